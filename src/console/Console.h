@@ -1,0 +1,100 @@
+// The run-time layer the program stands on: text console, keyboard, DOS services and the
+// few ways to reach the PC-98 hardware. Implemented by the host stand-in, later by real MS-DOS.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace hueza {
+
+// Registers of a software interrupt. `data` is the buffer that DS:DX points to.
+struct Registers {
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, ds = 0, es = 0, flags = 0;
+    void* data = nullptr;
+
+    void SetAh(uint8_t v) { ax = static_cast<uint16_t>((ax & 0x00FFu) | (v << 8)); }
+    void SetAl(uint8_t v) { ax = static_cast<uint16_t>((ax & 0xFF00u) | v); }
+    void SetCh(uint8_t v) { cx = static_cast<uint16_t>((cx & 0x00FFu) | (v << 8)); }
+    void SetCl(uint8_t v) { cx = static_cast<uint16_t>((cx & 0xFF00u) | v); }
+    void SetDl(uint8_t v) { dx = static_cast<uint16_t>((dx & 0xFF00u) | v); }
+    uint8_t Ah() const { return static_cast<uint8_t>(ax >> 8); }
+    uint8_t Al() const { return static_cast<uint8_t>(ax & 0xFF); }
+    uint8_t Ch() const { return static_cast<uint8_t>(cx >> 8); }
+    uint8_t Cl() const { return static_cast<uint8_t>(cx & 0xFF); }
+    uint8_t Dl() const { return static_cast<uint8_t>(dx & 0xFF); }
+};
+
+using FileHandle = int16_t;
+inline constexpr FileHandle NoFile = -1;
+
+// A file's date and time, opaque to the program: it is only read and set back.
+struct FileStamp {
+    uint64_t seconds = 0;
+    uint32_t fraction = 0;
+};
+
+class Console {
+public:
+    // Takes the screen, keeps the user's key definitions and installs the console's own.
+    virtual void Initialise() = 0;
+
+    // Screen. Positions are (column, row) from 1; colours are console colours 0..15.
+    virtual void MoveCursor(uint8_t column, uint8_t row) = 0;
+    virtual void SetColor(uint8_t color) = 0;
+    virtual void SetReverse(bool on) = 0;
+    virtual void ClearScreen() = 0;
+    virtual void Write(std::string_view bytes) = 0;  // Shift-JIS; BEL, CR, LF and BS act
+    void WriteChar(uint8_t byte) { Write(std::string_view(reinterpret_cast<const char*>(&byte), 1)); }
+    void WriteNumber(uint16_t value, uint8_t width);  // right-aligned, never cut
+    void EndLine() { Write("\r\n"); }
+
+    // Keyboard. ReadKey gives one byte per call; ReadLine echoes and returns how many bytes it kept.
+    virtual uint8_t ReadKey() = 0;
+    virtual uint8_t ReadLine(char* buffer, uint8_t keep) = 0;
+    virtual void SetBreakCheck(bool on) = 0;
+    static uint8_t UpperCase(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
+
+    // Process and environment. Argument 1 is the first argument after the program name.
+    virtual uint8_t ArgCount() = 0;
+    virtual std::string_view Arg(uint8_t n) = 0;
+    virtual std::string_view GetEnv(std::string_view name) = 0;  // the name is looked up in upper case
+    // Writes the full, normalised path into out; returns its length (0 on failure).
+    virtual uint16_t ExpandPath(std::string_view path, char* out, uint16_t size) = 0;
+    // Free bytes on the drive that holds the directory; -1 when there is no such drive.
+    virtual int32_t FreeBytes(std::string_view directory) = 0;
+    virtual void RunProgram(std::string_view path, std::string_view tail) = 0;
+    virtual void ReleaseVectors() = 0;
+    virtual void RetakeVectors() = 0;
+    virtual char PathSeparator() = 0;
+
+    // Files. A failure returns NoFile or a short count and leaves an error code for TakeError.
+    virtual FileHandle OpenFile(std::string_view path) = 0;    // read and write, existing file
+    virtual FileHandle AppendFile(std::string_view path) = 0;  // read and write, at the end
+    virtual FileHandle CreateFile(std::string_view path) = 0;  // new or emptied
+    virtual uint16_t ReadBlock(FileHandle file, uint8_t* buffer, uint16_t size) = 0;
+    virtual uint16_t WriteBlock(FileHandle file, const uint8_t* buffer, uint16_t size) = 0;
+    virtual void CloseFile(FileHandle file) = 0;
+    virtual bool GetFileStamp(FileHandle file, FileStamp& stamp) = 0;
+    virtual bool SetFileStamp(FileHandle file, const FileStamp& stamp) = 0;
+    virtual uint16_t TakeError() = 0;  // the DOS error number of the last failure, then 0
+    void WriteTextLine(FileHandle file, std::string_view text);
+
+    // Hardware, as a PC-98 program reaches it.
+    virtual void Interrupt(uint8_t number, Registers& regs) = 0;
+    virtual void OutPort(uint16_t port, uint8_t value) = 0;
+    virtual void WriteSegmentByte(uint16_t segment, uint16_t offset, uint8_t value) = 0;
+    virtual void WriteSegmentWord(uint16_t segment, uint16_t offset, uint16_t value) = 0;
+
+    // Puts back what Initialise took and ends the process.
+    [[noreturn]] void Exit(uint8_t code) {
+        EndProcess(code);
+        for (;;) {
+        }  // an implementation never comes back here
+    }
+    virtual void EndProcess(uint8_t code) = 0;
+
+protected:
+    ~Console() = default;
+};
+
+}  // namespace hueza

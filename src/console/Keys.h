@@ -1,0 +1,39 @@
+// The five editing keys the editor redefines to single codes, and the text cursor.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "console/Console.h"
+
+namespace hueza {
+
+inline constexpr uint8_t RemappedKeyCount = 5;
+inline constexpr uint8_t KeyDefinitionSize = 6;
+using KeyDefinition = std::array<uint8_t, KeyDefinitionSize>;
+
+struct RemappedKey {
+    uint16_t keyNumber;  // INT DCh AX
+    uint8_t code;        // the single code it sends while the editor runs
+};
+// ↑ ↓ ← → HELP, in the order every operation handles them.
+inline constexpr std::array<RemappedKey, RemappedKeyCount> RemappedKeys = {{
+    {0x19, 0x05}, {0x1C, 0x18}, {0x1A, 0x13}, {0x1B, 0x04}, {0x1E, 0x48},
+}};
+
+struct KeyState {
+    std::array<KeyDefinition, RemappedKeyCount> saved{};  // exactly as the service gave them
+    KeyDefinition newDefinition{};                        // the one field every new definition passes through
+};
+
+enum class KeyTransfer : uint8_t { Read = 0x0C, Write = 0x0D };
+
+void TransferKeyDefinitions(Console& con, KeyState& keys, KeyTransfer direction);
+inline void SaveKeyDefinitions(Console& con, KeyState& keys) { TransferKeyDefinitions(con, keys, KeyTransfer::Read); }
+inline void RestoreKeyDefinitions(Console& con, KeyState& keys) { TransferKeyDefinitions(con, keys, KeyTransfer::Write); }
+void RemapCursorKeys(Console& con, KeyState& keys);
+
+void CursorOff(Console& con);
+void CursorOn(Console& con);
+
+}  // namespace hueza

@@ -1,0 +1,41 @@
+// HUEZA on the host: the program on the stand-in PC-98, shown in the user's terminal.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "flow/Program.h"
+#include "platform/HostConsole.h"
+#include "platform/Terminal.h"
+
+int main(int argc, char** argv) {
+    using namespace hueza;
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof(cwd)) == nullptr) {
+        std::perror("hueza: current directory");
+        return 1;
+    }
+    Machine machine;
+    HostDos dos(cwd);
+    Terminal terminal(machine, STDIN_FILENO, STDOUT_FILENO);
+    HostConsole con(machine, dos, terminal, std::vector<std::string>(argv + 1, argv + argc),
+                    [](const std::string& name) -> std::optional<std::string> {
+                        const char* value = std::getenv(name.c_str());
+                        if (value == nullptr) return std::nullopt;
+                        return std::string(value);
+                    });
+    terminal.Start();
+    int code = 0;
+    try {
+        RunHueza(con);
+    } catch (const ProgramEnd& end) {
+        code = end.code;
+    } catch (const InputEnded&) {
+        terminal.Finish();
+        std::fputs("hueza: the keyboard input ended; the target file was not written.\n", stderr);
+        return 1;
+    }
+    terminal.Finish();
+    return code;
+}

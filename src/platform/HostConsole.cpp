@@ -1,0 +1,197 @@
+#include "platform/HostConsole.h"
+
+#include <cstring>
+
+namespace hueza {
+
+namespace {
+
+// PC-98 key codes of the editing keys, in INT DCh order.
+constexpr uint8_t EditingKeyCodes[EditingKeyCount] = {0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B,
+                                                      0x3C, 0x3D, 0x3E, 0x3F, 0xAE};
+constexpr uint8_t StopExitCode = 130;
+
+}  // namespace
+
+HostConsole::HostConsole(Machine& machine, HostDos& dos, KeySource& keys, std::vector<std::string> args,
+                         EnvLookup env)
+    : machine_(machine), dos_(dos), keys_(keys), args_(std::move(args)), env_(std::move(env)) {}
+
+void HostConsole::Initialise() {
+    Registers regs;
+    regs.SetCl(0x0C);
+    regs.data = userKeys_.data();
+    machine_.Interrupt(0xDC, regs);
+    // Each function key sends 0 and its key code, each editing key 0 and its key code.
+    std::array<uint8_t, 386> own{};
+    for (size_t i = 0; i < 10; ++i) {
+        own[i * 16 + 1] = static_cast<uint8_t>(0x62 + i);
+        own[(10 + i) * 16 + 1] = static_cast<uint8_t>(0x82 + i);
+    }
+    for (size_t i = 0; i < EditingKeyCount; ++i) own[0x140 + i * 6 + 1] = EditingKeyCodes[i];
+    regs = Registers{};
+    regs.SetCl(0x0D);
+    regs.data = own.data();
+    machine_.Interrupt(0xDC, regs);
+    machine_.breakCheck = true;
+    initialised_ = true;
+}
+
+void HostConsole::EndProcess(uint8_t code) {
+    if (initialised_) {
+        Registers regs;
+        regs.SetCl(0x0D);
+        regs.data = userKeys_.data();
+        machine_.Interrupt(0xDC, regs);
+        initialised_ = false;
+    }
+    machine_.breakCheck = true;
+    throw ProgramEnd{code};
+}
+
+void HostConsole::MoveCursor(uint8_t column, uint8_t row) {
+    if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) return;
+    machine_.cursorColumn = column - 1;
+    machine_.cursorRow = row - 1;
+}
+
+void HostConsole::UpdateAttribute() {
+    // Console colours: bit 0 blue, bit 1 green, bit 2 red. Attribute: bit 5 blue, 6 red, 7 green.
+    uint8_t attr = 0x01;
+    if (color_ & 1) attr |= 0x20;
+    if (color_ & 2) attr |= 0x80;
+    if (color_ & 4) attr |= 0x40;
+    if (reverse_) attr |= 0x04;
+    machine_.attribute = attr;
+}
+
+void HostConsole::SetColor(uint8_t color) {
+    color_ = color;
+    UpdateAttribute();
+}
+
+void HostConsole::SetReverse(bool on) {
+    reverse_ = on;
+    UpdateAttribute();
+}
+
+void HostConsole::ClearScreen() { machine_.ClearText(); }
+
+void HostConsole::Write(std::string_view bytes) {
+    for (char c : bytes) machine_.ConsoleOut(static_cast<uint8_t>(c));
+}
+
+uint8_t HostConsole::NextByte() {
+    for (;;) {
+        uint8_t byte = 0;
+        bool stop = false;
+        if (machine_.NextKeyByte(byte, stop)) {
+            if (!stop) return byte;
+            Write("^C\r\n");
+            Exit(StopExitCode);
+        }
+        keys_.WaitForKeys(machine_);
+    }
+}
+
+uint8_t HostConsole::ReadKey() { return NextByte(); }
+
+uint8_t HostConsole::ReadLine(char* buffer, uint8_t keep) {
+    constexpr size_t MaxTyped = 126;
+    std::string line;
+    std::vector<size_t> starts;  // where each typed character begins, for BACKSPACE
+    auto erase = [&](size_t from) {
+        int cells = 0;
+        for (size_t i = from; i < line.size();) {
+            const uint8_t b = static_cast<uint8_t>(line[i]);
+            const bool pair = IsSjisLead(b) && i + 1 < line.size();
+            cells += pair && !IsHalfWidthDouble(b, static_cast<uint8_t>(line[i + 1])) ? 2 : 1;
+            i += pair ? 2 : 1;
+        }
+        for (int i = 0; i < cells; ++i) Write("\b");
+        for (int i = 0; i < cells; ++i) Write(" ");
+        for (int i = 0; i < cells; ++i) Write("\b");
+        line.resize(from);
+    };
+    for (;;) {
+        const uint8_t b = NextByte();
+        if (b == 13) {
+            Write("\r\n");
+            break;
+        }
+        if (b == 0) {
+            NextByte();  // a key without a character: its code is not text
+            continue;
+        }
+        if (b == 8) {
+            if (!starts.empty()) {
+                erase(starts.back());
+                starts.pop_back();
+            }
+            continue;
+        }
+        if (b == 27) {
+            erase(0);
+            starts.clear();
+            continue;
+        }
+        if (b < 0x20) continue;
+        std::string ch(1, static_cast<char>(b));
+        if (IsSjisLead(b)) ch += static_cast<char>(NextByte());
+        if (line.size() + ch.size() > MaxTyped) {
+            machine_.ConsoleOut(7);
+            continue;
+        }
+        starts.push_back(line.size());
+        line += ch;
+        Write(ch);
+    }
+    const size_t n = std::min<size_t>(keep, line.size());
+    std::memcpy(buffer, line.data(), n);
+    return static_cast<uint8_t>(n);
+}
+
+void HostConsole::SetBreakCheck(bool on) { machine_.breakCheck = on; }
+
+uint8_t HostConsole::ArgCount() { return static_cast<uint8_t>(std::min<size_t>(args_.size(), 255)); }
+
+std::string_view HostConsole::Arg(uint8_t n) {
+    if (n < 1 || n > args_.size()) return {};
+    return args_[n - 1u];
+}
+
+std::string_view HostConsole::GetEnv(std::string_view name) {
+    std::string upper(name);
+    for (char& c : upper) c = static_cast<char>(UpperCase(static_cast<uint8_t>(c)));
+    const std::optional<std::string> value = env_ ? env_(upper) : std::nullopt;
+    std::string& kept = envValues_[upper];
+    kept = value.value_or("");
+    return kept;
+}
+
+uint16_t HostConsole::ExpandPath(std::string_view path, char* out, uint16_t size) {
+    const std::string full = dos_.Expand(path);
+    if (full.size() > size) return 0;
+    std::memcpy(out, full.data(), full.size());
+    return static_cast<uint16_t>(full.size());
+}
+
+int32_t HostConsole::FreeBytes(std::string_view directory) { return dos_.FreeBytes(directory); }
+
+std::vector<std::string> HostConsole::TailArguments(std::string_view tail) {
+    while (!tail.empty() && tail.front() == ' ') tail.remove_prefix(1);
+    if (tail.size() >= 2 && tail[0] == '/' && (tail[1] == 'c' || tail[1] == 'C')) {
+        tail.remove_prefix(2);
+        while (!tail.empty() && tail.front() == ' ') tail.remove_prefix(1);
+        return {"-c", std::string(tail)};
+    }
+    return {std::string(tail)};
+}
+
+void HostConsole::RunProgram(std::string_view path, std::string_view tail) {
+    keys_.BeforeChild();
+    dos_.Run(std::string(path), TailArguments(tail));
+    keys_.AfterChild();
+}
+
+}  // namespace hueza

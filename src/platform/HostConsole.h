@@ -1,0 +1,92 @@
+// The console layer on the host: the program's console calls carried out on the emulated
+// machine and the host's DOS services.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/Console.h"
+#include "platform/HostDos.h"
+#include "platform/Machine.h"
+
+namespace hueza {
+
+// Thrown by Exit: the program has ended with this code.
+struct ProgramEnd {
+    int code;
+};
+
+// Where key presses come from: the user's terminal, or a test's script.
+class KeySource {
+public:
+    virtual ~KeySource() = default;
+    // Puts at least one key into the machine's keyboard, or throws.
+    virtual void WaitForKeys(Machine& machine) = 0;
+    // Around a child program, which gets the terminal in its normal state.
+    virtual void BeforeChild() {}
+    virtual void AfterChild() {}
+};
+
+using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
+
+class HostConsole final : public Console {
+public:
+    HostConsole(Machine& machine, HostDos& dos, KeySource& keys, std::vector<std::string> args, EnvLookup env);
+
+    void Initialise() override;
+    void MoveCursor(uint8_t column, uint8_t row) override;
+    void SetColor(uint8_t color) override;
+    void SetReverse(bool on) override;
+    void ClearScreen() override;
+    void Write(std::string_view bytes) override;
+    uint8_t ReadKey() override;
+    uint8_t ReadLine(char* buffer, uint8_t keep) override;
+    void SetBreakCheck(bool on) override;
+    uint8_t ArgCount() override;
+    std::string_view Arg(uint8_t n) override;
+    std::string_view GetEnv(std::string_view name) override;
+    uint16_t ExpandPath(std::string_view path, char* out, uint16_t size) override;
+    int32_t FreeBytes(std::string_view directory) override;
+    void RunProgram(std::string_view path, std::string_view tail) override;
+    void ReleaseVectors() override {}
+    void RetakeVectors() override {}
+    char PathSeparator() override { return '/'; }
+    FileHandle OpenFile(std::string_view path) override { return dos_.Open(path); }
+    FileHandle AppendFile(std::string_view path) override { return dos_.Append(path); }
+    FileHandle CreateFile(std::string_view path) override { return dos_.Create(path); }
+    uint16_t ReadBlock(FileHandle f, uint8_t* b, uint16_t n) override { return dos_.Read(f, b, n); }
+    uint16_t WriteBlock(FileHandle f, const uint8_t* b, uint16_t n) override { return dos_.Write(f, b, n); }
+    void CloseFile(FileHandle f) override { dos_.Close(f); }
+    bool GetFileStamp(FileHandle f, FileStamp& s) override { return dos_.GetStamp(f, s); }
+    bool SetFileStamp(FileHandle f, const FileStamp& s) override { return dos_.SetStamp(f, s); }
+    uint16_t TakeError() override { return dos_.TakeError(); }
+    void Interrupt(uint8_t number, Registers& regs) override { machine_.Interrupt(number, regs); }
+    void OutPort(uint16_t port, uint8_t value) override { machine_.OutPort(port, value); }
+    void WriteSegmentByte(uint16_t s, uint16_t o, uint8_t v) override { machine_.WriteSegmentByte(s, o, v); }
+    void WriteSegmentWord(uint16_t s, uint16_t o, uint16_t v) override { machine_.WriteSegmentWord(s, o, v); }
+    [[noreturn]] void EndProcess(uint8_t code) override;
+
+    // The program's command tail split for the host: "/c command" runs "-c command".
+    static std::vector<std::string> TailArguments(std::string_view tail);
+
+private:
+    void UpdateAttribute();
+    uint8_t NextByte();
+
+    Machine& machine_;
+    HostDos& dos_;
+    KeySource& keys_;
+    std::vector<std::string> args_;
+    EnvLookup env_;
+    std::map<std::string, std::string> envValues_;
+    uint8_t color_ = 15;
+    bool reverse_ = false;
+    bool initialised_ = false;
+    std::array<uint8_t, 386> userKeys_{};
+};
+
+}  // namespace hueza

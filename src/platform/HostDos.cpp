@@ -1,0 +1,239 @@
+#include "platform/HostDos.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+extern char** environ;
+
+namespace hueza {
+
+HostDos::HostDos(std::string dir) : currentDirectory(std::move(dir)) {}
+
+uint16_t HostDos::DosError(int e, bool writing) {
+    switch (e) {
+        case 0: return 0;
+        case ENOENT: return 2;
+        case ENOTDIR: return 3;
+        case EMFILE:
+        case ENFILE: return 4;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+        case ETXTBSY: return 5;
+        case EBADF: return 6;
+        case ENOMEM: return 8;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return 39;  // insufficient disk space
+        case EIO: return writing ? 29 : 30;
+        default: return 31;
+    }
+}
+
+void HostDos::Fail(int e, bool writing) { error_ = DosError(e, writing); }
+
+uint16_t HostDos::TakeError() {
+    const uint16_t e = error_;
+    error_ = 0;
+    return e;
+}
+
+size_t HostDos::OpenFileCount() const {
+    size_t n = 0;
+    for (int fd : fds_) n += fd >= 0 ? 1 : 0;
+    return n;
+}
+
+std::string HostDos::Resolve(std::string_view path) const {
+    if (!path.empty() && path[0] == '/') return std::string(path);
+    return currentDirectory + "/" + std::string(path);
+}
+
+std::string HostDos::Expand(std::string_view path) const {
+    const std::string full = Resolve(path);
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= full.size()) {
+        const size_t slash = full.find('/', i);
+        const size_t end = slash == std::string::npos ? full.size() : slash;
+        const std::string part = full.substr(i, end - i);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        i = end + 1;
+    }
+    std::string out;
+    for (const std::string& p : parts) out += "/" + p;
+    return out.empty() ? "/" : out;
+}
+
+// Only regular files, and only writable ones: DOS refuses a read-write open of a read-only file,
+// and a directory, FIFO or device is never a target.
+FileHandle HostDos::OpenWith(std::string_view path, int flags) {
+    if (path.empty() || path.find('\0') != std::string_view::npos) {
+        Fail(ENOENT);
+        return NoFile;
+    }
+    const std::string full = Resolve(path);
+    const int fd = ::open(full.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        Fail(errno);
+        return NoFile;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        ::close(fd);
+        Fail(EACCES);
+        return NoFile;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    for (size_t h = 0; h < fds_.size(); ++h) {
+        if (fds_[h] < 0) {
+            fds_[h] = fd;
+            return static_cast<FileHandle>(h);
+        }
+    }
+    fds_.push_back(fd);
+    return static_cast<FileHandle>(fds_.size() - 1);
+}
+
+FileHandle HostDos::Open(std::string_view path) { return OpenWith(path, O_RDWR); }
+FileHandle HostDos::Append(std::string_view path) { return OpenWith(path, O_RDWR | O_APPEND); }
+
+FileHandle HostDos::Create(std::string_view path) {
+    // Refuse to truncate something that is not a regular file before opening it for writing.
+    struct stat st {};
+    if (!path.empty() && ::stat(Resolve(path).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        Fail(EACCES);
+        return NoFile;
+    }
+    return OpenWith(path, O_RDWR | O_CREAT | O_TRUNC);
+}
+
+int HostDos::Fd(FileHandle file) {
+    if (file < 0 || static_cast<size_t>(file) >= fds_.size() || fds_[static_cast<size_t>(file)] < 0) {
+        Fail(EBADF);
+        return -1;
+    }
+    return fds_[static_cast<size_t>(file)];
+}
+
+uint16_t HostDos::Read(FileHandle file, uint8_t* buffer, uint16_t size) {
+    const int fd = Fd(file);
+    if (fd < 0) return 0;
+    if (faults.readErrno != 0) {
+        Fail(faults.readErrno);
+        return 0;
+    }
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, buffer + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            Fail(errno);
+            break;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<uint16_t>(done);
+}
+
+uint16_t HostDos::Write(FileHandle file, const uint8_t* buffer, uint16_t size) {
+    const int fd = Fd(file);
+    if (fd < 0) return 0;
+    if (faults.writeErrno != 0) {
+        Fail(faults.writeErrno, true);
+        return 0;
+    }
+    size_t want = size;
+    if (faults.writeLimit >= 0 && static_cast<long>(want) > faults.writeLimit) want = static_cast<size_t>(faults.writeLimit);
+    size_t done = 0;
+    while (done < want) {
+        const ssize_t n = ::write(fd, buffer + done, want - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            Fail(n < 0 ? errno : ENOSPC, true);
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (faults.writeLimit >= 0) {
+        faults.writeLimit -= static_cast<long>(done);
+        if (done < size) Fail(ENOSPC, true);
+    }
+    return static_cast<uint16_t>(done);
+}
+
+void HostDos::Close(FileHandle file) {
+    const int fd = Fd(file);
+    if (fd < 0) return;
+    fds_[static_cast<size_t>(file)] = -1;
+    const int rc = ::close(fd);
+    if (faults.closeErrno != 0) {
+        Fail(faults.closeErrno, true);
+    } else if (rc != 0) {
+        Fail(errno, true);
+    }
+}
+
+bool HostDos::GetStamp(FileHandle file, FileStamp& stamp) {
+    const int fd = Fd(file);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return false;
+    stamp.seconds = static_cast<uint64_t>(st.st_mtim.tv_sec);
+    stamp.fraction = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+    return true;
+}
+
+bool HostDos::SetStamp(FileHandle file, const FileStamp& stamp) {
+    const int fd = Fd(file);
+    if (fd < 0) return false;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(stamp.seconds);
+    times[1].tv_nsec = static_cast<long>(stamp.fraction);
+    if (::futimens(fd, times) != 0) {
+        Fail(errno, true);
+        return false;
+    }
+    return true;
+}
+
+int32_t HostDos::FreeBytes(std::string_view directory) const {
+    struct statvfs vfs {};
+    const std::string dir = Resolve(directory.empty() ? std::string_view("/") : directory);
+    if (::statvfs(dir.c_str(), &vfs) != 0) return -1;
+    const unsigned long long bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
+    return bytes > static_cast<unsigned long long>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(bytes);
+}
+
+void HostDos::Run(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, currentDirectory.c_str());
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return;  // like DOS: a program that cannot be run just does not run
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace hueza

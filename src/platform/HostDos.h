@@ -1,0 +1,58 @@
+// The DOS services carried out on the host: files with DOS error numbers, date and time stamps,
+// paths, free space and child programs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/Console.h"
+
+namespace hueza {
+
+// Failures a test can ask for, to prove the program's handling of them.
+struct DosFaults {
+    int readErrno = 0;
+    int writeErrno = 0;
+    int closeErrno = 0;
+    long writeLimit = -1;  // bytes a write accepts before the disk is full; -1 for no limit
+};
+
+class HostDos {
+public:
+    explicit HostDos(std::string currentDirectory);
+
+    // Relative paths are taken from this directory, as DOS takes them from its current one.
+    std::string currentDirectory;
+    DosFaults faults;
+
+    FileHandle Open(std::string_view path);
+    FileHandle Append(std::string_view path);
+    FileHandle Create(std::string_view path);
+    uint16_t Read(FileHandle file, uint8_t* buffer, uint16_t size);
+    uint16_t Write(FileHandle file, const uint8_t* buffer, uint16_t size);
+    void Close(FileHandle file);
+    bool GetStamp(FileHandle file, FileStamp& stamp);
+    bool SetStamp(FileHandle file, const FileStamp& stamp);
+    uint16_t TakeError();
+    size_t OpenFileCount() const;
+
+    std::string Resolve(std::string_view path) const;  // made absolute, not normalised
+    std::string Expand(std::string_view path) const;   // absolute and normalised
+    int32_t FreeBytes(std::string_view directory) const;
+    // Runs a program with its arguments and waits for it; the exit status is not the caller's concern.
+    void Run(const std::string& program, const std::vector<std::string>& args);
+
+    static uint16_t DosError(int errnoValue, bool writing);
+
+private:
+    FileHandle OpenWith(std::string_view path, int flags);
+    int Fd(FileHandle file);
+    void Fail(int errnoValue, bool writing = false);
+
+    std::vector<int> fds_;
+    uint16_t error_ = 0;
+};
+
+}  // namespace hueza

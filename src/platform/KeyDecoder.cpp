@@ -1,0 +1,185 @@
+#include "platform/KeyDecoder.h"
+
+#include <cstdlib>
+
+#include "platform/Glyphs.h"
+
+namespace hueza {
+
+namespace {
+
+void Arrow(char final, std::vector<PcKey>& out) {
+    switch (final) {
+        case 'A': out.push_back(PcKey::Edit(EditingKey::Up)); break;
+        case 'B': out.push_back(PcKey::Edit(EditingKey::Down)); break;
+        case 'C': out.push_back(PcKey::Edit(EditingKey::Right)); break;
+        case 'D': out.push_back(PcKey::Edit(EditingKey::Left)); break;
+        case 'H': out.push_back(PcKey::Edit(EditingKey::HomeClear)); break;
+        case 'F': out.push_back(PcKey::Edit(EditingKey::Help)); break;
+        default: break;
+    }
+}
+
+void FunctionKey(int n, bool shift, std::vector<PcKey>& out) {
+    if (n >= 1 && n <= 10) out.push_back(PcKey::Func(static_cast<uint8_t>((shift ? 10 : 0) + n - 1)));
+}
+
+bool ShiftIn(int modifier) { return modifier > 1 && ((modifier - 1) & 1); }
+
+// "\x1B[" params final: the keys a terminal sends as CSI sequences.
+void Csi(const std::string& params, char final, std::vector<PcKey>& out) {
+    int first = 0, modifier = 1;
+    const size_t semicolon = params.find(';');
+    first = std::atoi(params.substr(0, semicolon).c_str());
+    if (semicolon != std::string::npos) modifier = std::atoi(params.substr(semicolon + 1).c_str());
+    if (final >= 'P' && final <= 'S') {
+        FunctionKey(final - 'P' + 1, ShiftIn(modifier), out);
+        return;
+    }
+    if (final != '~') {
+        Arrow(final, out);
+        return;
+    }
+    switch (first) {
+        case 1:
+        case 7: out.push_back(PcKey::Edit(EditingKey::HomeClear)); return;
+        case 2: out.push_back(PcKey::Edit(EditingKey::Insert)); return;
+        case 3: out.push_back(PcKey::Edit(EditingKey::Delete)); return;
+        case 4:
+        case 8: out.push_back(PcKey::Edit(EditingKey::Help)); return;
+        case 5: out.push_back(PcKey::Edit(EditingKey::RollDown)); return;
+        case 6: out.push_back(PcKey::Edit(EditingKey::RollUp)); return;
+        case 11: case 12: case 13: case 14: case 15:
+            FunctionKey(first - 10, ShiftIn(modifier), out);
+            return;
+        case 17: case 18: case 19: case 20: case 21:
+            FunctionKey(first - 11, ShiftIn(modifier), out);
+            return;
+        case 25: case 26:  // SHIFT+F3/F4 on some terminals
+            FunctionKey(first - 22, true, out);
+            return;
+        case 28: case 29:
+            FunctionKey(first - 23, true, out);
+            return;
+        case 31: case 32: case 33: case 34:
+            FunctionKey(first - 24, true, out);
+            return;
+        default: return;
+    }
+}
+
+}  // namespace
+
+long KeyDecoder::MsUntilExpiry(long nowMs) const {
+    if (sequence_.empty()) return -1;
+    const long left = since_ + EscapeTimeoutMs - nowMs;
+    return left < 0 ? 0 : left;
+}
+
+void KeyDecoder::Tick(long nowMs, std::vector<PcKey>& out) {
+    if (!sequence_.empty() && nowMs - since_ >= EscapeTimeoutMs) Flush(out);
+}
+
+// Not a sequence after all: ESC is a key, and the rest are typed again.
+void KeyDecoder::Flush(std::vector<PcKey>& out) {
+    const std::string held = sequence_;
+    sequence_.clear();
+    out.push_back(PcKey::Char(0x1B));
+    for (size_t i = 1; i < held.size(); ++i) Plain(static_cast<uint8_t>(held[i]), out);
+}
+
+void KeyDecoder::Plain(uint8_t b, std::vector<PcKey>& out) {
+    if (utf8Need_ > 0) {
+        if ((b & 0xC0) == 0x80) {
+            utf8_ += static_cast<char>(b);
+            if (--utf8Need_ == 0) {
+                const unsigned char* u = reinterpret_cast<const unsigned char*>(utf8_.data());
+                char32_t cp = 0;
+                if (utf8_.size() == 2) cp = ((u[0] & 0x1Fu) << 6) | (u[1] & 0x3Fu);
+                if (utf8_.size() == 3) cp = ((u[0] & 0x0Fu) << 12) | ((u[1] & 0x3Fu) << 6) | (u[2] & 0x3Fu);
+                if (utf8_.size() == 4)
+                    cp = ((u[0] & 0x07u) << 18) | ((u[1] & 0x3Fu) << 12) | ((u[2] & 0x3Fu) << 6) | (u[3] & 0x3Fu);
+                for (char c : CodePointToSjis(cp)) out.push_back(PcKey::Char(static_cast<uint8_t>(c)));
+                utf8_.clear();
+            }
+            return;
+        }
+        utf8_.clear();  // a broken sequence is dropped
+        utf8Need_ = 0;
+    }
+    if (b >= 0xC2 && b <= 0xF4) {
+        utf8_ = std::string(1, static_cast<char>(b));
+        utf8Need_ = b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+        return;
+    }
+    if (b >= 0x80) return;
+    if (b == 0x03) {
+        out.push_back(PcKey::StopKey());
+    } else if (b == 0x7F) {
+        out.push_back(PcKey::Char(0x08));  // the terminal's Backspace is the PC-98's BS
+    } else {
+        out.push_back(PcKey::Char(b));
+    }
+}
+
+void KeyDecoder::Finish(std::vector<PcKey>& out) {
+    const std::string s = sequence_;
+    sequence_.clear();
+    if (s.size() >= 3 && s[1] == 'O') {
+        const char final = s[2];
+        if (final >= 'P' && final <= 'S') {
+            FunctionKey(final - 'P' + 1, false, out);
+        } else if (final == 'M') {
+            out.push_back(PcKey::Char(13));
+        } else {
+            Arrow(final, out);
+        }
+        return;
+    }
+    if (s.size() >= 4 && s[1] == '[' && s[2] == '[') {  // Linux console F1-F5
+        if (s[3] >= 'A' && s[3] <= 'E') FunctionKey(s[3] - 'A' + 1, false, out);
+        return;
+    }
+    Csi(s.substr(2, s.size() - 3), s.back(), out);
+}
+
+void KeyDecoder::Feed(uint8_t b, long nowMs, std::vector<PcKey>& out) {
+    if (sequence_.empty()) {
+        if (b == 0x1B && utf8Need_ == 0) {
+            sequence_ = "\x1B";
+            since_ = nowMs;
+            return;
+        }
+        Plain(b, out);
+        return;
+    }
+    sequence_ += static_cast<char>(b);
+    const size_t n = sequence_.size();
+    if (n == 2) {
+        if (b == '[' || b == 'O') return;
+        if (b == 0x1B) {  // ESC ESC: the first is a key, the second may begin a sequence
+            out.push_back(PcKey::Char(0x1B));
+            sequence_ = "\x1B";
+            since_ = nowMs;
+            return;
+        }
+        Flush(out);  // ESC followed by a plain key: both are keys
+        return;
+    }
+    if (sequence_[1] == 'O') {
+        Finish(out);
+        return;
+    }
+    if (n == 3 && b == '[') return;  // Linux console function keys
+    if (n == 4 && sequence_[2] == '[') {
+        Finish(out);
+        return;
+    }
+    if (b >= 0x40 && b <= 0x7E) {
+        Finish(out);
+        return;
+    }
+    if (n > 16) sequence_.clear();  // nothing we know is this long
+}
+
+}  // namespace hueza

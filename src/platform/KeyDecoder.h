@@ -1,0 +1,35 @@
+// Terminal input bytes to PC-98 key presses.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Machine.h"
+
+namespace hueza {
+
+class KeyDecoder {
+public:
+    // A lone ESC is a key of its own when nothing follows it within this time.
+    static constexpr int EscapeTimeoutMs = 40;
+
+    void Feed(uint8_t byte, long nowMs, std::vector<PcKey>& out);
+    // Gives the held ESC (and what followed it) as plain keys once the wait has run out.
+    void Tick(long nowMs, std::vector<PcKey>& out);
+    bool Pending() const { return !sequence_.empty(); }
+    // Milliseconds until Tick would give the held bytes; -1 when nothing is held.
+    long MsUntilExpiry(long nowMs) const;
+
+private:
+    void Finish(std::vector<PcKey>& out);
+    void Flush(std::vector<PcKey>& out);
+    void Plain(uint8_t byte, std::vector<PcKey>& out);
+
+    std::string sequence_;  // an escape sequence being read, ESC first
+    long since_ = 0;
+    std::string utf8_;
+    size_t utf8Need_ = 0;
+};
+
+}  // namespace hueza

@@ -1,0 +1,56 @@
+// The user's terminal as the PC-98's screen and keyboard. It keeps the terminal's own state
+// and gives it back on every way out: normal end, error end, signals and crashes.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+
+#include "platform/HostConsole.h"
+#include "platform/KeyDecoder.h"
+#include "platform/Renderer.h"
+
+namespace hueza {
+
+// Thrown when the keyboard input has ended and no key can ever come.
+struct InputEnded {};
+
+class Terminal final : public KeySource {
+public:
+    Terminal(Machine& machine, int inputFd, int outputFd);
+    ~Terminal() override;
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // Raw keyboard and the signal handlers; line-stream output until the program's first clear.
+    void Start();
+    // Brings the terminal up to date with the machine.
+    void Flush();
+    // The last screen stays; everything else is as it was before Start.
+    void Finish();
+
+    void WaitForKeys(Machine& machine) override;
+    void BeforeChild() override;
+    void AfterChild() override;
+
+private:
+    void Send(const std::string& bytes);
+    void EnterRawMode();
+    void LeaveRawMode();
+    bool SizeFits();
+    void UpdateRestoreSequence();
+
+    Machine& machine_;
+    int in_, out_;
+    bool inputIsTty_ = false, outputIsTty_ = false;
+    bool started_ = false, raw_ = false;
+    termios saved_{};
+    Renderer renderer_;
+    KeyDecoder decoder_;
+    std::string lineOutput_;
+    bool screenMode_ = false;  // showing the 80 x 25 screen rather than a stream of lines
+    bool notice_ = false;      // showing the too-small notice instead of the screen
+    uint32_t bellsSent_ = 0;
+};
+
+}  // namespace hueza

@@ -1,0 +1,81 @@
+#include "screen/ItemTable.h"
+
+namespace hueza {
+
+namespace {
+
+constexpr uint16_t AttributeSegment = 0xA200;
+constexpr uint8_t SampleCells = 15;
+constexpr uint8_t Cyan = 3;
+constexpr uint8_t White = 15;
+constexpr std::string_view NextStartNote =
+    "*\x82\xCD\x8E\x9F\x89\xF1\x8BN\x93\xAE\x8E\x9E\x82\xE6\x82\xE8\x97L\x8C\xF8";  // *は次回起動時より有効
+
+// Effect bits for value div 8 = 0..7: reverse is 04h, blink 02h, underline 08h.
+constexpr uint8_t Effects[8] = {0x00, 0x04, 0x02, 0x06, 0x08, 0x0C, 0x0A, 0x0E};
+
+void DrawEntry(Console& con, const ItemValues& values, uint8_t item) {
+    con.Write(ItemLabels[item]);
+    con.Write(":");
+    con.WriteNumber(values[item], 3);
+}
+
+}  // namespace
+
+uint8_t SampleAttribute(uint8_t value) {
+    const uint8_t effects = value < 64 ? Effects[value / 8] : 0;
+    return static_cast<uint8_t>(0x01 + 0x20 * (value % 8) + effects);
+}
+
+uint8_t ItemColumn(uint8_t item) { return static_cast<uint8_t>(7 + 24 * (item / 12)); }
+uint8_t ItemRow(uint8_t item) { return static_cast<uint8_t>(item % 12 + 4); }
+
+void DrawItemTable(Console& con, const ItemValues& values, bool sampleMode) {
+    for (uint8_t r = 0; r < 12; ++r) {
+        const uint8_t row = static_cast<uint8_t>(r + 4);
+        con.MoveCursor(7, row);
+        DrawEntry(con, values, r);
+        if (sampleMode) DrawColorSample(con, r, values[r], true);
+        const uint8_t middle = static_cast<uint8_t>(12 + r);
+        con.MoveCursor(31, row);
+        DrawEntry(con, values, middle);
+        if (sampleMode && middle <= LastColorItem) DrawColorSample(con, middle, values[middle], true);
+        con.MoveCursor(55, row);
+        if (r < 11) DrawEntry(con, values, static_cast<uint8_t>(24 + r));
+    }
+    DrawFrameMarks(con, values[0]);
+    con.SetColor(Cyan);
+    for (uint8_t row = 6; row <= 12; ++row) {
+        con.MoveCursor(54, row);
+        con.Write("*");
+    }
+    con.MoveCursor(54, 15);
+    con.Write(NextStartNote);
+    con.EndLine();
+    con.SetColor(White);
+}
+
+void DrawColorSample(Console& con, uint8_t item, uint8_t value, bool withMarks) {
+    if (item == 0 && withMarks) {
+        DrawFrameMarks(con, value);
+        value = static_cast<uint8_t>(value % 64);
+    }
+    const uint16_t column = ItemColumn(item);
+    const uint16_t row = ItemRow(item);
+    const uint8_t attribute = SampleAttribute(value);
+    const uint16_t first = static_cast<uint16_t>((row - 1) * 160 + (column - 1) * 2);
+    for (uint16_t i = 0; i < SampleCells; ++i)
+        con.WriteSegmentByte(AttributeSegment, static_cast<uint16_t>(first + 2 * i), attribute);
+}
+
+void DrawFrameMarks(Console& con, uint8_t value) {
+    con.SetReverse(false);
+    con.SetColor(White);
+    const char* mark = value < 64 ? "-" : " ";
+    con.MoveCursor(6, 4);
+    con.Write(mark);
+    con.MoveCursor(30, 9);
+    con.Write(mark);
+}
+
+}  // namespace hueza

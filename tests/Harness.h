@@ -1,0 +1,88 @@
+// Runs the whole program on a headless machine in a temporary directory with a scripted
+// key sequence, so a test can look at the screen, the hardware, the files and the exit status.
+#pragma once
+
+#include <initializer_list>
+#include <memory>
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/HostConsole.h"
+#include "platform/Machine.h"
+
+namespace hueza::test {
+
+// Thrown when the program asks for a key after the script has run out.
+struct ScriptEnded {};
+
+namespace key {
+inline const PcKey Up = PcKey::Edit(EditingKey::Up);
+inline const PcKey Down = PcKey::Edit(EditingKey::Down);
+inline const PcKey Left = PcKey::Edit(EditingKey::Left);
+inline const PcKey Right = PcKey::Edit(EditingKey::Right);
+inline const PcKey Help = PcKey::Edit(EditingKey::Help);
+inline const PcKey Home = PcKey::Edit(EditingKey::HomeClear);
+inline const PcKey Esc = PcKey::Char(27);
+inline const PcKey Enter = PcKey::Char(13);
+inline const PcKey Space = PcKey::Char(32);
+inline const PcKey Stop = PcKey::StopKey();
+inline PcKey Ctrl(char letter) { return PcKey::Char(static_cast<uint8_t>(letter & 0x1F)); }
+inline PcKey F(int n) { return PcKey::Func(static_cast<uint8_t>(n - 1)); }
+}  // namespace key
+
+// A key sequence from keys and strings of typed bytes.
+class Keys {
+public:
+    Keys() = default;
+    Keys(std::initializer_list<std::variant<PcKey, std::string_view>> parts);
+    Keys& operator+=(const Keys& more);
+    std::vector<PcKey> list;
+};
+
+struct Scenario {
+    std::vector<std::string> args;
+    Keys keys;
+    std::map<std::string, std::string> env;
+    DosFaults faults;
+};
+
+struct RunResult {
+    bool ended = false;  // false: the program was still waiting for a key when the script ran out
+    int exitCode = -1;
+    std::string lines;   // the plain line stream before the first clear, as Shift-JIS
+    size_t keysLeft = 0;
+};
+
+class Harness {
+public:
+    Harness();
+    ~Harness();
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+
+    std::string Path(std::string_view name) const;
+    void WriteFile(std::string_view name, const std::vector<uint8_t>& bytes) const;
+    std::vector<uint8_t> ReadFile(std::string_view name) const;
+    // The target's modification time, in nanoseconds.
+    long long ModifiedNs(std::string_view name) const;
+    void SetModifiedNs(std::string_view name, long long ns) const;
+
+    RunResult Run(const Scenario& scenario);
+
+    std::string dir;
+    Machine machine;
+    HostDos* lastDos = nullptr;
+
+private:
+    std::unique_ptr<HostDos> dos_;
+};
+
+// Interrupts and ports the program raised, in order.
+std::vector<Traffic> TrafficOf(const Machine& machine, Traffic::Kind kind);
+// The line stream (Shift-JIS) split at CR LF.
+std::vector<std::string> Lines(const std::string& stream);
+
+}  // namespace hueza::test

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "Harness.h"
+TEST(Smoke, Builds) { SUCCEED(); }
