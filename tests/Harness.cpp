@@ -13,23 +13,10 @@
 
 namespace hueza::test {
 
-namespace {
-
-class ScriptKeys final : public KeySource {
-public:
-    explicit ScriptKeys(const std::vector<PcKey>& keys) : keys_(keys) {}
-    void WaitForKeys(Machine& machine) override {
-        if (next_ >= keys_.size()) throw ScriptEnded{};
-        machine.keyboard.push_back(keys_[next_++]);
-    }
-    size_t Left() const { return keys_.size() - next_; }
-
-private:
-    const std::vector<PcKey>& keys_;
-    size_t next_ = 0;
-};
-
-}  // namespace
+void ScriptKeys::WaitForKeys(Machine& machine) {
+    if (next_ >= keys_.size()) throw ScriptEnded{};
+    machine.keyboard.push_back(keys_[next_++]);
+}
 
 Keys::Keys(std::initializer_list<std::variant<PcKey, std::string_view>> parts) {
     for (const auto& part : parts) {

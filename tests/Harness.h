@@ -42,6 +42,18 @@ public:
     std::vector<PcKey> list;
 };
 
+// Gives the machine one scripted key each time the program waits for one.
+class ScriptKeys final : public KeySource {
+public:
+    explicit ScriptKeys(std::vector<PcKey> keys) : keys_(std::move(keys)) {}
+    void WaitForKeys(Machine& machine) override;
+    size_t Left() const { return keys_.size() - next_; }
+
+private:
+    std::vector<PcKey> keys_;
+    size_t next_ = 0;
+};
+
 struct Scenario {
     std::vector<std::string> args;
     Keys keys;

@@ -84,6 +84,10 @@ FileHandle HostDos::OpenWith(std::string_view path, int flags) {
         Fail(ENOENT);
         return NoFile;
     }
+    if (faults.openLimit >= 0 && opens_++ >= faults.openLimit) {
+        Fail(EACCES);
+        return NoFile;
+    }
     const std::string full = Resolve(path);
     const int fd = ::open(full.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -180,7 +184,7 @@ void HostDos::Close(FileHandle file) {
     if (fd < 0) return;
     fds_[static_cast<size_t>(file)] = -1;
     const int rc = ::close(fd);
-    if (faults.closeErrno != 0) {
+    if (faults.closeErrno != 0 && closes_++ >= faults.closesBeforeFault) {
         Fail(faults.closeErrno, true);
     } else if (rc != 0) {
         Fail(errno, true);

@@ -16,7 +16,9 @@ struct DosFaults {
     int readErrno = 0;
     int writeErrno = 0;
     int closeErrno = 0;
+    int closesBeforeFault = 0;  // closes that succeed before closeErrno applies
     long writeLimit = -1;  // bytes a write accepts before the disk is full; -1 for no limit
+    int openLimit = -1;    // opens that succeed before every later one is refused; -1 for no limit
 };
 
 class HostDos {
@@ -53,6 +55,8 @@ private:
 
     std::vector<int> fds_;
     uint16_t error_ = 0;
+    int opens_ = 0;
+    int closes_ = 0;
 };
 
 }  // namespace hueza

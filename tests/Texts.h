@@ -1,0 +1,27 @@
+// The program's own texts as the tests expect them, written out independently of the program.
+#pragma once
+
+#include <string>
+
+namespace hueza::test::text {
+
+inline const std::string WrongParameterCount =
+    "  --- \x83p\x83\x89\x83\x81\x81[\x83^\x82\xCC\x90\x94 \x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7 ---";
+inline const std::string WrongFileName = "  ------- File\x96\xBC \x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7 -------";
+inline const std::string WrongVersion =
+    "  ----- \x83o\x81[\x83W\x83\x87\x83\x93 \x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7 -----";
+inline const std::string UpdateFailed =
+    "   HUEZA Ver2.42  ----- \x8DX\x90V\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81" "B -----";
+inline const std::string Saved =
+    "   HUEZA Ver2.42  ----- \x83" "f\x81[\x83^\x82\xF0\x8DX\x90V\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81" "B -----";
+inline const std::string NotSaved =
+    "   HUEZA Ver2.42  ----- \x83" "f\x81[\x83^\x82\xCC\x8DX\x90V\x82\xF0\x92\x86\x8E~\x82\xB5\x82\xDC\x82\xB5\x82\xBD"
+    "\x81" "B -----";
+inline const std::string Usage = "  USAGE : HUEZA { FILE\x96\xBC ( QK98.COM Ver 2.42 ) }";
+inline const std::string FullPath =
+    "  File\x96\xBC\x82\xCD" "Full_Path\x96\xBC\x82\xC5\x8Ew\x92\xE8\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2";
+inline const std::string SaveQuestion =
+    "\x83" "f\x81[\x83^\x82\xF0\x8DX\x90V\x82\xB5\x82\xDC\x82\xB7\x81" "B\x82\xE6\x82\xEB\x82\xB5\x82\xA2\x82\xC5\x82\xB7"
+    "\x82\xA9\x81H [Y]/[RET]:Yes  [N]/[SPACE]:No";
+
+}  // namespace hueza::test::text

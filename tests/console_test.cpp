@@ -1,0 +1,225 @@
+// The console layer on the stand-in machine: text output into VRAM, keys through the
+// definition table, line input, the break check, and the DOS services.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Harness.h"
+
+namespace hueza::test {
+namespace {
+
+struct Bench {
+    explicit Bench(std::vector<PcKey> keys = {}, std::map<std::string, std::string> env = {})
+        : dos(h.dir), script(std::move(keys)),
+          con(machine, dos, script, {}, [env](const std::string& n) -> std::optional<std::string> {
+              auto it = env.find(n);
+              if (it == env.end()) return std::nullopt;
+              return it->second;
+          }) {}
+    Harness h;
+    Machine machine;
+    HostDos dos;
+    ScriptKeys script;
+    HostConsole con;
+};
+
+TEST(ConsoleOutput, TextLandsInVramWithWrapScrollAndControls) {
+    Bench b;
+    Console& con = b.con;
+    con.MoveCursor(79, 1);
+    con.Write("AB");
+    EXPECT_EQ(b.machine.RowText(1, 79, 80), "AB");
+    EXPECT_EQ(b.machine.cursorColumn, 0);  // wrapped to the next row at once
+    EXPECT_EQ(b.machine.cursorRow, 1);
+
+    con.MoveCursor(80, 3);
+    con.Write("\x81\xA1");  // ■ cannot split: it moves to the next row
+    EXPECT_EQ(b.machine.RowText(3, 80, 80), " ");
+    EXPECT_EQ(b.machine.CellText(1, 4), "\x81\xA1");
+    EXPECT_EQ(b.machine.At(0, 3).code, 0x2302);  // JIS 2223: 02h then 23h
+    EXPECT_EQ(b.machine.At(1, 3).code, 0x2382);  // the right half has bit 7 set
+    EXPECT_EQ(b.machine.CellText(2, 4), "");
+
+    con.MoveCursor(1, 5);
+    con.Write("\xB6\x86\x43X");  // half-width katakana and a NEC half-width piece: one cell each
+    EXPECT_EQ(b.machine.CellText(1, 5), "\xB6");
+    EXPECT_EQ(b.machine.CellText(2, 5), "\x86\x43");
+    EXPECT_EQ(b.machine.CellText(3, 5), "X");
+
+    con.MoveCursor(10, 6);
+    con.Write("abc\b\bZ\rQ\a");
+    EXPECT_EQ(b.machine.RowText(6, 1, 12), "Q        aZc");
+    EXPECT_EQ(b.machine.bells, 1u);
+
+    con.MoveCursor(1, 7);
+    con.Write("\x86\xA2");
+    con.MoveCursor(2, 7);
+    con.Write("x");  // writing over a right half blanks the left one
+    EXPECT_EQ(b.machine.RowText(7, 1, 2), " x");
+
+    con.MoveCursor(5, 25);
+    con.Write("last\r\n");  // past row 25 the screen scrolls
+    EXPECT_EQ(b.machine.RowText(24, 5, 8), "last");
+    EXPECT_EQ(b.machine.RowText(1, 79, 80), "  ");
+    EXPECT_EQ(b.machine.CellText(1, 3), "\x81\xA1");
+
+    con.MoveCursor(81, 1);  // off the screen: ignored
+    con.MoveCursor(1, 26);
+    EXPECT_EQ(b.machine.cursorRow, 24);
+}
+
+TEST(ConsoleOutput, ColoursReverseAndTheCursorSequences) {
+    Bench b;
+    Console& con = b.con;
+    const std::pair<uint8_t, uint8_t> colours[] = {{0, 0x01}, {1, 0x21}, {2, 0x81}, {3, 0xA1},
+                                                   {4, 0x41}, {5, 0x61}, {14, 0xC1}, {15, 0xE1}};
+    for (auto [colour, attribute] : colours) {
+        con.SetColor(colour);
+        con.MoveCursor(1, 1);
+        con.Write("x");
+        EXPECT_EQ(b.machine.AttrAt(1, 1), attribute) << int(colour);
+    }
+    con.SetReverse(true);
+    con.Write("y");
+    EXPECT_EQ(b.machine.AttrAt(2, 1), 0xE5);
+    con.SetColor(14);
+    con.ClearScreen();  // spaces in the current colour, cursor home
+    EXPECT_EQ(b.machine.AttrAt(80, 25), 0xC5);
+    EXPECT_EQ(b.machine.cursorRow, 0);
+
+    con.Write("\x1B[>5h");
+    EXPECT_FALSE(b.machine.cursorShown);
+    con.Write("\x1B[>5l");
+    EXPECT_TRUE(b.machine.cursorShown);
+    EXPECT_EQ(b.machine.RowText(1, 1, 3), "   ");  // sequences leave no cells behind
+
+    con.MoveCursor(1, 2);
+    con.WriteNumber(7, 3);
+    con.WriteNumber(99, 3);
+    con.WriteNumber(123, 1);  // never cut
+    EXPECT_EQ(b.machine.RowText(2, 1, 9), "  7 99123");
+}
+
+TEST(Keyboard, KeysSendTheirDefinitionsOneByteAtATime) {
+    // Power-on definitions, then the console's own ones after Initialise.
+    Bench b({PcKey::Edit(EditingKey::Up), PcKey::Edit(EditingKey::Insert), PcKey::Edit(EditingKey::RollUp),
+             PcKey::Func(0), PcKey::Char('a')});
+    EXPECT_EQ(b.con.ReadKey(), 0x0B);
+    EXPECT_EQ(b.con.ReadKey(), 0x1B);
+    EXPECT_EQ(b.con.ReadKey(), 'P');
+    EXPECT_EQ(b.con.ReadKey(), 0x1B);  // ROLL UP sends nothing, f.1 sends ESC S without its label
+    EXPECT_EQ(b.con.ReadKey(), 'S');
+    EXPECT_EQ(b.con.ReadKey(), 'a');
+
+    Bench own({PcKey::Edit(EditingKey::Up), PcKey::Edit(EditingKey::ShiftHomeClear), PcKey::Func(0),
+               PcKey::Func(19)});
+    own.con.Initialise();
+    const std::vector<uint8_t> expected = {0, 0x3A, 0, 0xAE, 0, 0x62, 0, 0x8B};
+    for (uint8_t byte : expected) EXPECT_EQ(own.con.ReadKey(), byte);
+    EXPECT_THROW(own.con.ReadKey(), ScriptEnded);
+}
+
+TEST(Keyboard, InitialiseKeepsTheUserDefinitionsAndExitPutsThemBack) {
+    Bench b;
+    b.machine.editingKeys[4] = {'u', 'p', 0, 0, 0, 0};  // a user's own definition of the up key
+    b.machine.functionKeys[3] = {0xFE, 'm', 'i', 'n', 'e', ' ', 'x', 0};
+    const auto userEditing = b.machine.editingKeys;
+    const auto userFunction = b.machine.functionKeys;
+    b.con.Initialise();
+    EXPECT_EQ(b.machine.editingKeys[4][1], 0x3A);
+    EXPECT_EQ(b.machine.functionKeys[3][1], 0x65);
+    try {
+        b.con.Exit(5);
+        FAIL();
+    } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.code, 5);
+    }
+    EXPECT_EQ(b.machine.editingKeys, userEditing);
+    EXPECT_EQ(b.machine.functionKeys, userFunction);
+}
+
+TEST(Keyboard, StopIsCode3WhileTheBreakCheckIsOffAndEndsTheProgramWhileOn) {
+    Bench b({PcKey::StopKey(), PcKey::StopKey()});
+    b.con.SetBreakCheck(false);
+    EXPECT_EQ(b.con.ReadKey(), 3);
+    b.con.SetBreakCheck(true);
+    EXPECT_THROW(b.con.ReadKey(), ProgramEnd);
+}
+
+TEST(LineInput, EchoesEditsAndKeepsTheFirstBytes) {
+    struct Case {
+        Keys typed;
+        uint8_t keep;
+        std::string result, echo;
+    };
+    const std::vector<Case> cases = {
+        {{"abc", PcKey::Char(8), "d", key::Enter}, 12, "abd", "abd"},
+        {{"abc", key::Esc, "xy", key::Enter}, 12, "xy", "xy"},
+        {{"LONGFILENAME.CFG", key::Enter}, 12, "LONGFILENAME", "LONGFILENAME.CFG"},
+        {{"\x95\xB6\x8F\x91", PcKey::Char(8), "A", key::Enter}, 12, "\x95\xB6" "A", "\x95\xB6" "A"},  // 文 then BS
+        {{key::Up, "q", key::Enter}, 12, "q", "q"},  // a key with no character is not text
+        {{key::Enter}, 12, "", ""},
+    };
+    for (const Case& c : cases) {
+        Bench b(c.typed.list);
+        b.con.Initialise();
+        b.con.MoveCursor(53, 17);
+        char buffer[128] = {};
+        const uint8_t n = b.con.ReadLine(buffer, c.keep);
+        EXPECT_EQ(std::string(buffer, n), c.result);
+        EXPECT_EQ(b.machine.RowText(17, 53, 80).substr(0, c.echo.size()), c.echo);
+        EXPECT_EQ(b.machine.RowText(17, 53 + static_cast<int>(c.echo.size()), 53 + static_cast<int>(c.echo.size()) + 3),
+                  "    ");  // what was deleted is blank again
+        EXPECT_EQ(b.machine.cursorRow, 17);  // RETURN moves to the next line
+        EXPECT_EQ(b.machine.cursorColumn, 0);
+    }
+
+    // At most 126 bytes can be typed: the rest only ring the bell.
+    Keys many{std::string(130, 'x'), key::Enter};
+    Bench b(many.list);
+    char buffer[200] = {};
+    b.con.MoveCursor(1, 1);
+    EXPECT_EQ(b.con.ReadLine(buffer, 200), 126);
+    EXPECT_EQ(b.machine.bells, 4u);
+}
+
+TEST(DosServices, EnvironmentPathsFreeSpaceAndFileErrors) {
+    Bench b({}, {{"EDITOR", "vi -R"}});
+    EXPECT_EQ(b.con.GetEnv("editor"), "vi -R");
+    EXPECT_EQ(b.con.GetEnv("comspec"), "");
+
+    char out[512];
+    const uint16_t n = b.con.ExpandPath("a/./b/../c//QK98.COM", out, sizeof(out));
+    EXPECT_EQ(std::string(out, n), b.h.dir + "/a/c/QK98.COM");
+    EXPECT_EQ(std::string(out, b.con.ExpandPath("/x/../../y", out, sizeof(out))), "/y");
+
+    EXPECT_GT(b.con.FreeBytes(b.h.dir), 3428);
+    EXPECT_EQ(b.con.FreeBytes(b.h.dir + "/no-such-directory"), -1);
+
+    EXPECT_EQ(b.con.OpenFile("MISSING.COM"), NoFile);
+    EXPECT_EQ(b.con.TakeError(), 2);
+    EXPECT_EQ(b.con.TakeError(), 0);  // taking clears it
+    std::filesystem::create_directory(b.h.Path("D"));
+    EXPECT_EQ(b.con.CreateFile("D"), NoFile);
+    EXPECT_EQ(b.con.TakeError(), 5);
+
+    const FileHandle f = b.con.CreateFile("OUT.TXT");
+    ASSERT_NE(f, NoFile);
+    b.con.WriteTextLine(f, "one");
+    b.con.CloseFile(f);
+    EXPECT_EQ(b.con.TakeError(), 0);
+    EXPECT_EQ(b.h.ReadFile("OUT.TXT"), (std::vector<uint8_t>{'o', 'n', 'e', 13, 10}));
+    const FileHandle a = b.con.AppendFile("OUT.TXT");
+    b.con.WriteTextLine(a, "two");
+    b.con.CloseFile(a);
+    EXPECT_EQ(b.h.ReadFile("OUT.TXT").size(), 10u);
+}
+
+TEST(DosServices, CommandTailsBecomeHostArguments) {
+    EXPECT_EQ(HostConsole::TailArguments("/c vi QK.CFG"), (std::vector<std::string>{"-c", "vi QK.CFG"}));
+    EXPECT_EQ(HostConsole::TailArguments(" /C  x"), (std::vector<std::string>{"-c", "x"}));
+}
+
+}  // namespace
+}  // namespace hueza::test

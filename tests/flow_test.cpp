@@ -1,0 +1,235 @@
+// The whole program from start-up to exit: arguments, the target check, saving, the exit routine.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "Fixture.h"
+#include "Harness.h"
+#include "Texts.h"
+#include "flow/Settings.h"
+
+namespace hueza::test {
+namespace {
+
+constexpr long long OldStamp = 1'000'000'000'123'456'789LL;  // 2001, with nanoseconds
+
+std::vector<std::string> UsageAfter(const std::string& message) {
+    return {"", message, "\x07", "   ", "", text::Usage, "", text::FullPath};
+}
+
+// The five remapped keys and the console's own set are all back as they were at power-on.
+void ExpectKeyboardRestored(const Machine& m) {
+    const Machine fresh;
+    EXPECT_EQ(m.editingKeys, fresh.editingKeys);
+    EXPECT_EQ(m.functionKeys, fresh.functionKeys);
+    EXPECT_TRUE(m.cursorShown);
+    EXPECT_TRUE(m.breakCheck);
+}
+
+std::vector<uint8_t> RoundTripped(const std::vector<uint8_t>& original) {
+    SettingsImage image{};
+    std::copy_n(original.begin(), ImageSize, image.begin());
+    ItemValues values{};
+    UnpackImage(image, values);
+    PackImage(values, image);
+    std::vector<uint8_t> out = original;
+    std::copy(image.begin(), image.end(), out.begin());
+    return out;
+}
+
+TEST(StartUp, RefusalsShowTheirMessageAndTheUsageScreenAndEndWithStatus1) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::string>(Harness&)> setUp;  // returns the arguments
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"two arguments", [](Harness& h) {
+             TargetFixture().WriteTo(h.Path("QK98.COM"));
+             return std::vector<std::string>{"QK98.COM", "QK98.COM"};
+         }, text::WrongParameterCount},
+        {"no argument and no QK98.COM", [](Harness&) { return std::vector<std::string>{}; }, text::WrongFileName},
+        {"missing file", [](Harness&) { return std::vector<std::string>{"NOPE.COM"}; }, text::WrongFileName},
+        {"read-only file", [](Harness& h) {
+             TargetFixture().WriteTo(h.Path("RO.COM"));
+             ::chmod(h.Path("RO.COM").c_str(), 0444);
+             return std::vector<std::string>{"RO.COM"};
+         }, text::WrongFileName},
+        {"a directory", [](Harness& h) {
+             std::filesystem::create_directory(h.Path("DIR.COM"));
+             return std::vector<std::string>{"DIR.COM"};
+         }, text::WrongFileName},
+        {"a FIFO", [](Harness& h) {
+             ::mkfifo(h.Path("FIFO.COM").c_str(), 0666);
+             return std::vector<std::string>{"FIFO.COM"};
+         }, text::WrongFileName},
+        {"a device", [](Harness&) { return std::vector<std::string>{"/dev/zero"}; }, text::WrongFileName},
+        {"signature without its space", [](Harness& h) {
+             TargetFixture().Raw(4, "QK98.COM 2.42X").WriteTo(h.Path("QK98.COM"));
+             return std::vector<std::string>{"QK98.COM"};
+         }, text::WrongVersion},
+        {"signature in lower case", [](Harness& h) {
+             TargetFixture().Raw(4, "qk98.com 2.42 ").WriteTo(h.Path("QK98.COM"));
+             return std::vector<std::string>{"QK98.COM"};
+         }, text::WrongVersion},
+        {"short target", [](Harness& h) {
+             TargetFixture(3499).WriteTo(h.Path("QK98.COM"));
+             return std::vector<std::string>{"QK98.COM"};
+         }, text::WrongVersion},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        const std::vector<std::string> args = c.setUp(h);
+        const RunResult r = h.Run({.args = args});
+        ASSERT_TRUE(r.ended);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(Lines(r.lines), UsageAfter(c.message));
+        EXPECT_FALSE(h.machine.cleared);  // a plain stream of lines, no screen
+        ExpectKeyboardRestored(h.machine);
+    }
+}
+
+TEST(StartUp, ATargetThatIsRefusedIsLeftAsItWas) {
+    Harness h;
+    TargetFixture(3499).WriteTo(h.Path("QK98.COM"));
+    h.SetModifiedNs("QK98.COM", OldStamp);
+    const std::vector<uint8_t> before = h.ReadFile("QK98.COM");
+    h.Run({.args = {"QK98.COM"}});
+    EXPECT_EQ(h.ReadFile("QK98.COM"), before);
+    EXPECT_EQ(h.ModifiedNs("QK98.COM"), OldStamp);
+}
+
+TEST(StartUp, OpensQK98InTheCurrentDirectoryOrTheWholePathGiven) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    RunResult r = h.Run({});
+    EXPECT_FALSE(r.ended);  // waiting in the editor
+    EXPECT_EQ(h.machine.RowText(4, 7, 26), "Frame           :  7");
+
+    // A path far longer than 79 characters still names the same file.
+    std::string deep = h.dir;
+    for (int i = 0; i < 6; ++i) deep += "/directory-with-a-long-name-" + std::to_string(i);
+    std::filesystem::create_directories(deep);
+    TargetFixture::Demo().Set(3397, 5).WriteTo(deep + "/QK98.COM");
+    r = h.Run({.args = {deep + "/QK98.COM"}});
+    EXPECT_FALSE(r.ended);
+    EXPECT_EQ(h.machine.RowText(6, 7, 26), "Information 1   :  5");
+    EXPECT_EQ(h.lastDos->OpenFileCount(), 0u);  // the target is not held open while editing
+}
+
+TEST(Save, WritesThePackedImageKeepsTheLengthAndTheStamp) {
+    for (size_t length : {size_t{3500}, size_t{4012}}) {
+        SCOPED_TRACE(length);
+        Harness h;
+        TargetFixture fixture(length);
+        fixture.Set(3394, 7).Set(3387, 2).Set(426, 0x28).Set(422, 255).Set(3397, 1);
+        fixture.WriteTo(h.Path("QK98.COM"));
+        h.SetModifiedNs("QK98.COM", OldStamp);
+        const std::vector<uint8_t> before = h.ReadFile("QK98.COM");
+        // Information 1 (item 2) stepped up twice, then ESC and yes.
+        const RunResult r = h.Run({.args = {"QK98.COM"}, .keys = Keys{key::Down, key::Down, key::Right, key::Right,
+                                                                     key::Esc, "y"}});
+        ASSERT_TRUE(r.ended);
+        EXPECT_EQ(r.exitCode, 0);
+        std::vector<uint8_t> expected = RoundTripped(before);
+        expected[3397 - 1] = 3;
+        EXPECT_EQ(h.ReadFile("QK98.COM"), expected);
+        EXPECT_EQ(h.ModifiedNs("QK98.COM"), OldStamp);
+        EXPECT_EQ(h.machine.RowText(2, 1, 80).find(text::Saved), 0u);
+        ExpectKeyboardRestored(h.machine);
+    }
+}
+
+TEST(Save, DecliningLeavesTheFileByteForByteAndTimeForTime) {
+    for (const char* answer : {"n", "N", " "}) {
+        Harness h;
+        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        h.SetModifiedNs("QK98.COM", OldStamp);
+        const std::vector<uint8_t> before = h.ReadFile("QK98.COM");
+        const RunResult r = h.Run({.args = {"QK98.COM"}, .keys = Keys{key::Right, key::Right, key::Esc, answer}});
+        ASSERT_TRUE(r.ended);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(h.ReadFile("QK98.COM"), before);
+        EXPECT_EQ(h.ModifiedNs("QK98.COM"), OldStamp);
+        EXPECT_EQ(h.machine.RowText(2, 1, 80).find(text::NotSaved), 0u);
+    }
+}
+
+TEST(Save, ATargetThatCannotBeOpenedAgainIsReportedAndEndsWithStatus1) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    const std::vector<uint8_t> before = h.ReadFile("QK98.COM");
+    const RunResult r = h.Run({.args = {"QK98.COM"}, .keys = Keys{key::Right, key::Esc, "Y"},
+                               .faults = {.openLimit = 1}});
+    ASSERT_TRUE(r.ended);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(h.machine.RowText(2, 1, 80).find(text::UpdateFailed), 0u);
+    EXPECT_EQ(h.machine.RowText(2, 1, 80).find("HUEZA Ver2.42  ----- \x83" "f"), std::string::npos);
+    EXPECT_EQ(h.ReadFile("QK98.COM"), before);
+    ExpectKeyboardRestored(h.machine);
+}
+
+TEST(Failures, ReadWriteAndCloseFailuresPutEverythingBackAndEndWithTheErrorNumber) {
+    struct Case {
+        const char* name;
+        DosFaults faults;
+        Keys keys;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"read fails at start", {.readErrno = EIO}, {}, 30},
+        {"write fails", {.writeErrno = EIO}, {key::Esc, "y"}, 29},
+        {"disk full: short write", {.writeLimit = 1000}, {key::Esc, "y"}, 39},
+        {"close fails after the save", {.closeErrno = EIO, .closesBeforeFault = 1}, {key::Esc, "y"}, 29},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));  // Back is analog: the preview is active
+        const RunResult r = h.Run({.args = {"QK98.COM"}, .keys = c.keys, .faults = c.faults});
+        ASSERT_TRUE(r.ended);
+        EXPECT_EQ(r.exitCode, c.status);
+        const std::string report = "   HUEZA Ver2.42  ----- I/O error " + std::to_string(c.status) + " -----";
+        const std::string screen = h.machine.cleared ? h.machine.RowText(2, 1, 80) : Lines(r.lines).at(1);
+        EXPECT_EQ(screen.find(report), 0u) << screen;
+        ExpectKeyboardRestored(h.machine);
+        EXPECT_FALSE(h.machine.graphicsShown);
+        EXPECT_EQ(h.machine.paletteMode, 0);
+    }
+}
+
+TEST(ExitRoutine, PutsBackKeysThenCursorThenGraphicsInThatOrder) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    const RunResult r = h.Run({.args = {"QK98.COM"}, .keys = Keys{key::Esc, "n"}});
+    ASSERT_EQ(r.exitCode, 0);
+    // Nothing after the answer reaches the hardware but the exit routine and the console's own restore.
+    std::vector<std::string> seen;
+    for (const Traffic& t : h.machine.traffic) {
+        if (t.kind == Traffic::Kind::Interrupt && t.a == 0xDC) seen.push_back("DC" + std::to_string(t.regs.ax));
+        if (t.kind == Traffic::Kind::Interrupt && t.a == 0x21) seen.push_back("21");
+        if (t.kind == Traffic::Kind::Interrupt && t.a == 0x18) seen.push_back("18/" + std::to_string(t.regs.Ah()));
+        if (t.kind == Traffic::Kind::SegmentWords) seen.push_back("planes");
+        if (t.kind == Traffic::Kind::Port) seen.push_back("port" + std::to_string(t.a) + "=" + std::to_string(t.b));
+    }
+    ASSERT_GE(seen.size(), 17u);
+    const std::vector<std::string> tail(seen.end() - 17, seen.end());
+    const std::vector<std::string> expected = {
+        "DC25", "DC28", "DC26", "DC27", "DC30", "21", "21", "21", "21", "21",
+        "planes", "planes", "planes", "planes", "18/65", "port106=0", "DC0"};
+    EXPECT_EQ(tail, expected);
+}
+
+TEST(Keys, StopAndCtrlCDoNotEndTheEditor) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    const RunResult r = h.Run({.args = {"QK98.COM"}, .keys = Keys{key::Stop, key::Ctrl('C'), key::Stop}});
+    EXPECT_FALSE(r.ended);
+    EXPECT_EQ(r.keysLeft, 0u);
+}
+
+}  // namespace
+}  // namespace hueza::test

@@ -1,3 +1,0 @@
-#include <gtest/gtest.h>
-#include "Harness.h"
-TEST(Smoke, Builds) { SUCCEED(); }
