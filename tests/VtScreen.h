@@ -1,0 +1,73 @@
+// A real terminal emulator (libvterm) fed with HUEZA's terminal output, to read back what a
+// user would see: characters, their widths and colours.
+#pragma once
+
+#include <vterm.h>
+
+#include <array>
+#include <string>
+
+namespace hueza::test {
+
+class VtScreen {
+public:
+    VtScreen(int rows = 25, int cols = 80) : vt_(vterm_new(rows, cols)) {
+        vterm_set_utf8(vt_, 1);
+        screen_ = vterm_obtain_screen(vt_);
+        vterm_screen_reset(screen_, 1);
+    }
+    ~VtScreen() { vterm_free(vt_); }
+    VtScreen(const VtScreen&) = delete;
+    VtScreen& operator=(const VtScreen&) = delete;
+
+    void Feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+
+    // 1-based, like the program's own positions.
+    VTermScreenCell Cell(int column, int row) const {
+        VTermScreenCell cell{};
+        vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+        return cell;
+    }
+    char32_t Char(int column, int row) const { return Cell(column, row).chars[0]; }
+    std::array<int, 3> Rgb(VTermColor color) const {
+        vterm_screen_convert_color_to_rgb(screen_, &color);
+        return {color.rgb.red, color.rgb.green, color.rgb.blue};
+    }
+    // The palette entry a 256-colour cell uses; -1 for a direct colour.
+    static int Index(VTermColor color) { return VTERM_COLOR_IS_INDEXED(&color) ? color.indexed.idx : -1; }
+    std::array<int, 3> Fg(int column, int row) const { return Rgb(Cell(column, row).fg); }
+    std::array<int, 3> Bg(int column, int row) const { return Rgb(Cell(column, row).bg); }
+
+    // The row as UTF-8, each column once (the second column of a wide character skipped).
+    std::string Row(int row) const {
+        std::string out;
+        for (int col = 1; col <= 80; ++col) {
+            const VTermScreenCell c = Cell(col, row);
+            if (c.chars[0] == static_cast<uint32_t>(-1)) continue;
+            const char32_t ch = c.chars[0] == 0 ? U' ' : c.chars[0];
+            out += Utf8Of(ch);
+        }
+        return out;
+    }
+
+    static std::string Utf8Of(char32_t c) {
+        std::string out;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        return out;
+    }
+
+private:
+    VTerm* vt_;
+    VTermScreen* screen_;
+};
+
+}  // namespace hueza::test

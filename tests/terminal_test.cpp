@@ -1,0 +1,183 @@
+// The terminal front end: keys decoded from terminal input, and the screen as a real terminal
+// emulator shows it.
+#include <gtest/gtest.h>
+
+#include "Harness.h"
+#include "VtScreen.h"
+#include "platform/KeyDecoder.h"
+#include "platform/Renderer.h"
+
+namespace hueza::test {
+namespace {
+
+std::vector<PcKey> Decode(const std::string& bytes, long expireAt = -1) {
+    KeyDecoder decoder;
+    std::vector<PcKey> out;
+    for (char c : bytes) decoder.Feed(static_cast<uint8_t>(c), 0, out);
+    if (expireAt >= 0) decoder.Tick(expireAt, out);
+    return out;
+}
+
+TEST(KeyDecoder, TerminalSequencesBecomePc98Keys) {
+    using K = EditingKey;
+    const auto E = [](K k) { return PcKey::Edit(k); };
+    const std::vector<std::pair<std::string, std::vector<PcKey>>> cases = {
+        {"\x1B[A", {E(K::Up)}},          {"\x1BOA", {E(K::Up)}},          {"\x1B[B", {E(K::Down)}},
+        {"\x1BOB", {E(K::Down)}},        {"\x1B[C", {E(K::Right)}},       {"\x1BOC", {E(K::Right)}},
+        {"\x1B[D", {E(K::Left)}},        {"\x1BOD", {E(K::Left)}},        {"\x1B[1;5C", {E(K::Right)}},
+        {"\x1B[H", {E(K::HomeClear)}},   {"\x1BOH", {E(K::HomeClear)}},   {"\x1B[1~", {E(K::HomeClear)}},
+        {"\x1B[F", {E(K::Help)}},        {"\x1B[4~", {E(K::Help)}},       {"\x1B[2~", {E(K::Insert)}},
+        {"\x1B[3~", {E(K::Delete)}},     {"\x1B[5~", {E(K::RollDown)}},   {"\x1B[6~", {E(K::RollUp)}},
+        {"\x1BOP", {PcKey::Func(0)}},    {"\x1B[11~", {PcKey::Func(0)}},  {"\x1B[[A", {PcKey::Func(0)}},
+        {"\x1B[15~", {PcKey::Func(4)}},  {"\x1B[21~", {PcKey::Func(9)}},  {"\x1B[1;2P", {PcKey::Func(10)}},
+        {"\x1B[21;2~", {PcKey::Func(19)}},
+        {"\x7F", {PcKey::Char(8)}},      {"\x03", {PcKey::StopKey()}},    {"\r", {PcKey::Char(13)}},
+        {"aZ", {PcKey::Char('a'), PcKey::Char('Z')}},
+        {"\x1Bx", {PcKey::Char(27), PcKey::Char('x')}},                    // ESC then a plain key
+        {"\x1B\x1B[A", {PcKey::Char(27), E(K::Up)}},
+        {"\xEF\xBD\xB6", {PcKey::Char(0xB6)}},                             // ｶ: one byte
+        {"\xE6\x96\x87", {PcKey::Char(0x95), PcKey::Char(0xB6)}},          // 文: its two Shift-JIS bytes
+        {"\x1B[Z\x1B[200~q", {PcKey::Char('q')}},                          // sequences we do not know vanish
+        {"\x1B[24~", {}},                                                  // F12 has no PC-98 key
+    };
+    for (const auto& [bytes, keys] : cases) EXPECT_EQ(Decode(bytes), keys) << testing::PrintToString(bytes);
+}
+
+TEST(KeyDecoder, ALoneEscIsAKeyOnlyAfterTheWait) {
+    KeyDecoder d;
+    std::vector<PcKey> out;
+    d.Feed(0x1B, 1000, out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(d.MsUntilExpiry(1010), 30);
+    d.Tick(1039, out);
+    EXPECT_TRUE(out.empty());
+    d.Tick(1040, out);
+    EXPECT_EQ(out, std::vector<PcKey>{PcKey::Char(27)});
+    EXPECT_EQ(d.MsUntilExpiry(1050), -1);
+
+    // A sequence that arrives in pieces within the wait is still one key.
+    out.clear();
+    d.Feed(0x1B, 2000, out);
+    d.Tick(2020, out);
+    d.Feed('[', 2030, out);
+    d.Feed('B', 2035, out);
+    EXPECT_EQ(out, std::vector<PcKey>{PcKey::Edit(EditingKey::Down)});
+}
+
+// A machine with text written through the DOS console, and the frame the renderer makes of it.
+struct Scene {
+    Machine machine;
+    void At(int column, int row, uint8_t attr, const std::string& sjis) {
+        machine.cursorColumn = column - 1;
+        machine.cursorRow = row - 1;
+        machine.attribute = attr;
+        for (char c : sjis) machine.ConsoleOut(static_cast<uint8_t>(c));
+    }
+};
+
+TEST(Renderer, CellsShowAsOnThePc98InARealTerminal) {
+    Scene s;
+    s.At(4, 1, 0xE1, "\x86\xB1\x86\xA3\x86\xB5|");          // ┏━┓ then a bar
+    s.At(10, 2, 0xE1, "\x95\xB6\x8F\x91|");                 // 文書: full width
+    s.At(20, 2, 0xE1, "\xB6\xDA\xDD\xC4|");                 // ｶﾚﾝﾄ: half width
+    s.At(30, 2, 0xE1, "\x81\xA8\x81\xA1|");                 // → ■: narrow in terminals, two cells here
+    s.At(7, 4, 0xC5, "Sample");                             // yellow reverse
+    s.At(7, 5, 0x2B, "B");                                  // blue, blink, underline
+    s.At(7, 6, 0xE0, "hidden");                             // show bit off
+    Renderer r(ColorDepth::TrueColor);
+    VtScreen vt;
+    vt.Feed(r.Frame(s.machine));
+
+    EXPECT_EQ(vt.Char(4, 1), U'\u250F');
+    EXPECT_EQ(vt.Char(5, 1), U'\u2501');  // the piece's second column continues its heavy arm
+    EXPECT_EQ(vt.Char(6, 1), U'\u2501');
+    EXPECT_EQ(vt.Char(8, 1), U'\u2513');
+    EXPECT_EQ(vt.Char(9, 1), U' ');       // no right arm: a space
+    EXPECT_EQ(vt.Char(10, 1), U'|');      // and nothing after it has drifted
+
+    EXPECT_EQ(vt.Char(10, 2), U'\u6587');
+    EXPECT_EQ(vt.Cell(10, 2).width, 2);
+    EXPECT_EQ(vt.Char(12, 2), U'\u66F8');
+    EXPECT_EQ(vt.Char(14, 2), U'|');
+    EXPECT_EQ(vt.Char(20, 2), U'\uFF76');
+    EXPECT_EQ(vt.Char(23, 2), U'\uFF84');
+    EXPECT_EQ(vt.Char(24, 2), U'|');
+    EXPECT_EQ(vt.Char(30, 2), U'\u2192');
+    EXPECT_EQ(vt.Char(32, 2), U'\u25A0');
+    EXPECT_EQ(vt.Char(34, 2), U'|');
+
+    EXPECT_EQ(vt.Fg(4, 1), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(vt.Bg(4, 1), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(vt.Bg(7, 4), (std::array<int, 3>{255, 255, 0}));  // reverse: solid in the text colour
+    EXPECT_EQ(vt.Fg(7, 4), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(vt.Fg(7, 5), (std::array<int, 3>{0, 0, 255}));
+    EXPECT_TRUE(vt.Cell(7, 5).attrs.blink);
+    EXPECT_TRUE(vt.Cell(7, 5).attrs.underline);
+    EXPECT_EQ(vt.Char(7, 6), U' ');
+    EXPECT_EQ(vt.Row(4).substr(0, 14), "      Sample  ");
+}
+
+TEST(Renderer, TheAnalogBackgroundShowsBehindEveryCellThatIsNotReverse) {
+    Scene s;
+    s.At(7, 4, 0xE1, "plain");
+    s.At(7, 5, 0x85, "rev");  // green reverse
+    // Every dot palette index 1, entry 1 at G4 R2 B8, graphics on in analog mode.
+    std::fill(s.machine.planes[0].begin(), s.machine.planes[0].end(), 0xFF);
+    s.machine.paletteMode = 1;
+    s.machine.analogPalette[1] = {4, 2, 8};
+    s.machine.graphicsShown = true;
+    {
+        Renderer r(ColorDepth::TrueColor);
+        VtScreen vt;
+        vt.Feed(r.Frame(s.machine));
+        const std::array<int, 3> analog{34, 68, 136};  // levels x 17
+        EXPECT_EQ(vt.Bg(7, 4), analog);
+        EXPECT_EQ(vt.Bg(50, 20), analog);
+        EXPECT_EQ(vt.Bg(7, 5), (std::array<int, 3>{0, 255, 0}));
+        EXPECT_EQ(vt.Fg(7, 5), analog);  // the strokes are holes onto the graphics
+    }
+    {
+        Renderer r(ColorDepth::Palette256);
+        VtScreen vt;
+        vt.Feed(r.Frame(s.machine));
+        EXPECT_EQ(VtScreen::Index(vt.Cell(7, 4).bg), Nearest256(34, 68, 136));
+        EXPECT_EQ(VtScreen::Index(vt.Cell(7, 5).bg), Nearest256(0, 255, 0));
+    }
+    s.machine.graphicsShown = false;
+    Renderer r(ColorDepth::TrueColor);
+    VtScreen vt;
+    vt.Feed(r.Frame(s.machine));
+    EXPECT_EQ(vt.Bg(7, 4), (std::array<int, 3>{0, 0, 0}));
+}
+
+TEST(Renderer, SendsOnlyWhatChanged) {
+    Scene s;
+    s.At(7, 4, 0xE1, "Information 1   :  6");
+    Renderer r(ColorDepth::TrueColor);
+    VtScreen vt;
+    const std::string first = r.Frame(s.machine);
+    vt.Feed(first);
+    EXPECT_TRUE(r.Frame(s.machine).empty() || r.Frame(s.machine).size() < 8);  // nothing new: (almost) nothing sent
+    s.At(26, 6, 0xC5, "7");
+    for (int i = 0; i < 15; ++i) s.machine.text[static_cast<size_t>(3 * 80 + 6 + i)].attr = 0xC1;
+    const std::string step = r.Frame(s.machine);
+    vt.Feed(step);
+    EXPECT_LT(step.size(), 120u) << step.size();
+    EXPECT_GT(first.size(), 2000u);
+    EXPECT_EQ(vt.Char(26, 6), U'7');
+    EXPECT_EQ(vt.Fg(7, 4), (std::array<int, 3>{255, 255, 0}));
+    EXPECT_EQ(vt.Row(4).substr(0, 26), "      Information 1   :  6");
+}
+
+TEST(Renderer, Nearest256PicksTheCubeOrTheGreys) {
+    EXPECT_EQ(Nearest256(0, 0, 0), 16);
+    EXPECT_EQ(Nearest256(255, 255, 255), 231);
+    EXPECT_EQ(Nearest256(255, 0, 0), 196);
+    EXPECT_EQ(Nearest256(119, 119, 119), 243);
+    EXPECT_EQ(DepthFromEnvironment("truecolor"), ColorDepth::TrueColor);
+    EXPECT_EQ(DepthFromEnvironment("24bit"), ColorDepth::TrueColor);
+    EXPECT_EQ(DepthFromEnvironment(nullptr), ColorDepth::Palette256);
+}
+
+}  // namespace
+}  // namespace hueza::test
