@@ -69,9 +69,10 @@ void Terminal::EnterRawMode() {
     if (!inputIsTty_ || raw_) return;
     termios t = saved_;
     // Every key reaches the program: no line editing, no echo, no signals (Ctrl+C is STOP),
-    // no flow control (Ctrl+S steps down), Enter as CR.
+    // no flow control (Ctrl+S steps down), Enter as CR, output as it is sent.
     t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
     t.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR | ISTRIP));
+    t.c_oflag &= static_cast<tcflag_t>(~ONLCR);  // the program ends its lines with CR LF itself
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     ::tcsetattr(in_, TCSANOW, &t);

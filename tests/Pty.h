@@ -1,0 +1,122 @@
+// Runs the built hueza in a real pseudo-terminal of 80 x 25 and reads its screen back through
+// a terminal emulator, as a user's terminal would show it.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "VtScreen.h"
+
+namespace hueza::test {
+
+class PtyRun {
+public:
+    PtyRun(const std::vector<std::string>& args, const std::string& cwd,
+           const std::vector<std::string>& env = {"COLORTERM=truecolor"}) {
+        winsize ws{};
+        ws.ws_row = 25;
+        ws.ws_col = 80;
+        if (::openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) return;
+        ::tcgetattr(slave_, &before);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setsid();
+            ::ioctl(slave_, TIOCSCTTY, 0);
+            ::dup2(slave_, 0);
+            ::dup2(slave_, 1);
+            ::dup2(slave_, 2);
+            if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+            for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+            ::setenv("TERM", "xterm-256color", 1);
+            std::vector<char*> argv{const_cast<char*>(HUEZA_BINARY)};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(HUEZA_BINARY, argv.data());
+            ::_exit(127);
+        }
+        ::fcntl(master_, F_SETFL, O_NONBLOCK);
+    }
+    ~PtyRun() {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) ::close(master_);
+        if (slave_ >= 0) ::close(slave_);
+    }
+
+    void Send(const std::string& bytes) {
+        const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+        (void)n;
+    }
+
+    // Reads output until the condition holds or the time runs out.
+    bool WaitFor(const std::function<bool()>& condition, int ms = 4000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            Pump(20);
+            if (condition()) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+        }
+    }
+    bool WaitForText(int row, const std::string& utf8, int ms = 4000) {
+        return WaitFor([&] { return vt.Row(row).find(utf8) != std::string::npos; }, ms);
+    }
+    void Settle(int ms = 150) { WaitFor([] { return false; }, ms); }
+
+    // Waits for the end; the exit status, or 128 + the signal.
+    int Finish(int ms = 4000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            Pump(20);
+            if (std::chrono::steady_clock::now() > end) return -1;
+        }
+        exited_ = true;
+        Pump(50);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    bool TerminalRestored() const {
+        termios now{};
+        ::tcgetattr(slave_, &now);
+        return now.c_iflag == before.c_iflag && now.c_oflag == before.c_oflag && now.c_lflag == before.c_lflag &&
+               now.c_cflag == before.c_cflag && std::memcmp(now.c_cc, before.c_cc, sizeof(now.c_cc)) == 0;
+    }
+
+    pid_t pid() const { return pid_; }
+    std::string output;
+    VtScreen vt;
+    termios before{};
+
+private:
+    void Pump(int waitMs) {
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, waitMs) <= 0) return;
+        char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::read(master_, buffer, sizeof(buffer));
+            if (n <= 0) return;
+            output.append(buffer, static_cast<size_t>(n));
+            vt.Feed(std::string(buffer, static_cast<size_t>(n)));
+        }
+    }
+
+    int master_ = -1, slave_ = -1;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+};
+
+}  // namespace hueza::test

@@ -1,0 +1,97 @@
+// The built program in a real pseudo-terminal: the screen, keys in both cursor-key encodings,
+// saving, and the terminal given back on every way out.
+#include <gtest/gtest.h>
+
+#include "Fixture.h"
+#include "Harness.h"
+#include "Pty.h"
+
+namespace hueza::test {
+namespace {
+
+constexpr long long OldStamp = 1'000'000'000'123'456'789LL;
+
+const std::string Down = "\x1B[B", Left = "\x1B[D";
+const std::string AppDown = "\x1BOB", AppLeft = "\x1BOD";
+
+TEST(EndToEnd, TheTypicalChangeIsSavedWithItsDateAndTime) {
+    for (bool application : {false, true}) {
+        SCOPED_TRACE(application ? "application cursor keys" : "normal cursor keys");
+        Harness h;
+        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));  // Information 1 is 6, yellow
+        h.SetModifiedNs("QK98.COM", OldStamp);
+        PtyRun run({"QK98.COM"}, h.dir);
+        ASSERT_TRUE(run.WaitForText(1, "┏━━"));
+        ASSERT_TRUE(run.WaitForText(4, "Frame           :  7"));
+        EXPECT_EQ(run.vt.Row(23).substr(0, 9), "   └─");
+        run.Send(application ? AppDown + AppDown + AppLeft : Down + Down + Left);
+        ASSERT_TRUE(run.WaitForText(6, "Information 1   :  5"));
+        EXPECT_EQ(run.vt.Fg(7, 6), (std::array<int, 3>{0, 255, 255}));    // the label in the new colour
+        EXPECT_EQ(run.vt.Bg(26, 6), (std::array<int, 3>{255, 255, 0}));   // the value in yellow reverse
+        run.Send(application ? AppDown : Down);
+        ASSERT_TRUE(run.WaitFor([&] { return run.vt.Fg(7, 6) == std::array<int, 3>{255, 255, 255}; }));
+        run.Send("\x1B");
+        ASSERT_TRUE(run.WaitForText(17, "データを更新します。よろしいですか？"));
+        run.Send("y");
+        EXPECT_EQ(run.Finish(), 0);
+        EXPECT_TRUE(run.WaitForText(2, "HUEZA Ver2.42  ----- データを更新しました。 -----"));
+        EXPECT_EQ(h.ReadFile("QK98.COM").at(3397 - 1), 5);
+        EXPECT_EQ(h.ModifiedNs("QK98.COM"), OldStamp);
+        EXPECT_TRUE(run.TerminalRestored());
+        EXPECT_NE(run.output.rfind("\x1B[?25h"), std::string::npos);
+    }
+}
+
+TEST(EndToEnd, DecliningLeavesTheFileAndTheTerminalAsTheyWere) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    h.SetModifiedNs("QK98.COM", OldStamp);
+    const std::vector<uint8_t> before = h.ReadFile("QK98.COM");
+    PtyRun run({"QK98.COM"}, h.dir);
+    ASSERT_TRUE(run.WaitForText(4, "Frame"));
+    run.Send("\x1B[C\x1B[C a");  // steps and sample mode
+    run.Settle();
+    run.Send("\x1B");
+    ASSERT_TRUE(run.WaitForText(17, "[Y]/[RET]:Yes"));
+    run.Send("n");
+    EXPECT_EQ(run.Finish(), 0);
+    EXPECT_TRUE(run.WaitForText(2, "データの更新を中止しました。"));
+    EXPECT_EQ(h.ReadFile("QK98.COM"), before);
+    EXPECT_EQ(h.ModifiedNs("QK98.COM"), OldStamp);
+    EXPECT_TRUE(run.TerminalRestored());
+}
+
+TEST(EndToEnd, RefusalsArePlainLinesWithStatus1) {
+    Harness h;
+    PtyRun run({"A", "B"}, h.dir);
+    EXPECT_EQ(run.Finish(), 1);
+    EXPECT_NE(run.output.find("  --- パラメータの数 が不正です ---\r\n"), std::string::npos);
+    EXPECT_NE(run.output.find("  USAGE : HUEZA { FILE名 ( QK98.COM Ver 2.42 ) }"), std::string::npos);
+    EXPECT_EQ(run.output.find("\x1B["), std::string::npos);  // no screen, no escape sequences
+    EXPECT_TRUE(run.TerminalRestored());
+
+    PtyRun missing({}, h.dir);
+    EXPECT_EQ(missing.Finish(), 1);
+    EXPECT_NE(missing.output.find("File名 が不正です"), std::string::npos);
+    EXPECT_TRUE(missing.TerminalRestored());
+}
+
+TEST(EndToEnd, SignalsAndCrashesGiveTheTerminalBack) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGSEGV}) {
+        SCOPED_TRACE(strsignal(sig));
+        Harness h;
+        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        const std::vector<uint8_t> before = h.ReadFile("QK98.COM");
+        PtyRun run({"QK98.COM"}, h.dir);
+        ASSERT_TRUE(run.WaitForText(4, "Frame"));
+        EXPECT_FALSE(run.TerminalRestored());  // raw while it runs
+        ::kill(run.pid(), sig);
+        EXPECT_EQ(run.Finish(), 128 + sig);
+        EXPECT_TRUE(run.TerminalRestored());
+        EXPECT_NE(run.output.rfind("\x1B[?25h"), std::string::npos);
+        EXPECT_EQ(h.ReadFile("QK98.COM"), before);
+    }
+}
+
+}  // namespace
+}  // namespace hueza::test
