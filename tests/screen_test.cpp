@@ -1,0 +1,294 @@
+// The editor screen as the PC-98 would show it: frame, banner and key guide, the item table and
+// its samples, the help line, and the key remapping and preview traffic behind them.
+#include <gtest/gtest.h>
+
+#include "Fixture.h"
+#include "Harness.h"
+#include "screen/HelpLine.h"
+#include "screen/ItemTable.h"
+
+namespace hueza::test {
+namespace {
+
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// Start-up on a target, waiting in the editor on item 0.
+struct Started {
+    explicit Started(const TargetFixture& fixture, Keys keys = {}) {
+        fixture.WriteTo(h.Path("QK98.COM"));
+        result = h.Run({.args = {"QK98.COM"}, .keys = std::move(keys)});
+    }
+    const Machine& m() const { return h.machine; }
+    Harness h;
+    RunResult result;
+};
+
+TEST(Frame, BoxesBannerAndSidesLineUp) {
+    Started s(TargetFixture::Demo());
+    ASSERT_FALSE(s.result.ended);
+    const Machine& m = s.m();
+    const struct {
+        int row;
+        std::string left, middle, right;
+    } lines[] = {
+        {1, "\x86\xB1", "\x86\xA3", "\x86\xB5"},  {3, "\x86\xC2", "\x86\xA2", "\x86\xCA"},
+        {16, "\x86\xC2", "\x86\xA2", "\x86\xCA"}, {18, "\x86\xB9", "\x86\xA3", "\x86\xBD"},
+        {19, "\x86\xAE", "\x86\xA2", "\x86\xB2"}, {23, "\x86\xB6", "\x86\xA2", "\x86\xBA"},
+    };
+    for (const auto& l : lines) EXPECT_EQ(m.RowText(l.row, 4, 77), l.left + Repeat(l.middle, 35) + l.right) << l.row;
+    for (int row : {2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17}) {
+        EXPECT_EQ(m.CellText(4, row), "\x86\xA5") << row;
+        EXPECT_EQ(m.CellText(76, row), "\x86\xA5") << row;
+    }
+    for (int row : {20, 21, 22}) {
+        EXPECT_EQ(m.CellText(4, row), "\x86\xA4");
+        EXPECT_EQ(m.CellText(76, row), "\x86\xA4");
+        EXPECT_EQ(m.CellText(74, row), "\x81\x40");  // the full-width fill behind the guide
+    }
+    // Columns 1-3 and 78-80 and rows 24-25 stay blank and plain.
+    for (int row = 1; row <= 25; ++row) {
+        for (int col : {1, 2, 3, 78, 79, 80}) {
+            EXPECT_EQ(m.CellText(col, row), " ");
+            EXPECT_EQ(m.AttrAt(col, row), 0xE1);
+        }
+    }
+    EXPECT_EQ(m.RowText(24), std::string(80, ' '));
+    EXPECT_EQ(m.RowText(25), std::string(80, ' '));
+
+    EXPECT_EQ(m.RowText(2, 6, 75), " Color Customize Program > QK98.COM " + std::string(33, ' ') + " ");
+    EXPECT_EQ(m.AttrAt(7, 2), 0xE1);
+    for (int col = 42; col <= 74; ++col) EXPECT_EQ(m.AttrAt(col, 2), 0xA1) << col;  // the by-line in cyan
+    EXPECT_EQ(m.AttrAt(75, 2), 0xE1);
+    EXPECT_FALSE(m.cursorShown);
+}
+
+TEST(Frame, KeyGuideTextsColoursAndColumns) {
+    Started s(TargetFixture::Demo());
+    const Machine& m = s.m();
+    const struct {
+        int row, column;
+        std::string text;
+        uint8_t attr;
+    } guide[] = {
+        {20, 7, "Inc  ", 0xA1},  {20, 12, ": [\x81\xA8],[CTRL]+[D],[SPACE]  ", 0xE1},
+        {20, 39, "Upper ", 0xA1}, {20, 45, ": [\x81\xAA],[CTRL]+[W]/[E]", 0xE1},
+        {21, 7, "Dec  ", 0xA1},  {21, 12, ": [\x81\xA9],[CTRL]+[S]          ", 0xE1},
+        {21, 39, "Lower ", 0xA1}, {21, 45, ": [\x81\xAB],[CTRL]+[Z]/[X],[RET]", 0xE1},
+        {22, 7, "[ESC]", 0xA1},  {22, 12, " : Quit  ", 0xE1},  {22, 21, "[A]", 0xA1}, {22, 24, " : Attrib  ", 0xE1},
+        {22, 35, "[F]", 0xA1},   {22, 38, " : File  ", 0xE1},  {22, 47, "[E]", 0xA1}, {22, 50, " : Edit  ", 0xE1},
+        {22, 59, "[C]", 0xA1},   {22, 62, " : Vovazu2  ", 0xE1},
+    };
+    for (const auto& g : guide) {
+        const int last = g.column + static_cast<int>(g.text.size()) - 1;
+        EXPECT_EQ(m.RowText(g.row, g.column, last), g.text) << g.row << ":" << g.column;
+        for (int col = g.column; col <= last; ++col) EXPECT_EQ(m.AttrAt(col, g.row), g.attr) << g.row << ":" << col;
+    }
+    EXPECT_EQ(m.RowText(20, 66, 75), Repeat("\x81\x40", 5));
+}
+
+TEST(ItemTable, LabelsValuesMarksAndNote) {
+    TargetFixture f = TargetFixture::Demo();
+    f.Set(422, 98);  // TextLine 99: two digits
+    Started s(f);
+    const Machine& m = s.m();
+    ItemValues values{};
+    SettingsImage image{};
+    std::copy_n(f.bytes.begin(), ImageSize, image.begin());
+    UnpackImage(image, values);
+    for (uint8_t item = 0; item < ItemCount; ++item) {
+        const int col = 7 + 24 * (item / 12), row = item % 12 + 4;
+        std::string value = std::to_string(values[item]);
+        value = std::string(3 - value.size(), ' ') + value;
+        EXPECT_EQ(m.RowText(row, col, col + 19), std::string(ItemLabels[item]) + ":" + value) << int(item);
+    }
+    EXPECT_EQ(m.RowText(14, 72, 74), " 99");
+    EXPECT_EQ(m.CellText(6, 4), "-");
+    EXPECT_EQ(m.CellText(30, 9), "-");
+    for (int row = 6; row <= 12; ++row) {
+        EXPECT_EQ(m.CellText(54, row), "*");
+        EXPECT_EQ(m.AttrAt(54, row), 0xA1);
+    }
+    for (int row : {4, 5, 13, 14}) EXPECT_EQ(m.CellText(54, row), " ");
+    const std::string note = "*\x82\xCD\x8E\x9F\x89\xF1\x8BN\x93\xAE\x8E\x9E\x82\xE6\x82\xE8\x97L\x8C\xF8";
+    EXPECT_EQ(m.RowText(15, 54, 74), note);
+    EXPECT_EQ(m.AttrAt(74, 15), 0xA1);
+    EXPECT_EQ(m.CellText(75, 15), " ");
+    EXPECT_EQ(m.CellText(7, 15) + m.CellText(17, 15), "D\xB6");  // the katakana take one column each
+    EXPECT_EQ(m.RowText(15, 17, 23), "\xB6\xDA\xDD\xC4) :");
+
+    // From 64 up the marks are spaces.
+    Started noLines(TargetFixture::Demo().Set(3394, 128 + 72));
+    EXPECT_EQ(noLines.m().CellText(6, 4), " ");
+    EXPECT_EQ(noLines.m().CellText(30, 9), " ");
+}
+
+TEST(ItemTable, SampleAttributes) {
+    const std::pair<uint8_t, uint8_t> cases[] = {{0, 0x01},  {1, 0x21},  {4, 0x81},  {7, 0xE1},  {8, 0x05},
+                                                 {15, 0xE5}, {23, 0xE3}, {31, 0xE7}, {39, 0xE9}, {47, 0xED},
+                                                 {55, 0xEB}, {63, 0xEF}, {64, 0x01}, {100, 0x81}, {255, 0xE1}};
+    for (auto [value, attr] : cases) EXPECT_EQ(SampleAttribute(value), attr) << int(value);
+}
+
+TEST(ItemTable, SamplesGoIntoAttributeMemoryOverTheFirst15LabelCells) {
+    // Sample mode shows every colour item; nothing else.
+    TargetFixture f = TargetFixture::Demo();
+    f.Set(3394, 128 + 79).Set(3409, 63).Set(3396, 128 + 12);
+    Started s(f, Keys{"a"});
+    const Machine& m = s.m();
+    ItemValues values{};
+    SettingsImage image{};
+    std::copy_n(f.bytes.begin(), ImageSize, image.begin());
+    UnpackImage(image, values);
+    for (uint8_t item = 0; item < ItemCount; ++item) {
+        const int col = 7 + 24 * (item / 12), row = item % 12 + 4;
+        const uint8_t sample = item <= 17 ? SampleAttribute(item == 0 ? values[0] % 64 : values[item]) : 0xE1;
+        for (int i = 0; i < 15; ++i) ASSERT_EQ(m.AttrAt(col + i, row), sample) << int(item) << " cell " << i;
+        EXPECT_EQ(m.AttrAt(col + 15, row), 0xE1) << int(item);  // the 16th column, colon and value stay plain
+        EXPECT_EQ(m.RowText(row, col, col + 15), ItemLabels[item]);  // characters untouched
+    }
+    EXPECT_EQ(m.AttrAt(7, 4), 0xE5);  // 79 = white reversed with no ruled lines
+    EXPECT_EQ(m.CellText(6, 4), " ");
+
+    // The writes themselves: segment A200h, (row - 1) * 160 + (column - 1) * 2, fifteen cells.
+    std::vector<uint16_t> offsets;
+    for (const Traffic& t : TrafficOf(m, Traffic::Kind::SegmentByte))
+        if (t.a == 0xA200 && t.b >= 3 * 160 + 30 * 2 && t.b < 4 * 160) offsets.push_back(t.b);  // item 12's row
+    ASSERT_GE(offsets.size(), 15u);
+    for (size_t i = 0; i < 15; ++i) EXPECT_EQ(offsets[i], 3 * 160 + 30 * 2 + 2 * i);
+
+    // Without sample mode only the item being edited has its sample.
+    Started plain(f);
+    EXPECT_EQ(plain.m().AttrAt(7, 4), 0xE5);
+    EXPECT_EQ(plain.m().AttrAt(31, 6), 0xE1);
+}
+
+struct Bench {
+    Bench() : dos(h.dir), script({}), con(machine, dos, script, {}, nullptr) {}
+    Harness h;
+    Machine machine;
+    HostDos dos;
+    ScriptKeys script;
+    HostConsole con;
+};
+
+TEST(HelpLine, EveryKindLandsOnItsColumnsAndBlanksTheRest) {
+    struct Kind {
+        uint8_t kind;
+        int first, last;  // the text's columns
+    };
+    const Kind kinds[] = {{1, 41, 45},  {2, 41, 66},  {3, 41, 72},  {4, 18, 62},  {5, 14, 67},
+                          {6, 18, 63},  {7, 20, 61},  {8, 21, 60},  {9, 19, 61},  {10, 21, 58},
+                          {11, 22, 57}, {12, 23, 58}, {13, 17, 64}, {14, 17, 64}, {15, 17, 64},
+                          {16, 41, 56}, {17, 18, 63}, {18, 19, 62}, {19, 18, 63}};
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(int(k.kind));
+        Bench b;
+        b.con.MoveCursor(6, 17);
+        b.con.Write(std::string(72, 'X'));  // columns 6-77 full of leftovers
+        b.con.MoveCursor(1, 1);
+        DrawHelpLine(b.con, k.kind);
+        const Machine& m = b.machine;
+        EXPECT_EQ(m.RowText(17, 6, 8), "XXX");
+        EXPECT_EQ(m.RowText(17, 75, 77), "XXX");
+        EXPECT_EQ(m.RowText(17, k.last + 1, 74), std::string(static_cast<size_t>(74 - k.last), ' '));
+        const bool legend = k.first == 41;
+        if (legend) {
+            for (int i = 0; i < 8; ++i) {
+                const int col = 9 + 4 * i;
+                EXPECT_EQ(m.RowText(17, col, col + 3), std::to_string(i) + "\x81\xA1 ");
+                EXPECT_EQ(m.AttrAt(col, 17), 0x01 + 0x20 * i);  // each digit and square in its own colour
+                EXPECT_EQ(m.AttrAt(col + 1, 17), 0x01 + 0x20 * i);
+            }
+        } else {
+            EXPECT_EQ(m.RowText(17, 9, k.first - 1), std::string(static_cast<size_t>(k.first - 9), ' '));
+        }
+        EXPECT_NE(m.CellText(k.first, 17), " ");
+        EXPECT_NE(m.RowText(17, k.last, k.last), " ");  // the text's last column is its last byte
+        EXPECT_EQ(m.AttrAt(k.last, 17), 0xE1);
+    }
+    const std::string kind5 = "\x83" "A\x83i\x83\x8D\x83O\x83o\x83" "b\x83N\x82\xCC\x8AK\x92\xB2 (0-15)    \x83" "f\x83W"
+                              "\x83^\x83\x8B/\x94\xF1\x95\\\x8E\xA6\x82\xC5\x82\xCD\x96\xB3\x8C\xF8";
+    Bench b;
+    DrawHelpLine(b.con, 5);
+    EXPECT_EQ(b.machine.RowText(17, 14, 67), kind5);
+    DrawHelpLine(b.con, 11);  // a shorter text leaves nothing of the longer one
+    EXPECT_EQ(b.machine.RowText(17, 58, 74), std::string(17, ' '));
+    for (uint8_t kind : {uint8_t{0}, uint8_t{20}, uint8_t{255}}) {
+        DrawHelpLine(b.con, kind);  // only blanks 46-74
+        EXPECT_EQ(b.machine.RowText(17, 22, 45).substr(0, 4), "\x81u" "Vi");
+        EXPECT_EQ(b.machine.RowText(17, 46, 74), std::string(29, ' '));
+    }
+}
+
+TEST(KeyRemapping, FiveKeysAreKeptRemappedOneByOneAndPutBack) {
+    Started s(TargetFixture::Demo());
+    const Machine& m = s.m();
+    std::vector<Traffic> dc;
+    for (const Traffic& t : TrafficOf(m, Traffic::Kind::Interrupt))
+        if (t.a == 0xDC && t.regs.ax != 0) dc.push_back(t);
+    ASSERT_EQ(dc.size(), 10u);  // still running: the restore has not happened
+    const uint16_t order[5] = {0x19, 0x1C, 0x1A, 0x1B, 0x1E};
+    const uint8_t codes[5] = {0x05, 0x18, 0x13, 0x04, 0x48};
+    const uint8_t consoleCodes[5] = {0x3A, 0x3D, 0x3B, 0x3C, 0x3F};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(dc[i].regs.Cl(), 0x0C);
+        EXPECT_EQ(dc[i].regs.ax, order[i]);
+        EXPECT_EQ(dc[i].data, (std::vector<uint8_t>{0, consoleCodes[i], 0, 0, 0, 0}));  // the console's own
+        EXPECT_EQ(dc[5 + i].regs.Cl(), 0x0D);
+        EXPECT_EQ(dc[5 + i].regs.ax, order[i]);
+        EXPECT_EQ(dc[5 + i].data, (std::vector<uint8_t>{codes[i], 0, 0, 0, 0, 0}));
+        EXPECT_EQ(dc[5 + i].regs.data, dc[5].regs.data);  // one field reused for all five
+    }
+    EXPECT_EQ(m.editingKeys[4][0], 0x05);
+
+    // The cursor sequences go one character at a time through INT 21h function 06h.
+    std::string sent;
+    for (const Traffic& t : TrafficOf(m, Traffic::Kind::Interrupt))
+        if (t.a == 0x21 && t.regs.Ah() == 0x06) sent += static_cast<char>(t.regs.Dl());
+    EXPECT_EQ(sent, "\x1B[>5h");
+
+    // The remapped keys drive the editor: HELP does nothing, up wraps to the last item.
+    Started keys(TargetFixture::Demo(), Keys{key::Help, key::Up});
+    EXPECT_EQ(keys.m().AttrAt(74, 14), 0xC5);  // item 34's field in yellow reverse
+}
+
+std::vector<std::string> PreviewTraffic(const Machine& m) {
+    std::vector<std::string> out;
+    for (const Traffic& t : m.traffic) {
+        if (t.kind == Traffic::Kind::Interrupt && t.a == 0x18) {
+            out.push_back("18/" + std::to_string(t.regs.Ah()) + (t.regs.Ah() == 0x42 ? "/" + std::to_string(t.regs.Ch()) : ""));
+        } else if (t.kind == Traffic::Kind::Port) {
+            out.push_back("port" + std::to_string(t.a) + "=" + std::to_string(t.b));
+        } else if (t.kind == Traffic::Kind::SegmentWords) {
+            out.push_back("fill" + std::to_string(t.a) + "=" + std::to_string(t.value) + "x" + std::to_string(t.count));
+        }
+    }
+    return out;
+}
+
+TEST(Preview, AnalogBackPreparesTheHiddenPageAtStartUp) {
+    Started s(TargetFixture::Demo());  // Back stored as 3
+    const std::vector<std::string> expected = {
+        "18/64", "18/66/192", "port106=1", "port168=1", "port164=0", "port166=0", "18/65",
+        "fill43008=65535x16000", "fill45056=0x16000", "fill47104=0x16000", "fill57344=0x16000"};
+    EXPECT_EQ(PreviewTraffic(s.m()), expected);
+    EXPECT_FALSE(s.m().graphicsShown);
+    for (int y : {0, 399})
+        for (int x : {0, 639}) EXPECT_EQ(s.m().DotIndex(x, y), 1);
+}
+
+TEST(Preview, OtherBacksTouchNoPortBiosFunctionOrPlane) {
+    for (uint8_t back : {uint8_t{0}, uint8_t{1}}) {
+        Started s(TargetFixture::Demo().Set(3387, back),
+                  Keys{key::Down, key::Right, key::Up, "a", "a", key::Esc, key::Esc});
+        EXPECT_TRUE(PreviewTraffic(s.m()).empty()) << int(back);
+        for (const Traffic& t : TrafficOf(s.m(), Traffic::Kind::SegmentByte)) EXPECT_EQ(t.a, 0xA200);
+    }
+}
+
+}  // namespace
+}  // namespace hueza::test
