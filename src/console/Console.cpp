@@ -1,16 +1,25 @@
 #include "console/Console.h"
 
+#include "console/Text.h"
+
 namespace hueza {
 
-void Console::WriteNumber(uint16_t value, uint8_t width) {
+uint8_t FormatNumber(uint16_t value, uint8_t width, char* out) {
     char digits[5];
     uint8_t count = 0;
     do {
         digits[count++] = static_cast<char>('0' + value % 10u);
         value = static_cast<uint16_t>(value / 10u);
     } while (value != 0);
-    for (uint8_t pad = count; pad < width; ++pad) WriteChar(' ');
-    while (count > 0) WriteChar(static_cast<uint8_t>(digits[--count]));
+    uint8_t length = 0;
+    for (uint8_t pad = count; pad < width && length < 3; ++pad) out[length++] = ' ';
+    while (count > 0) out[length++] = digits[--count];
+    return length;
+}
+
+void Console::WriteNumber(uint16_t value, uint8_t width) {
+    char text[8];
+    Write(std::string_view(text, FormatNumber(value, width, text)));
 }
 
 void Console::WriteTextLine(FileHandle file, std::string_view text) {

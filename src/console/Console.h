@@ -66,6 +66,12 @@ public:
     virtual void ReleaseVectors() = 0;
     virtual void RetakeVectors() = 0;
     virtual char PathSeparator() = 0;
+    // A file name typed on the console, in the form the file system takes; returns its length.
+    virtual uint16_t ConsoleNameToPath(std::string_view typed, char* out, uint16_t size) = 0;
+    // Text placed into a command tail so the interpreter takes it as one plain argument.
+    virtual uint16_t QuoteArgument(std::string_view text, char* out, uint16_t size) = 0;
+    // The editor command when EDITOR is empty, ending in a space.
+    virtual std::string_view DefaultEditorCommand() = 0;
 
     // Files. A failure returns NoFile or a short count and leaves an error code for TakeError.
     virtual FileHandle OpenFile(std::string_view path) = 0;    // read and write, existing file

@@ -1,5 +1,6 @@
 #include "export/Export.h"
 
+#include "console/Keys.h"
 #include "console/Preview.h"
 #include "screen/ItemTable.h"
 #include "screen/Layout.h"
@@ -7,6 +8,113 @@
 namespace hueza {
 
 namespace {
+
+constexpr uint8_t White = 15;
+constexpr uint16_t FirstSlotBlock = 649, SecondSlotBlock = 1897, SlotSize = 48;
+
+// 出力ファイル名（省略時は QK.CFG） :             <
+constexpr std::string_view NamePrompt =
+    "\x8Fo\x97\xCD\x83t\x83@\x83" "C\x83\x8B\x96\xBC\x81i\x8F\xC8\x97\xAA\x8E\x9E\x82\xCD QK.CFG\x81j :             <";
+// 既存ファイルです。出力しますか？
+constexpr std::string_view FileExists =
+    "\x8A\xF9\x91\xB6\x83t\x83@\x83" "C\x83\x8B\x82\xC5\x82\xB7\x81" "B\x8Fo\x97\xCD\x82\xB5\x82\xDC\x82\xB7\x82\xA9"
+    "\x81H ";
+// ディスクの空容量が足りません。
+constexpr std::string_view NoSpace =
+    "\x83" "f\x83" "B\x83X\x83N\x82\xCC\x8B\xF3\x97" "e\x97\xCA\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81" "B ";
+// 異　常　終　了
+constexpr std::string_view CreateFailed = "\x88\xD9\x81@\x8F\xED\x81@\x8FI\x81@\x97\xB9  ";
+constexpr std::string_view Answers = "[Y]/[RET]:Yes  [N]/[SPACE]:No";
+constexpr std::string_view HitAnyKey = "----- Hit any key -----";
+
+enum class Form : uint8_t { Slot, Plain, Back, ColorA, ColorB, Bits, TextLine, ChildEnv };
+
+struct KeywordLine {
+    std::string_view keyword;  // exactly as stored, with its TAB or space
+    uint16_t position;
+    Form form;
+    uint8_t mask;              // Bits: the line says 1 when any of these bits is set
+    bool separatorAfter;       // a ";" line follows
+};
+
+constexpr KeywordLine KeywordLines[41] = {
+    {"editor\t", 3145, Form::Slot, 0, false},  {"arc\t", 3193, Form::Slot, 0, false},
+    {"lzs\t", 3241, Form::Slot, 0, false},     {"lzh\t", 3289, Form::Slot, 0, false},
+    {"pack\t", 3337, Form::Slot, 0, false},    {"yes\t", 3385, Form::Plain, 0, false},
+    {"click\t", 3386, Form::Plain, 0, false},  {"back\t", 3387, Form::Back, 0, true},
+    {"Green\t", 3388, Form::Plain, 0, false},  {"Red\t", 3389, Form::Plain, 0, false},
+    {"Blue\t", 3390, Form::Plain, 0, true},    {"wind\t", 3394, Form::ColorA, 0, false},
+    {"title\t", 3395, Form::ColorB, 0, false}, {"popup\t", 3396, Form::ColorA, 0, true},
+    {"info1\t", 3397, Form::Plain, 0, false},  {"info2\t", 3398, Form::Plain, 0, false},
+    {"attrib\t", 3399, Form::Plain, 0, false}, {"system\t", 3400, Form::Plain, 0, false},
+    {"hidden\t", 3401, Form::Plain, 0, false}, {"readon\t", 3402, Form::Plain, 0, false},
+    {"normal\t", 3403, Form::Plain, 0, false}, {"label\t", 3404, Form::Plain, 0, false},
+    {"dir1\t", 3405, Form::Plain, 0, false},   {"dir2\t", 3406, Form::Plain, 0, false},
+    {"view\t", 3407, Form::Plain, 0, false},   {"tree\t", 3408, Form::Plain, 0, true},
+    {"func\t", 3409, Form::ColorB, 0, false},  {"select\t", 3410, Form::ColorB, 0, false},
+    {"input\t", 3411, Form::ColorB, 0, true},  {"cursor\t", 3412, Form::Bits, 0xFF, false},
+    {"line\t", 426, Form::Bits, 0x04, false},  {"viewCR\t", 426, Form::Bits, 0x02, false},
+    {"small\t", 426, Form::Bits, 0x01, false}, {"second\t", 426, Form::Bits, 0x10, false},
+    {"search\t", 426, Form::Bits, 0x40, true}, {"SideLine", 426, Form::Bits, 0x80, false},
+    {"space\t", 3413, Form::Bits, 0x03, false}, {"ems40\t", 3413, Form::Bits, 0xFC, true},
+    {"mode\t", 421, Form::Plain, 0, true},     {"TxtLine ", 422, Form::TextLine, 0, false},
+    {"ChildEnv", ChildEnvPosition, Form::ChildEnv, 0, false},
+};
+
+void EndLine(ConfigText& out) { out.Append("\r\n"); }
+
+std::string_view TextAt(const SettingsImage& image, uint16_t position, uint16_t longest) {
+    const char* start = reinterpret_cast<const char*>(&image[position - 1u]);
+    uint16_t length = 0;
+    while (length < longest && start[length] != 0) ++length;
+    return std::string_view(start, length);
+}
+
+void AppendColor(ConfigText& out, uint8_t v, uint8_t highMask) {
+    const uint8_t high = static_cast<uint8_t>(v & highMask);
+    out.AppendNumber(v & 7u);
+    if (high == 0) return;
+    out.Append(" + ");
+    out.AppendNumber(high, 2);
+}
+
+void AppendValue(ConfigText& out, const SettingsImage& image, const KeywordLine& line) {
+    const uint8_t v = ImageByte(image, line.position);
+    switch (line.form) {
+        case Form::Slot: out.Append(SlotText(image, line.position)); break;
+        case Form::Plain: out.AppendNumber(v); break;
+        case Form::Back: out.AppendNumber(v <= 1 ? v : 2); break;
+        case Form::ColorA: AppendColor(out, v, 0x78); break;
+        case Form::ColorB: AppendColor(out, v, 0xF8); break;
+        case Form::Bits: out.Push((v & line.mask) != 0 ? '1' : '0'); break;
+        case Form::TextLine: out.AppendNumber(v == 0 ? 0 : static_cast<uint16_t>(v + 1u)); break;
+        case Form::ChildEnv: {
+            const std::string_view text = TextAt(image, line.position, 5);
+            out.Append(text.empty() ? std::string_view("0") : text);
+            break;
+        }
+    }
+}
+
+// Row 17, from column 9, in white: leading spaces, the texts, trailing spaces.
+void RowMessage(Console& con, uint8_t lead, std::string_view first, std::string_view second, uint8_t trail) {
+    con.MoveCursor(9, 17);
+    con.SetColor(White);
+    con.SetReverse(false);
+    for (uint8_t i = 0; i < lead; ++i) con.Write(" ");
+    con.Write(first);
+    con.Write(second);
+    for (uint8_t i = 0; i < trail; ++i) con.Write(" ");
+}
+
+void WaitForKey(Console& con) {
+    if (con.ReadKey() == 0) con.ReadKey();  // a key without a character comes as 0 and its code
+}
+
+void FailedMessage(Console& con) {
+    RowMessage(con, 12, CreateFailed, HitAnyKey, 14);
+    WaitForKey(con);
+}
 
 void StoreAndPack(Program& program, uint8_t currentItem, uint8_t editValue) {
     program.con.WriteChar(7);
@@ -19,20 +127,195 @@ void Redraw(Program& program) {
     DrawItemTable(program.con, program.values, program.sampleMode);
 }
 
+template <uint16_t N>
+void AppendQuoted(Console& con, Text<N>& out, std::string_view text) {
+    out.Commit(con.QuoteArgument(text, out.End(), out.Free()));
+}
+
+// True when the file is to be written: it is new, or the user said yes to replacing it.
+bool MayWrite(Console& con, std::string_view path) {
+    const FileHandle existing = con.AppendFile(path);
+    if (existing == NoFile) {
+        con.TakeError();
+        return true;
+    }
+    con.CloseFile(existing);
+    con.TakeError();
+    RowMessage(con, 1, FileExists, Answers, 3);
+    for (;;) {
+        const uint8_t key = Console::UpperCase(con.ReadKey());
+        con.WriteChar(7);
+        if (key == 'Y' || key == 13) return true;
+        if (key == 'N' || key == ' ') return false;
+    }
+}
+
+// Writes the whole file; false when the creation, the write or the close fails.
+bool WriteConfig(Console& con, std::string_view path, const ConfigText& content) {
+    const FileHandle file = con.CreateFile(path);
+    if (file == NoFile) {
+        con.TakeError();
+        return false;
+    }
+    const uint16_t written = con.WriteBlock(file, content.Bytes(), content.Size());
+    bool ok = con.TakeError() == 0 && written == content.Size();
+    con.CloseFile(file);
+    ok = con.TakeError() == 0 && ok;
+    return ok;
+}
+
+// After the companion: the target's image again, but only a whole one.
+void ReloadTarget(Program& program) {
+    Console& con = program.con;
+    const FileHandle file = con.OpenFile(program.targetPath);
+    if (file == NoFile) {
+        con.TakeError();
+        return;
+    }
+    SettingsImage fresh{};
+    const uint16_t count = con.ReadBlock(file, fresh.data(), ImageSize);
+    const bool whole = con.TakeError() == 0 && count == ImageSize;
+    con.CloseFile(file);
+    con.TakeError();
+    if (!whole) return;
+    program.image = fresh;
+    UnpackImage(program.image, program.values);
+}
+
 }  // namespace
 
-// Stand-in until the export lands: stores, packs and redraws.
+uint16_t DirectoryLength(std::string_view path, char separator) {
+    if (!path.empty() && path.back() == separator) return static_cast<uint16_t>(path.size());
+    size_t last = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (IsLeadByte(static_cast<uint8_t>(path[i]))) {
+            ++i;
+            continue;
+        }
+        if (path[i] == separator) last = i;
+    }
+    return static_cast<uint16_t>(last);
+}
+
+bool DeriveTargetDirectory(Program& program, PathText& directory) {
+    Console& con = program.con;
+    directory.Clear();
+    const uint16_t length = con.ExpandPath(program.targetPath, directory.End(), directory.Free());
+    if (length == 0) return false;
+    directory.Commit(length);
+    directory.Resize(DirectoryLength(directory.View(), con.PathSeparator()));
+    return true;
+}
+
+std::string_view SlotText(const SettingsImage& image, uint16_t position) { return TextAt(image, position, SlotSize - 1); }
+
+void WriteSlotBlock(ConfigText& out, const SettingsImage& image, uint16_t first, char digit) {
+    for (uint8_t i = 1; i <= 26; ++i) {
+        out.Push(digit);
+        out.Push(static_cast<char>(64 + i));
+        out.Append("\t=");
+        out.Append(SlotText(image, static_cast<uint16_t>(first + SlotSize * (i - 1))));
+        EndLine(out);
+    }
+}
+
+void BuildConfig(const SettingsImage& image, ConfigText& out) {
+    WriteSlotBlock(out, image, FirstSlotBlock, '1');
+    out.Append(";\r\n");
+    WriteSlotBlock(out, image, SecondSlotBlock, '2');
+    out.Append(";\r\n");
+    for (const KeywordLine& line : KeywordLines) {
+        out.Append(line.keyword);
+        out.Append("= ");
+        AppendValue(out, image, line);
+        EndLine(out);
+        if (line.separatorAfter) out.Append(";\r\n");
+    }
+}
+
 void ExportConfig(Program& program, uint8_t currentItem, uint8_t editValue) {
-    program.con.SetColor(15);
-    program.con.SetReverse(false);
+    Console& con = program.con;
+    con.SetColor(White);
+    con.SetReverse(false);
     StoreAndPack(program, currentItem, editValue);
+    PathText path;
+    const bool haveDirectory = DeriveTargetDirectory(program, path);
+    const uint16_t directoryLength = path.Size();
+
+    RowMessage(con, 8, NamePrompt, "", 9);
+    con.MoveCursor(53, 17);
+    CursorOn(con);
+    char typed[ConfigNameLength];
+    const uint8_t typedLength = con.ReadLine(typed, ConfigNameLength);
+    CursorOff(con);
+
+    path.Push(con.PathSeparator());
+    if (typedLength == 0) {
+        path.Append(DefaultConfigName);
+    } else {
+        path.Commit(con.ConsoleNameToPath(std::string_view(typed, typedLength), path.End(), path.Free()));
+    }
+    if (!haveDirectory || path.Overflowed()) {
+        FailedMessage(con);
+    } else if (MayWrite(con, path.View())) {
+        // The space an existing file of the same name would give back is not counted.
+        if (con.FreeBytes(path.View().substr(0, directoryLength)) < ConfigSpaceNeeded) {
+            RowMessage(con, 5, NoSpace, HitAnyKey, 6);
+            WaitForKey(con);
+        } else {
+            ConfigText content;
+            BuildConfig(program.image, content);
+            if (!WriteConfig(con, path.View(), content)) FailedMessage(con);
+        }
+    }
     Redraw(program);
 }
 
-// Stand-in until the child programs land: stores, packs and rebuilds the screen.
-void LaunchTool(Program& program, Tool, uint8_t currentItem, uint8_t editValue) {
+void LaunchTool(Program& program, Tool tool, uint8_t currentItem, uint8_t editValue) {
+    Console& con = program.con;
     StoreAndPack(program, currentItem, editValue);
-    StartPreview(program.con, program.values, program.previewActive);
+    PathText directory;
+    const bool haveDirectory = DeriveTargetDirectory(program, directory);
+    PathText config;
+    config.Append(directory.View());
+    config.Push(con.PathSeparator());
+    config.Append(DefaultConfigName);
+
+    Text<2 * PathCapacity + 512> tail;
+    tail.Append("/c ");
+    if (tool == Tool::Companion) {
+        tail.Append("vovazu2 ");
+        AppendQuoted(con, tail, directory.View());
+        tail.Append(" -");
+        AppendQuoted(con, tail, config.View());
+    } else {
+        const std::string_view editor = con.GetEnv("editor");
+        if (editor.empty()) {
+            tail.Append(con.DefaultEditorCommand());
+        } else {
+            tail.Append(editor);
+            tail.Push(' ');
+        }
+        AppendQuoted(con, tail, config.View());
+    }
+
+    con.SetColor(White);
+    con.SetReverse(false);
+    con.ClearScreen();
+    CursorOn(con);
+    if (haveDirectory && !config.Overflowed() && !tail.Overflowed()) {
+        con.ReleaseVectors();
+        const std::string_view interpreter = con.GetEnv("comspec");
+        con.RunProgram(interpreter, tail.View());
+        con.RetakeVectors();
+    }
+    if (tool == Tool::Companion) {
+        con.EndLine();
+        con.Write(" ----- Hit any key -----");
+        WaitForKey(con);
+        ReloadTarget(program);
+    }
+    StartPreview(con, program.values, program.previewActive);
     Redraw(program);
 }
 

@@ -2,12 +2,34 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
+#include "console/Text.h"
 #include "flow/Program.h"
 
 namespace hueza {
 
 enum class Tool : uint8_t { Editor, Companion };
+
+inline constexpr uint16_t PathCapacity = 1024;
+using PathText = Text<PathCapacity>;
+// The export is at most about 3.8 KB: 52 slot lines of 47 bytes, 5 more slots and 36 short lines.
+using ConfigText = Text<4096>;
+inline constexpr std::string_view DefaultConfigName = "QK.CFG";
+inline constexpr uint8_t ConfigNameLength = 12;
+inline constexpr int32_t ConfigSpaceNeeded = 3428;
+
+// How much of an expanded path is its directory: up to, not including, the last separator.
+// A path that ends in the separator is all directory. A Shift-JIS trail byte is never a separator.
+uint16_t DirectoryLength(std::string_view path, char separator);
+// The target's directory, without a trailing separator (empty for the root); false if it cannot be had.
+bool DeriveTargetDirectory(Program& program, PathText& directory);
+
+// The text of the 48-byte field at a position: up to its first zero byte, at most 47 bytes.
+std::string_view SlotText(const SettingsImage& image, uint16_t position);
+void WriteSlotBlock(ConfigText& out, const SettingsImage& image, uint16_t first, char digit);
+// The 103 lines of the configuration file, each ended by CR LF.
+void BuildConfig(const SettingsImage& image, ConfigText& out);
 
 void ExportConfig(Program& program, uint8_t currentItem, uint8_t editValue);
 void LaunchTool(Program& program, Tool tool, uint8_t currentItem, uint8_t editValue);

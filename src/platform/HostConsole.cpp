@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/Glyphs.h"
+
 namespace hueza {
 
 namespace {
@@ -190,8 +192,43 @@ std::vector<std::string> HostConsole::TailArguments(std::string_view tail) {
 
 void HostConsole::RunProgram(std::string_view path, std::string_view tail) {
     keys_.BeforeChild();
-    dos_.Run(std::string(path), TailArguments(tail));
+    dos_.Run(path.empty() ? std::string("/bin/sh") : std::string(path), TailArguments(tail));
     keys_.AfterChild();
+}
+
+namespace {
+
+uint16_t CopyOut(const std::string& text, char* out, uint16_t size) {
+    if (text.size() > size) return 0;
+    std::memcpy(out, text.data(), text.size());
+    return static_cast<uint16_t>(text.size());
+}
+
+}  // namespace
+
+// Typed names are Shift-JIS; host file names are UTF-8. ASCII stays as typed, backslash included.
+uint16_t HostConsole::ConsoleNameToPath(std::string_view typed, char* out, uint16_t size) {
+    std::string name;
+    for (size_t i = 0; i < typed.size(); ++i) {
+        const uint8_t b = static_cast<uint8_t>(typed[i]);
+        if (b < 0x80) {
+            name += static_cast<char>(b);
+        } else if (IsSjisLead(b)) {
+            if (i + 1 < typed.size()) name += SjisToUtf8(typed.substr(i, 2));
+            ++i;  // a lead byte cut off from its trail is dropped
+        } else {
+            name += SjisToUtf8(typed.substr(i, 1));
+        }
+    }
+    return CopyOut(name, out, size);
+}
+
+// POSIX shell quoting: the text inside single quotes, each quote as '\''.
+uint16_t HostConsole::QuoteArgument(std::string_view text, char* out, uint16_t size) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    return CopyOut(quoted, out, size);
 }
 
 }  // namespace hueza

@@ -55,6 +55,9 @@ public:
     void ReleaseVectors() override {}
     void RetakeVectors() override {}
     char PathSeparator() override { return '/'; }
+    uint16_t ConsoleNameToPath(std::string_view typed, char* out, uint16_t size) override;
+    uint16_t QuoteArgument(std::string_view text, char* out, uint16_t size) override;
+    std::string_view DefaultEditorCommand() override { return "vi "; }
     FileHandle OpenFile(std::string_view path) override { return dos_.Open(path); }
     FileHandle AppendFile(std::string_view path) override { return dos_.Append(path); }
     FileHandle CreateFile(std::string_view path) override { return dos_.Create(path); }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 
 extern char** environ;
@@ -216,6 +217,7 @@ bool HostDos::SetStamp(FileHandle file, const FileStamp& stamp) {
 }
 
 int32_t HostDos::FreeBytes(std::string_view directory) const {
+    if (faults.freeBytes != -2) return static_cast<int32_t>(faults.freeBytes);
     struct statvfs vfs {};
     const std::string dir = Resolve(directory.empty() ? std::string_view("/") : directory);
     if (::statvfs(dir.c_str(), &vfs) != 0) return -1;
@@ -231,13 +233,31 @@ void HostDos::Run(const std::string& program, const std::vector<std::string>& ar
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, currentDirectory.c_str());
+    // Ctrl+C and Ctrl+\ while the child has the terminal are the child's, not ours.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGQUIT);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    struct sigaction ignore {}, oldInt {}, oldQuit {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &oldInt);
+    ::sigaction(SIGQUIT, &ignore, &oldQuit);
     pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return;  // like DOS: a program that cannot be run just does not run
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    posix_spawnattr_destroy(&attributes);
+    if (rc == 0) {  // like DOS: a program that cannot be run just does not run
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }
+    ::sigaction(SIGINT, &oldInt, nullptr);
+    ::sigaction(SIGQUIT, &oldQuit, nullptr);
 }
 
 }  // namespace hueza

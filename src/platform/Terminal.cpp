@@ -130,8 +130,9 @@ void Terminal::UpdateRestoreSequence() {
                 const Machine::Cell& c = machine_.At(col - 1, row - 1);
                 if (c.code != 0x20 || (c.attr & 0x04)) last = row;
             }
-        s = "\x1B[0m\x1B[" + std::to_string(last < 1 ? 1 : last) + ";1H\r\n\x1B[?25h";
-        if (notice_) s = "\x1B[0m\x1B[H\x1B[2J\x1B[?25h";
+        // CAN first: a signal may have cut an escape sequence short.
+        s = "\x18\x1B[0m\x1B[" + std::to_string(last < 1 ? 1 : last) + ";1H\r\n\x1B[?25h";
+        if (notice_) s = "\x18\x1B[0m\x1B[H\x1B[2J\x1B[?25h";
     }
     restoreLength = 0;
     std::memcpy(restoreBytes, s.data(), std::min(s.size(), sizeof(restoreBytes)));
@@ -147,9 +148,11 @@ void Terminal::Flush() {
     if (machine_.cleared && !screenMode_) {
         screenMode_ = true;
         renderer_.Invalidate();
+        UpdateRestoreSequence();  // before the first byte of the screen goes out
         Send("\x1B[?25l\x1B[H\x1B[2J");
     }
     if (screenMode_) {
+        UpdateRestoreSequence();
         if (SizeFits()) {
             if (notice_) {
                 notice_ = false;
@@ -163,7 +166,6 @@ void Terminal::Flush() {
     }
     for (int i = 0; bellsSent_ != machine_.bells; ++bellsSent_, ++i)
         if (i < 2) Send("\a");
-    UpdateRestoreSequence();
 }
 
 void Terminal::WaitForKeys(Machine& machine) {
@@ -218,6 +220,7 @@ void Terminal::AfterChild() {
     screenMode_ = false;
     machine_.cleared = false;
     renderer_.Invalidate();
+    UpdateRestoreSequence();
     bellsSent_ = machine_.bells;
 }
 

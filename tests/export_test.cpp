@@ -1,0 +1,358 @@
+// The configuration export, and the editor and companion run as child programs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+#include "Fixture.h"
+#include "Harness.h"
+#include "export/Export.h"
+
+namespace hueza::test {
+namespace {
+
+constexpr long long OldStamp = 1'000'000'000'123'456'789LL;
+
+std::string FileText(const Harness& h, const std::string& name) {
+    const std::vector<uint8_t> b = h.ReadFile(name);
+    return std::string(b.begin(), b.end());
+}
+
+TEST(TargetDirectory, IsTheExpandedPathWithoutItsLastComponent) {
+    const struct {
+        std::string path;
+        char separator;
+        std::string directory;
+    } cases[] = {
+        {"A:\\TOOLS\\QK98.COM", '\\', "A:\\TOOLS"},
+        {"A:\\QK98.COM", '\\', "A:"},
+        {"/QK98.COM", '/', ""},  // the root: the export goes to "/QK.CFG"
+        {"/home/user/qk/QK98.COM", '/', "/home/user/qk"},
+        {"A:\\\x95\\\\QK98.COM", '\\', "A:\\\x95\\"},  // 表's trail byte is 5Ch, not a separator
+        {"A:\\", '\\', "A:\\"},
+        {"QK98.COM", '\\', ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.path.substr(0, DirectoryLength(c.path, c.separator)), c.directory) << c.path;
+}
+
+TargetFixture GoldenFixture() {
+    TargetFixture f;
+    for (uint16_t i = 0; i < 26; ++i) {
+        f.Set(static_cast<uint16_t>(649 + 48 * i), 0);
+        f.Set(static_cast<uint16_t>(1897 + 48 * i), 0);
+    }
+    f.Raw(697, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstu").Set(744, 'X');  // 47 bytes, no zero
+    f.Text(745, "A:\\\x95\xB6\x8F\x91");                                               // A:\文書
+    f.Text(1897, "*.DOC").Text(1897 + 48 * 25, "Z");
+    f.Text(3145, "VZ -Ta8").Set(3193, 0).Text(3241, "LHA x").Set(3289, 0).Text(3337, "PKZIP -a");
+    f.Set(3385, 1).Set(3386, 0).Set(3387, 3).Set(3388, 15).Set(3389, 0).Set(3390, 7);
+    f.Set(3394, 136).Set(3395, 200).Set(3396, 203);
+    for (uint16_t i = 0; i < 12; ++i) f.Set(static_cast<uint16_t>(3397 + i), static_cast<uint8_t>(i % 8));
+    f.Set(3409, 63).Set(3410, 8).Set(3411, 0).Set(3412, 2);
+    f.Set(426, 0xD7).Set(3413, 0x05).Set(421, 5).Set(422, 24).Set(429, 0);
+    return f;
+}
+
+std::string GoldenConfig() {
+    std::string out;
+    auto line = [&](const std::string& s) { out += s + "\r\n"; };
+    const std::string first[26] = {"", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstu", "A:\\\x95\xB6\x8F\x91"};
+    for (int i = 0; i < 26; ++i) line(std::string("1") + static_cast<char>('A' + i) + "\t=" + first[i]);
+    line(";");
+    for (int i = 0; i < 26; ++i)
+        line(std::string("2") + static_cast<char>('A' + i) + "\t=" + (i == 0 ? "*.DOC" : i == 25 ? "Z" : ""));
+    line(";");
+    for (const char* s : {"editor\t= VZ -Ta8", "arc\t= ", "lzs\t= LHA x", "lzh\t= ", "pack\t= PKZIP -a",
+                          "yes\t= 1", "click\t= 0", "back\t= 2", ";", "Green\t= 15", "Red\t= 0", "Blue\t= 7", ";",
+                          "wind\t= 0 +  8", "title\t= 0 + 200", "popup\t= 3 + 72", ";",
+                          "info1\t= 0", "info2\t= 1", "attrib\t= 2", "system\t= 3", "hidden\t= 4", "readon\t= 5",
+                          "normal\t= 6", "label\t= 7", "dir1\t= 0", "dir2\t= 1", "view\t= 2", "tree\t= 3", ";",
+                          "func\t= 7 + 56", "select\t= 0 +  8", "input\t= 0", ";",
+                          "cursor\t= 1", "line\t= 1", "viewCR\t= 1", "small\t= 1", "second\t= 1", "search\t= 1", ";",
+                          "SideLine= 1", "space\t= 1", "ems40\t= 1", ";", "mode\t= 5", ";", "TxtLine = 25",
+                          "ChildEnv= 0"})
+        line(s);
+    return out;
+}
+
+struct Exported {
+    Exported(const TargetFixture& f, const Keys& keys, DosFaults faults = {}) {
+        f.WriteTo(h.Path("QK98.COM"));
+        h.SetModifiedNs("QK98.COM", OldStamp);
+        target = h.ReadFile("QK98.COM");
+        result = h.Run({.args = {"QK98.COM"}, .keys = keys, .faults = faults});
+    }
+    const Machine& m() const { return h.machine; }
+    Harness h;
+    RunResult result;
+    std::vector<uint8_t> target;
+};
+
+TEST(Export, WritesTheGoldenFileNextToTheTargetAndLeavesTheTargetAlone) {
+    Exported e(GoldenFixture(), {"f", key::Enter});
+    ASSERT_FALSE(e.result.ended);
+    const std::string written = FileText(e.h, "QK.CFG");
+    EXPECT_EQ(written, GoldenConfig());
+    size_t lines = 0;
+    for (size_t i = 0; (i = written.find("\r\n", i)) != std::string::npos; i += 2) ++lines;
+    EXPECT_EQ(lines, 103u);
+    EXPECT_EQ(e.h.ReadFile("QK98.COM"), e.target);
+    EXPECT_EQ(e.h.ModifiedNs("QK98.COM"), OldStamp);
+    EXPECT_EQ(e.m().RowText(4, 7, 11), "Frame");  // the editor is back, on the same item
+    EXPECT_EQ(e.m().AttrAt(26, 4), 0xC5);
+    EXPECT_FALSE(e.m().cursorShown);
+}
+
+TEST(Export, ValueFormsOnTheirOwn) {
+    SettingsImage image{};
+    ImageByte(image, 3394) = 128;
+    ImageByte(image, 3395) = 8;
+    ImageByte(image, 3387) = 200;
+    ImageByte(image, 3413) = 0x08;
+    ImageByte(image, 422) = 0;
+    ImageByte(image, 3412) = 0;
+    for (uint16_t i = 0; i < 6; ++i) ImageByte(image, static_cast<uint16_t>(429 + i)) = static_cast<uint8_t>('1' + i);
+    ConfigText out;
+    BuildConfig(image, out);
+    const std::string text(out.View());
+    for (const char* expected : {"\r\nwind\t= 0\r\n", "\r\ntitle\t= 0 +  8\r\n", "\r\nback\t= 2\r\n",
+                                 "\r\nspace\t= 0\r\n", "\r\nems40\t= 1\r\n", "\r\nTxtLine = 0\r\n",
+                                 "\r\ncursor\t= 0\r\n", "\r\nChildEnv= 12345\r\n", "\r\nSideLine= 0\r\n"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected;
+    EXPECT_EQ(text.substr(text.size() - 17), "ChildEnv= 12345\r\n");  // nothing after the last line
+}
+
+TEST(Export, ThePromptAndTheName) {
+    Exported asked(TargetFixture::Demo(), {"f"});
+    const std::string prompt =
+        "\x8Fo\x97\xCD\x83t\x83@\x83" "C\x83\x8B\x96\xBC\x81i\x8F\xC8\x97\xAA\x8E\x9E\x82\xCD QK.CFG\x81j :             <";
+    EXPECT_EQ(asked.m().RowText(17, 9, 74), std::string(8, ' ') + prompt + std::string(9, ' '));
+    EXPECT_EQ(asked.m().RowText(17, 51, 51), ":");
+    EXPECT_EQ(asked.m().RowText(17, 65, 65), "<");
+    EXPECT_TRUE(asked.m().cursorShown);
+    EXPECT_EQ(asked.m().cursorColumn, 52);  // (53, 17)
+    EXPECT_EQ(asked.m().cursorRow, 16);
+    Exported typing(TargetFixture::Demo(), {"f", "MY"});
+    EXPECT_EQ(typing.m().RowText(17, 53, 54), "MY");  // echoed after the colon
+    EXPECT_EQ(typing.m().cursorColumn, 54);
+
+    const struct {
+        Keys typed;
+        std::string file;
+    } names[] = {
+        {{"MY.CFG", key::Enter}, "MY.CFG"},
+        {{"ABCDEFGHIJKLMN", key::Enter}, "ABCDEFGHIJKL"},  // the first 12 bytes
+        {{"my.cfg", key::Enter}, "my.cfg"},                // as typed, not upper-cased
+        {{"\x95\xB6.CFG", key::Enter}, "文.CFG"},          // Shift-JIS typed, the host's UTF-8 on disk
+    };
+    for (const auto& n : names) {
+        Keys keys{"f"};
+        keys += n.typed;
+        Exported e(TargetFixture::Demo(), keys);
+        EXPECT_TRUE(std::filesystem::exists(e.h.Path(n.file))) << n.file;
+        EXPECT_FALSE(std::filesystem::exists(e.h.Path("QK.CFG")));
+    }
+    // A name with a directory in it goes there when the directory exists.
+    Harness h;
+    std::filesystem::create_directory(h.Path("SUB"));
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    h.Run({.args = {"QK98.COM"}, .keys = {"f", "SUB/X.CFG", key::Enter}});
+    EXPECT_TRUE(std::filesystem::exists(h.Path("SUB/X.CFG")));
+}
+
+TEST(Export, UnsavedEditsAreExported) {
+    Exported e(TargetFixture::Demo(), {key::Down, key::Down, key::Right, "F", key::Enter});
+    EXPECT_NE(FileText(e.h, "QK.CFG").find("\r\ninfo1\t= 7\r\n"), std::string::npos);
+    EXPECT_EQ(e.h.ReadFile("QK98.COM"), e.target);
+    EXPECT_EQ(e.m().RowText(6, 24, 26), "  7");
+}
+
+TEST(Export, AnExistingFileIsReplacedOnlyAfterYes) {
+    const std::string old = "old contents\r\n";
+    struct Case {
+        Keys answer;
+        bool replaced;
+    };
+    const Case cases[] = {{{"y"}, true}, {{"Y"}, true}, {{key::Enter}, true}, {{"n"}, false},
+                          {{key::Space}, false}, {{key::Esc, "x", "N"}, false}};
+    for (const Case& c : cases) {
+        Harness h;
+        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        h.WriteFile("QK.CFG", std::vector<uint8_t>(old.begin(), old.end()));
+        Keys keys{"f", key::Enter};
+        keys += c.answer;
+        Keys asked{"f", key::Enter};
+        h.Run({.args = {"QK98.COM"}, .keys = asked});
+        const std::string question = " \x8A\xF9\x91\xB6\x83t\x83@\x83" "C\x83\x8B\x82\xC5\x82\xB7\x81" "B\x8Fo\x97\xCD"
+                                     "\x82\xB5\x82\xDC\x82\xB7\x82\xA9\x81H [Y]/[RET]:Yes  [N]/[SPACE]:No   ";
+        EXPECT_EQ(h.machine.RowText(17, 9, 74), question);
+        const uint32_t bellsAsked = h.machine.bells;
+        h.Run({.args = {"QK98.COM"}, .keys = keys});
+        EXPECT_EQ(FileText(h, "QK.CFG") == old, !c.replaced);
+        EXPECT_EQ(h.machine.bells, bellsAsked + c.answer.list.size());  // every key read rings
+    }
+}
+
+TEST(Export, FailuresShowTheirMessageWaitForAKeyAndKeepEveryEdit) {
+    const std::string hit = "----- Hit any key -----";
+    const std::string noSpace = std::string(5, ' ') + "\x83" "f\x83" "B\x83X\x83N\x82\xCC\x8B\xF3\x97" "e\x97\xCA\x82\xAA"
+                                "\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81" "B " + hit + std::string(6, ' ');
+    const std::string failed = std::string(12, ' ') + "\x88\xD9\x81@\x8F\xED\x81@\x8FI\x81@\x97\xB9  " + hit +
+                               std::string(14, ' ');
+    struct Case {
+        const char* name;
+        std::function<void(Harness&)> setUp;
+        DosFaults faults;
+        Keys name_;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"too little space", [](Harness&) {}, {.freeBytes = 3427}, {key::Enter}, noSpace},
+        {"no such drive", [](Harness&) {}, {.freeBytes = -1}, {key::Enter}, noSpace},
+        {"QK.CFG is a directory", [](Harness& h) { std::filesystem::create_directory(h.Path("QK.CFG")); }, {},
+         {key::Enter}, failed},
+        {"read-only QK.CFG counts as new and cannot be created", [](Harness& h) {
+             h.WriteFile("QK.CFG", {'x'});
+             ::chmod(h.Path("QK.CFG").c_str(), 0444);
+         }, {}, {key::Enter}, failed},
+        {"a directory that does not exist", [](Harness&) {}, {}, {"NO/X.CFG", key::Enter}, failed},
+        {"the write fails", [](Harness&) {}, {.writeErrno = EIO}, {key::Enter}, failed},
+        {"the disk fills up", [](Harness&) {}, {.writeLimit = 100}, {key::Enter}, failed},
+        {"the close fails", [](Harness&) {}, {.closeErrno = EIO, .closesBeforeFault = 1}, {key::Enter}, failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        c.setUp(h);
+        Keys keys{key::Down, key::Down, key::Right, "f"};  // an unsaved edit first
+        keys += c.name_;
+        RunResult r = h.Run({.args = {"QK98.COM"}, .keys = keys, .faults = c.faults});
+        ASSERT_FALSE(r.ended);
+        EXPECT_EQ(h.machine.RowText(17, 9, 74).substr(0, c.message.size()), c.message);
+        keys += Keys{"z"};  // the key that ends the wait
+        r = h.Run({.args = {"QK98.COM"}, .keys = keys, .faults = c.faults});
+        ASSERT_FALSE(r.ended);
+        EXPECT_EQ(h.machine.RowText(6, 24, 26), "  7");  // the editor again, the edit kept
+        EXPECT_EQ(h.machine.AttrAt(26, 6), 0xC5);
+    }
+}
+
+// A stand-in command interpreter that records its arguments, and a companion and an editor
+// that record theirs; the companion also rewrites the target.
+struct Tools {
+    explicit Tools(Harness& harness) : h(harness) {
+        Script("sh-stub", "printf '%s\\n' \"$@\" >> '" + h.Path("interpreter.log") + "'\nPATH='" + h.dir +
+                              "':\"$PATH\" exec /bin/sh \"$@\"\n");
+        Script("vovazu2", "printf '%s\\n' \"$@\" >> '" + h.Path("companion.log") + "'\n");
+        Script("vi", "printf '%s\\n' \"$@\" >> '" + h.Path("editor.log") + "'\n");
+        Script("my-editor", "printf '%s\\n' \"$@\" >> '" + h.Path("editor.log") + "'\n");
+    }
+    void Script(const std::string& name, const std::string& body) {
+        std::ofstream out(h.Path(name));
+        out << "#!/bin/sh\n" << body;
+        out.close();
+        ::chmod(h.Path(name).c_str(), 0755);
+    }
+    std::string Log(const std::string& name) const { return FileText(h, name); }
+    Harness& h;
+};
+
+TEST(Tools, TheCompanionGetsTheDirectoryAndConfigPathAndItsChangesAreReadBack) {
+    Harness h;
+    Tools tools(h);
+    // Information 1 (3397) becomes 1 in the file while the companion runs.
+    tools.Script("vovazu2", "printf '%s\\n' \"$@\" >> '" + h.Path("companion.log") +
+                                "'\nprintf '\\001' | dd of=QK98.COM bs=1 seek=3396 conv=notrunc 2>/dev/null\n");
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    const std::map<std::string, std::string> env = {{"COMSPEC", h.Path("sh-stub")}};
+    // An unsaved edit of item 0 is replaced by the file's value after the reload.
+    RunResult r = h.Run({.args = {"QK98.COM"}, .keys = {key::Right, "c"}, .env = env});
+    ASSERT_FALSE(r.ended);
+    EXPECT_EQ(h.machine.RowText(2, 1, 24), " ----- Hit any key -----");  // after what the child left
+    EXPECT_TRUE(h.machine.cursorShown);
+    EXPECT_EQ(tools.Log("interpreter.log"), "-c\nvovazu2 '" + h.dir + "' -'" + h.dir + "/QK.CFG'\n");
+    EXPECT_EQ(tools.Log("companion.log"), h.dir + "\n-" + h.dir + "/QK.CFG\n");
+
+    r = h.Run({.args = {"QK98.COM"}, .keys = {key::Right, "c", key::Esc}, .env = env});
+    ASSERT_FALSE(r.ended);  // ESC ended the pause and did nothing else
+    EXPECT_EQ(h.machine.RowText(6, 24, 26), "  1");
+    EXPECT_EQ(h.machine.RowText(4, 24, 26), "  7");
+    EXPECT_FALSE(h.machine.cursorShown);
+    EXPECT_EQ(h.machine.AttrAt(26, 4), 0xC5);  // still on item 0
+}
+
+TEST(Tools, AKeyThatEndsThePauseHasNoFurtherEffect) {
+    Harness h;
+    Tools tools(h);
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    const std::map<std::string, std::string> env = {{"COMSPEC", h.Path("sh-stub")}};
+    // f.2 sends 0 and "c": it runs the companion, and at the pause both bytes are the one key.
+    RunResult r = h.Run({.args = {"QK98.COM"}, .keys = {key::F(2), key::F(2), "c", key::Enter}, .env = env});
+    ASSERT_FALSE(r.ended);
+    EXPECT_EQ(tools.Log("companion.log"), std::string(h.dir + "\n-" + h.dir + "/QK.CFG\n") + h.dir + "\n-" + h.dir +
+                                              "/QK.CFG\n");
+}
+
+TEST(Tools, PathsReachTheChildrenAsOnePlainArgumentEach) {
+    Harness h;
+    Tools tools(h);
+    const std::string dir = h.dir + "/a b $(touch pwned) `touch pwned2` 'q'";
+    std::filesystem::create_directory(dir);
+    TargetFixture::Demo().WriteTo(dir + "/QK98.COM");
+    const std::map<std::string, std::string> env = {{"COMSPEC", h.Path("sh-stub")}, {"EDITOR", h.Path("my-editor")}};
+    RunResult r = h.Run({.args = {dir + "/QK98.COM"}, .keys = {"c", key::Enter, "e"}, .env = env});
+    ASSERT_FALSE(r.ended);
+    EXPECT_EQ(tools.Log("companion.log"), dir + "\n-" + dir + "/QK.CFG\n");
+    EXPECT_EQ(tools.Log("editor.log"), dir + "/QK.CFG\n");
+    EXPECT_FALSE(std::filesystem::exists(h.Path("pwned")));
+    EXPECT_FALSE(std::filesystem::exists(h.Path("pwned2")));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/pwned"));
+}
+
+TEST(Tools, TheEditorOpensQkCfgWithEditorOrTheDefault) {
+    for (const char* editor : std::vector<const char*>{"", nullptr, "my-editor -x"}) {
+        Harness h;
+        Tools tools(h);
+        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        std::map<std::string, std::string> env = {{"COMSPEC", h.Path("sh-stub")}};
+        if (editor != nullptr) env["EDITOR"] = editor;
+        RunResult r = h.Run({.args = {"QK98.COM"}, .keys = {key::Right, "E"}, .env = env});
+        ASSERT_FALSE(r.ended);  // no pause: straight back to the editor
+        const std::string command = editor != nullptr && *editor ? std::string(editor) : "vi";
+        EXPECT_EQ(tools.Log("interpreter.log"), "-c\n" + command + " '" + h.dir + "/QK.CFG'\n");
+        EXPECT_EQ(tools.Log("editor.log"), (command == "vi" ? "" : "-x\n") + h.dir + "/QK.CFG\n");
+        EXPECT_EQ(h.machine.RowText(4, 24, 26), "  8");  // the edit kept
+        EXPECT_EQ(h.machine.RowText(1, 4, 5), "\x86\xB1");
+    }
+}
+
+TEST(Tools, ATargetThatCannotBeReadBackWholeLeavesTheValuesAsTheyWere) {
+    for (const char* damage : {"rm QK98.COM", "head -c 100 QK98.COM > t && mv t QK98.COM"}) {
+        Harness h;
+        Tools tools(h);
+        tools.Script("vovazu2", std::string(damage) + "\n");
+        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        RunResult r = h.Run({.args = {"QK98.COM"}, .keys = {key::Right, "c", key::Enter},
+                             .env = {{"COMSPEC", h.Path("sh-stub")}}});
+        ASSERT_FALSE(r.ended) << damage;
+        EXPECT_EQ(h.machine.RowText(4, 24, 26), "  8") << damage;
+        EXPECT_EQ(h.machine.RowText(6, 24, 26), "  6") << damage;
+    }
+}
+
+TEST(Tools, ThePreviewIsStartedAgainAfterAChild) {
+    Harness h;
+    Tools tools(h);
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));  // analog Back
+    h.Run({.args = {"QK98.COM"}, .keys = {"e"}, .env = {{"COMSPEC", h.Path("sh-stub")}}});
+    int starts = 0;
+    for (const Traffic& t : h.machine.traffic)
+        if (t.kind == Traffic::Kind::Port && t.a == 0x6A && t.b == 1) ++starts;
+    EXPECT_EQ(starts, 2);
+}
+
+}  // namespace
+}  // namespace hueza::test
