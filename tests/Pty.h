@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -77,10 +78,11 @@ public:
     void Settle(int ms = 150) { WaitFor([] { return false; }, ms); }
 
     // Waits for the end; the exit status, or 128 + the signal.
-    int Finish(int ms = 4000) {
+    int Finish(int ms = 4000, rusage* usage = nullptr) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        rusage ignored{};
+        while (::wait4(pid_, &status, WNOHANG, usage != nullptr ? usage : &ignored) == 0) {
             Pump(20);
             if (std::chrono::steady_clock::now() > end) return -1;
         }
@@ -97,6 +99,12 @@ public:
     }
 
     pid_t pid() const { return pid_; }
+    void Resize(int cols, int rows) {
+        winsize ws{};
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ws.ws_col = static_cast<unsigned short>(cols);
+        ::ioctl(master_, TIOCSWINSZ, &ws);
+    }
     std::string output;
     VtScreen vt;
     termios before{};

@@ -95,3 +95,34 @@ TEST(EndToEnd, SignalsAndCrashesGiveTheTerminalBack) {
 
 }  // namespace
 }  // namespace hueza::test
+
+namespace hueza::test {
+namespace {
+
+TEST(EndToEnd, FastTypingLosesAndReordersNothing) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    PtyRun run({"QK98.COM"}, h.dir);
+    ASSERT_TRUE(run.WaitForText(4, "Frame"));
+    std::string burst;
+    for (int i = 0; i < 30; ++i) burst += "\x1B[C";  // 7 -> 15 -> 72 -> 79 -> 0 -> 13
+    burst += "\x1B[B\x1BOC\x1BOC\x1BOC";            // Title/Time 13 -> 14 -> 15 -> 0
+    run.Send(burst);
+    EXPECT_TRUE(run.WaitForText(4, "Frame           : 13"));
+    EXPECT_TRUE(run.WaitForText(5, "Title/Time      :  0"));
+}
+
+TEST(EndToEnd, ASmallTerminalGetsANoticeUntilItIsLargeEnough) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    PtyRun run({"QK98.COM"}, h.dir);
+    ASSERT_TRUE(run.WaitForText(4, "Frame"));
+    run.Resize(60, 20);
+    ASSERT_TRUE(run.WaitForText(1, "HUEZA needs a terminal of at least 80 x 25; this one is 60 x 20."));
+    run.Resize(80, 25);
+    EXPECT_TRUE(run.WaitForText(4, "Frame           :  7"));
+    EXPECT_TRUE(run.WaitForText(23, "└───"));
+}
+
+}  // namespace
+}  // namespace hueza::test

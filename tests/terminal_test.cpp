@@ -162,7 +162,7 @@ TEST(Renderer, SendsOnlyWhatChanged) {
     for (int i = 0; i < 15; ++i) s.machine.text[static_cast<size_t>(3 * 80 + 6 + i)].attr = 0xC1;
     const std::string step = r.Frame(s.machine);
     vt.Feed(step);
-    EXPECT_LT(step.size(), 120u) << step.size();
+    EXPECT_LT(step.size(), 80u) << step;  // tens of bytes, not a repaint
     EXPECT_GT(first.size(), 2000u);
     EXPECT_EQ(vt.Char(26, 6), U'7');
     EXPECT_EQ(vt.Fg(7, 4), (std::array<int, 3>{255, 255, 0}));

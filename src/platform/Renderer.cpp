@@ -122,8 +122,8 @@ std::string Renderer::Frame(const Machine& m) {
             Shown right = pair ? CellLook(m, col + 1, row) : Shown{};
             const bool changed = !valid_ || now != last_[i] || (pair && right != last_[i + 1]);
             if (changed) {
-                // A two-cell character takes the left cell's colours.
-                if (!cursorShown_ || !cursorKnown_) {
+                // A two-cell character takes the left cell's colours. The cursor hides while cells change.
+                if (cursorShown_ || !cursorKnown_) {
                     out += "\x1B[?25l";
                     cursorShown_ = false;
                     cursorKnown_ = true;
