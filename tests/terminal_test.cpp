@@ -152,6 +152,7 @@ TEST(Renderer, TheAnalogBackgroundShowsBehindEveryCellThatIsNotReverse) {
 
 TEST(Renderer, SendsOnlyWhatChanged) {
     Scene s;
+    s.machine.cursorShown = false;  // as in the editor
     s.At(7, 4, 0xE1, "Information 1   :  6");
     Renderer r(ColorDepth::TrueColor);
     VtScreen vt;
