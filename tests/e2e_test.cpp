@@ -1,6 +1,9 @@
 // The built program in a real pseudo-terminal: the screen, keys in both cursor-key encodings,
 // saving, and the terminal given back on every way out.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "Fixture.h"
 #include "Harness.h"
@@ -122,6 +125,65 @@ TEST(EndToEnd, ASmallTerminalGetsANoticeUntilItIsLargeEnough) {
     run.Resize(80, 25);
     EXPECT_TRUE(run.WaitForText(4, "Frame           :  7"));
     EXPECT_TRUE(run.WaitForText(23, "└───"));
+}
+
+}  // namespace
+}  // namespace hueza::test
+
+namespace hueza::test {
+namespace {
+
+TEST(EndToEnd, CtrlKeysReachTheEditor) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    PtyRun run({"QK98.COM"}, h.dir);
+    ASSERT_TRUE(run.WaitForText(4, "Frame"));
+    // Ctrl+Z, Ctrl+X: next twice; Ctrl+S: down; Ctrl+D twice: up; Ctrl+W, Ctrl+E: back to item 0.
+    run.Send("\x1A\x18\x13\x04\x04\x17\x05\x03");
+    EXPECT_TRUE(run.WaitForText(6, "Information 1   :  7"));
+    run.Settle();
+    EXPECT_EQ(run.vt.Bg(26, 4), (std::array<int, 3>{255, 255, 0}));  // Ctrl+C did not end it
+    run.Send("\x1B");
+    run.Settle(100);
+    run.Send("n");
+    EXPECT_EQ(run.Finish(), 0);
+}
+
+TEST(EndToEnd, ChildrenGetTheTerminalAndWhatTheyPrintStaysThroughThePause) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    auto script = [&](const std::string& name, const std::string& body) {
+        std::ofstream out(h.Path(name));
+        out << "#!/bin/sh\n" << body;
+        out.close();
+        ::chmod(h.Path(name).c_str(), 0755);
+    };
+    // The companion reports its arguments and sets Information 1 to 3; the editor checks it has a
+    // normal terminal (echo on) and leaves a line.
+    script("vovazu2", "echo \"companion ran with $#\"\nprintf '\\003' | dd of=QK98.COM bs=1 seek=3396 conv=notrunc 2>/dev/null\n");
+    script("fake-editor", "stty -a | grep -q ' echo ' && echo \"editor got $1\"\n");
+    const char* path = std::getenv("PATH");
+    PtyRun run({"QK98.COM"}, h.dir,
+               {"COLORTERM=truecolor", "PATH=" + h.dir + ":" + std::string(path ? path : "/usr/bin:/bin"),
+                "EDITOR=" + h.Path("fake-editor")});
+    ASSERT_TRUE(run.WaitForText(4, "Frame"));
+    run.Send("c");
+    ASSERT_TRUE(run.WaitForText(1, "companion ran with 2"));
+    ASSERT_TRUE(run.WaitForText(3, " ----- Hit any key -----"));  // a line end after the child's last line
+    EXPECT_TRUE(run.vt.Row(1).find("companion ran with 2") != std::string::npos);  // still there at the pause
+    run.Send("\r");
+    ASSERT_TRUE(run.WaitForText(6, "Information 1   :  3"));
+    EXPECT_TRUE(run.WaitForText(1, "┏━━"));
+    run.Send("e");
+    ASSERT_TRUE(run.WaitFor([&] { return run.output.find("editor got " + h.dir + "/QK.CFG") != std::string::npos; }));
+    EXPECT_TRUE(run.WaitForText(23, "└───"));  // the editor screen is back, intact
+    EXPECT_TRUE(run.WaitForText(6, "Information 1   :  3"));
+    EXPECT_TRUE(run.WaitForText(4, "Frame           :  7"));
+    run.Send("\x1B");
+    run.Settle(100);
+    run.Send("n");
+    EXPECT_EQ(run.Finish(), 0);
+    EXPECT_TRUE(run.TerminalRestored());
 }
 
 }  // namespace
