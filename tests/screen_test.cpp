@@ -145,7 +145,7 @@ TEST(ItemTable, SamplesGoIntoAttributeMemoryOverTheFirst15LabelCells) {
     UnpackImage(image, values);
     for (uint8_t item = 0; item < ItemCount; ++item) {
         const int col = 7 + 24 * (item / 12), row = item % 12 + 4;
-        const uint8_t sample = item <= 17 ? SampleAttribute(item == 0 ? values[0] % 64 : values[item]) : 0xE1;
+        const uint8_t sample = item <= 17 ? SampleAttribute(static_cast<uint8_t>(item == 0 ? values[0] % 64 : values[item])) : 0xE1;
         for (int i = 0; i < 15; ++i) ASSERT_EQ(m.AttrAt(col + i, row), sample) << int(item) << " cell " << i;
         EXPECT_EQ(m.AttrAt(col + 15, row), 0xE1) << int(item);  // the 16th column, colon and value stay plain
         EXPECT_EQ(m.RowText(row, col, col + 15), ItemLabels[item]);  // characters untouched
