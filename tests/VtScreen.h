@@ -7,6 +7,8 @@
 #include <array>
 #include <string>
 
+#include "platform/Glyphs.h"
+
 namespace hueza::test {
 
 class VtScreen {
@@ -45,22 +47,7 @@ public:
             const VTermScreenCell c = Cell(col, row);
             if (c.chars[0] == static_cast<uint32_t>(-1)) continue;
             const char32_t ch = c.chars[0] == 0 ? U' ' : c.chars[0];
-            out += Utf8Of(ch);
-        }
-        return out;
-    }
-
-    static std::string Utf8Of(char32_t c) {
-        std::string out;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            out += Utf8(ch);
         }
         return out;
     }

@@ -28,13 +28,10 @@ void ExpectKeyboardRestored(const Machine& m) {
     EXPECT_TRUE(m.breakCheck);
 }
 
-std::vector<uint8_t> RoundTripped(const std::vector<uint8_t>& original) {
-    SettingsImage image{};
-    std::copy_n(original.begin(), ImageSize, image.begin());
-    ItemValues values{};
-    UnpackImage(image, values);
-    PackImage(values, image);
-    std::vector<uint8_t> out = original;
+std::vector<uint8_t> RoundTripped(const TargetFixture& original) {
+    SettingsImage image = original.Image();
+    PackImage(original.Values(), image);
+    std::vector<uint8_t> out = original.bytes;
     std::copy(image.begin(), image.end(), out.begin());
     return out;
 }
@@ -128,13 +125,12 @@ TEST(Save, WritesThePackedImageKeepsTheLengthAndTheStamp) {
         fixture.Set(3394, 7).Set(3387, 2).Set(426, 0x28).Set(422, 255).Set(3397, 1);
         fixture.WriteTo(h.Path("QK98.COM"));
         h.SetModifiedNs("QK98.COM", OldStamp);
-        const std::vector<uint8_t> before = h.ReadFile("QK98.COM");
         // Information 1 (item 2) stepped up twice, then ESC and yes.
         const RunResult r = h.Run({.args = {"QK98.COM"}, .keys = Keys{key::Down, key::Down, key::Right, key::Right,
                                                                      key::Esc, "y"}});
         ASSERT_TRUE(r.ended);
         EXPECT_EQ(r.exitCode, 0);
-        std::vector<uint8_t> expected = RoundTripped(before);
+        std::vector<uint8_t> expected = RoundTripped(fixture);
         expected[3397 - 1] = 3;
         EXPECT_EQ(h.ReadFile("QK98.COM"), expected);
         EXPECT_EQ(h.ModifiedNs("QK98.COM"), OldStamp);

@@ -95,10 +95,7 @@ TEST(ItemTable, LabelsValuesMarksAndNote) {
     f.Set(422, 98);  // TextLine 99: two digits
     Started s(f);
     const Machine& m = s.m();
-    ItemValues values{};
-    SettingsImage image{};
-    std::copy_n(f.bytes.begin(), ImageSize, image.begin());
-    UnpackImage(image, values);
+    const ItemValues values = f.Values();
     for (uint8_t item = 0; item < ItemCount; ++item) {
         const int col = 7 + 24 * (item / 12), row = item % 12 + 4;
         std::string value = std::to_string(values[item]);
@@ -139,10 +136,7 @@ TEST(ItemTable, SamplesGoIntoAttributeMemoryOverTheFirst15LabelCells) {
     f.Set(3394, 128 + 79).Set(3409, 63).Set(3396, 128 + 12);
     Started s(f, Keys{"a"});
     const Machine& m = s.m();
-    ItemValues values{};
-    SettingsImage image{};
-    std::copy_n(f.bytes.begin(), ImageSize, image.begin());
-    UnpackImage(image, values);
+    const ItemValues values = f.Values();
     for (uint8_t item = 0; item < ItemCount; ++item) {
         const int col = 7 + 24 * (item / 12), row = item % 12 + 4;
         const uint8_t sample = item <= 17 ? SampleAttribute(static_cast<uint8_t>(item == 0 ? values[0] % 64 : values[item])) : 0xE1;

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "flow/Settings.h"
-
 namespace hueza {
 
 uint8_t PatternByte(size_t offset) { return static_cast<uint8_t>((offset * 37u + 11u) & 0xFFu); }
@@ -50,6 +48,18 @@ TargetFixture TargetFixture::Demo() {
     const char* commands[] = {"VZ", "LHA a", "LHA x", "LHA l", "PKZIP"};
     for (uint16_t i = 0; i < 5; ++i) f.Text(static_cast<uint16_t>(3145 + 48 * i), commands[i]);
     return f;
+}
+
+SettingsImage TargetFixture::Image() const {
+    SettingsImage image{};
+    for (size_t i = 0; i < image.size() && i < bytes.size(); ++i) image[i] = bytes[i];
+    return image;
+}
+
+ItemValues TargetFixture::Values() const {
+    ItemValues values{};
+    UnpackImage(Image(), values);
+    return values;
 }
 
 bool TargetFixture::WriteTo(const std::string& path) const {

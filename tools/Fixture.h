@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "flow/Settings.h"
+
 namespace hueza {
 
 // The byte the pattern puts at file offset i.
@@ -25,6 +27,9 @@ public:
     uint8_t At(uint16_t position) const { return bytes[position - 1u]; }
 
     bool WriteTo(const std::string& path) const;
+    // The image of the first 3500 bytes, and the values HUEZA unpacks from it.
+    SettingsImage Image() const;
+    ItemValues Values() const;
 
     std::vector<uint8_t> bytes;
 };
