@@ -51,6 +51,14 @@ void CloseOrFail(Program& program, FileHandle file) {
     if (const uint16_t error = program.con.TakeError(); error != 0) FailIo(program, error);
 }
 
+// Reads the target's first 3500 bytes into the image and closes it; the number of bytes read.
+uint16_t ReadTarget(Program& program, FileHandle file) {
+    const uint16_t count = program.con.ReadBlock(file, program.image.data(), ImageSize);
+    if (const uint16_t error = program.con.TakeError(); error != 0) FailIo(program, error);
+    CloseOrFail(program, file);
+    return count;
+}
+
 [[noreturn]] void ItemLoop(Program& program) {
     uint8_t currentItem = 0;
     for (;;) {
@@ -68,13 +76,6 @@ void WriteClosingLine(Console& con, std::string_view message) {
     con.Write(Banner);
     con.Write(message);
     con.EndLine();
-}
-
-uint16_t ReadTarget(Program& program, FileHandle file) {
-    const uint16_t count = program.con.ReadBlock(file, program.image.data(), ImageSize);
-    if (const uint16_t error = program.con.TakeError(); error != 0) FailIo(program, error);
-    CloseOrFail(program, file);
-    return count;
 }
 
 void RunHueza(Console& con) {

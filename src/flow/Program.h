@@ -35,8 +35,6 @@ void SaveTarget(Program& program);
 // A read, write or close that failed after a successful open: put back what the run changed,
 // report the DOS error number and end with it.
 [[noreturn]] void FailIo(Program& program, uint16_t error);
-// Reads the target's first 3500 bytes into the image; the number of bytes read, or fails the run.
-uint16_t ReadTarget(Program& program, FileHandle file);
 
 // The closing line after the editor ends: "   HUEZA Ver2.42" followed by the message.
 void WriteClosingLine(Console& con, std::string_view message);

@@ -83,7 +83,7 @@ void HostConsole::Write(std::string_view bytes) {
     for (char c : bytes) machine_.ConsoleOut(static_cast<uint8_t>(c));
 }
 
-uint8_t HostConsole::NextByte() {
+uint8_t HostConsole::ReadKey() {
     for (;;) {
         uint8_t byte = 0;
         bool stop = false;
@@ -95,8 +95,6 @@ uint8_t HostConsole::NextByte() {
         keys_.WaitForKeys(machine_);
     }
 }
-
-uint8_t HostConsole::ReadKey() { return NextByte(); }
 
 uint8_t HostConsole::ReadLine(char* buffer, uint8_t keep) {
     constexpr size_t MaxTyped = 126;
@@ -116,13 +114,13 @@ uint8_t HostConsole::ReadLine(char* buffer, uint8_t keep) {
         line.resize(from);
     };
     for (;;) {
-        const uint8_t b = NextByte();
+        const uint8_t b = ReadKey();
         if (b == 13) {
             Write("\r\n");
             break;
         }
         if (b == 0) {
-            NextByte();  // a key without a character: its code is not text
+            ReadKey();  // a key without a character: its code is not text
             continue;
         }
         if (b == 8) {
@@ -139,7 +137,7 @@ uint8_t HostConsole::ReadLine(char* buffer, uint8_t keep) {
         }
         if (b < 0x20) continue;
         std::string ch(1, static_cast<char>(b));
-        if (IsSjisLead(b)) ch += static_cast<char>(NextByte());
+        if (IsSjisLead(b)) ch += static_cast<char>(ReadKey());
         if (line.size() + ch.size() > MaxTyped) {
             machine_.ConsoleOut(7);
             continue;

@@ -78,7 +78,6 @@ public:
 
 private:
     void UpdateAttribute();
-    uint8_t NextByte();
 
     Machine& machine_;
     HostDos& dos_;
