@@ -141,8 +141,8 @@ TEST(EndToEnd, CtrlKeysReachTheEditor) {
     // Ctrl+Z, Ctrl+X: next twice; Ctrl+S: down; Ctrl+D twice: up; Ctrl+W, Ctrl+E: back to item 0.
     run.Send("\x1A\x18\x13\x04\x04\x17\x05\x03");
     EXPECT_TRUE(run.WaitForText(6, "Information 1   :  7"));
-    run.Settle();
-    EXPECT_EQ(run.vt.Bg(26, 4), (std::array<int, 3>{255, 255, 0}));  // Ctrl+C did not end it
+    EXPECT_TRUE(run.WaitFor([&] { return run.vt.Bg(26, 4) == std::array<int, 3>{255, 255, 0}; }));
+    run.Settle();  // Ctrl+C, the last key, did not end it
     run.Send("\x1B");
     run.Settle(100);
     run.Send("n");
