@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "Harness.h"
+#include "console/Text.h"
 
 namespace hueza::test {
 namespace {
@@ -214,6 +215,21 @@ TEST(DosServices, EnvironmentPathsFreeSpaceAndFileErrors) {
     b.con.WriteTextLine(a, "two");
     b.con.CloseFile(a);
     EXPECT_EQ(b.h.ReadFile("OUT.TXT").size(), 10u);
+}
+
+TEST(DosServices, QuotedArgumentsAndTypedNamesThatDoNotFitAreNeverCutShort) {
+    Bench b;
+    Text<32> tail;
+    tail.Append("/c x ");
+    tail.Commit(b.con.QuoteArgument("it's", tail.End(), tail.Free()));
+    EXPECT_EQ(tail.View(), "/c x 'it'\\''s'");
+    tail.Commit(b.con.QuoteArgument(std::string(40, 'd'), tail.End(), tail.Free()));
+    EXPECT_TRUE(tail.Overflowed());  // not silently dropped: the caller sees it did not fit
+    EXPECT_EQ(tail.View(), "/c x 'it'\\''s'");
+    Text<4> name;
+    name.Commit(b.con.ConsoleNameToPath("\x95\xB6.CFG", name.End(), name.Free()));  // 文.CFG is 7 bytes of UTF-8
+    EXPECT_TRUE(name.Overflowed());
+    EXPECT_TRUE(name.Empty());
 }
 
 TEST(DosServices, CommandTailsBecomeHostArguments) {

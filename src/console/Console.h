@@ -66,7 +66,8 @@ public:
     virtual void ReleaseVectors() = 0;
     virtual void RetakeVectors() = 0;
     virtual char PathSeparator() = 0;
-    // A file name typed on the console, in the form the file system takes; returns its length.
+    // These two return the length written, or more than size when the result does not fit.
+    // A file name typed on the console, in the form the file system takes.
     virtual uint16_t ConsoleNameToPath(std::string_view typed, char* out, uint16_t size) = 0;
     // Text placed into a command tail so the interpreter takes it as one plain argument.
     virtual uint16_t QuoteArgument(std::string_view text, char* out, uint16_t size) = 0;

@@ -28,10 +28,17 @@ public:
         char digits[8];
         Append(std::string_view(digits, FormatNumber(value, width, digits)));
     }
-    // Space for a platform service to write into directly; Commit says how much it wrote.
+    // Space for a platform service to write into directly; Commit takes what it says it wrote.
+    // A length beyond the free space means the text did not fit: nothing is taken.
     char* End() { return data_ + size_; }
     uint16_t Free() const { return static_cast<uint16_t>(Capacity - size_); }
-    void Commit(uint16_t written) { size_ = static_cast<uint16_t>(size_ + (written <= Free() ? written : Free())); }
+    void Commit(uint16_t written) {
+        if (written > Free()) {
+            overflowed_ = true;
+        } else {
+            size_ = static_cast<uint16_t>(size_ + written);
+        }
+    }
     void Resize(uint16_t size) { size_ = size < size_ ? size : size_; }
     void Clear() {
         size_ = 0;

@@ -1,5 +1,6 @@
 #include "platform/HostConsole.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/Glyphs.h"
@@ -196,8 +197,9 @@ void HostConsole::RunProgram(std::string_view path, std::string_view tail) {
 
 namespace {
 
+// Too long a result reports a length past the buffer, so the caller knows it was not written.
 uint16_t CopyOut(const std::string& text, char* out, uint16_t size) {
-    if (text.size() > size) return 0;
+    if (text.size() > size) return size == UINT16_MAX ? size : static_cast<uint16_t>(size + 1);
     std::memcpy(out, text.data(), text.size());
     return static_cast<uint16_t>(text.size());
 }
