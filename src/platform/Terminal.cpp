@@ -145,14 +145,14 @@ void Terminal::Flush() {
         lineOutput_.clear();
         bellsSent_ = machine_.bells;  // the stream carried its own bells
     }
-    if (machine_.cleared && !screenMode_) {
+    const bool entering = machine_.cleared && !screenMode_;
+    if (entering) {
         screenMode_ = true;
         renderer_.Invalidate();
-        UpdateRestoreSequence();  // before the first byte of the screen goes out
-        Send("\x1B[?25l\x1B[H\x1B[2J");
     }
     if (screenMode_) {
-        UpdateRestoreSequence();
+        UpdateRestoreSequence();  // before any byte of this frame goes out
+        if (entering) Send("\x1B[?25l\x1B[H\x1B[2J");
         if (SizeFits()) {
             if (notice_) {
                 notice_ = false;
