@@ -102,11 +102,18 @@ TEST(EndToEnd, SignalsAndCrashesGiveTheTerminalBack) {
 namespace hueza::test {
 namespace {
 
-TEST(EndToEnd, FastTypingLosesAndReordersNothing) {
+// The demo target in a pty, with the editor on its screen.
+struct Editing {
+    bool Ready() { return written && run.WaitForText(4, "Frame"); }
     Harness h;
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
-    PtyRun run({"QK98.COM"}, h.dir);
-    ASSERT_TRUE(run.WaitForText(4, "Frame"));
+    bool written = TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));  // before the run starts
+    PtyRun run{{"QK98.COM"}, h.dir};
+};
+
+TEST(EndToEnd, FastTypingLosesAndReordersNothing) {
+    Editing e;
+    ASSERT_TRUE(e.Ready());
+    PtyRun& run = e.run;
     std::string burst;
     for (int i = 0; i < 30; ++i) burst += "\x1B[C";  // 7 -> 15 -> 72 -> 79 -> 0 -> 13
     burst += "\x1B[B\x1BOC\x1BOC\x1BOC";            // Title/Time 13 -> 14 -> 15 -> 0
@@ -116,10 +123,9 @@ TEST(EndToEnd, FastTypingLosesAndReordersNothing) {
 }
 
 TEST(EndToEnd, ASmallTerminalGetsANoticeUntilItIsLargeEnough) {
-    Harness h;
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
-    PtyRun run({"QK98.COM"}, h.dir);
-    ASSERT_TRUE(run.WaitForText(4, "Frame"));
+    Editing e;
+    ASSERT_TRUE(e.Ready());
+    PtyRun& run = e.run;
     run.Resize(60, 20);
     ASSERT_TRUE(run.WaitForText(1, "HUEZA needs a terminal of at least 80 x 25; this one is 60 x 20."));
     run.Resize(80, 25);
@@ -134,10 +140,9 @@ namespace hueza::test {
 namespace {
 
 TEST(EndToEnd, CtrlKeysReachTheEditor) {
-    Harness h;
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
-    PtyRun run({"QK98.COM"}, h.dir);
-    ASSERT_TRUE(run.WaitForText(4, "Frame"));
+    Editing e;
+    ASSERT_TRUE(e.Ready());
+    PtyRun& run = e.run;
     // Ctrl+Z, Ctrl+X: next twice; Ctrl+S: down; Ctrl+D twice: up; Ctrl+W, Ctrl+E: back to item 0.
     run.Send("\x1A\x18\x13\x04\x04\x17\x05\x03");
     EXPECT_TRUE(run.WaitForText(6, "Information 1   :  7"));
