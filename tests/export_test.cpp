@@ -240,6 +240,63 @@ TEST(Export, FailuresShowTheirMessageWaitForAKeyAndKeepEveryEdit) {
     }
 }
 
+TEST(Export, AQkCfgThatIsRefusedIsLeftExactlyAsItWas) {
+    const std::string failed = std::string(12, ' ') + "\x88\xD9\x81@\x8F\xED\x81@\x8FI\x81@\x97\xB9  ";
+    const std::vector<uint8_t> old = {'o', 'l', 'd', '\r', '\n'};
+    struct Case {
+        const char* name;
+        std::function<void(Harness&)> setUp;
+        std::function<void(Harness&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"read-only, even for root", [&](Harness& h) {
+             h.WriteFile("QK.CFG", old);
+             ::chmod(h.Path("QK.CFG").c_str(), 0444);
+         }, [&](Harness& h) { EXPECT_EQ(h.ReadFile("QK.CFG"), old); }},
+        {"a link to a file", [&](Harness& h) {
+             h.WriteFile("other.txt", old);
+             ::symlink(h.Path("other.txt").c_str(), h.Path("QK.CFG").c_str());
+         }, [&](Harness& h) {
+             EXPECT_EQ(h.ReadFile("other.txt"), old);
+             EXPECT_TRUE(std::filesystem::is_symlink(h.Path("QK.CFG")));
+         }},
+        {"a dangling link", [](Harness& h) {
+             ::symlink(h.Path("planted.txt").c_str(), h.Path("QK.CFG").c_str());
+         }, [](Harness& h) {
+             EXPECT_FALSE(std::filesystem::exists(h.Path("planted.txt")));
+             EXPECT_TRUE(std::filesystem::is_symlink(h.Path("QK.CFG")));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        c.setUp(h);
+        const RunResult r = h.Run({.args = {"QK98.COM"}, .keys = {"f", key::Enter}});
+        ASSERT_FALSE(r.ended);
+        EXPECT_EQ(h.machine.RowText(17, 9, 74).substr(0, failed.size()), failed);  // no question was asked
+        c.check(h);
+    }
+}
+
+TEST(Export, AFileMadeByTheExportAndNotFilledIsRemovedButAnOldOneNever) {
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    const DosFaults faults[] = {{.writeErrno = EIO}, {.writeLimit = 100}, {.closeErrno = EIO, .closesBeforeFault = 1}};
+    for (const DosFaults& f : faults) {
+        Harness fresh;
+        TargetFixture::Demo().WriteTo(fresh.Path("QK98.COM"));
+        fresh.Run({.args = {"QK98.COM"}, .keys = {"f", key::Enter, "z"}, .faults = f});
+        EXPECT_FALSE(std::filesystem::exists(fresh.Path("QK.CFG")));
+        EXPECT_EQ(fresh.lastDos->OpenFileCount(), 0u);
+
+        Harness existing;
+        TargetFixture::Demo().WriteTo(existing.Path("QK98.COM"));
+        existing.WriteFile("QK.CFG", old);
+        existing.Run({.args = {"QK98.COM"}, .keys = {"f", key::Enter, "y", "z"}, .faults = f});
+        EXPECT_TRUE(std::filesystem::exists(existing.Path("QK.CFG")));
+    }
+}
+
 // A stand-in command interpreter that records its arguments, and a companion and an editor
 // that record theirs; the companion also rewrites the target.
 struct Tools {

@@ -26,6 +26,7 @@ struct Registers {
 
 using FileHandle = int16_t;
 inline constexpr FileHandle NoFile = -1;
+inline constexpr uint16_t FileExistsError = 80;  // the DOS error of a create-new on a name in use
 
 // A file's date and time, opaque to the program: it is only read and set back.
 struct FileStamp {
@@ -66,6 +67,8 @@ public:
     virtual void ReleaseVectors() = 0;
     virtual void RetakeVectors() = 0;
     virtual char PathSeparator() = 0;
+    // True where paths are Shift-JIS, so a trail byte equal to the separator is part of a character.
+    virtual bool ShiftJisPaths() = 0;
     // These two return the length written, or more than size when the result does not fit.
     // A file name typed on the console, in the form the file system takes.
     virtual uint16_t ConsoleNameToPath(std::string_view typed, char* out, uint16_t size) = 0;
@@ -77,8 +80,12 @@ public:
     // Files. A failure returns NoFile or a short count and leaves an error code for TakeError.
     virtual FileHandle OpenFile(std::string_view path) = 0;    // read and write, existing file
     virtual FileHandle AppendFile(std::string_view path) = 0;  // read and write, at the end
-    virtual FileHandle CreateFile(std::string_view path) = 0;  // new or emptied
+    virtual FileHandle CreateFile(std::string_view path) = 0;  // new or emptied; never through a link
+    virtual FileHandle CreateNewFile(std::string_view path) = 0;  // only when the name is free, else FileExists
+    virtual bool DeleteFile(std::string_view path) = 0;
+    virtual bool SeekFile(FileHandle file, uint32_t offset) = 0;  // from the start of the file
     virtual uint16_t ReadBlock(FileHandle file, uint8_t* buffer, uint16_t size) = 0;
+    // A write of 0 bytes cuts the file at the current position, as DOS does.
     virtual uint16_t WriteBlock(FileHandle file, const uint8_t* buffer, uint16_t size) = 0;
     virtual void CloseFile(FileHandle file) = 0;
     virtual bool GetFileStamp(FileHandle file, FileStamp& stamp) = 0;

@@ -150,17 +150,27 @@ bool MayWrite(Console& con, std::string_view path) {
     }
 }
 
-// Writes the whole file; false when the creation, the write or the close fails.
+// Writes the whole file; false when the creation, the write or the close fails. A file made here
+// and not filled is removed again; one that was there before is never removed.
 bool WriteConfig(Console& con, std::string_view path, const ConfigText& content) {
-    const FileHandle file = con.CreateFile(path);
+    bool created = true;
+    FileHandle file = con.CreateNewFile(path);
     if (file == NoFile) {
-        con.TakeError();
-        return false;
+        created = false;
+        if (con.TakeError() == FileExistsError) file = con.CreateFile(path);
+        if (file == NoFile) {
+            con.TakeError();
+            return false;
+        }
     }
     const uint16_t written = con.WriteBlock(file, content.Bytes(), content.Size());
     bool ok = con.TakeError() == 0 && written == content.Size();
     con.CloseFile(file);
     ok = con.TakeError() == 0 && ok;
+    if (!ok && created) {
+        con.DeleteFile(path);
+        con.TakeError();
+    }
     return ok;
 }
 

@@ -55,12 +55,16 @@ public:
     void ReleaseVectors() override {}
     void RetakeVectors() override {}
     char PathSeparator() override { return '/'; }
+    bool ShiftJisPaths() override { return false; }  // host paths are UTF-8
     uint16_t ConsoleNameToPath(std::string_view typed, char* out, uint16_t size) override;
     uint16_t QuoteArgument(std::string_view text, char* out, uint16_t size) override;
     std::string_view DefaultEditorCommand() override { return "vi "; }
     FileHandle OpenFile(std::string_view path) override { return dos_.Open(path); }
     FileHandle AppendFile(std::string_view path) override { return dos_.Append(path); }
     FileHandle CreateFile(std::string_view path) override { return dos_.Create(path); }
+    FileHandle CreateNewFile(std::string_view path) override { return dos_.CreateNew(path); }
+    bool DeleteFile(std::string_view path) override { return dos_.Delete(path); }
+    bool SeekFile(FileHandle f, uint32_t offset) override { return dos_.Seek(f, offset); }
     uint16_t ReadBlock(FileHandle f, uint8_t* b, uint16_t n) override { return dos_.Read(f, b, n); }
     uint16_t WriteBlock(FileHandle f, const uint8_t* b, uint16_t n) override { return dos_.Write(f, b, n); }
     void CloseFile(FileHandle f) override { dos_.Close(f); }

@@ -29,11 +29,13 @@ uint16_t HostDos::DosError(int e, bool writing) {
         case EROFS:
         case EISDIR:
         case ETXTBSY: return 5;
+        case ELOOP: return 5;  // a link where none is followed
         case EBADF: return 6;
         case ENOMEM: return 8;
         case ENOSPC:
         case EDQUOT:
         case EFBIG: return 39;  // insufficient disk space
+        case EEXIST: return FileExistsError;
         case EIO: return writing ? 29 : 30;
         default: return 31;
     }
@@ -79,8 +81,8 @@ std::string HostDos::Expand(std::string_view path) const {
 }
 
 // Only regular files, and only writable ones: DOS refuses a read-write open of a read-only file,
-// and a directory, FIFO or device is never a target.
-FileHandle HostDos::OpenWith(std::string_view path, int flags) {
+// and a directory, FIFO or device is never a target. Any emptying comes after these checks.
+FileHandle HostDos::OpenWith(std::string_view path, int flags, bool truncate) {
     if (path.empty() || path.find('\0') != std::string_view::npos) {
         Fail(ENOENT);
         return NoFile;
@@ -98,7 +100,14 @@ FileHandle HostDos::OpenWith(std::string_view path, int flags) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         ::close(fd);
+        if ((flags & O_EXCL) != 0) ::unlink(full.c_str());  // just made by this open, and empty
         Fail(EACCES);
+        return NoFile;
+    }
+    if (truncate && ::ftruncate(fd, 0) != 0) {
+        const int e = errno;
+        ::close(fd);
+        Fail(e, true);
         return NoFile;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -113,16 +122,34 @@ FileHandle HostDos::OpenWith(std::string_view path, int flags) {
 }
 
 FileHandle HostDos::Open(std::string_view path) { return OpenWith(path, O_RDWR); }
-FileHandle HostDos::Append(std::string_view path) { return OpenWith(path, O_RDWR | O_APPEND); }
+// The export's names are never followed through a symbolic link: a link counts as no file here
+// and is refused by Create, so nothing is written where the link points.
+FileHandle HostDos::Append(std::string_view path) { return OpenWith(path, O_RDWR | O_APPEND | O_NOFOLLOW); }
+FileHandle HostDos::Create(std::string_view path) { return OpenWith(path, O_RDWR | O_CREAT | O_NOFOLLOW, true); }
+FileHandle HostDos::CreateNew(std::string_view path) {
+    return OpenWith(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+}
 
-FileHandle HostDos::Create(std::string_view path) {
-    // Refuse to truncate something that is not a regular file before opening it for writing.
-    struct stat st {};
-    if (!path.empty() && ::stat(Resolve(path).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        Fail(EACCES);
-        return NoFile;
+bool HostDos::Delete(std::string_view path) {
+    if (path.empty() || path.find('\0') != std::string_view::npos) {
+        Fail(ENOENT);
+        return false;
     }
-    return OpenWith(path, O_RDWR | O_CREAT | O_TRUNC);
+    if (::unlink(Resolve(path).c_str()) != 0) {
+        Fail(errno, true);
+        return false;
+    }
+    return true;
+}
+
+bool HostDos::Seek(FileHandle file, uint32_t offset) {
+    const int fd = Fd(file);
+    if (fd < 0) return false;
+    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        Fail(errno);
+        return false;
+    }
+    return true;
 }
 
 int HostDos::Fd(FileHandle file) {
@@ -159,6 +186,11 @@ uint16_t HostDos::Write(FileHandle file, const uint8_t* buffer, uint16_t size) {
     if (fd < 0) return 0;
     if (faults.writeErrno != 0) {
         Fail(faults.writeErrno, true);
+        return 0;
+    }
+    if (size == 0) {  // DOS: the file ends here
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        if (at < 0 || ::ftruncate(fd, at) != 0) Fail(errno, true);
         return 0;
     }
     size_t want = size;

@@ -33,6 +33,9 @@ public:
     FileHandle Open(std::string_view path);
     FileHandle Append(std::string_view path);
     FileHandle Create(std::string_view path);
+    FileHandle CreateNew(std::string_view path);
+    bool Delete(std::string_view path);
+    bool Seek(FileHandle file, uint32_t offset);
     uint16_t Read(FileHandle file, uint8_t* buffer, uint16_t size);
     uint16_t Write(FileHandle file, const uint8_t* buffer, uint16_t size);
     void Close(FileHandle file);
@@ -50,7 +53,7 @@ public:
     static uint16_t DosError(int errnoValue, bool writing);
 
 private:
-    FileHandle OpenWith(std::string_view path, int flags);
+    FileHandle OpenWith(std::string_view path, int flags, bool truncate = false);
     int Fd(FileHandle file);
     void Fail(int errnoValue, bool writing = false);
 
