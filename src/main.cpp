@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
         std::perror("hueza: current directory");
         return 1;
     }
+    // Past a file-size limit a write is to fail with EFBIG and be reported, not end the process
+    // with the target half written and the terminal raw.
+    std::signal(SIGXFSZ, SIG_IGN);
     Machine machine;
     HostDos dos(cwd);
     Terminal terminal(machine, STDIN_FILENO, STDOUT_FILENO);

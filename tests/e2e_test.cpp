@@ -64,6 +64,33 @@ TEST(EndToEnd, DecliningLeavesTheFileAndTheTerminalAsTheyWere) {
     EXPECT_TRUE(run.TerminalRestored());
 }
 
+TEST(EndToEnd, ASaveStoppedByTheFileSizeLimitIsReportedAndTheTargetPutBack) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));  // 4012 bytes
+    h.SetModifiedNs("QK98.COM", OldStamp);
+    const std::vector<uint8_t> before = h.ReadFile("QK98.COM");
+    // The child inherits a limit of 1024 bytes: the save's write stops inside the image.
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 1024;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    PtyRun run({"QK98.COM"}, h.dir);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_TRUE(run.WaitForText(4, "Frame"));
+    // TextLine (byte 422, inside the limit) and Information 1 (byte 3397, past it).
+    run.Send("\x1B[A\x1B[C\x1B[B\x1B[B\x1B[B" + Left);
+    ASSERT_TRUE(run.WaitForText(6, "Information 1   :  5"));
+    run.Send("\x1B");
+    ASSERT_TRUE(run.WaitForText(17, "[Y]/[RET]:Yes"));
+    run.Send("y");
+    EXPECT_EQ(run.Finish(), 39);  // insufficient disk space, not killed by SIGXFSZ
+    EXPECT_TRUE(run.WaitForText(2, "HUEZA Ver2.42  ----- I/O error 39 -----"));
+    EXPECT_EQ(h.ReadFile("QK98.COM"), before);
+    EXPECT_EQ(h.ModifiedNs("QK98.COM"), OldStamp);
+    EXPECT_TRUE(run.TerminalRestored());
+}
+
 TEST(EndToEnd, RefusalsArePlainLinesWithStatus1) {
     Harness h;
     PtyRun run({"A", "B"}, h.dir);

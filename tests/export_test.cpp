@@ -1,6 +1,11 @@
 // The configuration export, and the editor and companion run as child programs.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <filesystem>
@@ -398,6 +403,31 @@ TEST(Tools, ATargetThatCannotBeReadBackWholeLeavesTheValuesAsTheyWere) {
         EXPECT_EQ(h.machine.RowText(4, 24, 26), "  8") << damage;
         EXPECT_EQ(h.machine.RowText(6, 24, 26), "  6") << damage;
     }
+}
+
+TEST(Tools, AFailedSaveAfterTheCompanionPutsBackWhatTheCompanionLeft) {
+    Harness h;
+    Tools tools(h);
+    tools.Script("vovazu2", "head -c 1000 QK98.COM > t && cat t > QK98.COM\n");  // shorter, same file
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    // In a child with a 2 KB file-size limit: the save lengthens the file to 2048 bytes and stops.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 2048;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const RunResult r = h.Run({.args = {"QK98.COM"}, .keys = {"c", key::Enter, key::Right, key::Esc, "y"},
+                                   .env = {{"COMSPEC", h.Path("sh-stub")}}});
+        ::_exit(r.ended ? r.exitCode : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 39);
+    const std::vector<uint8_t> demo = TargetFixture::Demo().bytes;
+    EXPECT_EQ(h.ReadFile("QK98.COM"), std::vector<uint8_t>(demo.begin(), demo.begin() + 1000));
 }
 
 TEST(Tools, ThePreviewIsStartedAgainAfterAChild) {

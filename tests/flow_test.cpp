@@ -1,6 +1,11 @@
 // The whole program from start-up to exit: arguments, the target check, saving, the exit routine.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -195,6 +200,50 @@ TEST(Failures, ReadWriteAndCloseFailuresPutEverythingBackAndEndWithTheErrorNumbe
         EXPECT_FALSE(h.machine.graphicsShown);
         EXPECT_EQ(h.machine.paletteMode, 0);
     }
+}
+
+// A save on a full file system with 1 KB blocks: the target has holes after its first block, so the
+// write in place finds no room for the rest. The target must come out as it was, with the error
+// reported. Needs root, a mount namespace and a loop device; the run is in a child so the mount
+// stays its own.
+TEST(Failures, ASaveThatFillsTheDiskIsReportedAndTheTargetPutBack) {
+    constexpr int Unavailable = 77;
+    Harness h;
+    const std::string image = h.Path("fs.img"), mount = h.Path("mnt");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const std::string make = "dd if=/dev/zero of='" + image + "' bs=1k count=256 2>/dev/null && "
+                                 "mkfs.ext2 -q -F -b 1024 -m 0 '" + image + "' >/dev/null 2>&1";
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            std::system(make.c_str()) != 0 || ::mkdir(mount.c_str(), 0755) != 0 ||
+            std::system(("mount -o loop '" + image + "' '" + mount + "' 2>/dev/null").c_str()) != 0)
+            ::_exit(Unavailable);
+        // The first block holds the signature and TextLine; the other three are holes.
+        const std::vector<uint8_t> demo = TargetFixture::Demo().bytes;
+        const int fd = ::open((mount + "/QK98.COM").c_str(), O_CREAT | O_WRONLY, 0644);
+        if (fd < 0 || ::write(fd, demo.data(), 1024) != 1024 || ::ftruncate(fd, 4012) != 0) ::_exit(Unavailable);
+        ::close(fd);
+        const int fill = ::open((mount + "/fill").c_str(), O_CREAT | O_WRONLY, 0644);
+        const std::vector<char> block(1024, 'x');
+        while (::write(fill, block.data(), block.size()) > 0) {
+        }
+        ::close(fill);
+        const std::vector<uint8_t> before = h.ReadFile("mnt/QK98.COM");
+        // TextLine (item 34, byte 422) stepped up, then ESC and yes.
+        const RunResult r = h.Run({.args = {"mnt/QK98.COM"}, .keys = Keys{key::Up, key::Right, key::Esc, "y"}});
+        const bool same = h.ReadFile("mnt/QK98.COM") == before;
+        ::umount2(mount.c_str(), MNT_DETACH);
+        ::_exit(r.ended && r.exitCode == 39 && h.machine.RowText(2, 1, 80).find("I/O error 39") != std::string::npos
+                    ? (same ? 0 : 2)
+                    : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == Unavailable) GTEST_SKIP() << "no loop-mounted file system here";
+    EXPECT_NE(WEXITSTATUS(status), 1) << "not reported as I/O error 39";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "the target was left changed";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ExitRoutine, PutsBackKeysThenCursorThenGraphicsInThatOrder) {

@@ -184,10 +184,14 @@ void ReloadTarget(Program& program) {
     }
     SettingsImage fresh{};
     const uint16_t count = con.ReadBlock(file, fresh.data(), ImageSize);
-    const bool whole = con.TakeError() == 0 && count == ImageSize;
+    const bool readWell = con.TakeError() == 0;
     con.CloseFile(file);
     con.TakeError();
-    if (!whole) return;
+    if (readWell) {  // what the file now holds is what a failed save puts back
+        program.lastRead = fresh;
+        program.lastReadLength = count;
+    }
+    if (!readWell || count != ImageSize) return;
     program.image = fresh;
     UnpackImage(program.image, program.values);
 }

@@ -55,8 +55,25 @@ void CloseOrFail(Program& program, FileHandle file) {
 uint16_t ReadTarget(Program& program, FileHandle file) {
     const uint16_t count = program.con.ReadBlock(file, program.image.data(), ImageSize);
     if (const uint16_t error = program.con.TakeError(); error != 0) FailIo(program, error);
+    program.lastRead = program.image;
+    program.lastReadLength = count;
     CloseOrFail(program, file);
     return count;
+}
+
+// A save that stopped part-way: the bytes the target had go back as far as the file takes them,
+// so it is not left half new and half old.
+void PutBack(Program& program, FileHandle file, const FileStamp& stamp) {
+    Console& con = program.con;
+    if (con.SeekFile(file, 0)) {
+        const uint16_t length = program.lastReadLength;
+        const uint16_t written = con.WriteBlock(file, program.lastRead.data(), length);
+        // A target that was shorter than the image is cut back to its old length.
+        if (written == length && length < ImageSize) con.WriteBlock(file, program.lastRead.data(), 0);
+    }
+    con.SetFileStamp(file, stamp);
+    con.CloseFile(file);
+    con.TakeError();  // the save's own error is the one reported
 }
 
 [[noreturn]] void ItemLoop(Program& program) {
@@ -123,8 +140,10 @@ void SaveTarget(Program& program) {
     if (!con.GetFileStamp(file, stamp)) stamp = FileStamp{};
     con.TakeError();
     const uint16_t written = con.WriteBlock(file, program.image.data(), ImageSize);
-    if (const uint16_t error = con.TakeError(); error != 0 || written != ImageSize)
+    if (const uint16_t error = con.TakeError(); error != 0 || written != ImageSize) {
+        PutBack(program, file, stamp);
         FailIo(program, error != 0 ? error : WriteFault);
+    }
     con.SetFileStamp(file, stamp);
     con.TakeError();  // a stamp that cannot be set back is not worth failing the save for
     CloseOrFail(program, file);

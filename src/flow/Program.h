@@ -16,6 +16,9 @@ struct Program {
 
     Console& con;
     SettingsImage image{};
+    // The target's bytes as last read from it, so a save that stops part-way can put them back.
+    SettingsImage lastRead{};
+    uint16_t lastReadLength = 0;
     ItemValues values{};
     std::string_view targetPath;
     bool sampleMode = false;

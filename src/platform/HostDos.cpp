@@ -272,6 +272,7 @@ void HostDos::Run(const std::string& program, const std::vector<std::string>& ar
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGQUIT);
+    sigaddset(&defaults, SIGXFSZ);  // ignored by HUEZA only
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     struct sigaction ignore {}, oldInt {}, oldQuit {};
