@@ -29,17 +29,22 @@ TEST(TargetDirectory, IsTheExpandedPathWithoutItsLastComponent) {
     const struct {
         std::string path;
         char separator;
+        bool shiftJis;
         std::string directory;
     } cases[] = {
-        {"A:\\TOOLS\\QK98.COM", '\\', "A:\\TOOLS"},
-        {"A:\\QK98.COM", '\\', "A:"},
-        {"/QK98.COM", '/', ""},  // the root: the export goes to "/QK.CFG"
-        {"/home/user/qk/QK98.COM", '/', "/home/user/qk"},
-        {"A:\\\x95\\\\QK98.COM", '\\', "A:\\\x95\\"},  // 表's trail byte is 5Ch, not a separator
-        {"A:\\", '\\', "A:\\"},
-        {"QK98.COM", '\\', ""},
+        {"A:\\TOOLS\\QK98.COM", '\\', true, "A:\\TOOLS"},
+        {"A:\\QK98.COM", '\\', true, "A:"},
+        {"/QK98.COM", '/', false, ""},  // the root: the export goes to "/QK.CFG"
+        {"/home/user/qk/QK98.COM", '/', false, "/home/user/qk"},
+        {"A:\\\x95\\\\QK98.COM", '\\', true, "A:\\\x95\\"},  // 表's trail byte is 5Ch, not a separator
+        {"A:\\", '\\', true, "A:\\"},
+        {"QK98.COM", '\\', true, ""},
+        // UTF-8 host paths: bytes that would be Shift-JIS lead bytes do not swallow the separator.
+        {"/home/\u30C6\u30B9\u30C8/QK98.COM", '/', false, "/home/\u30C6\u30B9\u30C8"},
+        {"/home/CAF\u00C9/QK98.COM", '/', false, "/home/CAF\u00C9"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.path.substr(0, DirectoryLength(c.path, c.separator)), c.directory) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.path.substr(0, DirectoryLength(c.path, c.separator, c.shiftJis)), c.directory) << c.path;
 }
 
 TargetFixture GoldenFixture() {
@@ -321,6 +326,35 @@ struct Tools {
     std::string Log(const std::string& name) const { return FileText(h, name); }
     Harness& h;
 };
+
+// The export and both tools use the directory that holds the file actually opened.
+TEST(TargetDirectory, IsWhereTheOpenedTargetIsForAnyNameAndThroughLinks) {
+    const struct {
+        const char* name;
+        std::string makeDir;  // made below the test directory
+        std::string link;     // a link to makeDir/sub when not empty
+        std::string arg;
+        std::string expected;  // the directory, below the test directory
+    } cases[] = {
+        {"Japanese name", "\u30C6\u30B9\u30C8", "", "\u30C6\u30B9\u30C8/QK98.COM", "\u30C6\u30B9\u30C8"},
+        {"accented name", "CAF\u00C9", "", "CAF\u00C9/QK98.COM", "CAF\u00C9"},
+        {".. after a link", "real", "link", "link/../QK98.COM", "real"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        Tools tools(h);
+        std::filesystem::create_directories(h.Path(c.makeDir + "/sub"));
+        if (!c.link.empty()) std::filesystem::create_directory_symlink(h.Path(c.makeDir + "/sub"), h.Path(c.link));
+        TargetFixture::Demo().WriteTo(h.Path(c.makeDir + "/QK98.COM"));
+        const RunResult r = h.Run({.args = {c.arg}, .keys = {"f", key::Enter, "e"},
+                                   .env = {{"COMSPEC", h.Path("sh-stub")}, {"EDITOR", h.Path("my-editor")}}});
+        ASSERT_FALSE(r.ended);
+        EXPECT_TRUE(std::filesystem::exists(h.Path(c.expected + "/QK.CFG")));
+        EXPECT_FALSE(std::filesystem::exists(h.Path("QK.CFG")));
+        EXPECT_EQ(tools.Log("editor.log"), h.Path(c.expected + "/QK.CFG") + "\n");
+    }
+}
 
 TEST(Tools, TheCompanionGetsTheDirectoryAndConfigPathAndItsChangesAreReadBack) {
     Harness h;

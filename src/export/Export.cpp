@@ -198,11 +198,11 @@ void ReloadTarget(Program& program) {
 
 }  // namespace
 
-uint16_t DirectoryLength(std::string_view path, char separator) {
+uint16_t DirectoryLength(std::string_view path, char separator, bool shiftJis) {
     if (!path.empty() && path.back() == separator) return static_cast<uint16_t>(path.size());
     size_t last = 0;
     for (size_t i = 0; i < path.size(); ++i) {
-        if (IsLeadByte(static_cast<uint8_t>(path[i]))) {
+        if (shiftJis && IsLeadByte(static_cast<uint8_t>(path[i]))) {
             ++i;
             continue;
         }
@@ -217,7 +217,7 @@ bool DeriveTargetDirectory(Program& program, PathText& directory) {
     const uint16_t length = con.ExpandPath(program.targetPath, directory.End(), directory.Free());
     if (length == 0) return false;
     directory.Commit(length);
-    directory.Resize(DirectoryLength(directory.View(), con.PathSeparator()));
+    directory.Resize(DirectoryLength(directory.View(), con.PathSeparator(), con.ShiftJisPaths()));
     return true;
 }
 

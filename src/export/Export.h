@@ -20,8 +20,9 @@ inline constexpr uint8_t ConfigNameLength = 12;
 inline constexpr int32_t ConfigSpaceNeeded = 3428;
 
 // How much of an expanded path is its directory: up to, not including, the last separator.
-// A path that ends in the separator is all directory. A Shift-JIS trail byte is never a separator.
-uint16_t DirectoryLength(std::string_view path, char separator);
+// A path that ends in the separator is all directory. In a Shift-JIS path a trail byte is never a
+// separator; in a UTF-8 one every separator byte is one.
+uint16_t DirectoryLength(std::string_view path, char separator, bool shiftJis);
 // The target's directory, without a trailing separator (empty for the root); false if it cannot be had.
 bool DeriveTargetDirectory(Program& program, PathText& directory);
 

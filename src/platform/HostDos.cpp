@@ -60,8 +60,20 @@ std::string HostDos::Resolve(std::string_view path) const {
     return currentDirectory + "/" + std::string(path);
 }
 
+// The directory is resolved through the file system, links and all, so ".." after a link means
+// what it means to open(); only a path whose directory does not exist is normalised as text.
 std::string HostDos::Expand(std::string_view path) const {
     const std::string full = Resolve(path);
+    const size_t lastSlash = full.rfind('/');
+    const std::string name = full.substr(lastSlash + 1);
+    if (!name.empty() && name != "." && name != "..") {
+        const std::string dir = lastSlash == 0 ? std::string("/") : full.substr(0, lastSlash);
+        char real[PATH_MAX];
+        if (::realpath(dir.c_str(), real) != nullptr) {
+            const std::string resolved(real);
+            return (resolved == "/" ? std::string() : resolved) + "/" + name;
+        }
+    }
     std::vector<std::string> parts;
     size_t i = 0;
     while (i <= full.size()) {

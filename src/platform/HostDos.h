@@ -45,7 +45,7 @@ public:
     size_t OpenFileCount() const;
 
     std::string Resolve(std::string_view path) const;  // made absolute, not normalised
-    std::string Expand(std::string_view path) const;   // absolute and normalised
+    std::string Expand(std::string_view path) const;   // absolute, its directory resolved
     int32_t FreeBytes(std::string_view directory) const;
     // Runs a program with its arguments and waits for it; the exit status is not the caller's concern.
     void Run(const std::string& program, const std::vector<std::string>& args);
