@@ -172,6 +172,23 @@ TEST(Export, ThePromptAndTheName) {
     EXPECT_TRUE(std::filesystem::exists(h.Path("SUB/X.CFG")));
 }
 
+TEST(Export, ABackslashInATypedNameIsTheDirectorySeparatorUnlessItIsATrailByte) {
+    const struct {
+        std::string typed;
+        std::string file;
+    } cases[] = {
+        {"SUB\\X.CFG", "SUB/X.CFG"},
+        {"\x95\\.CFG", "\u8868.CFG"},  // 表 ends in 5Ch, and is one character
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        std::filesystem::create_directory(h.Path("SUB"));
+        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        h.Run({.args = {"QK98.COM"}, .keys = {"f", std::string_view(c.typed), key::Enter}});
+        EXPECT_TRUE(std::filesystem::exists(h.Path(c.file))) << c.file;
+    }
+}
+
 TEST(Export, UnsavedEditsAreExported) {
     Exported e(TargetFixture::Demo(), {key::Down, key::Down, key::Right, "F", key::Enter});
     EXPECT_NE(FileText(e.h, "QK.CFG").find("\r\ninfo1\t= 7\r\n"), std::string::npos);
