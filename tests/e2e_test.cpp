@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "Fixture.h"
@@ -89,6 +90,21 @@ TEST(EndToEnd, ASaveStoppedByTheFileSizeLimitIsReportedAndTheTargetPutBack) {
     EXPECT_EQ(h.ReadFile("QK98.COM"), before);
     EXPECT_EQ(h.ModifiedNs("QK98.COM"), OldStamp);
     EXPECT_TRUE(run.TerminalRestored());
+}
+
+TEST(EndToEnd, ATypedCharacterWithoutAShiftJisFormRingsTheBell) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    PtyRun run({"QK98.COM"}, h.dir);
+    ASSERT_TRUE(run.WaitForText(4, "Frame"));
+    run.Send("f");
+    ASSERT_TRUE(run.WaitForText(17, "QK.CFG"));
+    run.Settle();
+    const size_t mark = run.output.size();
+    run.Send("A\xC3\xA9");  // A, then é
+    ASSERT_TRUE(run.WaitFor([&] { return run.output.find('\a', mark) != std::string::npos; }));
+    run.Send("B\r");
+    ASSERT_TRUE(run.WaitFor([&] { return std::filesystem::exists(h.Path("AB")); }));
 }
 
 TEST(EndToEnd, RefusalsArePlainLinesWithStatus1) {

@@ -43,6 +43,26 @@ TEST(KeyDecoder, TerminalSequencesBecomePc98Keys) {
     for (const auto& [bytes, keys] : cases) EXPECT_EQ(Decode(bytes), keys) << testing::PrintToString(bytes);
 }
 
+TEST(KeyDecoder, ACharacterWithoutAShiftJisFormIsCountedAsRefused) {
+    const struct {
+        std::string typed;
+        std::vector<PcKey> keys;
+        uint32_t refused;
+    } cases[] = {
+        {"a\xC3\xA9" "b", {PcKey::Char('a'), PcKey::Char('b')}, 1},  // é
+        {"\xF0\x9F\x98\x80\xE2\x82\xAC", {}, 2},                 // an emoji and the euro sign
+        {"\xE6\x96\x87", {PcKey::Char(0x95), PcKey::Char(0xB6)}, 0},  // 文
+    };
+    for (const auto& c : cases) {
+        KeyDecoder d;
+        std::vector<PcKey> out;
+        for (char b : c.typed) d.Feed(static_cast<uint8_t>(b), 0, out);
+        EXPECT_EQ(out, c.keys) << testing::PrintToString(c.typed);
+        EXPECT_EQ(d.TakeRefused(), c.refused) << testing::PrintToString(c.typed);
+        EXPECT_EQ(d.TakeRefused(), 0u);
+    }
+}
+
 TEST(KeyDecoder, ALoneEscIsAKeyOnlyAfterTheWait) {
     KeyDecoder d;
     std::vector<PcKey> out;

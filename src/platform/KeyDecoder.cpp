@@ -99,7 +99,9 @@ void KeyDecoder::Plain(uint8_t b, std::vector<PcKey>& out) {
                 if (utf8_.size() == 3) cp = ((u[0] & 0x0Fu) << 12) | ((u[1] & 0x3Fu) << 6) | (u[2] & 0x3Fu);
                 if (utf8_.size() == 4)
                     cp = ((u[0] & 0x07u) << 18) | ((u[1] & 0x3Fu) << 12) | ((u[2] & 0x3Fu) << 6) | (u[3] & 0x3Fu);
-                for (char c : CodePointToSjis(cp)) out.push_back(PcKey::Char(static_cast<uint8_t>(c)));
+                const std::string sjis = CodePointToSjis(cp);
+                if (sjis.empty()) ++refused_;  // not silently lost: the user hears it was refused
+                for (char c : sjis) out.push_back(PcKey::Char(static_cast<uint8_t>(c)));
                 utf8_.clear();
             }
             return;

@@ -20,6 +20,12 @@ public:
     bool Pending() const { return !sequence_.empty(); }
     // Milliseconds until Tick would give the held bytes; -1 when nothing is held.
     long MsUntilExpiry(long nowMs) const;
+    // Typed characters without a Shift-JIS form since the last call; the terminal rings for them.
+    uint32_t TakeRefused() {
+        const uint32_t n = refused_;
+        refused_ = 0;
+        return n;
+    }
 
 private:
     void Finish(std::vector<PcKey>& out);
@@ -30,6 +36,7 @@ private:
     long since_ = 0;
     std::string utf8_;
     size_t utf8Need_ = 0;
+    uint32_t refused_ = 0;
 };
 
 }  // namespace hueza

@@ -198,6 +198,7 @@ void Terminal::WaitForKeys(Machine& machine) {
                 if (keys.empty()) throw InputEnded{};
             }
             for (ssize_t i = 0; i < n; ++i) decoder_.Feed(buffer[i], now, keys);
+            if (decoder_.TakeRefused() > 0) Send("\a");
         }
         if (keys.empty()) continue;
         machine.keyboard.insert(machine.keyboard.end(), keys.begin(), keys.end());
