@@ -92,6 +92,23 @@ TEST(EndToEnd, ASaveStoppedByTheFileSizeLimitIsReportedAndTheTargetPutBack) {
     EXPECT_TRUE(run.TerminalRestored());
 }
 
+TEST(EndToEnd, AChildDoesNotInheritTheIgnoredFileSizeSignal) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    {
+        std::ofstream script(h.Path("show-signals"));
+        script << "#!/bin/sh\ngrep SigIgn /proc/self/status > '" << h.Path("ignored") << "'\n";
+    }
+    ::chmod(h.Path("show-signals").c_str(), 0755);
+    PtyRun run({"QK98.COM"}, h.dir, {"COLORTERM=truecolor", "COMSPEC=/bin/sh", "EDITOR=" + h.Path("show-signals")});
+    ASSERT_TRUE(run.WaitForText(4, "Frame"));
+    run.Send("e");
+    ASSERT_TRUE(run.WaitFor([&] { return !h.ReadFile("ignored").empty(); }));
+    const std::vector<uint8_t> line = h.ReadFile("ignored");
+    const unsigned long long mask = std::stoull(std::string(line.begin() + 7, line.end()), nullptr, 16);
+    EXPECT_EQ(mask & (1ULL << (SIGXFSZ - 1)), 0u);
+}
+
 TEST(EndToEnd, ATypedCharacterWithoutAShiftJisFormRingsTheBell) {
     Harness h;
     TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
