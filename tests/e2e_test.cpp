@@ -252,5 +252,32 @@ TEST(EndToEnd, AStopFromOutsideGivesTheTerminalBackUntilItContinuesWithAFullRepa
     EXPECT_TRUE(run.TerminalRestored());
 }
 
+TEST(EndToEnd, KeysBehindTheTooSmallNoticeRingTheBellAndDoNothing) {
+    Editing e;
+    ASSERT_TRUE(e.Ready());
+    PtyRun& run = e.run;
+    const std::vector<uint8_t> before = e.h.ReadFile("QK98.COM");
+    run.Resize(60, 20);
+    ASSERT_TRUE(run.WaitForText(1, "HUEZA needs a terminal of at least 80 x 25"));
+    const size_t shown = run.output.size();
+    for (const char* key : {"\x1B[C", "\x1B", "y"}) {  // step, ask to save, yes
+        run.Send(key);
+        run.Settle(120);
+    }
+    EXPECT_EQ(std::count(run.output.begin() + static_cast<long>(shown), run.output.end(), '\a'), 3);
+    EXPECT_EQ(e.h.ReadFile("QK98.COM"), before);
+    run.Resize(80, 25);
+    ASSERT_TRUE(run.WaitForText(4, "Frame           :  7"));
+    EXPECT_EQ(run.vt.Row(17).find("[Y]/[RET]:Yes"), std::string::npos);
+    // Closing the window while the notice is shown.
+    run.Resize(60, 20);
+    ASSERT_TRUE(run.WaitForText(1, "HUEZA needs a terminal of at least 80 x 25"));
+    ::kill(run.pid(), SIGHUP);
+    EXPECT_EQ(run.Finish(), 128 + SIGHUP);
+    EXPECT_TRUE(run.TerminalRestored());
+    EXPECT_TRUE(run.vt.CursorVisible());
+    EXPECT_EQ(e.h.ReadFile("QK98.COM"), before);
+}
+
 }  // namespace
 }  // namespace hueza::test

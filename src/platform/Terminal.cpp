@@ -308,6 +308,10 @@ void Terminal::WaitForKeys(Machine& machine) {
             for (ssize_t i = 0; i < n; ++i) decoder_.Feed(buffer[i], now, keys);
         }
         if (keys.empty()) continue;
+        if (notice_) {
+            Send("\a");  // behind the notice a key would act unseen
+            continue;
+        }
         machine.keyboard.insert(machine.keyboard.end(), keys.begin(), keys.end());
         return;
     }
