@@ -279,5 +279,35 @@ TEST(EndToEnd, KeysBehindTheTooSmallNoticeRingTheBellAndDoNothing) {
     EXPECT_EQ(e.h.ReadFile("QK98.COM"), before);
 }
 
+TEST(EndToEnd, WhatAChildLeavesInTheTerminalIsUndoneBeforeTheScreenComesBack) {
+    // Line drawing in G0 and G1 with G1 shifted in, a scroll region in origin mode, insert mode,
+    // no autowrap, the alternate screen.
+    const std::string leftovers = "printf '\\033(0\\033)0\\016\\033[5;10r\\033[?6h\\033[4h\\033[?7l\\033[?1049h'; :";
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    PtyRun run({"QK98.COM"}, h.dir, {"COLORTERM=truecolor", "EDITOR=" + leftovers});
+    ASSERT_TRUE(run.WaitForText(4, "Frame           :  7"));
+    const std::vector<std::string> screen = Rows(run);
+    run.Send("e");
+    EXPECT_TRUE(run.WaitFor([&] { return Rows(run) == screen; }));
+    run.Send("\x1B[C");
+    ASSERT_TRUE(run.WaitForText(4, "Frame           :  8"));
+    run.Send("\x1B[D");  // back to 7: one cell's diff in insert mode would have pushed the rest of the row along
+    EXPECT_TRUE(run.WaitFor([&] { return Rows(run) == screen; }));
+    EXPECT_FALSE(run.vt.AltScreen());
+    run.Send("\x1B");
+    run.Settle(100);
+    run.Send("n");
+    EXPECT_EQ(run.Finish(), 0);
+    EXPECT_TRUE(run.TerminalRestored());
+    // The shell's lines after it scroll the whole screen again.
+    std::string lines;
+    for (int i = 1; i <= 25; ++i) lines += "line " + std::to_string(i) + "\n";
+    run.WriteFromElsewhere(lines);
+    run.Settle(50);
+    EXPECT_EQ(run.vt.Row(23).substr(0, 8), "line 24 ");
+    EXPECT_EQ(run.vt.Row(24).substr(0, 8), "line 25 ");
+}
+
 }  // namespace
 }  // namespace hueza::test

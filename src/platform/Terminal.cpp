@@ -111,6 +111,13 @@ long NowMs() {
     return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// What a child may have left that the screen relies on and that can go at once, as none of it moves
+// the cursor: G0 and G1 as ASCII with G0 shifted in, insert mode off, autowrap on.
+constexpr const char* ResetInPlace = "\x1B(B\x1B)B\x0F\x1B[4l\x1B[?7h";
+// The rest homes the cursor, so it waits for the next full repaint: the normal screen, the whole
+// screen as the scroll region, origin mode off.
+constexpr const char* ResetBeforeRepaint = "\x1B[?1047l\x1B[r\x1B[?6l";
+
 }  // namespace
 
 Terminal::Terminal(Machine& machine, int inputFd, int outputFd)
@@ -258,6 +265,8 @@ void Terminal::Flush() {
 }
 
 void Terminal::ClearForRepaint() {
+    if (takeBack_) Send(std::string(ResetInPlace) + ResetBeforeRepaint);
+    takeBack_ = false;
     Send("\x1B[0m\x1B[?25l\x1B[H\x1B[2J");
 }
 
@@ -270,6 +279,7 @@ void Terminal::TakeSignals() {
     renderer_.Invalidate();
     notice_ = false;
     if (screenMode_) {
+        if (again) takeBack_ = true;  // others have had the terminal meanwhile
         UpdateRestoreSequence();
         ClearForRepaint();
     }
@@ -329,6 +339,8 @@ void Terminal::BeforeChild() {
 
 void Terminal::AfterChild() {
     EnterRawMode();
+    Send(ResetInPlace);
+    takeBack_ = true;
     // What the child left stays until the program clears the screen again.
     screenMode_ = false;
     machine_.cleared = false;

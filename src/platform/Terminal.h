@@ -52,6 +52,7 @@ private:
     std::string lineOutput_;
     bool screenMode_ = false;  // showing the 80 x 25 screen rather than a stream of lines
     bool notice_ = false;      // showing the too-small notice instead of the screen
+    bool takeBack_ = false;    // reset what others may have changed before the next full repaint
     uint32_t bellsSent_ = 0;
 };
 
