@@ -287,6 +287,7 @@ void Terminal::TakeSignals() {
 }
 
 void Terminal::WaitForKeys(Machine& machine) {
+    TakeSignals();  // a stop or resize while the program worked: no diff onto an unknown screen
     Flush();
     for (;;) {
         TakeSignals();
