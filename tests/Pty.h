@@ -37,6 +37,11 @@ public:
         ::tcgetattr(slave_, &before);
         pid_ = ::fork();
         if (pid_ == 0) {
+            // As a job started from a terminal, whatever the test runner ignored or blocked.
+            for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
             ::setsid();
             ::ioctl(slave_, TIOCSCTTY, 0);
             ::dup2(slave_, 0);
