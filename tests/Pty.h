@@ -12,8 +12,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,8 +26,10 @@ namespace hueza::test {
 
 class PtyRun {
 public:
+    // As a job: HUEZA in a foreground process group of its own, under a stand-in for a job-control
+    // shell, so that a stop from outside really stops it.
     PtyRun(const std::vector<std::string>& args, const std::string& cwd,
-           const std::vector<std::string>& env = {"COLORTERM=truecolor"}) {
+           const std::vector<std::string>& env = {"COLORTERM=truecolor"}, bool asJob = false) {
         winsize ws{};
         ws.ws_row = 25;
         ws.ws_col = 80;
@@ -33,11 +37,29 @@ public:
         ::tcgetattr(slave_, &before);
         pid_ = ::fork();
         if (pid_ == 0) {
+            // As a job started from a terminal, whatever the test runner ignored or blocked.
+            for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
             ::setsid();
             ::ioctl(slave_, TIOCSCTTY, 0);
             ::dup2(slave_, 0);
             ::dup2(slave_, 1);
             ::dup2(slave_, 2);
+            if (asJob) {
+                const pid_t job = ::fork();
+                if (job > 0) {
+                    int status = 0;
+                    while (::waitpid(job, &status, 0) < 0 && errno == EINTR) {
+                    }
+                    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+                }
+                ::setpgid(0, 0);
+                ::signal(SIGTTOU, SIG_IGN);
+                ::tcsetpgrp(0, ::getpid());
+                ::signal(SIGTTOU, SIG_DFL);
+            }
             if (::chdir(cwd.c_str()) != 0) ::_exit(126);
             for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
             ::setenv("TERM", "xterm-256color", 1);
@@ -48,9 +70,18 @@ public:
             ::_exit(127);
         }
         ::fcntl(master_, F_SETFL, O_NONBLOCK);
+        job_ = pid_;
+        if (asJob) {  // the job's process group comes to the foreground once it is set up
+            WaitFor([&] {
+                const pid_t group = ::tcgetpgrp(master_);
+                return group > 0 && group != pid_;
+            });
+            job_ = ::tcgetpgrp(master_);
+        }
     }
     ~PtyRun() {
         if (pid_ > 0 && !exited_) {
+            if (job_ != pid_) ::kill(job_, SIGKILL);
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
@@ -98,7 +129,20 @@ public:
                now.c_cflag == before.c_cflag && std::memcmp(now.c_cc, before.c_cc, sizeof(now.c_cc)) == 0;
     }
 
-    pid_t pid() const { return pid_; }
+    // HUEZA's own process.
+    pid_t pid() const { return job_; }
+    bool Stopped() const {
+        std::ifstream stat("/proc/" + std::to_string(job_) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t end = line.rfind(')');
+        return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
+    }
+    // Output from another program on the same terminal, such as the shell while HUEZA is stopped.
+    void WriteFromElsewhere(const std::string& bytes) {
+        const ssize_t n = ::write(slave_, bytes.data(), bytes.size());
+        (void)n;
+    }
     void Resize(int cols, int rows) {
         winsize ws{};
         ws.ws_row = static_cast<unsigned short>(rows);
@@ -123,7 +167,7 @@ private:
     }
 
     int master_ = -1, slave_ = -1;
-    pid_t pid_ = -1;
+    pid_t pid_ = -1, job_ = -1;
     bool exited_ = false;
 };
 

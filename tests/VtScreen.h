@@ -1,5 +1,5 @@
 // A real terminal emulator (libvterm) fed with HUEZA's terminal output, to read back what a
-// user would see: characters, their widths and colours.
+// user would see: characters, their widths and colours, the cursor and which screen is shown.
 #pragma once
 
 #include <vterm.h>
@@ -16,6 +16,14 @@ public:
     VtScreen(int rows = 25, int cols = 80) : vt_(vterm_new(rows, cols)) {
         vterm_set_utf8(vt_, 1);
         screen_ = vterm_obtain_screen(vt_);
+        vterm_screen_enable_altscreen(screen_, 1);
+        callbacks_.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
+            auto* self = static_cast<VtScreen*>(user);
+            if (prop == VTERM_PROP_ALTSCREEN) self->altScreen_ = value->boolean != 0;
+            if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible_ = value->boolean != 0;
+            return 1;
+        };
+        vterm_screen_set_callbacks(screen_, &callbacks_, this);
         vterm_screen_reset(screen_, 1);
     }
     ~VtScreen() { vterm_free(vt_); }
@@ -40,6 +48,9 @@ public:
     std::array<int, 3> Fg(int column, int row) const { return Rgb(Cell(column, row).fg); }
     std::array<int, 3> Bg(int column, int row) const { return Rgb(Cell(column, row).bg); }
 
+    bool AltScreen() const { return altScreen_; }
+    bool CursorVisible() const { return cursorVisible_; }
+
     // The row as UTF-8, each column once (the second column of a wide character skipped).
     std::string Row(int row) const {
         std::string out;
@@ -55,6 +66,8 @@ public:
 private:
     VTerm* vt_;
     VTermScreen* screen_;
+    VTermScreenCallbacks callbacks_{};
+    bool altScreen_ = false, cursorVisible_ = true;
 };
 
 }  // namespace hueza::test

@@ -253,3 +253,121 @@ TEST(EndToEnd, ChildrenGetTheTerminalAndWhatTheyPrintStaysThroughThePause) {
 
 }  // namespace
 }  // namespace hueza::test
+
+namespace hueza::test {
+namespace {
+
+std::vector<std::string> Rows(const PtyRun& run) {
+    std::vector<std::string> rows;
+    for (int row = 1; row <= 25; ++row) rows.push_back(run.vt.Row(row));
+    return rows;
+}
+
+TEST(EndToEnd, EverySignalThatEndsAProcessGivesTheTerminalBackAndEndsWithIt) {
+    std::vector<int> signals = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE, SIGTRAP,
+                                SIGSYS,  SIGQUIT, SIGILL,  SIGBUS,    SIGFPE,  SIGABRT, SIGIO,   SIGPWR,
+                                SIGSTKFLT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
+    for (int sig : signals) {
+        SCOPED_TRACE(sig);
+        Editing e;
+        ASSERT_TRUE(e.Ready());
+        const std::vector<uint8_t> before = e.h.ReadFile("QK98.COM");
+        EXPECT_FALSE(e.run.vt.CursorVisible());
+        ::kill(e.run.pid(), sig);
+        EXPECT_EQ(e.run.Finish(), 128 + sig);
+        EXPECT_TRUE(e.run.TerminalRestored());
+        EXPECT_TRUE(e.run.vt.CursorVisible());
+        EXPECT_TRUE(e.run.vt.Row(4).find("Frame           :  7") != std::string::npos);  // the last screen stays
+        EXPECT_EQ(e.h.ReadFile("QK98.COM"), before);
+    }
+}
+
+TEST(EndToEnd, AStopFromOutsideGivesTheTerminalBackUntilItContinuesWithAFullRepaint) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    PtyRun run({"QK98.COM"}, h.dir, {"COLORTERM=truecolor"}, true);
+    ASSERT_TRUE(run.WaitForText(4, "Frame           :  7"));
+    const std::vector<std::string> screen = Rows(run);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ::kill(run.pid(), SIGTSTP);
+        ASSERT_TRUE(run.WaitFor([&] { return run.Stopped(); }));
+        run.Settle(50);
+        EXPECT_TRUE(run.TerminalRestored());
+        EXPECT_TRUE(run.vt.CursorVisible());
+        run.WriteFromElsewhere("[1]+  Stopped    hueza QK98.COM\n$ ls\nQK98.COM\n$ fg\n");
+        ::kill(run.pid(), SIGCONT);
+        EXPECT_TRUE(run.WaitFor([&] { return Rows(run) == screen; }));  // the shell's lines are gone
+        EXPECT_FALSE(run.TerminalRestored());
+        EXPECT_FALSE(run.vt.CursorVisible());
+    }
+    run.Send("\x1B[C\x1A");  // keys work as before; Ctrl+Z is still a key (next item)
+    EXPECT_TRUE(run.WaitForText(4, "Frame           :  8"));
+    EXPECT_TRUE(run.WaitFor([&] { return run.vt.Bg(26, 5) == std::array<int, 3>{255, 255, 0}; }));
+    EXPECT_FALSE(run.Stopped());
+    run.Send("\x1B");
+    run.Settle(100);
+    run.Send("n");
+    EXPECT_EQ(run.Finish(), 0);
+    EXPECT_TRUE(run.TerminalRestored());
+}
+
+TEST(EndToEnd, KeysBehindTheTooSmallNoticeRingTheBellAndDoNothing) {
+    Editing e;
+    ASSERT_TRUE(e.Ready());
+    PtyRun& run = e.run;
+    const std::vector<uint8_t> before = e.h.ReadFile("QK98.COM");
+    run.Resize(60, 20);
+    ASSERT_TRUE(run.WaitForText(1, "HUEZA needs a terminal of at least 80 x 25"));
+    const size_t shown = run.output.size();
+    for (const char* key : {"\x1B[C", "\x1B", "y"}) {  // step, ask to save, yes
+        run.Send(key);
+        run.Settle(120);
+    }
+    EXPECT_EQ(std::count(run.output.begin() + static_cast<long>(shown), run.output.end(), '\a'), 3);
+    EXPECT_EQ(e.h.ReadFile("QK98.COM"), before);
+    run.Resize(80, 25);
+    ASSERT_TRUE(run.WaitForText(4, "Frame           :  7"));
+    EXPECT_EQ(run.vt.Row(17).find("[Y]/[RET]:Yes"), std::string::npos);
+    // Closing the window while the notice is shown.
+    run.Resize(60, 20);
+    ASSERT_TRUE(run.WaitForText(1, "HUEZA needs a terminal of at least 80 x 25"));
+    ::kill(run.pid(), SIGHUP);
+    EXPECT_EQ(run.Finish(), 128 + SIGHUP);
+    EXPECT_TRUE(run.TerminalRestored());
+    EXPECT_TRUE(run.vt.CursorVisible());
+    EXPECT_EQ(e.h.ReadFile("QK98.COM"), before);
+}
+
+TEST(EndToEnd, WhatAChildLeavesInTheTerminalIsUndoneBeforeTheScreenComesBack) {
+    // Line drawing in G0 and G1 with G1 shifted in, a scroll region in origin mode, insert mode,
+    // no autowrap, the alternate screen.
+    const std::string leftovers = "printf '\\033(0\\033)0\\016\\033[5;10r\\033[?6h\\033[4h\\033[?7l\\033[?1049h'; :";
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    PtyRun run({"QK98.COM"}, h.dir, {"COLORTERM=truecolor", "EDITOR=" + leftovers});
+    ASSERT_TRUE(run.WaitForText(4, "Frame           :  7"));
+    const std::vector<std::string> screen = Rows(run);
+    run.Send("e");
+    EXPECT_TRUE(run.WaitFor([&] { return Rows(run) == screen; }));
+    run.Send("\x1B[C");
+    ASSERT_TRUE(run.WaitForText(4, "Frame           :  8"));
+    run.Send("\x1B[D");  // back to 7: one cell's diff in insert mode would have pushed the rest of the row along
+    EXPECT_TRUE(run.WaitFor([&] { return Rows(run) == screen; }));
+    EXPECT_FALSE(run.vt.AltScreen());
+    run.Send("\x1B");
+    run.Settle(100);
+    run.Send("n");
+    EXPECT_EQ(run.Finish(), 0);
+    EXPECT_TRUE(run.TerminalRestored());
+    // The shell's lines after it scroll the whole screen again.
+    std::string lines;
+    for (int i = 1; i <= 25; ++i) lines += "line " + std::to_string(i) + "\n";
+    run.WriteFromElsewhere(lines);
+    run.Settle(50);
+    EXPECT_EQ(run.vt.Row(23).substr(0, 8), "line 24 ");
+    EXPECT_EQ(run.vt.Row(24).substr(0, 8), "line 25 ");
+}
+
+}  // namespace
+}  // namespace hueza::test

@@ -7,6 +7,7 @@
 #include "Fixture.h"
 #include "Harness.h"
 #include "Texts.h"
+#include "platform/Renderer.h"
 #include "screen/ItemTable.h"
 
 namespace hueza::test {
@@ -147,7 +148,7 @@ TEST(Preview, ShownOnTheLevelItemsOrInSampleModeAndKeptInStep) {
         std::array<uint8_t, 3> levels;  // palette entry 1, green red blue
     };
     const std::array<uint8_t, 3> demo{4, 2, 8};
-    const std::array<uint8_t, 3> none{0, 0, 0};
+    const std::array<uint8_t, 3> none{0, 0, 15};  // never loaded: entry 1 as the machine powers on
     const std::vector<Case> cases = {
         {"start-up", 3, {}, false, none},
         {"on Green", 3, Downs(19), true, demo},
@@ -180,6 +181,22 @@ TEST(Preview, ShownOnTheLevelItemsOrInSampleModeAndKeptInStep) {
     bool sent = false;
     for (const Traffic& t : TrafficOf(high.m(), Traffic::Kind::Port)) sent = sent || (t.a == 0xAA && t.b == 20);
     EXPECT_TRUE(sent);
+}
+
+TEST(Preview, SwitchedOnBeforeItsLevelsShowsWhatThePc98PowersOnWith) {
+    Machine fresh;
+    fresh.paletteMode = 1;
+    const std::vector<std::pair<uint8_t, std::array<uint8_t, 3>>> powerOn = {
+        {0, {0, 0, 0}},        {1, {0, 0, 255}},    {2, {255, 0, 0}},       {4, {0, 255, 0}},
+        {6, {255, 255, 0}},    {7, {255, 255, 255}}, {8, {119, 119, 119}},  {9, {0, 0, 170}},
+        {13, {0, 170, 170}},   {15, {170, 170, 170}},
+    };
+    for (const auto& [entry, rgb] : powerOn) EXPECT_EQ(fresh.PaletteColor(entry), rgb) << int(entry);
+
+    // Back stepped to analog in sample mode: the graphics come on with entry 1 as it powered on.
+    Edited r(TargetFixture::Demo().Set(3387, 1), Then(Keys{"a"}, Then(Downs(18), {key::Right})));
+    ASSERT_TRUE(r.m().graphicsShown);
+    EXPECT_EQ(Renderer::CellLook(r.m(), 40, 2).pen.bg, (std::array<uint8_t, 3>{0, 0, 255}));
 }
 
 TEST(SaveQuestion, AnswersSaveDeclineOrWithdraw) {

@@ -254,7 +254,9 @@ std::vector<std::string> PreviewTraffic(const Machine& m) {
     std::vector<std::string> out;
     for (const Traffic& t : m.traffic) {
         if (t.kind == Traffic::Kind::Interrupt && t.a == 0x18) {
-            out.push_back("18/" + std::to_string(t.regs.Ah()) + (t.regs.Ah() == 0x42 ? "/" + std::to_string(t.regs.Ch()) : ""));
+            std::string call = "18/" + std::to_string(t.regs.Ah());
+            if (t.regs.Ah() == 0x42) call.append("/").append(std::to_string(t.regs.Ch()));
+            out.push_back(call);
         } else if (t.kind == Traffic::Kind::Port) {
             out.push_back("port" + std::to_string(t.a) + "=" + std::to_string(t.b));
         } else if (t.kind == Traffic::Kind::SegmentWords) {

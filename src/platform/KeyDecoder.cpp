@@ -148,7 +148,7 @@ void KeyDecoder::Finish(std::vector<PcKey>& out) {
 void KeyDecoder::Feed(uint8_t b, long nowMs, std::vector<PcKey>& out) {
     if (sequence_.empty()) {
         if (b == 0x1B && utf8Need_ == 0) {
-            sequence_ = "\x1B";
+            sequence_.assign(1, '\x1B');  // not = "\x1B": g++ 12 warns falsely (-Wrestrict) at -O3
             since_ = nowMs;
             return;
         }
@@ -161,7 +161,7 @@ void KeyDecoder::Feed(uint8_t b, long nowMs, std::vector<PcKey>& out) {
         if (b == '[' || b == 'O') return;
         if (b == 0x1B) {  // ESC ESC: the first is a key, the second may begin a sequence
             out.push_back(PcKey::Char(0x1B));
-            sequence_ = "\x1B";
+            sequence_.assign(1, '\x1B');  // not = "\x1B": g++ 12 warns falsely (-Wrestrict) at -O3
             since_ = nowMs;
             return;
         }

@@ -96,7 +96,12 @@ public:
     uint8_t displayArea = 0;       // INT 18h AH=42h CH
     uint8_t paletteMode = 0;       // port 6Ah: 0 digital, 1 analog
     uint8_t paletteEntry = 0;      // port A8h in analog mode
-    std::array<std::array<uint8_t, 3>, 16> analogPalette{};  // G, R, B levels as written
+    // G, R, B levels as written. Power-on: DOSBox-X's set (pc98-notes.md, "Default analog palette"):
+    // the eight hues at 15, grey 7 at 8, the hues again at 10 from 9 on.
+    std::array<std::array<uint8_t, 3>, 16> analogPalette{{
+        {0, 0, 0}, {0, 0, 15}, {0, 15, 0}, {0, 15, 15}, {15, 0, 0}, {15, 0, 15}, {15, 15, 0}, {15, 15, 15},
+        {7, 7, 7}, {0, 0, 10}, {0, 10, 0}, {0, 10, 10}, {10, 0, 0}, {10, 0, 10}, {10, 10, 0}, {10, 10, 10},
+    }};
     std::array<uint8_t, 4> digitalPalette{0x37, 0x15, 0x26, 0x04};  // ports A8h, AAh, ACh, AEh
     uint8_t displayPage = 0, drawPage = 0;
     std::array<std::vector<uint8_t>, 4> planes;  // B, R, G, E: 32000 bytes each

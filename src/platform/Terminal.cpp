@@ -1,5 +1,6 @@
 #include "platform/Terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -15,35 +16,107 @@ namespace hueza {
 
 namespace {
 
-// What a signal handler needs to give the terminal back; written only outside handlers.
-volatile sig_atomic_t resized = 0;
+// What a signal handler needs to give the terminal back and take it again; written only outside handlers.
+volatile sig_atomic_t resized = 0, continued = 0;
 int handlerInput = 0, handlerOutput = 1;
-volatile sig_atomic_t rawActive = 0;
-termios handlerSaved{};
+volatile sig_atomic_t rawActive = 0;  // HUEZA holds the terminal in raw mode (not while a child runs)
+termios handlerSaved{}, handlerRaw{};
 char restoreBytes[96];
 volatile sig_atomic_t restoreLength = 0;
+int wakeRead = -1, wakeWrite = -1;  // a handler's byte here ends the wait for keys
 
-constexpr int FatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction previous[sizeof(FatalSignals) / sizeof(FatalSignals[0])];
-struct sigaction previousWinch;
+// Every signal whose default action ends the process. SIGXFSZ is not among them: a write past the
+// file-size limit is to fail with EFBIG rather than end HUEZA.
+constexpr int EndingSignals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGIO
+    SIGIO,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
+struct sigaction previous[NSIG];
+bool installed[NSIG];
+struct sigaction stopAction;
 
-void OnFatalSignal(int sig) {
+void GiveTerminalBack() {
     if (restoreLength > 0) {
         const ssize_t ignored = ::write(handlerOutput, restoreBytes, static_cast<size_t>(restoreLength));
         (void)ignored;
     }
     if (rawActive) ::tcsetattr(handlerInput, TCSANOW, &handlerSaved);
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
 }
 
-void OnResize(int) { resized = 1; }
+void Wake() {
+    const int saved = errno;
+    if (wakeWrite >= 0) {
+        const ssize_t ignored = ::write(wakeWrite, "", 1);
+        (void)ignored;
+    }
+    errno = saved;
+}
+
+// The program repaints in full once it sees the flag.
+void TakeTerminalAgain() {
+    const int saved = errno;
+    if (rawActive) ::tcsetattr(handlerInput, TCSANOW, &handlerRaw);
+    continued = 1;
+    errno = saved;
+    Wake();
+}
+
+void OnEndingSignal(int sig) {
+    GiveTerminalBack();
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);  // delivered once the handler returns: the exit status is the signal's
+}
+
+// A stop from outside (Ctrl+Z in raw mode is a key): the terminal is the shell's while stopped.
+void OnStop(int) {
+    const int saved = errno;
+    GiveTerminalBack();
+    ::signal(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    ::raise(SIGTSTP);  // stopped here until SIGCONT; at once in an orphaned process group, which never stops
+    ::sigprocmask(SIG_BLOCK, &stop, nullptr);
+    ::sigaction(SIGTSTP, &stopAction, nullptr);
+    errno = saved;
+    TakeTerminalAgain();
+}
+
+void OnContinue(int) { TakeTerminalAgain(); }
+
+void OnResize(int) {
+    resized = 1;
+    Wake();
+}
 
 long NowMs() {
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+
+// What a child may have left that the screen relies on and that can go at once, as none of it moves
+// the cursor: G0 and G1 as ASCII with G0 shifted in, insert mode off, autowrap on.
+constexpr const char* ResetInPlace = "\x1B(B\x1B)B\x0F\x1B[4l\x1B[?7h";
+// The rest homes the cursor, so it waits for the next full repaint: the normal screen, the whole
+// screen as the scroll region, origin mode off.
+constexpr const char* ResetBeforeRepaint = "\x1B[?1047l\x1B[r\x1B[?6l";
 
 }  // namespace
 
@@ -67,24 +140,16 @@ void Terminal::Send(const std::string& bytes) {
 
 void Terminal::EnterRawMode() {
     if (!inputIsTty_ || raw_) return;
-    termios t = saved_;
-    // Every key reaches the program: no line editing, no echo, no signals (Ctrl+C is STOP),
-    // no flow control (Ctrl+S steps down), Enter as CR, output as it is sent.
-    t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
-    t.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR | ISTRIP));
-    t.c_oflag &= static_cast<tcflag_t>(~ONLCR);  // the program ends its lines with CR LF itself
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    ::tcsetattr(in_, TCSANOW, &t);
+    ::tcsetattr(in_, TCSANOW, &handlerRaw);
     raw_ = true;
     rawActive = 1;
 }
 
 void Terminal::LeaveRawMode() {
     if (!raw_) return;
+    rawActive = 0;
     ::tcsetattr(in_, TCSANOW, &saved_);
     raw_ = false;
-    rawActive = 0;
 }
 
 void Terminal::Start() {
@@ -92,17 +157,48 @@ void Terminal::Start() {
     inputIsTty_ = ::isatty(in_) == 1;
     outputIsTty_ = ::isatty(out_) == 1;
     if (inputIsTty_ && ::tcgetattr(in_, &saved_) != 0) inputIsTty_ = false;
+    termios raw = saved_;
+    // Every key reaches the program: no line editing, no echo, no signals (Ctrl+C is STOP, Ctrl+Z a
+    // key), no flow control (Ctrl+S steps down), Enter as CR, output as it is sent.
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+    raw.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR | ISTRIP));
+    raw.c_oflag &= static_cast<tcflag_t>(~ONLCR);  // the program ends its lines with CR LF itself
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
     handlerInput = in_;
     handlerOutput = out_;
     handlerSaved = saved_;
+    handlerRaw = raw;
     restoreLength = 0;
+    resized = 0;
+    continued = 0;
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+        wakeRead = wake[0];
+        wakeWrite = wake[1];
+    }
+
+    // One handler at a time: a second signal waits until the first has done its work.
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
-    sa.sa_handler = OnFatalSignal;
-    for (size_t i = 0; i < sizeof(FatalSignals) / sizeof(FatalSignals[0]); ++i)
-        ::sigaction(FatalSignals[i], &sa, &previous[i]);
-    sa.sa_handler = OnResize;
-    ::sigaction(SIGWINCH, &sa, &previousWinch);
+    for (int sig : EndingSignals) sigaddset(&sa.sa_mask, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&sa.sa_mask, sig);
+    for (int sig : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&sa.sa_mask, sig);
+    auto install = [&](int sig, void (*handler)(int), bool keepIgnored) {
+        struct sigaction old {};
+        if (sig <= 0 || sig >= NSIG || ::sigaction(sig, nullptr, &old) != 0) return;
+        // A signal ignored when we started (nohup, a background job) stays ignored.
+        if (keepIgnored && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) return;
+        sa.sa_handler = handler;
+        if (::sigaction(sig, &sa, &previous[sig]) == 0) installed[sig] = true;
+    };
+    for (int sig : EndingSignals) install(sig, OnEndingSignal, true);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, OnEndingSignal, true);
+    sa.sa_handler = OnStop;
+    stopAction = sa;
+    install(SIGTSTP, OnStop, true);
+    install(SIGCONT, OnContinue, false);
+    install(SIGWINCH, OnResize, false);
     EnterRawMode();
     machine_.lineSink = [this](uint8_t b) { lineOutput_ += static_cast<char>(b); };
     started_ = true;
@@ -152,7 +248,7 @@ void Terminal::Flush() {
     }
     if (screenMode_) {
         UpdateRestoreSequence();  // before any byte of this frame goes out
-        if (entering) Send("\x1B[?25l\x1B[H\x1B[2J");
+        if (entering) ClearForRepaint();
         if (SizeFits()) {
             if (notice_) {
                 notice_ = false;
@@ -168,27 +264,50 @@ void Terminal::Flush() {
         if (i < 2) Send("\a");
 }
 
+void Terminal::ClearForRepaint() {
+    if (takeBack_) Send(std::string(ResetInPlace) + ResetBeforeRepaint);
+    takeBack_ = false;
+    Send("\x1B[0m\x1B[?25l\x1B[H\x1B[2J");
+}
+
+// The terminal's content is unknown after a resize or a stop: everything is drawn again.
+void Terminal::TakeSignals() {
+    const bool again = continued != 0;
+    if (!again && !resized) return;
+    continued = 0;
+    resized = 0;
+    renderer_.Invalidate();
+    notice_ = false;
+    if (screenMode_) {
+        if (again) takeBack_ = true;  // others have had the terminal meanwhile
+        UpdateRestoreSequence();
+        ClearForRepaint();
+    }
+    Flush();
+}
+
 void Terminal::WaitForKeys(Machine& machine) {
+    TakeSignals();  // a stop or resize while the program worked: no diff onto an unknown screen
     Flush();
     for (;;) {
+        TakeSignals();
         std::vector<PcKey> keys;
         long now = NowMs();
         decoder_.Tick(now, keys);
         if (keys.empty()) {
-            pollfd p{in_, POLLIN, 0};
+            pollfd p[2] = {{in_, POLLIN, 0}, {wakeRead, POLLIN, 0}};
             const long wait = decoder_.MsUntilExpiry(now);
-            const int rc = ::poll(&p, 1, wait < 0 ? -1 : static_cast<int>(wait));
+            const int rc = ::poll(p, 2, wait < 0 ? -1 : static_cast<int>(wait));
             if (rc < 0) {
                 if (errno != EINTR) throw InputEnded{};
-                if (resized) {
-                    resized = 0;
-                    renderer_.Invalidate();
-                    notice_ = false;
-                    Flush();
-                }
                 continue;
             }
-            if (rc == 0) continue;
+            if (p[1].revents & POLLIN) {
+                char drain[64];
+                while (::read(wakeRead, drain, sizeof(drain)) > 0) {
+                }
+            }
+            if (p[0].revents == 0) continue;
             uint8_t buffer[256];
             const ssize_t n = ::read(in_, buffer, sizeof(buffer));
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -201,6 +320,10 @@ void Terminal::WaitForKeys(Machine& machine) {
             if (decoder_.TakeRefused() > 0) Send("\a");
         }
         if (keys.empty()) continue;
+        if (notice_) {
+            Send("\a");  // behind the notice a key would act unseen
+            continue;
+        }
         machine.keyboard.insert(machine.keyboard.end(), keys.begin(), keys.end());
         return;
     }
@@ -212,11 +335,14 @@ void Terminal::BeforeChild() {
         Send("\x1B[0m\x1B[" + std::to_string(machine_.cursorRow + 1) + ";" +
              std::to_string(machine_.cursorColumn + 1) + "H\x1B[?25h");
     }
+    restoreLength = 0;  // the terminal is the child's now, given back already
     LeaveRawMode();
 }
 
 void Terminal::AfterChild() {
     EnterRawMode();
+    Send(ResetInPlace);
+    takeBack_ = true;
     // What the child left stays until the program clears the screen again.
     screenMode_ = false;
     machine_.cleared = false;
@@ -231,9 +357,13 @@ void Terminal::Finish() {
     if (restoreLength > 0) Send(std::string(restoreBytes, static_cast<size_t>(restoreLength)));
     restoreLength = 0;
     LeaveRawMode();
-    for (size_t i = 0; i < sizeof(FatalSignals) / sizeof(FatalSignals[0]); ++i)
-        ::sigaction(FatalSignals[i], &previous[i], nullptr);
-    ::sigaction(SIGWINCH, &previousWinch, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (installed[sig]) ::sigaction(sig, &previous[sig], nullptr);
+        installed[sig] = false;
+    }
+    if (wakeRead >= 0) ::close(wakeRead);
+    if (wakeWrite >= 0) ::close(wakeWrite);
+    wakeRead = wakeWrite = -1;
     machine_.lineSink = nullptr;
     started_ = false;
 }

@@ -1,5 +1,5 @@
 // The user's terminal as the PC-98's screen and keyboard. It keeps the terminal's own state
-// and gives it back on every way out: normal end, error end, signals and crashes.
+// and gives it back on every way out: normal end, error end, signals, crashes and stops.
 #pragma once
 
 #include <termios.h>
@@ -39,6 +39,8 @@ private:
     void LeaveRawMode();
     bool SizeFits();
     void UpdateRestoreSequence();
+    void ClearForRepaint();
+    void TakeSignals();
 
     Machine& machine_;
     int in_, out_;
@@ -50,6 +52,7 @@ private:
     std::string lineOutput_;
     bool screenMode_ = false;  // showing the 80 x 25 screen rather than a stream of lines
     bool notice_ = false;      // showing the too-small notice instead of the screen
+    bool takeBack_ = false;    // reset what others may have changed before the next full repaint
     uint32_t bellsSent_ = 0;
 };
 
