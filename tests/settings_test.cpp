@@ -4,7 +4,7 @@
 #include <random>
 #include <set>
 
-#include "flow/Settings.h"
+#include "settings/Settings.h"
 
 namespace hueza {
 namespace {

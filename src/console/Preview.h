@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "console/Console.h"
-#include "flow/Settings.h"
+#include "settings/Settings.h"
 
 namespace hueza {
 

@@ -6,7 +6,7 @@
 
 #include "console/Console.h"
 #include "console/Keys.h"
-#include "flow/Settings.h"
+#include "settings/Settings.h"
 
 namespace hueza {
 

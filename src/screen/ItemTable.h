@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "console/Console.h"
-#include "flow/Settings.h"
+#include "settings/Settings.h"
 
 namespace hueza {
 

@@ -1,4 +1,4 @@
-#include "flow/Settings.h"
+#include "settings/Settings.h"
 
 namespace hueza {
 
