@@ -1,5 +1,8 @@
 #include "export/Export.h"
 
+#include "console/Colors.h"
+#include "console/Encoding.h"
+#include "console/KeyCodes.h"
 #include "console/Keys.h"
 #include "console/Preview.h"
 #include "screen/ItemTable.h"
@@ -9,7 +12,6 @@ namespace hueza {
 
 namespace {
 
-constexpr uint8_t White = 15;
 constexpr uint16_t FirstSlotBlock = 649, SecondSlotBlock = 1897, SlotSize = 48;
 
 // 出力ファイル名（省略時は QK.CFG） :             <
@@ -24,7 +26,6 @@ constexpr std::string_view NoSpace =
     "\x83" "f\x83" "B\x83X\x83N\x82\xCC\x8B\xF3\x97" "e\x97\xCA\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81" "B ";
 // 異　常　終　了
 constexpr std::string_view CreateFailed = "\x88\xD9\x81@\x8F\xED\x81@\x8FI\x81@\x97\xB9  ";
-constexpr std::string_view Answers = "[Y]/[RET]:Yes  [N]/[SPACE]:No";
 constexpr std::string_view HitAnyKey = "----- Hit any key -----";
 
 enum class Form : uint8_t { Slot, Plain, Back, ColorA, ColorB, Bits, TextLine, ChildEnv };
@@ -108,7 +109,7 @@ void RowMessage(Console& con, uint8_t lead, std::string_view first, std::string_
 }
 
 void WaitForKey(Console& con) {
-    if (con.ReadKey() == 0) con.ReadKey();  // a key without a character comes as 0 and its code
+    if (con.ReadKey() == KeyCode::NoCharacter) con.ReadKey();  // a key without a character comes as 0 and its code
 }
 
 void FailedMessage(Console& con) {
@@ -117,7 +118,7 @@ void FailedMessage(Console& con) {
 }
 
 void StoreAndPack(Program& program, uint8_t currentItem, uint8_t editValue) {
-    program.con.WriteChar(7);
+    program.con.WriteChar(Bell);
     program.values[currentItem] = editValue;
     PackImage(program.values, program.image);
 }
@@ -141,12 +142,12 @@ bool MayWrite(Console& con, std::string_view path) {
     }
     con.CloseFile(existing);
     con.TakeError();
-    RowMessage(con, 1, FileExists, Answers, 3);
+    RowMessage(con, 1, FileExists, AnswerKeys, 3);
     for (;;) {
         const uint8_t key = Console::UpperCase(con.ReadKey());
-        con.WriteChar(7);
-        if (key == 'Y' || key == 13) return true;
-        if (key == 'N' || key == ' ') return false;
+        con.WriteChar(Bell);
+        if (IsYes(key)) return true;
+        if (IsNo(key)) return false;
     }
 }
 
@@ -188,7 +189,7 @@ uint16_t DirectoryLength(std::string_view path, char separator) {
     if (!path.empty() && path.back() == separator) return static_cast<uint16_t>(path.size());
     size_t last = 0;
     for (size_t i = 0; i < path.size(); ++i) {
-        if (IsLeadByte(static_cast<uint8_t>(path[i]))) {
+        if (IsSjisLead(static_cast<uint8_t>(path[i]))) {
             ++i;
             continue;
         }

@@ -1,5 +1,7 @@
 #include "flow/Program.h"
 
+#include "console/Colors.h"
+#include "console/KeyCodes.h"
 #include "console/Preview.h"
 #include "screen/EditItem.h"
 #include "screen/HelpLine.h"
@@ -137,7 +139,7 @@ void ExitProgram(Program& program, uint8_t exitCode) {
 
 void ShowUsage(Program& program) {
     Console& con = program.con;
-    con.WriteChar(7);
+    con.WriteChar(Bell);
     con.EndLine();
     WriteLine(con, "   ");
     con.EndLine();
@@ -150,7 +152,7 @@ void ShowUsage(Program& program) {
 void FailIo(Program& program, uint16_t error) {
     Console& con = program.con;
     RestoreMachine(program);
-    con.SetColor(15);
+    con.SetColor(White);
     con.SetReverse(false);
     if (program.screenDrawn) con.ClearScreen();
     con.EndLine();

@@ -1,5 +1,7 @@
 #include "screen/EditItem.h"
 
+#include "console/Colors.h"
+#include "console/KeyCodes.h"
 #include "console/Preview.h"
 #include "export/Export.h"
 #include "screen/ItemTable.h"
@@ -9,8 +11,6 @@ namespace hueza {
 
 namespace {
 
-constexpr uint8_t Yellow = 14;
-constexpr uint8_t White = 15;
 constexpr uint8_t FrameItem = 0, FrameMax = 79, DisplayModeItem = 29;
 constexpr uint8_t FirstLevelItem = 19, LastLevelItem = 21, LastItem = 34;
 
@@ -18,7 +18,6 @@ constexpr uint8_t FirstLevelItem = 19, LastLevelItem = 21, LastItem = 34;
 constexpr std::string_view SaveQuestion =
     "\x83" "f\x81[\x83^\x82\xF0\x8DX\x90V\x82\xB5\x82\xDC\x82\xB7\x81" "B\x82\xE6\x82\xEB\x82\xB5\x82\xA2\x82\xC5"
     "\x82\xB7\x82\xA9\x81H ";
-constexpr std::string_view SaveAnswers = "[Y]/[RET]:Yes  [N]/[SPACE]:No";
 // データを更新しました。
 constexpr std::string_view Saved =
     "  ----- \x83" "f\x81[\x83^\x82\xF0\x8DX\x90V\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81" "B -----";
@@ -54,20 +53,20 @@ void AskToSave(Program& program) {
     con.MoveCursor(7, 17);
     con.SetColor(White);
     con.SetReverse(false);
-    con.WriteChar(KeyCode::Bell);
+    con.WriteChar(Bell);
     con.Write(" ");
     con.SetColor(Yellow);
     con.Write(SaveQuestion);
-    con.Write(SaveAnswers);
+    con.Write(AnswerKeys);
     con.SetColor(White);
     con.Write(" ");
     for (;;) {
         const uint8_t key = Console::UpperCase(con.ReadKey());
-        if (key == 'Y' || key == KeyCode::Return) {
+        if (IsYes(key)) {
             SaveTarget(program);
             EndAfter(program, Saved);
         }
-        if (key == 'N' || key == ' ') EndAfter(program, NotSaved);
+        if (IsNo(key)) EndAfter(program, NotSaved);
         if (key == KeyCode::Escape) return;
     }
 }
@@ -117,20 +116,20 @@ void EditItem(Program& program, uint8_t& currentItem, uint8_t& itemMin, uint8_t&
     uint8_t key = 0;
     for (;;) {
         key = Console::UpperCase(con.ReadKey());
-        if (key == 'A') {
+        if (key == KeyCode::SampleMode) {
             values[currentItem] = editValue;
-            con.WriteChar(KeyCode::Bell);
+            con.WriteChar(Bell);
             program.sampleMode = !program.sampleMode;
             if (!program.sampleMode && program.previewActive) HideGraphics(con);
             DrawScreen(con);
             DrawItemTable(con, values, program.sampleMode);
             break;
         }
-        if (key == 'C' || key == 'E') {
-            LaunchTool(program, key == 'C' ? Tool::Companion : Tool::Editor, currentItem, editValue);
+        if (key == KeyCode::Companion || key == KeyCode::Editor) {
+            LaunchTool(program, key == KeyCode::Companion ? Tool::Companion : Tool::Editor, currentItem, editValue);
             break;
         }
-        if (key == 'F') {
+        if (key == KeyCode::Export) {
             ExportConfig(program, currentItem, editValue);
             break;
         }
@@ -139,7 +138,7 @@ void EditItem(Program& program, uint8_t& currentItem, uint8_t& itemMin, uint8_t&
             break;
         }
         const bool down = key == KeyCode::StepDown;
-        if (!down && key != KeyCode::StepUp && key != KeyCode::StepUpSpace) continue;
+        if (!down && key != KeyCode::StepUp && key != KeyCode::Space) continue;
 
         editValue = down ? StepDown(currentItem, editValue, itemMin, itemMax)
                          : StepUp(currentItem, editValue, itemMin, itemMax);

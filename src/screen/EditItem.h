@@ -7,14 +7,6 @@
 
 namespace hueza {
 
-// Key codes the editor acts on (the arrow keys are redefined to the CTRL codes).
-namespace KeyCode {
-inline constexpr uint8_t StepUp = 4, StepUpSpace = 32, StepDown = 19;
-inline constexpr uint8_t Previous = 5, PreviousAlt = 23;
-inline constexpr uint8_t Next = 24, NextAlt = 26, Return = 13;
-inline constexpr uint8_t Escape = 27, Bell = 7;
-}  // namespace KeyCode
-
 uint8_t FieldWidth(uint8_t itemMax);
 uint8_t StepDown(uint8_t item, uint8_t value, uint8_t itemMin, uint8_t itemMax);
 uint8_t StepUp(uint8_t item, uint8_t value, uint8_t itemMin, uint8_t itemMax);

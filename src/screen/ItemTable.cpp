@@ -1,13 +1,13 @@
 #include "screen/ItemTable.h"
 
+#include "console/Colors.h"
+
 namespace hueza {
 
 namespace {
 
 constexpr uint16_t AttributeSegment = 0xA200;
 constexpr uint8_t SampleCells = 15;
-constexpr uint8_t Cyan = 3;
-constexpr uint8_t White = 15;
 constexpr std::string_view NextStartNote =
     "*\x82\xCD\x8E\x9F\x89\xF1\x8BN\x93\xAE\x8E\x9E\x82\xE6\x82\xE8\x97L\x8C\xF8";  // *は次回起動時より有効
 
