@@ -28,6 +28,12 @@ constexpr std::string_view NoSpace =
 constexpr std::string_view CreateFailed = "\x88\xD9\x81@\x8F\xED\x81@\x8FI\x81@\x97\xB9  ";
 constexpr std::string_view HitAnyKey = "----- Hit any key -----";
 
+// The lines describe the bytes of the packed image in the file's own forms, not the values the editor
+// shows, so a byte outside its item's range is written as the file format takes it. That is why some
+// forms differ from the codec's: "back" says 2 for every byte above 1, a switch says 1 when any of its
+// item's bits is set (the codec reads Space's two bits and Ems40's six as numbers, and Cursor's byte as
+// it stands), the colour forms split the effect bits from the colour, and TxtLine counts on past 255
+// where the item's 8-bit value wraps to 0.
 enum class Form : uint8_t { Slot, Plain, Back, ColorA, ColorB, Bits, TextLine, ChildEnv };
 
 struct KeywordLine {
@@ -38,27 +44,54 @@ struct KeywordLine {
     bool separatorAfter;       // a ";" line follows
 };
 
+constexpr KeywordLine SlotLine(std::string_view keyword, uint16_t position) {
+    return {keyword, position, Form::Slot, 0, false};
+}
+constexpr KeywordLine ItemLine(std::string_view keyword, uint8_t item, Form form, bool separatorAfter = false) {
+    return {keyword, Items[item].position, form, Items[item].mask, separatorAfter};
+}
+
 constexpr KeywordLine KeywordLines[41] = {
-    {"editor\t", 3145, Form::Slot, 0, false},  {"arc\t", 3193, Form::Slot, 0, false},
-    {"lzs\t", 3241, Form::Slot, 0, false},     {"lzh\t", 3289, Form::Slot, 0, false},
-    {"pack\t", 3337, Form::Slot, 0, false},    {"yes\t", 3385, Form::Plain, 0, false},
-    {"click\t", 3386, Form::Plain, 0, false},  {"back\t", 3387, Form::Back, 0, true},
-    {"Green\t", 3388, Form::Plain, 0, false},  {"Red\t", 3389, Form::Plain, 0, false},
-    {"Blue\t", 3390, Form::Plain, 0, true},    {"wind\t", 3394, Form::ColorA, 0, false},
-    {"title\t", 3395, Form::ColorB, 0, false}, {"popup\t", 3396, Form::ColorA, 0, true},
-    {"info1\t", 3397, Form::Plain, 0, false},  {"info2\t", 3398, Form::Plain, 0, false},
-    {"attrib\t", 3399, Form::Plain, 0, false}, {"system\t", 3400, Form::Plain, 0, false},
-    {"hidden\t", 3401, Form::Plain, 0, false}, {"readon\t", 3402, Form::Plain, 0, false},
-    {"normal\t", 3403, Form::Plain, 0, false}, {"label\t", 3404, Form::Plain, 0, false},
-    {"dir1\t", 3405, Form::Plain, 0, false},   {"dir2\t", 3406, Form::Plain, 0, false},
-    {"view\t", 3407, Form::Plain, 0, false},   {"tree\t", 3408, Form::Plain, 0, true},
-    {"func\t", 3409, Form::ColorB, 0, false},  {"select\t", 3410, Form::ColorB, 0, false},
-    {"input\t", 3411, Form::ColorB, 0, true},  {"cursor\t", 3412, Form::Bits, 0xFF, false},
-    {"line\t", 426, Form::Bits, 0x04, false},  {"viewCR\t", 426, Form::Bits, 0x02, false},
-    {"small\t", 426, Form::Bits, 0x01, false}, {"second\t", 426, Form::Bits, 0x10, false},
-    {"search\t", 426, Form::Bits, 0x40, true}, {"SideLine", 426, Form::Bits, 0x80, false},
-    {"space\t", 3413, Form::Bits, 0x03, false}, {"ems40\t", 3413, Form::Bits, 0xFC, true},
-    {"mode\t", 421, Form::Plain, 0, true},     {"TxtLine ", 422, Form::TextLine, 0, false},
+    SlotLine("editor\t", 3145),
+    SlotLine("arc\t", 3193),
+    SlotLine("lzs\t", 3241),
+    SlotLine("lzh\t", 3289),
+    SlotLine("pack\t", 3337),
+    ItemLine("yes\t", Item::YesNo, Form::Plain),
+    ItemLine("click\t", Item::Click, Form::Plain),
+    ItemLine("back\t", Item::Back, Form::Back, true),
+    ItemLine("Green\t", Item::Green, Form::Plain),
+    ItemLine("Red\t", Item::Red, Form::Plain),
+    ItemLine("Blue\t", Item::Blue, Form::Plain, true),
+    ItemLine("wind\t", Item::Frame, Form::ColorA),
+    ItemLine("title\t", Item::TitleTime, Form::ColorB),
+    ItemLine("popup\t", Item::Popup, Form::ColorA, true),
+    ItemLine("info1\t", Item::Information1, Form::Plain),
+    ItemLine("info2\t", Item::Information2, Form::Plain),
+    ItemLine("attrib\t", Item::FileAttribute, Form::Plain),
+    ItemLine("system\t", Item::FileSystem, Form::Plain),
+    ItemLine("hidden\t", Item::FileHidden, Form::Plain),
+    ItemLine("readon\t", Item::FileReadOnly, Form::Plain),
+    ItemLine("normal\t", Item::FileNormal, Form::Plain),
+    ItemLine("label\t", Item::VolumeLabel, Form::Plain),
+    ItemLine("dir1\t", Item::Directory, Form::Plain),
+    ItemLine("dir2\t", Item::CurrentDirectory, Form::Plain),
+    ItemLine("view\t", Item::ViewHelp, Form::Plain),
+    ItemLine("tree\t", Item::Tree, Form::Plain, true),
+    ItemLine("func\t", Item::Function, Form::ColorB),
+    ItemLine("select\t", Item::Select, Form::ColorB),
+    ItemLine("input\t", Item::Input, Form::ColorB, true),
+    ItemLine("cursor\t", Item::Cursor, Form::Bits),
+    ItemLine("line\t", Item::ViewLines, Form::Bits),
+    ItemLine("viewCR\t", Item::ViewLineEnd, Form::Bits),
+    ItemLine("small\t", Item::BigSmall, Form::Bits),
+    ItemLine("second\t", Item::TimeSecond, Form::Bits),
+    ItemLine("search\t", Item::SearchMode, Form::Bits, true),
+    ItemLine("SideLine", Item::SideLine, Form::Bits),
+    ItemLine("space\t", Item::Space, Form::Bits),
+    ItemLine("ems40\t", Item::Ems40, Form::Bits, true),
+    ItemLine("mode\t", Item::DisplayMode, Form::Plain, true),
+    ItemLine("TxtLine ", Item::TextLine, Form::TextLine),
     {"ChildEnv", ChildEnvPosition, Form::ChildEnv, 0, false},
 };
 
@@ -316,7 +349,7 @@ void LaunchTool(Program& program, Tool tool, uint8_t currentItem, uint8_t editVa
         WaitForKey(con);
         ReloadTarget(program);
     }
-    StartPreview(con, program.values, program.previewActive);
+    StartPreview(con, program.values[Item::Back] == BackAnalog, program.previewActive);
     Redraw(program);
 }
 

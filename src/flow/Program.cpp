@@ -64,11 +64,11 @@ uint16_t ReadTarget(Program& program, FileHandle file) {
 [[noreturn]] void ItemLoop(Program& program) {
     uint8_t currentItem = 0;
     for (;;) {
-        const ItemInfo info = LookUpItem(currentItem);
-        uint8_t itemMin = info.itemMin;
-        uint8_t itemMax = info.itemMax;
-        DrawHelpLine(program.con, info.helpKind);
-        EditItem(program, currentItem, itemMin, itemMax, info.isColorItem);
+        const ItemFacts& facts = Items[currentItem];
+        uint8_t itemMin = facts.itemMin;
+        uint8_t itemMax = facts.itemMax;
+        DrawHelpLine(program.con, facts.helpKind);
+        EditItem(program, currentItem, itemMin, itemMax, facts.isColorItem);
     }
 }
 
@@ -103,7 +103,7 @@ void RunHueza(Console& con) {
 
     program.sampleMode = false;
     UnpackImage(program.image, program.values);
-    StartPreview(con, program.values, program.previewActive);
+    StartPreview(con, program.values[Item::Back] == BackAnalog, program.previewActive);
     DrawScreen(con);
     program.screenDrawn = true;
     DrawItemTable(con, program.values, program.sampleMode);

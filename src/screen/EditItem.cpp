@@ -11,8 +11,6 @@ namespace hueza {
 
 namespace {
 
-constexpr uint8_t FrameItem = 0, FrameMax = 79, DisplayModeItem = 29;
-constexpr uint8_t FirstLevelItem = 19, LastLevelItem = 21, LastItem = 34;
 
 // データを更新します。よろしいですか？
 constexpr std::string_view SaveQuestion =
@@ -25,7 +23,7 @@ constexpr std::string_view Saved =
 constexpr std::string_view NotSaved =
     "  ----- \x83" "f\x81[\x83^\x82\xCC\x8DX\x90V\x82\xF0\x92\x86\x8E~\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81" "B -----";
 
-bool IsLevelItem(uint8_t item) { return item >= FirstLevelItem && item <= LastLevelItem; }
+bool IsLevelItem(uint8_t item) { return item >= Item::Green && item <= Item::Blue; }
 bool LeavesToPrevious(uint8_t key) { return key == KeyCode::Previous || key == KeyCode::PreviousAlt; }
 bool LeavesToNext(uint8_t key) { return key == KeyCode::Next || key == KeyCode::NextAlt || key == KeyCode::Return; }
 
@@ -73,10 +71,10 @@ void AskToSave(Program& program) {
 
 void ShowLevels(Program& program, uint8_t item, uint8_t level) {
     ItemValues& v = program.values;
-    uint8_t green = v[19], red = v[20], blue = v[21];
-    if (item == 19) green = level;
-    if (item == 20) red = level;
-    if (item == 21) blue = level;
+    uint8_t green = v[Item::Green], red = v[Item::Red], blue = v[Item::Blue];
+    if (item == Item::Green) green = level;
+    if (item == Item::Red) red = level;
+    if (item == Item::Blue) blue = level;
     SetPreviewColor(program.con, green, red, blue);
 }
 
@@ -85,16 +83,16 @@ void ShowLevels(Program& program, uint8_t item, uint8_t level) {
 uint8_t FieldWidth(uint8_t itemMax) { return itemMax >= 100 ? 3 : itemMax >= 10 ? 2 : 1; }
 
 uint8_t StepDown(uint8_t item, uint8_t value, uint8_t itemMin, uint8_t itemMax) {
-    if (itemMax == FrameMax && value == 72) value = 16;
+    if (itemMax == Items[Item::Frame].itemMax && value == 72) value = 16;
     value = value > itemMin ? static_cast<uint8_t>(value - 1) : itemMax;
-    if (item == DisplayModeItem && value == 4) value = 3;
+    if (item == Item::DisplayMode && value == 4) value = 3;
     return value;
 }
 
 uint8_t StepUp(uint8_t item, uint8_t value, uint8_t itemMin, uint8_t itemMax) {
-    if (itemMax == FrameMax && value == 15) value = 71;
+    if (itemMax == Items[Item::Frame].itemMax && value == 15) value = 71;
     value = value < itemMax ? static_cast<uint8_t>(value + 1) : itemMin;
-    if (item == DisplayModeItem && value == 4) value = 5;
+    if (item == Item::DisplayMode && value == 4) value = 5;
     return value;
 }
 
@@ -108,7 +106,7 @@ void EditItem(Program& program, uint8_t& currentItem, uint8_t& itemMin, uint8_t&
 
     if (isColorItem) DrawColorSample(con, currentItem, editValue, true);
     if ((IsLevelItem(currentItem) || program.sampleMode) && program.previewActive) {
-        SetPreviewColor(con, values[19], values[20], values[21]);
+        SetPreviewColor(con, values[Item::Green], values[Item::Red], values[Item::Blue]);
         ShowGraphics(con);
     }
     field.Write(con, Yellow, true, editValue);
@@ -145,9 +143,9 @@ void EditItem(Program& program, uint8_t& currentItem, uint8_t& itemMin, uint8_t&
         con.MoveCursor(field.column, field.row);
         con.SetColor(Yellow);
         con.SetReverse(true);
-        if (currentItem == BackItem && ((values[BackItem] == BackAnalog) != (editValue == BackAnalog))) {
-            values[BackItem] = editValue;
-            StartPreview(con, values, program.previewActive);
+        if (currentItem == Item::Back && ((values[Item::Back] == BackAnalog) != (editValue == BackAnalog))) {
+            values[Item::Back] = editValue;
+            StartPreview(con, editValue == BackAnalog, program.previewActive);
             if (program.previewActive && program.sampleMode) {
                 ShowGraphics(con);
             } else {
@@ -166,12 +164,12 @@ void EditItem(Program& program, uint8_t& currentItem, uint8_t& itemMin, uint8_t&
         AskToSave(program);
     } else if (LeavesToPrevious(key)) {
         values[currentItem] = editValue;
-        if (currentItem == FirstLevelItem && !program.sampleMode && program.previewActive) HideGraphics(con);
-        currentItem = currentItem == FrameItem ? LastItem : static_cast<uint8_t>(currentItem - 1);
+        if (currentItem == Item::Green && !program.sampleMode && program.previewActive) HideGraphics(con);
+        currentItem = currentItem == Item::Frame ? Item::Last : static_cast<uint8_t>(currentItem - 1);
     } else if (LeavesToNext(key)) {
         values[currentItem] = editValue;
-        if (currentItem == LastLevelItem && !program.sampleMode && program.previewActive) HideGraphics(con);
-        currentItem = currentItem >= LastItem ? FrameItem : static_cast<uint8_t>(currentItem + 1);
+        if (currentItem == Item::Blue && !program.sampleMode && program.previewActive) HideGraphics(con);
+        currentItem = currentItem >= Item::Last ? Item::Frame : static_cast<uint8_t>(currentItem + 1);
     }
 }
 

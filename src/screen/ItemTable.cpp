@@ -15,7 +15,7 @@ constexpr std::string_view NextStartNote =
 constexpr uint8_t Effects[8] = {0x00, 0x04, 0x02, 0x06, 0x08, 0x0C, 0x0A, 0x0E};
 
 void DrawEntry(Console& con, const ItemValues& values, uint8_t item) {
-    con.Write(ItemLabels[item]);
+    con.Write(Items[item].label);
     con.Write(":");
     con.WriteNumber(values[item], 3);
 }
@@ -35,11 +35,11 @@ void DrawItemTable(Console& con, const ItemValues& values, bool sampleMode) {
         const uint8_t row = static_cast<uint8_t>(r + 4);
         con.MoveCursor(7, row);
         DrawEntry(con, values, r);
-        if (sampleMode) DrawColorSample(con, r, values[r], true);
+        if (sampleMode && Items[r].isColorItem) DrawColorSample(con, r, values[r], true);
         const uint8_t middle = static_cast<uint8_t>(12 + r);
         con.MoveCursor(31, row);
         DrawEntry(con, values, middle);
-        if (sampleMode && middle <= LastColorItem) DrawColorSample(con, middle, values[middle], true);
+        if (sampleMode && Items[middle].isColorItem) DrawColorSample(con, middle, values[middle], true);
         con.MoveCursor(55, row);
         if (r < 11) DrawEntry(con, values, static_cast<uint8_t>(24 + r));
     }

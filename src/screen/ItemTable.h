@@ -8,8 +8,6 @@
 
 namespace hueza {
 
-inline constexpr uint8_t LastColorItem = 17;
-
 uint8_t SampleAttribute(uint8_t value);
 uint8_t ItemColumn(uint8_t item);  // the first column of the item's label: 7, 31 or 55
 uint8_t ItemRow(uint8_t item);     // 4..15
