@@ -4,9 +4,6 @@
 #include "console/Encoding.h"
 #include "console/KeyCodes.h"
 #include "console/Keys.h"
-#include "console/Preview.h"
-#include "screen/ItemTable.h"
-#include "screen/Layout.h"
 
 namespace hueza {
 
@@ -150,15 +147,10 @@ void FailedMessage(Console& con) {
     WaitForKey(con);
 }
 
-void StoreAndPack(Program& program, uint8_t currentItem, uint8_t editValue) {
-    program.con.WriteChar(Bell);
-    program.values[currentItem] = editValue;
-    PackImage(program.values, program.image);
-}
-
-void Redraw(Program& program) {
-    DrawScreen(program.con);
-    DrawItemTable(program.con, program.values, program.sampleMode);
+// Every command starts with the bell, and works on an image that holds every current value.
+void BellAndPack(Console& con, const ItemValues& values, SettingsImage& image) {
+    con.WriteChar(Bell);
+    PackImage(values, image);
 }
 
 template <uint16_t N>
@@ -199,9 +191,8 @@ bool WriteConfig(Console& con, std::string_view path, const ConfigText& content)
 }
 
 // After the companion: the target's image again, but only a whole one.
-void ReloadTarget(Program& program) {
-    Console& con = program.con;
-    const FileHandle file = con.OpenFile(program.targetPath);
+void ReloadTarget(Console& con, std::string_view targetPath, SettingsImage& image, ItemValues& values) {
+    const FileHandle file = con.OpenFile(targetPath);
     if (file == NoFile) {
         con.TakeError();
         return;
@@ -212,8 +203,8 @@ void ReloadTarget(Program& program) {
     con.CloseFile(file);
     con.TakeError();
     if (!whole) return;
-    program.image = fresh;
-    UnpackImage(program.image, program.values);
+    image = fresh;
+    UnpackImage(image, values);
 }
 
 }  // namespace
@@ -231,10 +222,9 @@ uint16_t DirectoryLength(std::string_view path, char separator) {
     return static_cast<uint16_t>(last);
 }
 
-bool DeriveTargetDirectory(Program& program, PathText& directory) {
-    Console& con = program.con;
+bool DeriveTargetDirectory(Console& con, std::string_view targetPath, PathText& directory) {
     directory.Clear();
-    const uint16_t length = con.ExpandPath(program.targetPath, directory.End(), directory.Free());
+    const uint16_t length = con.ExpandPath(targetPath, directory.End(), directory.Free());
     if (length == 0) return false;
     directory.Commit(length);
     directory.Resize(DirectoryLength(directory.View(), con.PathSeparator()));
@@ -267,13 +257,12 @@ void BuildConfig(const SettingsImage& image, ConfigText& out) {
     }
 }
 
-void ExportConfig(Program& program, uint8_t currentItem, uint8_t editValue) {
-    Console& con = program.con;
+void ExportConfig(Console& con, std::string_view targetPath, const ItemValues& values, SettingsImage& image) {
     con.SetColor(White);
     con.SetReverse(false);
-    StoreAndPack(program, currentItem, editValue);
+    BellAndPack(con, values, image);
     PathText path;
-    const bool haveDirectory = DeriveTargetDirectory(program, path);
+    const bool haveDirectory = DeriveTargetDirectory(con, targetPath, path);
     const uint16_t directoryLength = path.Size();
 
     RowMessage(con, 8, NamePrompt, "", 9);
@@ -298,18 +287,16 @@ void ExportConfig(Program& program, uint8_t currentItem, uint8_t editValue) {
             WaitForKey(con);
         } else {
             ConfigText content;
-            BuildConfig(program.image, content);
+            BuildConfig(image, content);
             if (!WriteConfig(con, path.View(), content)) FailedMessage(con);
         }
     }
-    Redraw(program);
 }
 
-void LaunchTool(Program& program, Tool tool, uint8_t currentItem, uint8_t editValue) {
-    Console& con = program.con;
-    StoreAndPack(program, currentItem, editValue);
+void LaunchTool(Console& con, Tool tool, std::string_view targetPath, SettingsImage& image, ItemValues& values) {
+    BellAndPack(con, values, image);
     PathText directory;
-    const bool haveDirectory = DeriveTargetDirectory(program, directory);
+    const bool haveDirectory = DeriveTargetDirectory(con, targetPath, directory);
     PathText config;
     config.Append(directory.View());
     config.Push(con.PathSeparator());
@@ -347,10 +334,8 @@ void LaunchTool(Program& program, Tool tool, uint8_t currentItem, uint8_t editVa
         con.EndLine();
         con.Write(" ----- Hit any key -----");
         WaitForKey(con);
-        ReloadTarget(program);
+        ReloadTarget(con, targetPath, image, values);
     }
-    StartPreview(con, program.values[Item::Back] == BackAnalog, program.previewActive);
-    Redraw(program);
 }
 
 }  // namespace hueza

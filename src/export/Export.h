@@ -1,11 +1,13 @@
 // The commands that reach beyond the target: the configuration export and the two child programs.
+// They draw only their own messages and the child's screen; the caller redraws the editor.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "console/Text.h"
-#include "flow/Program.h"
+#include "console/Console.h"
+#include "settings/Settings.h"
 
 namespace hueza {
 
@@ -23,7 +25,7 @@ inline constexpr int32_t ConfigSpaceNeeded = 3428;
 // A path that ends in the separator is all directory. A Shift-JIS trail byte is never a separator.
 uint16_t DirectoryLength(std::string_view path, char separator);
 // The target's directory, without a trailing separator (empty for the root); false if it cannot be had.
-bool DeriveTargetDirectory(Program& program, PathText& directory);
+bool DeriveTargetDirectory(Console& con, std::string_view targetPath, PathText& directory);
 
 // The text of the 48-byte field at a position: up to its first zero byte, at most 47 bytes.
 std::string_view SlotText(const SettingsImage& image, uint16_t position);
@@ -31,7 +33,10 @@ void WriteSlotBlock(ConfigText& out, const SettingsImage& image, uint16_t first,
 // The 103 lines of the configuration file, each ended by CR LF.
 void BuildConfig(const SettingsImage& image, ConfigText& out);
 
-void ExportConfig(Program& program, uint8_t currentItem, uint8_t editValue);
-void LaunchTool(Program& program, Tool tool, uint8_t currentItem, uint8_t editValue);
+// [F]: packs the values into the image, asks for a file name on row 17 and writes the image's lines there.
+void ExportConfig(Console& con, std::string_view targetPath, const ItemValues& values, SettingsImage& image);
+// [E] and [C]: packs the values into the image and runs the child on a cleared screen; after the
+// companion, the target's image and the values are read back from the file.
+void LaunchTool(Console& con, Tool tool, std::string_view targetPath, SettingsImage& image, ItemValues& values);
 
 }  // namespace hueza

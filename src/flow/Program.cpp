@@ -3,8 +3,7 @@
 #include "console/Colors.h"
 #include "console/KeyCodes.h"
 #include "console/Preview.h"
-#include "screen/EditItem.h"
-#include "screen/HelpLine.h"
+#include "flow/ItemLoop.h"
 #include "screen/ItemTable.h"
 #include "screen/Layout.h"
 
@@ -59,17 +58,6 @@ uint16_t ReadTarget(Program& program, FileHandle file) {
     if (const uint16_t error = program.con.TakeError(); error != 0) FailIo(program, error);
     CloseOrFail(program, file);
     return count;
-}
-
-[[noreturn]] void ItemLoop(Program& program) {
-    uint8_t currentItem = 0;
-    for (;;) {
-        const ItemFacts& facts = Items[currentItem];
-        uint8_t itemMin = facts.itemMin;
-        uint8_t itemMax = facts.itemMax;
-        DrawHelpLine(program.con, facts.helpKind);
-        EditItem(program, currentItem, itemMin, itemMax, facts.isColorItem);
-    }
 }
 
 }  // namespace

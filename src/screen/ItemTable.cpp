@@ -30,6 +30,12 @@ uint8_t SampleAttribute(uint8_t value) {
 uint8_t ItemColumn(uint8_t item) { return static_cast<uint8_t>(7 + 24 * (item / 12)); }
 uint8_t ItemRow(uint8_t item) { return static_cast<uint8_t>(item % 12 + 4); }
 
+uint8_t FieldWidth(uint8_t itemMax) { return itemMax >= 100 ? 3 : itemMax >= 10 ? 2 : 1; }
+// The label, its colon and three digits take 20 columns.
+uint8_t ValueColumn(uint8_t item) {
+    return static_cast<uint8_t>(ItemColumn(item) + 20 - FieldWidth(Items[item].itemMax));
+}
+
 void DrawItemTable(Console& con, const ItemValues& values, bool sampleMode) {
     for (uint8_t r = 0; r < 12; ++r) {
         const uint8_t row = static_cast<uint8_t>(r + 4);
@@ -66,6 +72,13 @@ void DrawColorSample(Console& con, uint8_t item, uint8_t value, bool withMarks) 
     const uint16_t first = static_cast<uint16_t>((row - 1) * 160 + (column - 1) * 2);
     for (uint16_t i = 0; i < SampleCells; ++i)
         con.WriteSegmentByte(AttributeSegment, static_cast<uint16_t>(first + 2 * i), attribute);
+}
+
+void DrawValueField(Console& con, uint8_t item, uint8_t value, bool highlighted) {
+    con.MoveCursor(ValueColumn(item), ItemRow(item));
+    con.SetColor(highlighted ? Yellow : White);
+    con.SetReverse(highlighted);
+    con.WriteNumber(value, FieldWidth(Items[item].itemMax));
 }
 
 void DrawFrameMarks(Console& con, uint8_t value) {
