@@ -37,19 +37,16 @@ uint8_t ValueColumn(uint8_t item) {
 }
 
 void DrawItemTable(Console& con, const ItemValues& values, bool sampleMode) {
+    // Row by row across the three columns; the third column ends a row early.
     for (uint8_t r = 0; r < 12; ++r) {
-        const uint8_t row = static_cast<uint8_t>(r + 4);
-        con.MoveCursor(7, row);
-        DrawEntry(con, values, r);
-        if (sampleMode && Items[r].isColorItem) DrawColorSample(con, r, values[r], true);
-        const uint8_t middle = static_cast<uint8_t>(12 + r);
-        con.MoveCursor(31, row);
-        DrawEntry(con, values, middle);
-        if (sampleMode && Items[middle].isColorItem) DrawColorSample(con, middle, values[middle], true);
-        con.MoveCursor(55, row);
-        if (r < 11) DrawEntry(con, values, static_cast<uint8_t>(24 + r));
+        for (uint8_t item = r; item < 36; item = static_cast<uint8_t>(item + 12)) {
+            con.MoveCursor(ItemColumn(item), ItemRow(item));
+            if (item > Item::Last) break;
+            DrawEntry(con, values, item);
+            if (sampleMode && Items[item].isColorItem) DrawColorSample(con, item, values[item], true);
+        }
     }
-    DrawFrameMarks(con, values[0]);
+    DrawFrameMarks(con, values[Item::Frame]);
     con.SetColor(Cyan);
     for (uint8_t row = 6; row <= 12; ++row) {
         con.MoveCursor(54, row);
@@ -62,7 +59,7 @@ void DrawItemTable(Console& con, const ItemValues& values, bool sampleMode) {
 }
 
 void DrawColorSample(Console& con, uint8_t item, uint8_t value, bool withMarks) {
-    if (item == 0 && withMarks) {
+    if (item == Item::Frame && withMarks) {
         DrawFrameMarks(con, value);
         value = static_cast<uint8_t>(value % 64);
     }
