@@ -207,6 +207,46 @@ void ReloadTarget(Console& con, std::string_view targetPath, SettingsImage& imag
     UnpackImage(image, values);
 }
 
+// Row 17's prompt, then the typed name after a separator; the default name when nothing is typed.
+void AskForName(Console& con, PathText& path) {
+    RowMessage(con, 8, NamePrompt, "", 9);
+    con.MoveCursor(53, 17);
+    CursorOn(con);
+    char typed[ConfigNameLength];
+    const uint8_t typedLength = con.ReadLine(typed, ConfigNameLength);
+    CursorOff(con);
+
+    path.Push(con.PathSeparator());
+    if (typedLength == 0) {
+        path.Append(DefaultConfigName);
+    } else {
+        path.Commit(con.ConsoleNameToPath(std::string_view(typed, typedLength), path.End(), path.Free()));
+    }
+}
+
+using CommandTail = Text<2 * PathCapacity + 512>;
+
+// "/c", the child's command and its paths, each quoted for the interpreter.
+void BuildCommandTail(Console& con, Tool tool, std::string_view directory, std::string_view config,
+                      CommandTail& tail) {
+    tail.Append("/c ");
+    if (tool == Tool::Companion) {
+        tail.Append("vovazu2 ");
+        AppendQuoted(con, tail, directory);
+        tail.Append(" -");
+        AppendQuoted(con, tail, config);
+    } else {
+        const std::string_view editor = con.GetEnv("editor");
+        if (editor.empty()) {
+            tail.Append(con.DefaultEditorCommand());
+        } else {
+            tail.Append(editor);
+            tail.Push(' ');
+        }
+        AppendQuoted(con, tail, config);
+    }
+}
+
 }  // namespace
 
 uint16_t DirectoryLength(std::string_view path, char separator) {
@@ -265,19 +305,7 @@ void ExportConfig(Console& con, std::string_view targetPath, const ItemValues& v
     const bool haveDirectory = DeriveTargetDirectory(con, targetPath, path);
     const uint16_t directoryLength = path.Size();
 
-    RowMessage(con, 8, NamePrompt, "", 9);
-    con.MoveCursor(53, 17);
-    CursorOn(con);
-    char typed[ConfigNameLength];
-    const uint8_t typedLength = con.ReadLine(typed, ConfigNameLength);
-    CursorOff(con);
-
-    path.Push(con.PathSeparator());
-    if (typedLength == 0) {
-        path.Append(DefaultConfigName);
-    } else {
-        path.Commit(con.ConsoleNameToPath(std::string_view(typed, typedLength), path.End(), path.Free()));
-    }
+    AskForName(con, path);
     if (!haveDirectory || path.Overflowed()) {
         FailedMessage(con);
     } else if (MayWrite(con, path.View())) {
@@ -302,23 +330,8 @@ void LaunchTool(Console& con, Tool tool, std::string_view targetPath, SettingsIm
     config.Push(con.PathSeparator());
     config.Append(DefaultConfigName);
 
-    Text<2 * PathCapacity + 512> tail;
-    tail.Append("/c ");
-    if (tool == Tool::Companion) {
-        tail.Append("vovazu2 ");
-        AppendQuoted(con, tail, directory.View());
-        tail.Append(" -");
-        AppendQuoted(con, tail, config.View());
-    } else {
-        const std::string_view editor = con.GetEnv("editor");
-        if (editor.empty()) {
-            tail.Append(con.DefaultEditorCommand());
-        } else {
-            tail.Append(editor);
-            tail.Push(' ');
-        }
-        AppendQuoted(con, tail, config.View());
-    }
+    CommandTail tail;
+    BuildCommandTail(con, tool, directory.View(), config.View(), tail);
 
     con.SetColor(White);
     con.SetReverse(false);
