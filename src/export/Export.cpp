@@ -23,7 +23,9 @@ constexpr std::string_view NoSpace =
     "\x83" "f\x83" "B\x83X\x83N\x82\xCC\x8B\xF3\x97" "e\x97\xCA\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81" "B ";
 // 異　常　終　了
 constexpr std::string_view CreateFailed = "\x88\xD9\x81@\x8F\xED\x81@\x8FI\x81@\x97\xB9  ";
-constexpr std::string_view HitAnyKey = "----- Hit any key -----";
+// The companion's pause stands at the start of a line; the row 17 messages have the text alone.
+constexpr std::string_view CompanionPause = " ----- Hit any key -----";
+constexpr std::string_view HitAnyKey = CompanionPause.substr(1);
 
 // The lines describe the bytes of the packed image in the file's own forms, not the values the editor
 // shows, so a byte outside its item's range is written as the file format takes it. That is why some
@@ -345,7 +347,7 @@ void LaunchTool(Console& con, Tool tool, std::string_view targetPath, SettingsIm
     }
     if (tool == Tool::Companion) {
         con.EndLine();
-        con.Write(" ----- Hit any key -----");
+        con.Write(CompanionPause);
         WaitForKey(con);
         ReloadTarget(con, targetPath, image, values);
     }
