@@ -8,7 +8,7 @@
 
 namespace hueza {
 
-// Sets previewActive to whether the background is analog, and then prepares the hidden graphics page.
+// Sets previewActive to whether the background is analog and, when it is, prepares the hidden graphics page.
 void StartPreview(Console& con, bool analog, bool& previewActive);
 void InitGraphicsMode(Console& con);
 void ShowGraphics(Console& con);

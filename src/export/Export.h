@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/Text.h"
 #include "console/Console.h"
+#include "console/Text.h"
 #include "settings/Settings.h"
 
 namespace hueza {
@@ -33,7 +33,8 @@ void WriteSlotBlock(ConfigText& out, const SettingsImage& image, uint16_t first,
 // The 103 lines of the configuration file, each ended by CR LF.
 void BuildConfig(const SettingsImage& image, ConfigText& out);
 
-// [F]: packs the values into the image, asks for a file name on row 17 and writes the image's lines there.
+// [F]: packs the values into the image, asks on row 17 for a file name in the target's directory, and
+// writes the image's lines into that file.
 void ExportConfig(Console& con, std::string_view targetPath, const ItemValues& values, SettingsImage& image);
 // [E] and [C]: packs the values into the image and runs the child on a cleared screen; after the
 // companion, the target's image and the values are read back from the file.

@@ -9,6 +9,9 @@ namespace hueza {
 
 namespace {
 
+// Target colour 7 without effects: a sample painted in it is no sample.
+constexpr uint8_t PlainWhite = 7;
+
 bool IsLevelItem(uint8_t item) { return item >= Item::Green && item <= Item::Blue; }
 bool LeavesToPrevious(uint8_t key) { return key == KeyCode::Previous || key == KeyCode::PreviousAlt; }
 bool LeavesToNext(uint8_t key) { return key == KeyCode::Next || key == KeyCode::NextAlt || key == KeyCode::Return; }
@@ -101,7 +104,7 @@ EditResult EditItem(Console& con, uint8_t item, ItemValues& values, bool sampleM
         EditRequest command;
         if (CommandOf(key, command)) return {command, editValue};
         if (LeavesToPrevious(key) || LeavesToNext(key) || key == KeyCode::Escape) {
-            if (visit.facts.isColorItem && !sampleMode) DrawColorSample(con, item, 7, false);
+            if (visit.facts.isColorItem && !sampleMode) DrawColorSample(con, item, PlainWhite, false);
             const EditRequest request = key == KeyCode::Escape ? EditRequest::Quit
                                         : LeavesToPrevious(key) ? EditRequest::Previous
                                                                 : EditRequest::Next;
