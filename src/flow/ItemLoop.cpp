@@ -105,6 +105,7 @@ void ItemLoop(Program& program) {
         const EditResult edit = EditItem(con, item, program.values, program.sampleMode, program.previewActive);
         program.values[item] = edit.value;
         CarryOut(program, edit.request);
+        // However the visit ended, and after a command's redraw too, the field goes back to plain.
         DrawValueField(con, item, edit.value, false);
         switch (edit.request) {
             case EditRequest::Previous: item = Move(program, item, PreviousItem(item)); break;

@@ -101,7 +101,7 @@ EditResult EditItem(Console& con, uint8_t item, ItemValues& values, bool sampleM
     visit.Begin(editValue);
     for (;;) {
         const uint8_t key = Console::UpperCase(con.ReadKey());
-        EditRequest command;
+        EditRequest command{};
         if (CommandOf(key, command)) return {command, editValue};
         if (LeavesToPrevious(key) || LeavesToNext(key) || key == KeyCode::Escape) {
             if (visit.facts.isColorItem && !sampleMode) DrawColorSample(con, item, PlainWhite, false);
