@@ -13,7 +13,7 @@
 #include "Fixture.h"
 #include "Harness.h"
 #include "Texts.h"
-#include "flow/Settings.h"
+#include "settings/Settings.h"
 
 namespace hueza::test {
 namespace {

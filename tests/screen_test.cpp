@@ -100,7 +100,7 @@ TEST(ItemTable, LabelsValuesMarksAndNote) {
         const int col = 7 + 24 * (item / 12), row = item % 12 + 4;
         std::string value = std::to_string(values[item]);
         value = std::string(3 - value.size(), ' ') + value;
-        EXPECT_EQ(m.RowText(row, col, col + 19), std::string(ItemLabels[item]) + ":" + value) << int(item);
+        EXPECT_EQ(m.RowText(row, col, col + 19), std::string(Items[item].label) + ":" + value) << int(item);
     }
     EXPECT_EQ(m.RowText(14, 72, 74), " 99");
     EXPECT_EQ(m.CellText(6, 4), "-");
@@ -142,7 +142,7 @@ TEST(ItemTable, SamplesGoIntoAttributeMemoryOverTheFirst15LabelCells) {
         const uint8_t sample = item <= 17 ? SampleAttribute(static_cast<uint8_t>(item == 0 ? values[0] % 64 : values[item])) : 0xE1;
         for (int i = 0; i < 15; ++i) ASSERT_EQ(m.AttrAt(col + i, row), sample) << int(item) << " cell " << i;
         EXPECT_EQ(m.AttrAt(col + 15, row), 0xE1) << int(item);  // the 16th column, colon and value stay plain
-        EXPECT_EQ(m.RowText(row, col, col + 15), ItemLabels[item]);  // characters untouched
+        EXPECT_EQ(m.RowText(row, col, col + 15), Items[item].label);  // characters untouched
     }
     EXPECT_EQ(m.AttrAt(7, 4), 0xE5);  // 79 = white reversed with no ruled lines
     EXPECT_EQ(m.CellText(6, 4), " ");

@@ -4,7 +4,7 @@
 #include <random>
 #include <set>
 
-#include "flow/Settings.h"
+#include "settings/Settings.h"
 
 namespace hueza {
 namespace {
@@ -94,7 +94,7 @@ uint8_t ExpectedAfterRoundTrip(uint16_t position, uint8_t b) {
 
 TEST(Codec, RandomImagesChangeOnlyTheItemBytesAndOnlyAsListed) {
     std::set<uint16_t> itemPositions;
-    for (int k = 1; k <= 35; ++k) itemPositions.insert(PositionTable[static_cast<size_t>(k)]);
+    for (const ItemFacts& item : Items) itemPositions.insert(item.position);
     std::mt19937 random(2424);
     for (int run = 0; run < 3000; ++run) {
         SettingsImage before{};
@@ -113,17 +113,17 @@ TEST(Codec, RandomImagesChangeOnlyTheItemBytesAndOnlyAsListed) {
 
 TEST(Catalogue, PositionsLabelsAndGroups) {
     // Items 2..13 and 14..16 lie at consecutive positions; the shared bytes are shared.
-    for (int i = 2; i <= 16; ++i) EXPECT_EQ(PositionTable[static_cast<size_t>(i + 1)], 3395 + i);
-    EXPECT_EQ(PositionTable[1], 3394);
-    EXPECT_EQ(PositionTable[18], 3396);
-    for (int k : {27, 28, 29, 31, 32, 33}) EXPECT_EQ(PositionTable[static_cast<size_t>(k)], 426);
-    EXPECT_EQ(PositionTable[26], 3413);
-    EXPECT_EQ(PositionTable[34], 3413);
-    EXPECT_EQ(PositionTable[36], 429);
+    for (int i = 2; i <= 16; ++i) EXPECT_EQ(Items[static_cast<size_t>(i)].position, 3395 + i);
+    EXPECT_EQ(Items[Item::Frame].position, 3394);
+    EXPECT_EQ(Items[Item::Popup].position, 3396);
+    for (int k : {27, 28, 29, 31, 32, 33}) EXPECT_EQ(Items[static_cast<size_t>(k - 1)].position, 426);
+    EXPECT_EQ(Items[Item::Space].position, 3413);
+    EXPECT_EQ(Items[Item::Ems40].position, 3413);
+    EXPECT_EQ(ChildEnvPosition, 429);
 
-    for (std::string_view label : ItemLabels) EXPECT_EQ(label.size(), 16u);
-    EXPECT_EQ(ItemLabels[11], "Directory(\xB6\xDA\xDD\xC4) ");
-    EXPECT_EQ(ItemLabels[30], "Serach Mode     ");
+    for (const ItemFacts& item : Items) EXPECT_EQ(item.label.size(), 16u);
+    EXPECT_EQ(Items[11].label, "Directory(\xB6\xDA\xDD\xC4) ");
+    EXPECT_EQ(Items[30].label, "Serach Mode     ");
 
     struct Row {
         uint8_t item, min, max, help;
@@ -137,7 +137,7 @@ TEST(Catalogue, PositionsLabelsAndGroups) {
         {33, 0, 1, 18, false}, {34, 0, 99, 19, false},
     };
     for (const Row& r : rows) {
-        const ItemInfo info = LookUpItem(r.item);
+        const ItemFacts& info = Items[r.item];
         EXPECT_EQ(info.itemMin, r.min) << int(r.item);
         EXPECT_EQ(info.itemMax, r.max) << int(r.item);
         EXPECT_EQ(info.helpKind, r.help) << int(r.item);

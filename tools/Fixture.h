@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "flow/Settings.h"
+#include "settings/Settings.h"
 
 namespace hueza {
 

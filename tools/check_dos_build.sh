@@ -12,7 +12,7 @@ flags=(-std=c++20 -m16 -march=i386 -mtune=i386 -Os -ffreestanding -fno-exception
   -Wall -Wextra -Werror -I"$root/src")
 status=0
 count=0
-for file in "$root"/src/{flow,console,screen,export}/*.cpp; do
+for file in "$root"/src/{settings,console,screen,export,flow}/*.cpp; do
   if ! "${CXX:-g++}" "${flags[@]}" -c "$file" -o "$out/$(basename "$file").o"; then
     echo "16-bit build failed: $file" >&2
     status=1

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "console/Console.h"
+#include "console/KeyCodes.h"
 
 namespace hueza {
 
@@ -18,7 +19,8 @@ struct RemappedKey {
 };
 // ↑ ↓ ← → HELP, in the order every operation handles them.
 inline constexpr std::array<RemappedKey, RemappedKeyCount> RemappedKeys = {{
-    {0x19, 0x05}, {0x1C, 0x18}, {0x1A, 0x13}, {0x1B, 0x04}, {0x1E, 0x48},
+    {0x19, KeyCode::Previous}, {0x1C, KeyCode::Next}, {0x1A, KeyCode::StepDown}, {0x1B, KeyCode::StepUp},
+    {0x1E, KeyCode::Help},
 }};
 
 struct KeyState {

@@ -5,15 +5,11 @@
 #include <cstdint>
 
 #include "console/Console.h"
-#include "flow/Settings.h"
 
 namespace hueza {
 
-inline constexpr uint8_t BackItem = 18;
-inline constexpr uint8_t BackAnalog = 2;
-
-// Sets previewActive from the Back item, and prepares the hidden graphics page when it is analog.
-void StartPreview(Console& con, const ItemValues& values, bool& previewActive);
+// Sets previewActive to whether the background is analog and, when it is, prepares the hidden graphics page.
+void StartPreview(Console& con, bool analog, bool& previewActive);
 void InitGraphicsMode(Console& con);
 void ShowGraphics(Console& con);
 void HideGraphics(Console& con);

@@ -6,8 +6,6 @@
 
 namespace hueza {
 
-inline bool IsLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 // Writes value right-aligned in width columns (never cut) into out; returns the length.
 uint8_t FormatNumber(uint16_t value, uint8_t width, char* out);
 

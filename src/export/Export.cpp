@@ -1,15 +1,14 @@
 #include "export/Export.h"
 
+#include "console/Colors.h"
+#include "console/Encoding.h"
+#include "console/KeyCodes.h"
 #include "console/Keys.h"
-#include "console/Preview.h"
-#include "screen/ItemTable.h"
-#include "screen/Layout.h"
 
 namespace hueza {
 
 namespace {
 
-constexpr uint8_t White = 15;
 constexpr uint16_t FirstSlotBlock = 649, SecondSlotBlock = 1897, SlotSize = 48;
 
 // 出力ファイル名（省略時は QK.CFG） :             <
@@ -24,9 +23,16 @@ constexpr std::string_view NoSpace =
     "\x83" "f\x83" "B\x83X\x83N\x82\xCC\x8B\xF3\x97" "e\x97\xCA\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81" "B ";
 // 異　常　終　了
 constexpr std::string_view CreateFailed = "\x88\xD9\x81@\x8F\xED\x81@\x8FI\x81@\x97\xB9  ";
-constexpr std::string_view Answers = "[Y]/[RET]:Yes  [N]/[SPACE]:No";
-constexpr std::string_view HitAnyKey = "----- Hit any key -----";
+// The companion's pause stands at the start of a line; the row 17 messages have the text alone.
+constexpr std::string_view CompanionPause = " ----- Hit any key -----";
+constexpr std::string_view HitAnyKey = CompanionPause.substr(1);
 
+// The lines describe the bytes of the packed image in the file's own forms, not the values the editor
+// shows, so a byte outside its item's range is written as the file format takes it. That is why some
+// forms differ from the codec's: "back" says 2 for every byte above 1, a switch says 1 when any of its
+// item's bits is set (the codec reads Space's two bits and Ems40's six as numbers, and Cursor's byte as
+// it stands), the colour forms split the effect bits from the colour, and TxtLine counts on past 255
+// where the item's 8-bit value wraps to 0.
 enum class Form : uint8_t { Slot, Plain, Back, ColorA, ColorB, Bits, TextLine, ChildEnv };
 
 struct KeywordLine {
@@ -37,27 +43,54 @@ struct KeywordLine {
     bool separatorAfter;       // a ";" line follows
 };
 
+constexpr KeywordLine SlotLine(std::string_view keyword, uint16_t position) {
+    return {keyword, position, Form::Slot, 0, false};
+}
+constexpr KeywordLine ItemLine(std::string_view keyword, uint8_t item, Form form, bool separatorAfter = false) {
+    return {keyword, Items[item].position, form, Items[item].mask, separatorAfter};
+}
+
 constexpr KeywordLine KeywordLines[41] = {
-    {"editor\t", 3145, Form::Slot, 0, false},  {"arc\t", 3193, Form::Slot, 0, false},
-    {"lzs\t", 3241, Form::Slot, 0, false},     {"lzh\t", 3289, Form::Slot, 0, false},
-    {"pack\t", 3337, Form::Slot, 0, false},    {"yes\t", 3385, Form::Plain, 0, false},
-    {"click\t", 3386, Form::Plain, 0, false},  {"back\t", 3387, Form::Back, 0, true},
-    {"Green\t", 3388, Form::Plain, 0, false},  {"Red\t", 3389, Form::Plain, 0, false},
-    {"Blue\t", 3390, Form::Plain, 0, true},    {"wind\t", 3394, Form::ColorA, 0, false},
-    {"title\t", 3395, Form::ColorB, 0, false}, {"popup\t", 3396, Form::ColorA, 0, true},
-    {"info1\t", 3397, Form::Plain, 0, false},  {"info2\t", 3398, Form::Plain, 0, false},
-    {"attrib\t", 3399, Form::Plain, 0, false}, {"system\t", 3400, Form::Plain, 0, false},
-    {"hidden\t", 3401, Form::Plain, 0, false}, {"readon\t", 3402, Form::Plain, 0, false},
-    {"normal\t", 3403, Form::Plain, 0, false}, {"label\t", 3404, Form::Plain, 0, false},
-    {"dir1\t", 3405, Form::Plain, 0, false},   {"dir2\t", 3406, Form::Plain, 0, false},
-    {"view\t", 3407, Form::Plain, 0, false},   {"tree\t", 3408, Form::Plain, 0, true},
-    {"func\t", 3409, Form::ColorB, 0, false},  {"select\t", 3410, Form::ColorB, 0, false},
-    {"input\t", 3411, Form::ColorB, 0, true},  {"cursor\t", 3412, Form::Bits, 0xFF, false},
-    {"line\t", 426, Form::Bits, 0x04, false},  {"viewCR\t", 426, Form::Bits, 0x02, false},
-    {"small\t", 426, Form::Bits, 0x01, false}, {"second\t", 426, Form::Bits, 0x10, false},
-    {"search\t", 426, Form::Bits, 0x40, true}, {"SideLine", 426, Form::Bits, 0x80, false},
-    {"space\t", 3413, Form::Bits, 0x03, false}, {"ems40\t", 3413, Form::Bits, 0xFC, true},
-    {"mode\t", 421, Form::Plain, 0, true},     {"TxtLine ", 422, Form::TextLine, 0, false},
+    SlotLine("editor\t", 3145),
+    SlotLine("arc\t", 3193),
+    SlotLine("lzs\t", 3241),
+    SlotLine("lzh\t", 3289),
+    SlotLine("pack\t", 3337),
+    ItemLine("yes\t", Item::YesNo, Form::Plain),
+    ItemLine("click\t", Item::Click, Form::Plain),
+    ItemLine("back\t", Item::Back, Form::Back, true),
+    ItemLine("Green\t", Item::Green, Form::Plain),
+    ItemLine("Red\t", Item::Red, Form::Plain),
+    ItemLine("Blue\t", Item::Blue, Form::Plain, true),
+    ItemLine("wind\t", Item::Frame, Form::ColorA),
+    ItemLine("title\t", Item::TitleTime, Form::ColorB),
+    ItemLine("popup\t", Item::Popup, Form::ColorA, true),
+    ItemLine("info1\t", Item::Information1, Form::Plain),
+    ItemLine("info2\t", Item::Information2, Form::Plain),
+    ItemLine("attrib\t", Item::FileAttribute, Form::Plain),
+    ItemLine("system\t", Item::FileSystem, Form::Plain),
+    ItemLine("hidden\t", Item::FileHidden, Form::Plain),
+    ItemLine("readon\t", Item::FileReadOnly, Form::Plain),
+    ItemLine("normal\t", Item::FileNormal, Form::Plain),
+    ItemLine("label\t", Item::VolumeLabel, Form::Plain),
+    ItemLine("dir1\t", Item::Directory, Form::Plain),
+    ItemLine("dir2\t", Item::CurrentDirectory, Form::Plain),
+    ItemLine("view\t", Item::ViewHelp, Form::Plain),
+    ItemLine("tree\t", Item::Tree, Form::Plain, true),
+    ItemLine("func\t", Item::Function, Form::ColorB),
+    ItemLine("select\t", Item::Select, Form::ColorB),
+    ItemLine("input\t", Item::Input, Form::ColorB, true),
+    ItemLine("cursor\t", Item::Cursor, Form::Bits),
+    ItemLine("line\t", Item::ViewLines, Form::Bits),
+    ItemLine("viewCR\t", Item::ViewLineEnd, Form::Bits),
+    ItemLine("small\t", Item::BigSmall, Form::Bits),
+    ItemLine("second\t", Item::TimeSecond, Form::Bits),
+    ItemLine("search\t", Item::SearchMode, Form::Bits, true),
+    ItemLine("SideLine", Item::SideLine, Form::Bits),
+    ItemLine("space\t", Item::Space, Form::Bits),
+    ItemLine("ems40\t", Item::Ems40, Form::Bits, true),
+    ItemLine("mode\t", Item::DisplayMode, Form::Plain, true),
+    ItemLine("TxtLine ", Item::TextLine, Form::TextLine),
     {"ChildEnv", ChildEnvPosition, Form::ChildEnv, 0, false},
 };
 
@@ -108,7 +141,7 @@ void RowMessage(Console& con, uint8_t lead, std::string_view first, std::string_
 }
 
 void WaitForKey(Console& con) {
-    if (con.ReadKey() == 0) con.ReadKey();  // a key without a character comes as 0 and its code
+    if (con.ReadKey() == KeyCode::NoCharacter) con.ReadKey();  // a key without a character comes as 0 and its code
 }
 
 void FailedMessage(Console& con) {
@@ -116,15 +149,10 @@ void FailedMessage(Console& con) {
     WaitForKey(con);
 }
 
-void StoreAndPack(Program& program, uint8_t currentItem, uint8_t editValue) {
-    program.con.WriteChar(7);
-    program.values[currentItem] = editValue;
-    PackImage(program.values, program.image);
-}
-
-void Redraw(Program& program) {
-    DrawScreen(program.con);
-    DrawItemTable(program.con, program.values, program.sampleMode);
+// Every command starts with the bell, and works on an image that holds every current value.
+void BellAndPack(Console& con, const ItemValues& values, SettingsImage& image) {
+    con.WriteChar(Bell);
+    PackImage(values, image);
 }
 
 template <uint16_t N>
@@ -141,12 +169,12 @@ bool MayWrite(Console& con, std::string_view path) {
     }
     con.CloseFile(existing);
     con.TakeError();
-    RowMessage(con, 1, FileExists, Answers, 3);
+    RowMessage(con, 1, FileExists, AnswerKeys, 3);
     for (;;) {
         const uint8_t key = Console::UpperCase(con.ReadKey());
-        con.WriteChar(7);
-        if (key == 'Y' || key == 13) return true;
-        if (key == 'N' || key == ' ') return false;
+        con.WriteChar(Bell);
+        if (IsYes(key)) return true;
+        if (IsNo(key)) return false;
     }
 }
 
@@ -175,9 +203,9 @@ bool WriteConfig(Console& con, std::string_view path, const ConfigText& content)
 }
 
 // After the companion: the target's image again, but only a whole one.
-void ReloadTarget(Program& program) {
-    Console& con = program.con;
-    const FileHandle file = con.OpenFile(program.targetPath);
+void ReloadTarget(Console& con, std::string_view targetPath, SettingsImage& image, ItemValues& values,
+                  TargetBytes& lastRead) {
+    const FileHandle file = con.OpenFile(targetPath);
     if (file == NoFile) {
         con.TakeError();
         return;
@@ -187,13 +215,50 @@ void ReloadTarget(Program& program) {
     const bool readWell = con.TakeError() == 0;
     con.CloseFile(file);
     con.TakeError();
-    if (readWell) {  // what the file now holds is what a failed save puts back
-        program.lastRead = fresh;
-        program.lastReadLength = count;
-    }
+    if (readWell) lastRead = {fresh, count};  // what the file now holds is what a failed save puts back
     if (!readWell || count != ImageSize) return;
-    program.image = fresh;
-    UnpackImage(program.image, program.values);
+    image = fresh;
+    UnpackImage(image, values);
+}
+
+// Row 17's prompt, then the typed name after a separator; the default name when nothing is typed.
+void AskForName(Console& con, PathText& path) {
+    RowMessage(con, 8, NamePrompt, "", 9);
+    con.MoveCursor(53, 17);
+    CursorOn(con);
+    char typed[ConfigNameLength];
+    const uint8_t typedLength = con.ReadLine(typed, ConfigNameLength);
+    CursorOff(con);
+
+    path.Push(con.PathSeparator());
+    if (typedLength == 0) {
+        path.Append(DefaultConfigName);
+    } else {
+        path.Commit(con.ConsoleNameToPath(std::string_view(typed, typedLength), path.End(), path.Free()));
+    }
+}
+
+using CommandTail = Text<2 * PathCapacity + 512>;
+
+// "/c", the child's command and its paths, each quoted for the interpreter.
+void BuildCommandTail(Console& con, Tool tool, std::string_view directory, std::string_view config,
+                      CommandTail& tail) {
+    tail.Append("/c ");
+    if (tool == Tool::Companion) {
+        tail.Append("vovazu2 ");
+        AppendQuoted(con, tail, directory);
+        tail.Append(" -");
+        AppendQuoted(con, tail, config);
+    } else {
+        const std::string_view editor = con.GetEnv("editor");
+        if (editor.empty()) {
+            tail.Append(con.DefaultEditorCommand());
+        } else {
+            tail.Append(editor);
+            tail.Push(' ');
+        }
+        AppendQuoted(con, tail, config);
+    }
 }
 
 }  // namespace
@@ -202,7 +267,7 @@ uint16_t DirectoryLength(std::string_view path, char separator, bool shiftJis) {
     if (!path.empty() && path.back() == separator) return static_cast<uint16_t>(path.size());
     size_t last = 0;
     for (size_t i = 0; i < path.size(); ++i) {
-        if (shiftJis && IsLeadByte(static_cast<uint8_t>(path[i]))) {
+        if (shiftJis && IsSjisLead(static_cast<uint8_t>(path[i]))) {
             ++i;
             continue;
         }
@@ -211,10 +276,9 @@ uint16_t DirectoryLength(std::string_view path, char separator, bool shiftJis) {
     return static_cast<uint16_t>(last);
 }
 
-bool DeriveTargetDirectory(Program& program, PathText& directory) {
-    Console& con = program.con;
+bool DeriveTargetDirectory(Console& con, std::string_view targetPath, PathText& directory) {
     directory.Clear();
-    const uint16_t length = con.ExpandPath(program.targetPath, directory.End(), directory.Free());
+    const uint16_t length = con.ExpandPath(targetPath, directory.End(), directory.Free());
     if (length == 0) return false;
     directory.Commit(length);
     directory.Resize(DirectoryLength(directory.View(), con.PathSeparator(), con.ShiftJisPaths()));
@@ -247,28 +311,15 @@ void BuildConfig(const SettingsImage& image, ConfigText& out) {
     }
 }
 
-void ExportConfig(Program& program, uint8_t currentItem, uint8_t editValue) {
-    Console& con = program.con;
+void ExportConfig(Console& con, std::string_view targetPath, const ItemValues& values, SettingsImage& image) {
     con.SetColor(White);
     con.SetReverse(false);
-    StoreAndPack(program, currentItem, editValue);
+    BellAndPack(con, values, image);
     PathText path;
-    const bool haveDirectory = DeriveTargetDirectory(program, path);
+    const bool haveDirectory = DeriveTargetDirectory(con, targetPath, path);
     const uint16_t directoryLength = path.Size();
 
-    RowMessage(con, 8, NamePrompt, "", 9);
-    con.MoveCursor(53, 17);
-    CursorOn(con);
-    char typed[ConfigNameLength];
-    const uint8_t typedLength = con.ReadLine(typed, ConfigNameLength);
-    CursorOff(con);
-
-    path.Push(con.PathSeparator());
-    if (typedLength == 0) {
-        path.Append(DefaultConfigName);
-    } else {
-        path.Commit(con.ConsoleNameToPath(std::string_view(typed, typedLength), path.End(), path.Free()));
-    }
+    AskForName(con, path);
     if (!haveDirectory || path.Overflowed()) {
         FailedMessage(con);
     } else if (MayWrite(con, path.View())) {
@@ -278,40 +329,24 @@ void ExportConfig(Program& program, uint8_t currentItem, uint8_t editValue) {
             WaitForKey(con);
         } else {
             ConfigText content;
-            BuildConfig(program.image, content);
+            BuildConfig(image, content);
             if (!WriteConfig(con, path.View(), content)) FailedMessage(con);
         }
     }
-    Redraw(program);
 }
 
-void LaunchTool(Program& program, Tool tool, uint8_t currentItem, uint8_t editValue) {
-    Console& con = program.con;
-    StoreAndPack(program, currentItem, editValue);
+void LaunchTool(Console& con, Tool tool, std::string_view targetPath, SettingsImage& image, ItemValues& values,
+                TargetBytes& lastRead) {
+    BellAndPack(con, values, image);
     PathText directory;
-    const bool haveDirectory = DeriveTargetDirectory(program, directory);
+    const bool haveDirectory = DeriveTargetDirectory(con, targetPath, directory);
     PathText config;
     config.Append(directory.View());
     config.Push(con.PathSeparator());
     config.Append(DefaultConfigName);
 
-    Text<2 * PathCapacity + 512> tail;
-    tail.Append("/c ");
-    if (tool == Tool::Companion) {
-        tail.Append("vovazu2 ");
-        AppendQuoted(con, tail, directory.View());
-        tail.Append(" -");
-        AppendQuoted(con, tail, config.View());
-    } else {
-        const std::string_view editor = con.GetEnv("editor");
-        if (editor.empty()) {
-            tail.Append(con.DefaultEditorCommand());
-        } else {
-            tail.Append(editor);
-            tail.Push(' ');
-        }
-        AppendQuoted(con, tail, config.View());
-    }
+    CommandTail tail;
+    BuildCommandTail(con, tool, directory.View(), config.View(), tail);
 
     con.SetColor(White);
     con.SetReverse(false);
@@ -325,12 +360,10 @@ void LaunchTool(Program& program, Tool tool, uint8_t currentItem, uint8_t editVa
     }
     if (tool == Tool::Companion) {
         con.EndLine();
-        con.Write(" ----- Hit any key -----");
+        con.Write(CompanionPause);
         WaitForKey(con);
-        ReloadTarget(program);
+        ReloadTarget(con, targetPath, image, values, lastRead);
     }
-    StartPreview(con, program.values, program.previewActive);
-    Redraw(program);
 }
 
 }  // namespace hueza

@@ -1,11 +1,13 @@
 // The commands that reach beyond the target: the configuration export and the two child programs.
+// They draw only their own messages and the child's screen; the caller redraws the editor.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "console/Console.h"
 #include "console/Text.h"
-#include "flow/Program.h"
+#include "settings/Settings.h"
 
 namespace hueza {
 
@@ -24,7 +26,7 @@ inline constexpr int32_t ConfigSpaceNeeded = 3428;
 // separator; in a UTF-8 one every separator byte is one.
 uint16_t DirectoryLength(std::string_view path, char separator, bool shiftJis);
 // The target's directory, without a trailing separator (empty for the root); false if it cannot be had.
-bool DeriveTargetDirectory(Program& program, PathText& directory);
+bool DeriveTargetDirectory(Console& con, std::string_view targetPath, PathText& directory);
 
 // The text of the 48-byte field at a position: up to its first zero byte, at most 47 bytes.
 std::string_view SlotText(const SettingsImage& image, uint16_t position);
@@ -32,7 +34,12 @@ void WriteSlotBlock(ConfigText& out, const SettingsImage& image, uint16_t first,
 // The 103 lines of the configuration file, each ended by CR LF.
 void BuildConfig(const SettingsImage& image, ConfigText& out);
 
-void ExportConfig(Program& program, uint8_t currentItem, uint8_t editValue);
-void LaunchTool(Program& program, Tool tool, uint8_t currentItem, uint8_t editValue);
+// [F]: packs the values into the image, asks on row 17 for a file name in the target's directory, and
+// writes the image's lines into that file.
+void ExportConfig(Console& con, std::string_view targetPath, const ItemValues& values, SettingsImage& image);
+// [E] and [C]: packs the values into the image and runs the child on a cleared screen; after the
+// companion, the target's image and the values are read back from the file, and lastRead follows it.
+void LaunchTool(Console& con, Tool tool, std::string_view targetPath, SettingsImage& image, ItemValues& values,
+                TargetBytes& lastRead);
 
 }  // namespace hueza

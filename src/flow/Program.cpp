@@ -1,8 +1,9 @@
 #include "flow/Program.h"
 
+#include "console/Colors.h"
+#include "console/KeyCodes.h"
 #include "console/Preview.h"
-#include "screen/EditItem.h"
-#include "screen/HelpLine.h"
+#include "flow/ItemLoop.h"
 #include "screen/ItemTable.h"
 #include "screen/Layout.h"
 
@@ -55,8 +56,7 @@ void CloseOrFail(Program& program, FileHandle file) {
 uint16_t ReadTarget(Program& program, FileHandle file) {
     const uint16_t count = program.con.ReadBlock(file, program.image.data(), ImageSize);
     if (const uint16_t error = program.con.TakeError(); error != 0) FailIo(program, error);
-    program.lastRead = program.image;
-    program.lastReadLength = count;
+    program.lastRead = {program.image, count};
     CloseOrFail(program, file);
     return count;
 }
@@ -66,25 +66,14 @@ uint16_t ReadTarget(Program& program, FileHandle file) {
 void PutBack(Program& program, FileHandle file, const FileStamp& stamp) {
     Console& con = program.con;
     if (con.SeekFile(file, 0)) {
-        const uint16_t length = program.lastReadLength;
-        const uint16_t written = con.WriteBlock(file, program.lastRead.data(), length);
+        const TargetBytes& old = program.lastRead;
+        const uint16_t written = con.WriteBlock(file, old.bytes.data(), old.length);
         // A target that was shorter than the image is cut back to its old length.
-        if (written == length && length < ImageSize) con.WriteBlock(file, program.lastRead.data(), 0);
+        if (written == old.length && old.length < ImageSize) con.WriteBlock(file, old.bytes.data(), 0);
     }
     con.SetFileStamp(file, stamp);
     con.CloseFile(file);
     con.TakeError();  // the save's own error is the one reported
-}
-
-[[noreturn]] void ItemLoop(Program& program) {
-    uint8_t currentItem = 0;
-    for (;;) {
-        const ItemInfo info = LookUpItem(currentItem);
-        uint8_t itemMin = info.itemMin;
-        uint8_t itemMax = info.itemMax;
-        DrawHelpLine(program.con, info.helpKind);
-        EditItem(program, currentItem, itemMin, itemMax, info.isColorItem);
-    }
 }
 
 }  // namespace
@@ -118,7 +107,7 @@ void RunHueza(Console& con) {
 
     program.sampleMode = false;
     UnpackImage(program.image, program.values);
-    StartPreview(con, program.values, program.previewActive);
+    StartPreview(con, program.values[Item::Back] == BackAnalog, program.previewActive);
     DrawScreen(con);
     program.screenDrawn = true;
     DrawItemTable(con, program.values, program.sampleMode);
@@ -156,7 +145,7 @@ void ExitProgram(Program& program, uint8_t exitCode) {
 
 void ShowUsage(Program& program) {
     Console& con = program.con;
-    con.WriteChar(7);
+    con.WriteChar(Bell);
     con.EndLine();
     WriteLine(con, "   ");
     con.EndLine();
@@ -169,7 +158,7 @@ void ShowUsage(Program& program) {
 void FailIo(Program& program, uint16_t error) {
     Console& con = program.con;
     RestoreMachine(program);
-    con.SetColor(15);
+    con.SetColor(White);
     con.SetReverse(false);
     if (program.screenDrawn) con.ClearScreen();
     con.EndLine();

@@ -6,7 +6,7 @@
 
 #include "console/Console.h"
 #include "console/Keys.h"
-#include "flow/Settings.h"
+#include "settings/Settings.h"
 
 namespace hueza {
 
@@ -16,9 +16,7 @@ struct Program {
 
     Console& con;
     SettingsImage image{};
-    // The target's bytes as last read from it, so a save that stops part-way can put them back.
-    SettingsImage lastRead{};
-    uint16_t lastReadLength = 0;
+    TargetBytes lastRead{};
     ItemValues values{};
     std::string_view targetPath;
     bool sampleMode = false;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "console/Encoding.h"
 #include "platform/Machine.h"
 
 namespace hueza {
@@ -38,16 +39,6 @@ std::string Convert(const char* to, const char* from, std::string_view in) {
     if (rc == static_cast<size_t>(-1) || srcLeft != 0) return {};
     out.resize(out.size() - dstLeft);
     return out;
-}
-
-char32_t DecodeUtf8(std::string_view s) {
-    if (s.empty()) return 0;
-    const auto b = [&](size_t i) { return static_cast<char32_t>(static_cast<uint8_t>(s[i])); };
-    if (b(0) < 0x80) return b(0);
-    if (b(0) < 0xE0 && s.size() >= 2) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    if (b(0) < 0xF0 && s.size() >= 3) return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    if (s.size() >= 4) return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-    return 0xFFFD;
 }
 
 // A double-byte character as the PC-98 draws it.

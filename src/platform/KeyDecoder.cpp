@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "console/Encoding.h"
 #include "platform/Glyphs.h"
 
 namespace hueza {
@@ -93,13 +94,7 @@ void KeyDecoder::Plain(uint8_t b, std::vector<PcKey>& out) {
         if ((b & 0xC0) == 0x80) {
             utf8_ += static_cast<char>(b);
             if (--utf8Need_ == 0) {
-                const unsigned char* u = reinterpret_cast<const unsigned char*>(utf8_.data());
-                char32_t cp = 0;
-                if (utf8_.size() == 2) cp = ((u[0] & 0x1Fu) << 6) | (u[1] & 0x3Fu);
-                if (utf8_.size() == 3) cp = ((u[0] & 0x0Fu) << 12) | ((u[1] & 0x3Fu) << 6) | (u[2] & 0x3Fu);
-                if (utf8_.size() == 4)
-                    cp = ((u[0] & 0x07u) << 18) | ((u[1] & 0x3Fu) << 12) | ((u[2] & 0x3Fu) << 6) | (u[3] & 0x3Fu);
-                const std::string sjis = CodePointToSjis(cp);
+                const std::string sjis = CodePointToSjis(DecodeUtf8(utf8_));
                 if (sjis.empty()) ++refused_;  // not silently lost: the user hears it was refused
                 for (char c : sjis) out.push_back(PcKey::Char(static_cast<uint8_t>(c)));
                 utf8_.clear();
@@ -111,7 +106,7 @@ void KeyDecoder::Plain(uint8_t b, std::vector<PcKey>& out) {
     }
     if (b >= 0xC2 && b <= 0xF4) {
         utf8_ = std::string(1, static_cast<char>(b));
-        utf8Need_ = b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+        utf8Need_ = Utf8Length(b) - 1u;
         return;
     }
     if (b >= 0x80) return;

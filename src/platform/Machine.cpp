@@ -43,8 +43,6 @@ std::vector<int> Params(const std::string& text) {
 
 }  // namespace
 
-bool IsSjisLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 bool IsHalfWidthDouble(uint8_t lead, uint8_t trail) {
     const unsigned code = lead * 256u + trail;
     return code >= 0x8540 && code <= 0x869E;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/Console.h"
+#include "console/Encoding.h"
 
 namespace hueza {
 
@@ -136,7 +137,6 @@ private:
 // Shift-JIS <-> the JIS word in text VRAM.
 uint16_t SjisToJis(uint8_t lead, uint8_t trail);
 void JisToSjis(uint16_t jis, uint8_t& lead, uint8_t& trail);
-bool IsSjisLead(uint8_t byte);
 // NEC rows 9-11 (SJIS 8540h-869Eh) are half-width: one cell.
 bool IsHalfWidthDouble(uint8_t lead, uint8_t trail);
 

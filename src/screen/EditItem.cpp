@@ -1,178 +1,117 @@
 #include "screen/EditItem.h"
 
+#include "console/Colors.h"
+#include "console/KeyCodes.h"
 #include "console/Preview.h"
-#include "export/Export.h"
 #include "screen/ItemTable.h"
-#include "screen/Layout.h"
 
 namespace hueza {
 
 namespace {
 
-constexpr uint8_t Yellow = 14;
-constexpr uint8_t White = 15;
-constexpr uint8_t FrameItem = 0, FrameMax = 79, DisplayModeItem = 29;
-constexpr uint8_t FirstLevelItem = 19, LastLevelItem = 21, LastItem = 34;
+// Target colour 7 without effects: a sample painted in it is no sample.
+constexpr uint8_t PlainWhite = 7;
 
-// データを更新します。よろしいですか？
-constexpr std::string_view SaveQuestion =
-    "\x83" "f\x81[\x83^\x82\xF0\x8DX\x90V\x82\xB5\x82\xDC\x82\xB7\x81" "B\x82\xE6\x82\xEB\x82\xB5\x82\xA2\x82\xC5"
-    "\x82\xB7\x82\xA9\x81H ";
-constexpr std::string_view SaveAnswers = "[Y]/[RET]:Yes  [N]/[SPACE]:No";
-// データを更新しました。
-constexpr std::string_view Saved =
-    "  ----- \x83" "f\x81[\x83^\x82\xF0\x8DX\x90V\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81" "B -----";
-// データの更新を中止しました。
-constexpr std::string_view NotSaved =
-    "  ----- \x83" "f\x81[\x83^\x82\xCC\x8DX\x90V\x82\xF0\x92\x86\x8E~\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81" "B -----";
-
-bool IsLevelItem(uint8_t item) { return item >= FirstLevelItem && item <= LastLevelItem; }
+bool IsLevelItem(uint8_t item) { return item >= Item::Green && item <= Item::Blue; }
 bool LeavesToPrevious(uint8_t key) { return key == KeyCode::Previous || key == KeyCode::PreviousAlt; }
 bool LeavesToNext(uint8_t key) { return key == KeyCode::Next || key == KeyCode::NextAlt || key == KeyCode::Return; }
 
-struct Field {
-    uint8_t column, row, width;
-    void Write(Console& con, uint8_t color, bool reverse, uint8_t value) const {
-        con.MoveCursor(column, row);
-        con.SetColor(color);
-        con.SetReverse(reverse);
-        con.WriteNumber(value, width);
-    }
-};
-
-[[noreturn]] void EndAfter(Program& program, std::string_view message) {
-    Console& con = program.con;
-    con.ClearScreen();
-    con.EndLine();
-    WriteClosingLine(con, message);
-    ExitProgram(program, 0);
-}
-
-// Returns only when the question is withdrawn with ESC.
-void AskToSave(Program& program) {
-    Console& con = program.con;
-    con.MoveCursor(7, 17);
-    con.SetColor(White);
-    con.SetReverse(false);
-    con.WriteChar(KeyCode::Bell);
-    con.Write(" ");
-    con.SetColor(Yellow);
-    con.Write(SaveQuestion);
-    con.Write(SaveAnswers);
-    con.SetColor(White);
-    con.Write(" ");
-    for (;;) {
-        const uint8_t key = Console::UpperCase(con.ReadKey());
-        if (key == 'Y' || key == KeyCode::Return) {
-            SaveTarget(program);
-            EndAfter(program, Saved);
-        }
-        if (key == 'N' || key == ' ') EndAfter(program, NotSaved);
-        if (key == KeyCode::Escape) return;
+// The command a key asks for; false for every other key.
+bool CommandOf(uint8_t key, EditRequest& request) {
+    switch (key) {
+        case KeyCode::SampleMode: request = EditRequest::SampleMode; return true;
+        case KeyCode::Companion: request = EditRequest::Companion; return true;
+        case KeyCode::Editor: request = EditRequest::Editor; return true;
+        case KeyCode::Export: request = EditRequest::Export; return true;
+        default: return false;
     }
 }
 
-void ShowLevels(Program& program, uint8_t item, uint8_t level) {
-    ItemValues& v = program.values;
-    uint8_t green = v[19], red = v[20], blue = v[21];
-    if (item == 19) green = level;
-    if (item == 20) red = level;
-    if (item == 21) blue = level;
-    SetPreviewColor(program.con, green, red, blue);
+// The level being edited goes into the palette at once.
+void ShowLevels(Console& con, const ItemValues& v, uint8_t item, uint8_t level) {
+    uint8_t green = v[Item::Green], red = v[Item::Red], blue = v[Item::Blue];
+    if (item == Item::Green) green = level;
+    if (item == Item::Red) red = level;
+    if (item == Item::Blue) blue = level;
+    SetPreviewColor(con, green, red, blue);
 }
 
-}  // namespace
+struct Visit {
+    Console& con;
+    uint8_t item;
+    const ItemFacts& facts;
+    ItemValues& values;
+    bool sampleMode;
+    bool& previewActive;
 
-uint8_t FieldWidth(uint8_t itemMax) { return itemMax >= 100 ? 3 : itemMax >= 10 ? 2 : 1; }
-
-uint8_t StepDown(uint8_t item, uint8_t value, uint8_t itemMin, uint8_t itemMax) {
-    if (itemMax == FrameMax && value == 72) value = 16;
-    value = value > itemMin ? static_cast<uint8_t>(value - 1) : itemMax;
-    if (item == DisplayModeItem && value == 4) value = 3;
-    return value;
-}
-
-uint8_t StepUp(uint8_t item, uint8_t value, uint8_t itemMin, uint8_t itemMax) {
-    if (itemMax == FrameMax && value == 15) value = 71;
-    value = value < itemMax ? static_cast<uint8_t>(value + 1) : itemMin;
-    if (item == DisplayModeItem && value == 4) value = 5;
-    return value;
-}
-
-void EditItem(Program& program, uint8_t& currentItem, uint8_t& itemMin, uint8_t& itemMax, bool isColorItem) {
-    Console& con = program.con;
-    ItemValues& values = program.values;
-    const uint8_t width = FieldWidth(itemMax);
-    const Field field{static_cast<uint8_t>(24 * (currentItem / 12) + 27 - width),
-                      static_cast<uint8_t>(currentItem % 12 + 4), width};
-    uint8_t editValue = values[currentItem];
-
-    if (isColorItem) DrawColorSample(con, currentItem, editValue, true);
-    if ((IsLevelItem(currentItem) || program.sampleMode) && program.previewActive) {
-        SetPreviewColor(con, values[19], values[20], values[21]);
-        ShowGraphics(con);
+    void Begin(uint8_t value) const {
+        if (facts.isColorItem) DrawColorSample(con, item, value, true);
+        if (PreviewShows(item, sampleMode, previewActive)) {
+            SetPreviewColor(con, values[Item::Green], values[Item::Red], values[Item::Blue]);
+            ShowGraphics(con);
+        }
+        DrawValueField(con, item, value, true);
     }
-    field.Write(con, Yellow, true, editValue);
 
-    uint8_t key = 0;
-    for (;;) {
-        key = Console::UpperCase(con.ReadKey());
-        if (key == 'A') {
-            values[currentItem] = editValue;
-            con.WriteChar(KeyCode::Bell);
-            program.sampleMode = !program.sampleMode;
-            if (!program.sampleMode && program.previewActive) HideGraphics(con);
-            DrawScreen(con);
-            DrawItemTable(con, values, program.sampleMode);
-            break;
-        }
-        if (key == 'C' || key == 'E') {
-            LaunchTool(program, key == 'C' ? Tool::Companion : Tool::Editor, currentItem, editValue);
-            break;
-        }
-        if (key == 'F') {
-            ExportConfig(program, currentItem, editValue);
-            break;
-        }
-        if (LeavesToPrevious(key) || LeavesToNext(key) || key == KeyCode::Escape) {
-            if (isColorItem && !program.sampleMode) DrawColorSample(con, currentItem, 7, false);
-            break;
-        }
-        const bool down = key == KeyCode::StepDown;
-        if (!down && key != KeyCode::StepUp && key != KeyCode::StepUpSpace) continue;
-
-        editValue = down ? StepDown(currentItem, editValue, itemMin, itemMax)
-                         : StepUp(currentItem, editValue, itemMin, itemMax);
-        con.MoveCursor(field.column, field.row);
+    uint8_t Step(uint8_t value, bool down) const {
+        value = down ? StepDown(item, value, facts.itemMin, facts.itemMax)
+                     : StepUp(item, value, facts.itemMin, facts.itemMax);
+        con.MoveCursor(ValueColumn(item), ItemRow(item));
         con.SetColor(Yellow);
         con.SetReverse(true);
-        if (currentItem == BackItem && ((values[BackItem] == BackAnalog) != (editValue == BackAnalog))) {
-            values[BackItem] = editValue;
-            StartPreview(con, values, program.previewActive);
-            if (program.previewActive && program.sampleMode) {
+        if (item == Item::Back && ((values[Item::Back] == BackAnalog) != (value == BackAnalog))) {
+            values[Item::Back] = value;
+            StartPreview(con, value == BackAnalog, previewActive);
+            if (PreviewShows(item, sampleMode, previewActive)) {
                 ShowGraphics(con);
             } else {
                 HideGraphics(con);
             }
         }
-        con.WriteNumber(editValue, width);
-        if (isColorItem) DrawColorSample(con, currentItem, editValue, true);
-        if (program.previewActive && IsLevelItem(currentItem)) ShowLevels(program, currentItem, editValue);
+        con.WriteNumber(value, FieldWidth(facts.itemMax));
+        if (facts.isColorItem) DrawColorSample(con, item, value, true);
+        if (IsLevelItem(item) && PreviewShows(item, sampleMode, previewActive)) ShowLevels(con, values, item, value);
+        return value;
     }
+};
 
-    field.Write(con, White, false, editValue);
-    if (key == KeyCode::Escape) {
-        if ((IsLevelItem(currentItem) || program.sampleMode) && program.previewActive) HideGraphics(con);
-        values[currentItem] = editValue;
-        AskToSave(program);
-    } else if (LeavesToPrevious(key)) {
-        values[currentItem] = editValue;
-        if (currentItem == FirstLevelItem && !program.sampleMode && program.previewActive) HideGraphics(con);
-        currentItem = currentItem == FrameItem ? LastItem : static_cast<uint8_t>(currentItem - 1);
-    } else if (LeavesToNext(key)) {
-        values[currentItem] = editValue;
-        if (currentItem == LastLevelItem && !program.sampleMode && program.previewActive) HideGraphics(con);
-        currentItem = currentItem >= LastItem ? FrameItem : static_cast<uint8_t>(currentItem + 1);
+}  // namespace
+
+uint8_t StepDown(uint8_t item, uint8_t value, uint8_t itemMin, uint8_t itemMax) {
+    if (itemMax == Items[Item::Frame].itemMax && value == 72) value = 16;
+    value = value > itemMin ? static_cast<uint8_t>(value - 1) : itemMax;
+    if (item == Item::DisplayMode && value == 4) value = 3;
+    return value;
+}
+
+uint8_t StepUp(uint8_t item, uint8_t value, uint8_t itemMin, uint8_t itemMax) {
+    if (itemMax == Items[Item::Frame].itemMax && value == 15) value = 71;
+    value = value < itemMax ? static_cast<uint8_t>(value + 1) : itemMin;
+    if (item == Item::DisplayMode && value == 4) value = 5;
+    return value;
+}
+
+bool PreviewShows(uint8_t item, bool sampleMode, bool previewActive) {
+    return previewActive && (sampleMode || IsLevelItem(item));
+}
+
+EditResult EditItem(Console& con, uint8_t item, ItemValues& values, bool sampleMode, bool& previewActive) {
+    const Visit visit{con, item, Items[item], values, sampleMode, previewActive};
+    uint8_t editValue = values[item];
+    visit.Begin(editValue);
+    for (;;) {
+        const uint8_t key = Console::UpperCase(con.ReadKey());
+        EditRequest command{};
+        if (CommandOf(key, command)) return {command, editValue};
+        if (LeavesToPrevious(key) || LeavesToNext(key) || key == KeyCode::Escape) {
+            if (visit.facts.isColorItem && !sampleMode) DrawColorSample(con, item, PlainWhite, false);
+            const EditRequest request = key == KeyCode::Escape ? EditRequest::Quit
+                                        : LeavesToPrevious(key) ? EditRequest::Previous
+                                                                : EditRequest::Next;
+            return {request, editValue};
+        }
+        if (key == KeyCode::StepDown || key == KeyCode::StepUp || key == KeyCode::Space)
+            editValue = visit.Step(editValue, key == KeyCode::StepDown);
     }
 }
 

@@ -1,25 +1,31 @@
-// The interactive core: one visit to one item, from highlighting its value to leaving it.
+// The interactive core: one visit to one item, from highlighting its value to the key that ends it.
 #pragma once
 
 #include <cstdint>
 
-#include "flow/Program.h"
+#include "console/Console.h"
+#include "settings/Settings.h"
 
 namespace hueza {
 
-// Key codes the editor acts on (the arrow keys are redefined to the CTRL codes).
-namespace KeyCode {
-inline constexpr uint8_t StepUp = 4, StepUpSpace = 32, StepDown = 19;
-inline constexpr uint8_t Previous = 5, PreviousAlt = 23;
-inline constexpr uint8_t Next = 24, NextAlt = 26, Return = 13;
-inline constexpr uint8_t Escape = 27, Bell = 7;
-}  // namespace KeyCode
+// What the key that ended the visit asks for.
+enum class EditRequest : uint8_t { Previous, Next, Quit, Export, Editor, Companion, SampleMode };
 
-uint8_t FieldWidth(uint8_t itemMax);
+struct EditResult {
+    EditRequest request;
+    uint8_t value;  // the item's value as edited; storing it is the caller's
+};
+
 uint8_t StepDown(uint8_t item, uint8_t value, uint8_t itemMin, uint8_t itemMax);
 uint8_t StepUp(uint8_t item, uint8_t value, uint8_t itemMin, uint8_t itemMax);
 
-// Returns with currentItem set to the item to visit next; the two answers to the save question end the run.
-void EditItem(Program& program, uint8_t& currentItem, uint8_t& itemMin, uint8_t& itemMax, bool isColorItem);
+// While the preview is active it shows on the three level items, and on every item in sample mode.
+bool PreviewShows(uint8_t item, bool sampleMode, bool previewActive);
+
+// Highlights the item's value and steps it with the keys until one leaves the item or asks for a
+// command. The colour sample and the preview follow every step; the Back item's value is stored the
+// moment it crosses analog, which starts or ends the preview. A key that leaves takes the item's
+// sample away outside sample mode; the field stays highlighted until the caller redraws it.
+EditResult EditItem(Console& con, uint8_t item, ItemValues& values, bool sampleMode, bool& previewActive);
 
 }  // namespace hueza

@@ -2,12 +2,12 @@
 
 #include <string_view>
 
+#include "console/Colors.h"
+
 namespace hueza {
 
 namespace {
 
-// Entry i is the console colour that shows target colour i.
-constexpr uint8_t ColorOrder[8] = {0, 1, 4, 5, 2, 3, 14, 15};
 constexpr uint8_t Legend = 0xFF;
 
 struct HelpText {

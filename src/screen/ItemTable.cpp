@@ -1,13 +1,13 @@
 #include "screen/ItemTable.h"
 
+#include "console/Colors.h"
+
 namespace hueza {
 
 namespace {
 
 constexpr uint16_t AttributeSegment = 0xA200;
 constexpr uint8_t SampleCells = 15;
-constexpr uint8_t Cyan = 3;
-constexpr uint8_t White = 15;
 constexpr std::string_view NextStartNote =
     "*\x82\xCD\x8E\x9F\x89\xF1\x8BN\x93\xAE\x8E\x9E\x82\xE6\x82\xE8\x97L\x8C\xF8";  // *は次回起動時より有効
 
@@ -15,7 +15,7 @@ constexpr std::string_view NextStartNote =
 constexpr uint8_t Effects[8] = {0x00, 0x04, 0x02, 0x06, 0x08, 0x0C, 0x0A, 0x0E};
 
 void DrawEntry(Console& con, const ItemValues& values, uint8_t item) {
-    con.Write(ItemLabels[item]);
+    con.Write(Items[item].label);
     con.Write(":");
     con.WriteNumber(values[item], 3);
 }
@@ -30,20 +30,23 @@ uint8_t SampleAttribute(uint8_t value) {
 uint8_t ItemColumn(uint8_t item) { return static_cast<uint8_t>(7 + 24 * (item / 12)); }
 uint8_t ItemRow(uint8_t item) { return static_cast<uint8_t>(item % 12 + 4); }
 
+uint8_t FieldWidth(uint8_t itemMax) { return itemMax >= 100 ? 3 : itemMax >= 10 ? 2 : 1; }
+// The label, its colon and three digits take 20 columns.
+uint8_t ValueColumn(uint8_t item) {
+    return static_cast<uint8_t>(ItemColumn(item) + 20 - FieldWidth(Items[item].itemMax));
+}
+
 void DrawItemTable(Console& con, const ItemValues& values, bool sampleMode) {
+    // Row by row across the three columns; the third column ends a row early.
     for (uint8_t r = 0; r < 12; ++r) {
-        const uint8_t row = static_cast<uint8_t>(r + 4);
-        con.MoveCursor(7, row);
-        DrawEntry(con, values, r);
-        if (sampleMode) DrawColorSample(con, r, values[r], true);
-        const uint8_t middle = static_cast<uint8_t>(12 + r);
-        con.MoveCursor(31, row);
-        DrawEntry(con, values, middle);
-        if (sampleMode && middle <= LastColorItem) DrawColorSample(con, middle, values[middle], true);
-        con.MoveCursor(55, row);
-        if (r < 11) DrawEntry(con, values, static_cast<uint8_t>(24 + r));
+        for (uint8_t item = r; item < 36; item = static_cast<uint8_t>(item + 12)) {
+            con.MoveCursor(ItemColumn(item), ItemRow(item));
+            if (item > Item::Last) break;
+            DrawEntry(con, values, item);
+            if (sampleMode && Items[item].isColorItem) DrawColorSample(con, item, values[item], true);
+        }
     }
-    DrawFrameMarks(con, values[0]);
+    DrawFrameMarks(con, values[Item::Frame]);
     con.SetColor(Cyan);
     for (uint8_t row = 6; row <= 12; ++row) {
         con.MoveCursor(54, row);
@@ -56,7 +59,7 @@ void DrawItemTable(Console& con, const ItemValues& values, bool sampleMode) {
 }
 
 void DrawColorSample(Console& con, uint8_t item, uint8_t value, bool withMarks) {
-    if (item == 0 && withMarks) {
+    if (item == Item::Frame && withMarks) {
         DrawFrameMarks(con, value);
         value = static_cast<uint8_t>(value % 64);
     }
@@ -66,6 +69,13 @@ void DrawColorSample(Console& con, uint8_t item, uint8_t value, bool withMarks) 
     const uint16_t first = static_cast<uint16_t>((row - 1) * 160 + (column - 1) * 2);
     for (uint16_t i = 0; i < SampleCells; ++i)
         con.WriteSegmentByte(AttributeSegment, static_cast<uint16_t>(first + 2 * i), attribute);
+}
+
+void DrawValueField(Console& con, uint8_t item, uint8_t value, bool highlighted) {
+    con.MoveCursor(ValueColumn(item), ItemRow(item));
+    con.SetColor(highlighted ? Yellow : White);
+    con.SetReverse(highlighted);
+    con.WriteNumber(value, FieldWidth(Items[item].itemMax));
 }
 
 void DrawFrameMarks(Console& con, uint8_t value) {

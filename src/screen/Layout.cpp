@@ -1,5 +1,6 @@
 #include "screen/Layout.h"
 
+#include "console/Colors.h"
 #include "console/Keys.h"
 
 namespace hueza {
@@ -13,9 +14,6 @@ constexpr FramePattern LowerTop = "\x86\xAE\x86\xA2\x86\xB2";        // ┌─�
 constexpr FramePattern LowerInside = "\x86\xA4\x81\x40\x86\xA4";     // │　│
 constexpr FramePattern LowerBottom = "\x86\xB6\x86\xA2\x86\xBA";     // └─┘
 constexpr std::string_view UpperSide = "\x86\xA5";                   // ┃
-
-constexpr uint8_t Cyan = 3;
-constexpr uint8_t White = 15;
 
 struct GuideText {
     uint8_t color;

@@ -1,0 +1,30 @@
+// The codes the key reader delivers for the keys the program acts on (the arrow keys and HELP
+// redefined to single codes), and the answer keys of its yes/no questions.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace hueza {
+
+namespace KeyCode {
+inline constexpr uint8_t StepUp = 4, StepDown = 19;      // → and CTRL+D; ← and CTRL+S
+inline constexpr uint8_t Previous = 5, PreviousAlt = 23;  // ↑ and CTRL+E; CTRL+W
+inline constexpr uint8_t Next = 24, NextAlt = 26;         // ↓ and CTRL+X; CTRL+Z
+inline constexpr uint8_t Return = 13, Escape = 27, Space = 32;
+inline constexpr uint8_t Help = 72;         // HELP, which nothing acts on
+inline constexpr uint8_t NoCharacter = 0;   // a key without a character comes as 0 and its code
+// Letters, compared after conversion to upper case.
+inline constexpr uint8_t SampleMode = 'A', Companion = 'C', Editor = 'E', Export = 'F';
+inline constexpr uint8_t Yes = 'Y', No = 'N';
+}  // namespace KeyCode
+
+// The character that rings the bell.
+inline constexpr uint8_t Bell = 7;
+
+// The answers every yes/no question takes, and the text that names them.
+inline bool IsYes(uint8_t key) { return key == KeyCode::Yes || key == KeyCode::Return; }
+inline bool IsNo(uint8_t key) { return key == KeyCode::No || key == KeyCode::Space; }
+inline constexpr std::string_view AnswerKeys = "[Y]/[RET]:Yes  [N]/[SPACE]:No";
+
+}  // namespace hueza

@@ -1,0 +1,122 @@
+#include "flow/ItemLoop.h"
+
+#include "console/Colors.h"
+#include "console/KeyCodes.h"
+#include "console/Preview.h"
+#include "export/Export.h"
+#include "screen/EditItem.h"
+#include "screen/HelpLine.h"
+#include "screen/ItemTable.h"
+#include "screen/Layout.h"
+
+namespace hueza {
+
+namespace {
+
+// データを更新します。よろしいですか？
+constexpr std::string_view SaveQuestion =
+    "\x83" "f\x81[\x83^\x82\xF0\x8DX\x90V\x82\xB5\x82\xDC\x82\xB7\x81" "B\x82\xE6\x82\xEB\x82\xB5\x82\xA2\x82\xC5"
+    "\x82\xB7\x82\xA9\x81H ";
+// データを更新しました。
+constexpr std::string_view Saved =
+    "  ----- \x83" "f\x81[\x83^\x82\xF0\x8DX\x90V\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81" "B -----";
+// データの更新を中止しました。
+constexpr std::string_view NotSaved =
+    "  ----- \x83" "f\x81[\x83^\x82\xCC\x8DX\x90V\x82\xF0\x92\x86\x8E~\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81" "B -----";
+
+uint8_t PreviousItem(uint8_t item) { return item == Item::Frame ? Item::Last : static_cast<uint8_t>(item - 1); }
+uint8_t NextItem(uint8_t item) { return item >= Item::Last ? Item::Frame : static_cast<uint8_t>(item + 1); }
+
+[[noreturn]] void EndAfter(Program& program, std::string_view message) {
+    Console& con = program.con;
+    con.ClearScreen();
+    con.EndLine();
+    WriteClosingLine(con, message);
+    ExitProgram(program, 0);
+}
+
+// Returns only when the question is withdrawn with ESC.
+void AskToSave(Program& program) {
+    Console& con = program.con;
+    con.MoveCursor(7, 17);
+    con.SetColor(White);
+    con.SetReverse(false);
+    con.WriteChar(Bell);
+    con.Write(" ");
+    con.SetColor(Yellow);
+    con.Write(SaveQuestion);
+    con.Write(AnswerKeys);
+    con.SetColor(White);
+    con.Write(" ");
+    for (;;) {
+        const uint8_t key = Console::UpperCase(con.ReadKey());
+        if (IsYes(key)) {
+            SaveTarget(program);
+            EndAfter(program, Saved);
+        }
+        if (IsNo(key)) EndAfter(program, NotSaved);
+        if (key == KeyCode::Escape) return;
+    }
+}
+
+// [A], [F], [E] and [C], each ending in a redraw; the keys that leave the item draw nothing here.
+void CarryOut(Program& program, EditRequest request) {
+    Console& con = program.con;
+    switch (request) {
+        case EditRequest::SampleMode:
+            con.WriteChar(Bell);
+            program.sampleMode = !program.sampleMode;
+            // Out of sample mode the preview goes; the next visit shows it again where it shows.
+            if (!program.sampleMode && program.previewActive) HideGraphics(con);
+            break;
+        case EditRequest::Export:
+            ExportConfig(con, program.targetPath, program.values, program.image);
+            break;
+        case EditRequest::Editor:
+        case EditRequest::Companion:
+            LaunchTool(con, request == EditRequest::Companion ? Tool::Companion : Tool::Editor, program.targetPath,
+                       program.image, program.values, program.lastRead);
+            StartPreview(con, program.values[Item::Back] == BackAnalog, program.previewActive);
+            break;
+        case EditRequest::Previous:
+        case EditRequest::Next:
+        case EditRequest::Quit:
+            return;
+    }
+    DrawScreen(con);
+    DrawItemTable(con, program.values, program.sampleMode);
+}
+
+// The item to visit next; leaving the level items outside sample mode takes the preview down.
+uint8_t Move(Program& program, uint8_t item, uint8_t next) {
+    if (PreviewShows(item, program.sampleMode, program.previewActive) &&
+        !PreviewShows(next, program.sampleMode, program.previewActive))
+        HideGraphics(program.con);
+    return next;
+}
+
+}  // namespace
+
+void ItemLoop(Program& program) {
+    Console& con = program.con;
+    uint8_t item = Item::Frame;
+    for (;;) {
+        DrawHelpLine(con, Items[item].helpKind);
+        const EditResult edit = EditItem(con, item, program.values, program.sampleMode, program.previewActive);
+        program.values[item] = edit.value;
+        CarryOut(program, edit.request);
+        // However the visit ended, and after a command's redraw too, the field goes back to plain.
+        DrawValueField(con, item, edit.value, false);
+        switch (edit.request) {
+            case EditRequest::Previous: item = Move(program, item, PreviousItem(item)); break;
+            case EditRequest::Next: item = Move(program, item, NextItem(item)); break;
+            case EditRequest::Quit:
+                if (PreviewShows(item, program.sampleMode, program.previewActive)) HideGraphics(con);
+                AskToSave(program);
+                break;
+            default: break;  // a command keeps the item
+        }
+    }
+}
+
+}  // namespace hueza

@@ -1,0 +1,11 @@
+// The item loop: the items one at a time to the edit loop, and what its keys ask for carried out.
+#pragma once
+
+#include "flow/Program.h"
+
+namespace hueza {
+
+// Runs from item 0 for the rest of the run; the two answers to the save question end it.
+[[noreturn]] void ItemLoop(Program& program);
+
+}  // namespace hueza
