@@ -228,7 +228,7 @@ TEST(KeyRemapping, FiveKeysAreKeptRemappedOneByOneAndPutBack) {
     const uint16_t order[5] = {0x19, 0x1C, 0x1A, 0x1B, 0x1E};
     const uint8_t codes[5] = {0x05, 0x18, 0x13, 0x04, 0x48};
     const uint8_t consoleCodes[5] = {0x3A, 0x3D, 0x3B, 0x3C, 0x3F};
-    for (int i = 0; i < 5; ++i) {
+    for (size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(dc[i].regs.Cl(), 0x0C);
         EXPECT_EQ(dc[i].regs.ax, order[i]);
         EXPECT_EQ(dc[i].data, (std::vector<uint8_t>{0, consoleCodes[i], 0, 0, 0, 0}));  // the console's own
@@ -254,7 +254,9 @@ std::vector<std::string> PreviewTraffic(const Machine& m) {
     std::vector<std::string> out;
     for (const Traffic& t : m.traffic) {
         if (t.kind == Traffic::Kind::Interrupt && t.a == 0x18) {
-            out.push_back("18/" + std::to_string(t.regs.Ah()) + (t.regs.Ah() == 0x42 ? "/" + std::to_string(t.regs.Ch()) : ""));
+            std::string call = "18/" + std::to_string(t.regs.Ah());
+            if (t.regs.Ah() == 0x42) call.append("/").append(std::to_string(t.regs.Ch()));
+            out.push_back(call);
         } else if (t.kind == Traffic::Kind::Port) {
             out.push_back("port" + std::to_string(t.a) + "=" + std::to_string(t.b));
         } else if (t.kind == Traffic::Kind::SegmentWords) {

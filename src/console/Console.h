@@ -12,9 +12,9 @@ struct Registers {
     uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, ds = 0, es = 0, flags = 0;
     void* data = nullptr;
 
-    void SetAh(uint8_t v) { ax = static_cast<uint16_t>((ax & 0x00FFu) | (v << 8)); }
+    void SetAh(uint8_t v) { ax = static_cast<uint16_t>((ax & 0x00FFu) | (static_cast<unsigned>(v) << 8)); }
     void SetAl(uint8_t v) { ax = static_cast<uint16_t>((ax & 0xFF00u) | v); }
-    void SetCh(uint8_t v) { cx = static_cast<uint16_t>((cx & 0x00FFu) | (v << 8)); }
+    void SetCh(uint8_t v) { cx = static_cast<uint16_t>((cx & 0x00FFu) | (static_cast<unsigned>(v) << 8)); }
     void SetCl(uint8_t v) { cx = static_cast<uint16_t>((cx & 0xFF00u) | v); }
     void SetDl(uint8_t v) { dx = static_cast<uint16_t>((dx & 0xFF00u) | v); }
     uint8_t Ah() const { return static_cast<uint8_t>(ax >> 8); }

@@ -22,6 +22,7 @@ public:
     long MsUntilExpiry(long nowMs) const;
 
 private:
+    void Begin(long nowMs);
     void Finish(std::vector<PcKey>& out);
     void Flush(std::vector<PcKey>& out);
     void Plain(uint8_t byte, std::vector<PcKey>& out);
