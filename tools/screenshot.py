@@ -60,6 +60,11 @@ def capture(hueza, target, keys):
             env = dict(os.environ, TERM="xterm-256color", COLORTERM="truecolor", LANG="C.UTF-8")
             os.execve(hueza, [hueza, "QK98.COM"], env)
         fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+        # The whole first screen, down to the key guide's bottom line, before any key.
+        end = time.monotonic() + 10
+        while "└" not in "".join(c.data for c in screen.buffer[22].values()) and time.monotonic() < end:
+            if not read_until_still(fd, stream, quiet=0.1, limit=0.5):
+                break
         read_until_still(fd, stream)
         for key in keys:
             os.write(fd, KEYS.get(key, key.encode()))
