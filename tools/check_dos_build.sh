@@ -13,7 +13,8 @@ flags=(-std=c++20 -m16 -march=i386 -mtune=i386 -Os -ffreestanding -fno-exception
 status=0
 count=0
 for file in "$root"/src/{settings,console,screen,export,flow}/*.cpp; do
-  if ! "${CXX:-g++}" "${flags[@]}" -c "$file" -o "$out/$(basename "$file").o"; then
+  # The flags are GCC's (-m16 and its parameters), whatever CXX the host build uses.
+  if ! "${HUEZA_DOS_CXX:-g++}" "${flags[@]}" -c "$file" -o "$out/$(basename "$file").o"; then
     echo "16-bit build failed: $file" >&2
     status=1
   fi

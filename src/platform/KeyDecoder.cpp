@@ -140,11 +140,17 @@ void KeyDecoder::Finish(std::vector<PcKey>& out) {
     Csi(s.substr(2, s.size() - 3), s.back(), out);
 }
 
+// ESC starts a sequence that the next bytes (or the timeout) decide.
+void KeyDecoder::Begin(long nowMs) {
+    sequence_.clear();
+    sequence_.push_back('\x1B');
+    since_ = nowMs;
+}
+
 void KeyDecoder::Feed(uint8_t b, long nowMs, std::vector<PcKey>& out) {
     if (sequence_.empty()) {
         if (b == 0x1B && utf8Need_ == 0) {
-            sequence_.assign(1, '\x1B');  // not = "\x1B": g++ 12 warns falsely (-Wrestrict) at -O3
-            since_ = nowMs;
+            Begin(nowMs);
             return;
         }
         Plain(b, out);
@@ -156,8 +162,7 @@ void KeyDecoder::Feed(uint8_t b, long nowMs, std::vector<PcKey>& out) {
         if (b == '[' || b == 'O') return;
         if (b == 0x1B) {  // ESC ESC: the first is a key, the second may begin a sequence
             out.push_back(PcKey::Char(0x1B));
-            sequence_.assign(1, '\x1B');  // not = "\x1B": g++ 12 warns falsely (-Wrestrict) at -O3
-            since_ = nowMs;
+            Begin(nowMs);
             return;
         }
         Flush(out);  // ESC followed by a plain key: both are keys

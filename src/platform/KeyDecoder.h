@@ -28,6 +28,7 @@ public:
     }
 
 private:
+    void Begin(long nowMs);
     void Finish(std::vector<PcKey>& out);
     void Flush(std::vector<PcKey>& out);
     void Plain(uint8_t byte, std::vector<PcKey>& out);
