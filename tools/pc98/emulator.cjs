@@ -46,6 +46,7 @@ function pixel(shot, x, y) {
 // One session. job: { cputype, autoexec: [lines], files: [{path, contents}], steps: [...],
 // timeoutMs }. Steps:
 //   { waitColor: { rect: [x0, y0, x1, y1], rgb: [r, g, b] } }   until a pixel there has that colour
+//   { waitLit: { rect: [x0, y0, x1, y1] } }                     until no pixel there is black
 //   { keys: ["right", "y", ...], gapMs } pressed one after another
 //   { waitFile: "NAME" }               until NAME exists in the emulator's C: (its working folder)
 //   { sleepMs: n }
@@ -89,6 +90,17 @@ async function runSession(emulatorsDir, job) {
             for (let x = x0; x <= x1; x++) if (pixel(shot, x, y).every((v, i) => v === rgb[i])) return true;
           }
           return false;
+        });
+        result.ms[`ready${Object.keys(result.ms).length + 1}`] = Date.now() - started;
+      } else if (step.waitLit) {
+        const [x0, y0, x1, y1] = step.waitLit.rect;
+        await until(`every pixel lit in (${x0}, ${y0})-(${x1}, ${y1})`, async () => {
+          const shot = await lastShot();
+          if (shot === null) return false;
+          for (let y = y0; y <= y1; y++) {
+            for (let x = x0; x <= x1; x++) if (pixel(shot, x, y).every((v) => v === 0)) return false;
+          }
+          return true;
         });
         result.ms[`ready${Object.keys(result.ms).length + 1}`] = Date.now() - started;
       } else if (step.keys) {
@@ -147,4 +159,21 @@ function encodePng(shot) {
   ]);
 }
 
-module.exports = { runSession, encodePng, pixel, keyCode };
+// Reads back what encodePng wrote (filter type 0 on every row).
+function decodePng(png) {
+  let pos = 8, width = 0, height = 0;
+  const idat = [];
+  while (pos < png.length) {
+    const len = png.readUInt32BE(pos), type = png.toString("latin1", pos + 4, pos + 8);
+    const data = png.subarray(pos + 8, pos + 8 + len);
+    if (type === "IHDR") { width = data.readUInt32BE(0); height = data.readUInt32BE(4); }
+    if (type === "IDAT") idat.push(data);
+    pos += 12 + len;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const data = Buffer.alloc(width * height * 4);
+  for (let y = 0; y < height; y++) raw.copy(data, y * width * 4, y * (width * 4 + 1) + 1, (y + 1) * (width * 4 + 1));
+  return { width, height, data };
+}
+
+module.exports = { runSession, encodePng, decodePng, pixel, keyCode };

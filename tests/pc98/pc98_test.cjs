@@ -2,13 +2,17 @@
 // image, all sessions at once; the image is read back with mtools and held against what the
 // host build does for the same keys on the same target. No run is retried: a flaky run fails.
 //   node --experimental-wasm-jspi pc98_test.cjs --emulators DIR --com HUEZA.COM --hueza HOST
-//        --make-target TOOL --host-keys TOOL --companion VOVAZU2.COM --work DIR [CASE...]
+//        --make-target TOOL --host-keys TOOL --helpers DIR --work DIR [CASE...]
+// (--helpers: the folder with the assembled VOVAZU2.COM and VRAMSNAP.COM)
 "use strict";
 const fs = require("fs");
 const path = require("path");
 const { spawn, execFileSync } = require("child_process");
 
-const runJob = path.join(__dirname, "../../tools/pc98/run-job.cjs");
+const pc98 = path.join(__dirname, "../../tools/pc98");
+const runJob = path.join(pc98, "run-job.cjs");
+const { makeImage, rootEntries, readBack, batchFile, Autoexec } = require(path.join(pc98, "disk.cjs"));
+const { decodePng, pixel } = require(path.join(pc98, "emulator.cjs"));
 
 function parseArgs(argv) {
   const opts = { only: [] };
@@ -16,77 +20,22 @@ function parseArgs(argv) {
     if (argv[i].startsWith("--")) opts[argv[i].slice(2).replace(/-(.)/g, (_, c) => c.toUpperCase())] = argv[++i];
     else opts.only.push(argv[i]);
   }
-  for (const need of ["emulators", "com", "hueza", "makeTarget", "hostKeys", "companion", "work"]) {
+  for (const need of ["emulators", "com", "hueza", "makeTarget", "hostKeys", "helpers", "work"]) {
     if (!opts[need]) throw new Error(`missing --${need}`);
   }
   return opts;
 }
 
-function tool(name, pkg) {
-  for (const dir of [...(process.env.PATH ?? "").split(":"), "/usr/sbin", "/sbin"]) {
-    const p = path.join(dir, name);
-    if (dir && fs.existsSync(p)) return p;
-  }
-  throw new Error(`${name} not found (Debian package ${pkg})`);
-}
-const MKFS = tool("mkfs.fat", "dosfstools");
-const MCOPY = tool("mcopy", "mtools");
-
-// --- the floppy image -----------------------------------------------------------------------
-
-const Stamp = new Date(1995, 5, 15, 12, 34, 56);  // local time, as mcopy -m keeps it
-
-// files: { NAME: hostPath | Buffer }; every file gets the same old date and time.
-function makeImage(img, files) {
-  fs.rmSync(img, { force: true });
-  execFileSync(MKFS, ["-C", img, "1440"], { stdio: "ignore" });
-  const staging = img + ".files";
-  fs.rmSync(staging, { recursive: true, force: true });
-  fs.mkdirSync(staging);
-  for (const [name, from] of Object.entries(files)) {
-    const p = path.join(staging, name);
-    fs.writeFileSync(p, Buffer.isBuffer(from) ? from : fs.readFileSync(from));
-    fs.utimesSync(p, Stamp, Stamp);
-    execFileSync(MCOPY, ["-m", "-i", img, p, `::${name}`]);
-  }
-}
-
-// The root directory's entries: name -> { time, date, size } as DOS keeps them.
-function rootEntries(img) {
-  const b = fs.readFileSync(img);
-  const bps = b.readUInt16LE(11), reserved = b.readUInt16LE(14), fats = b[16];
-  const entries = b.readUInt16LE(17), perFat = b.readUInt16LE(22);
-  const start = (reserved + fats * perFat) * bps;
-  const out = {};
-  for (let i = 0; i < entries; i++) {
-    const e = b.subarray(start + 32 * i, start + 32 * i + 32);
-    if (e[0] === 0) break;
-    if (e[0] === 0xe5 || e[11] === 0x0f || (e[11] & 0x08)) continue;
-    const base = e.toString("latin1", 0, 8).trimEnd(), ext = e.toString("latin1", 8, 11).trimEnd();
-    out[ext ? `${base}.${ext}` : base] = { time: e.readUInt16LE(22), date: e.readUInt16LE(24), size: e.readUInt32LE(28) };
-  }
-  return out;
-}
-
-function readBack(img, name) {
-  try {
-    return execFileSync(MCOPY, ["-n", "-i", img, `::${name}`, "-"], { stdio: ["ignore", "pipe", "ignore"] });
-  } catch {
-    return null;
-  }
-}
-
 // --- DOS batch lines ------------------------------------------------------------------------
 
-// Leaves the exact ERRORLEVEL (0..10, else "11+") in FILE.
+// Leaves the exact ERRORLEVEL (0..10, else "11+") in FILE. The shell opens a redirection even
+// for an IF that does not hold, so only the last line writes.
 function errorlevelTo(file) {
   const lines = [];
-  for (let n = 0; n <= 10; n++) lines.push(`IF ERRORLEVEL ${n} ECHO ${n} > ${file}`);
-  lines.push(`IF ERRORLEVEL 11 ECHO 11+ > ${file}`);
+  for (let n = 0; n <= 10; n++) lines.push(`IF ERRORLEVEL ${n} SET EL=${n}`);
+  lines.push("IF ERRORLEVEL 11 SET EL=11+", `ECHO %EL% > ${file}`);
   return lines;
 }
-
-const batch = (lines) => Buffer.from(["@ECHO OFF", ...lines, ""].join("\r\n"), "latin1");
 
 // --- the host build -------------------------------------------------------------------------
 
@@ -143,10 +92,9 @@ function consoleText(sjis) {
 
 // --- the cases ------------------------------------------------------------------------------
 
-// Keys of the editor, and the moment it waits for one: the current value in yellow reverse on
-// the item's row (item 0: row 4, columns 26-27).
-const Yellow = [255, 255, 0];
-const editorReady = (row = 4) => ({ waitColor: { rect: [200, (row - 1) * 16, 224, row * 16 - 1], rgb: Yellow } });
+// The moment the editor waits for a key: the current value's field shown in reverse video on the
+// item's row (item 0: row 4, columns 25-26), whose top pixel row is then lit all along.
+const editorReady = (row = 4) => ({ waitLit: { rect: [192, (row - 1) * 16, 207, (row - 1) * 16] } });
 
 function editorCase(name, keys, { hostKeys = keys, extraFiles = {}, steps } = {}) {
   return {
@@ -158,16 +106,45 @@ function editorCase(name, keys, { hostKeys = keys, extraFiles = {}, steps } = {}
   };
 }
 
+// Frame 7 -> 9, Information 1 6 -> 5, Information 2 5 -> 0 (wrapping), and up past the first
+// item to TextLine 0 -> 2.
 const EditKeys = ["right", "right", "down", "down", "left", "down", "right", "right", "right",
-  "up", "up", "up", "up", "right", "esc", "y"];
+  "up", "up", "up", "up", "right", "right", "esc", "y"];
+
+// The ASCII codes in text VRAM from (column, row) on, as VRAMSNAP.COM saved them.
+function vramText(vram, column, row, length) {
+  let text = "";
+  for (let i = 0; i < length; i++) {
+    const word = vram.readUInt16LE(((row - 1) * 80 + column - 1 + i) * 2);
+    text += word < 0x80 ? String.fromCharCode(word) : "?";
+  }
+  return text;
+}
 
 const cases = [
   {
-    ...editorCase("esc-n", ["right", "right", "esc", "n"]),
-    check(c, t, img, before, after) {
+    ...editorCase("esc-n", ["right", "right", "esc", "n"],
+      { steps: [editorReady(), { shot: "editor" }, { keys: ["right", "right", "esc", "n"] }] }),
+    // VRAMSNAP.COM keeps the screen of the last key wait, the save question's.
+    files: (t) => ({ "HUEZA.COM": t.com, "QK98.COM": t.target, "VRAMSNAP.COM": t.vramsnap }),
+    batch: ["VRAMSNAP.COM", "HUEZA.COM QK98.COM", ...errorlevelTo("EL.TXT"), "VRAMSNAP.COM"],
+    check(c, t, img, before, after, host, out) {
       c.bytes(readBack(img, "QK98.COM"), t.target, "QK98.COM after ESC N");
+      // The current value in yellow reverse, as the host shows it: the field's cells yellow.
+      const shot = decodePng(fs.readFileSync(path.join(out, "editor.png")));
+      const corner = pixel(shot, 192, 48);
+      c.that(corner.join() === "255,255,0", `the value field of Frame: colour ${corner}, expected yellow reverse 255,255,0`);
       c.stampKept(before, after, "QK98.COM");
       c.errorlevel(img, "EL.TXT", 0);
+      // The key guide starts at column 7, over the right half of the frame's full-width space:
+      // the program's letters are there in VRAM, as in the host model.
+      const vram = readBack(img, "VRAM.BIN");
+      if (c.that(vram !== null && vram.length === 8000, "VRAM.BIN missing or short")) {
+        for (const [row, text] of [[20, "Inc  : ["], [21, "Dec  : ["], [22, "[ESC] : Quit  [A] : Attrib  [F] : File  [E] : Edit  [C] : Vovazu2  "]]) {
+          const got = vramText(vram, 7, row, text.length);
+          c.that(got === text, `text VRAM row ${row} from column 7: ${JSON.stringify(got)}, expected ${JSON.stringify(text)}`);
+        }
+      }
     },
   },
   {
@@ -280,7 +257,9 @@ async function main() {
   const wrong = Buffer.from(target);
   wrong.write("QK98.COM 2.41 ", 3, "latin1");
   const t = {
-    com: fs.readFileSync(opts.com), companion: fs.readFileSync(opts.companion),
+    com: fs.readFileSync(opts.com),
+    companion: fs.readFileSync(path.join(opts.helpers, "VOVAZU2.COM")),
+    vramsnap: fs.readFileSync(path.join(opts.helpers, "VRAMSNAP.COM")),
     target, wrong, short: target.subarray(0, 1000),
   };
 
@@ -291,12 +270,12 @@ async function main() {
     fs.rmSync(dir, { recursive: true, force: true });
     fs.mkdirSync(dir, { recursive: true });
     const img = path.join(dir, "fd.img");
-    makeImage(img, { ...k.files(t), "RUN.BAT": batch(k.batch) });
+    makeImage(img, { ...k.files(t), "RUN.BAT": batchFile(k.batch) });
     const before = rootEntries(img);
     const job = {
       emulators: opts.emulators,
       cputype: k.cputype ?? "386",
-      autoexec: ["@echo off", "mount c .", "imgmount a fd.img -t floppy", "a:", "call RUN.BAT", "echo end > C:\\DONE.TXT"],
+      autoexec: Autoexec,
       files: [{ path: "fd.img", from: img }],
       steps: k.steps,
       readBack: ["fd.img", ...(k.readBack ?? [])],
