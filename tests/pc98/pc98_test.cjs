@@ -22,6 +22,7 @@ function parseArgs(argv) {
   }
   for (const need of ["emulators", "com", "hueza", "makeTarget", "hostKeys", "helpers", "work"]) {
     if (!opts[need]) throw new Error(`missing --${need}`);
+    opts[need] = path.resolve(opts[need]);  // the host runs start in folders of their own
   }
   return opts;
 }
@@ -45,6 +46,7 @@ function run(cmd, args, opts = {}) {
     const out = [], err = [];
     child.stdout.on("data", (d) => out.push(d));
     child.stderr.on("data", (d) => err.push(d));
+    child.on("error", (e) => resolve({ code: -1, stdout: Buffer.alloc(0), stderr: `${cmd}: ${e.message}` }));
     child.on("close", (code) => resolve({ code, stdout: Buffer.concat(out), stderr: Buffer.concat(err).toString() }));
   });
 }
@@ -209,7 +211,7 @@ const cases = [
       const texts = {};
       for (const arg of ["NOFILE.COM", "WRONG.COM", "SHORT.COM"]) {
         const r = await run(opts.hueza, [arg], { cwd: dir });
-        if (r.code !== 1) throw new Error(`host build refused ${arg} with ${r.code}`);
+        if (r.code !== 1) throw new Error(`host build refused ${arg} with ${r.code} ${r.stderr}`);
         texts[arg] = r.stdout.toString("utf8");
       }
       return texts;

@@ -106,7 +106,7 @@ async function runSession(emulatorsDir, job) {
       } else if (step.keys) {
         for (const k of step.keys) {
           ci.simulateKeyPress(keyCode(k));
-          await sleep(step.gapMs ?? 100);
+          await sleep(step.gapMs ?? 70);
         }
       } else if (step.waitFile) {
         await until(`file ${step.waitFile}`, () => exists(step.waitFile));
