@@ -98,13 +98,13 @@ function consoleText(sjis) {
 // item's row (item 0: row 4, columns 25-26), whose top pixel row is then lit all along.
 const editorReady = (row = 4) => ({ waitLit: { rect: [192, (row - 1) * 16, 207, (row - 1) * 16] } });
 
-function editorCase(name, keys, { hostKeys = keys, extraFiles = {}, steps } = {}) {
+// A run of the editor on QK98.COM, its ERRORLEVEL left in EL.TXT.
+function editorCase(name, steps) {
   return {
     name,
-    hostKeys,
-    files: (t) => ({ "HUEZA.COM": t.com, "QK98.COM": t.target, ...extraFiles }),
+    steps,
+    files: (t) => ({ "HUEZA.COM": t.com, "QK98.COM": t.target }),
     batch: ["HUEZA.COM QK98.COM", ...errorlevelTo("EL.TXT")],
-    steps: steps ?? [editorReady(), { keys }],
   };
 }
 
@@ -112,6 +112,8 @@ function editorCase(name, keys, { hostKeys = keys, extraFiles = {}, steps } = {}
 // item to TextLine 0 -> 2.
 const EditKeys = ["right", "right", "down", "down", "left", "down", "right", "right", "right",
   "up", "up", "up", "up", "right", "right", "esc", "y"];
+// [F] with the name left empty (QK.CFG) after a step of Frame, then ESC N.
+const ExportKeys = ["right", "f", "enter", "esc", "n"];
 
 // The ASCII codes in text VRAM from (column, row) on, as VRAMSNAP.COM saved them.
 function vramText(vram, column, row, length) {
@@ -125,8 +127,7 @@ function vramText(vram, column, row, length) {
 
 const cases = [
   {
-    ...editorCase("esc-n", ["right", "right", "esc", "n"],
-      { steps: [editorReady(), { shot: "editor" }, { keys: ["right", "right", "esc", "n"] }] }),
+    ...editorCase("esc-n", [editorReady(), { shot: "editor" }, { keys: ["right", "right", "esc", "n"] }]),
     // VRAMSNAP.COM keeps the screen of the last key wait, the save question's.
     files: (t) => ({ "HUEZA.COM": t.com, "QK98.COM": t.target, "VRAMSNAP.COM": t.vramsnap }),
     batch: ["VRAMSNAP.COM", "HUEZA.COM QK98.COM", ...errorlevelTo("EL.TXT"), "VRAMSNAP.COM"],
@@ -150,7 +151,7 @@ const cases = [
     },
   },
   {
-    ...editorCase("edit-save", EditKeys),
+    ...editorCase("edit-save", [editorReady(), { keys: EditKeys }]),
     async expect(opts, t) { return hostRun(opts, "edit-save", t.target, "QK98.COM", EditKeys); },
     check(c, t, img, before, after, host) {
       const saved = readBack(img, "QK98.COM");
@@ -161,9 +162,9 @@ const cases = [
     },
   },
   {
-    ...editorCase("export", ["right", "f", "enter", "esc", "n"],
-      { steps: [editorReady(), { keys: ["right", "f"] }, { sleepMs: 300 }, { keys: ["enter"] }, editorReady(), { keys: ["esc", "n"] }] }),
-    async expect(opts, t) { return hostRun(opts, "export", t.target, "QK98.COM", this.hostKeys); },
+    ...editorCase("export", [editorReady(), { keys: ExportKeys.slice(0, 2) }, { sleepMs: 300 },
+      { keys: ExportKeys.slice(2, 3) }, editorReady(), { keys: ExportKeys.slice(3) }]),
+    async expect(opts, t) { return hostRun(opts, "export", t.target, "QK98.COM", ExportKeys); },
     check(c, t, img, before, after, host) {
       c.bytes(readBack(img, "QK.CFG"), fs.readFileSync(path.join(host, "QK.CFG")), "QK.CFG, against the host build's");
       c.bytes(readBack(img, "QK98.COM"), t.target, "QK98.COM after [F] and ESC N");
@@ -173,11 +174,9 @@ const cases = [
   {
     // [C]: an edit, the companion sets Information 1 to 3 in the file, the reload drops the edit
     // and shows the file's values, which ESC Y then writes back.
-    ...editorCase("companion", [], {
-      extraFiles: {},
-      steps: [editorReady(), { keys: ["right", "right", "c"] }, { waitFile: "VOVAZU2.TXT" }, { sleepMs: 300 },
-        { keys: ["space"] }, editorReady(), { shot: "after-reload" }, { keys: ["esc", "y"] }],
-    }),
+    // The key that ends the pause after the child goes after the companion's report, as a user's.
+    ...editorCase("companion", [editorReady(), { keys: ["right", "right", "c"] }, { waitFile: "VOVAZU2.TXT" },
+      { sleepMs: 300 }, { keys: ["space"] }, editorReady(), { shot: "after-reload" }, { keys: ["esc", "y"] }]),
     files: (t) => ({ "HUEZA.COM": t.com, "QK98.COM": t.target, "VOVAZU2.COM": t.companion }),
     readBack: ["VOVAZU2.TXT"],
     async expect(opts, t) {
