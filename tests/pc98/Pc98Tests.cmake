@@ -1,0 +1,37 @@
+# HUEZA.COM in DOSBox-X's PC-98 mode (npm package "emulators", fetched by tools/fetch-emulator
+# into a cache outside the repository), on FAT floppy images made with dosfstools and mtools.
+# Included by tests/CMakeLists.txt once the project is read; HUEZA_COM (the built file) comes
+# from cmake/HuezaCom.cmake.
+set(pc98_src ${CMAKE_CURRENT_LIST_DIR})
+set(pc98_out ${CMAKE_BINARY_DIR}/tests/pc98)
+
+# The host build in a pty with named keys: what the PC-98 runs are held against.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PC98_VTERM REQUIRED IMPORTED_TARGET vterm)
+add_executable(host-keys ${pc98_src}/host_keys.cpp)
+set_target_properties(host-keys PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${pc98_out})
+target_include_directories(host-keys PRIVATE ${pc98_src}/..)
+target_link_libraries(host-keys PRIVATE hueza_platform PkgConfig::PC98_VTERM util)
+target_compile_definitions(host-keys PRIVATE HUEZA_BINARY="$<TARGET_FILE:hueza>")
+add_dependencies(host-keys hueza)
+
+# Small .COM helpers: the stand-in companion customiser that [C] runs, and a snapshot of text VRAM.
+set(pc98_helpers)
+foreach(helper VOVAZU2 VRAMSNAP)
+  string(TOLOWER ${helper} source)
+  add_custom_command(OUTPUT ${pc98_out}/${helper}.COM
+    COMMAND as --32 ${pc98_src}/${source}.s -o ${source}.o
+    COMMAND ld -m elf_i386 -nostdlib -Ttext=0x100 -e _start --oformat=binary ${source}.o -o ${helper}.COM
+    DEPENDS ${pc98_src}/${source}.s
+    WORKING_DIRECTORY ${pc98_out}
+    COMMENT "Assembling ${helper}.COM")
+  list(APPEND pc98_helpers ${pc98_out}/${helper}.COM)
+endforeach()
+add_custom_target(pc98_helpers ALL DEPENDS ${pc98_helpers})
+
+add_test(NAME DosEmulator.HuezaComInPc98Mode
+  COMMAND ${pc98_src}/run-tests
+    --com ${HUEZA_COM} --hueza $<TARGET_FILE:hueza> --make-target $<TARGET_FILE:make-target>
+    --host-keys $<TARGET_FILE:host-keys> --helpers ${pc98_out} --work ${pc98_out}/runs)
+# The first run downloads about 210 MB.
+set_tests_properties(DosEmulator.HuezaComInPc98Mode PROPERTIES TIMEOUT 600)

@@ -1,0 +1,322 @@
+// HUEZA.COM in DOSBox-X's PC-98 mode: each case is one emulator session on its own FAT floppy
+// image, all sessions at once; the image is read back with mtools and held against what the
+// host build does for the same keys on the same target. No run is retried: a flaky run fails.
+//   node --experimental-wasm-jspi pc98_test.cjs --emulators DIR --com HUEZA.COM --hueza HOST
+//        --make-target TOOL --host-keys TOOL --helpers DIR --work DIR [CASE...]
+// (--helpers: the folder with the assembled VOVAZU2.COM and VRAMSNAP.COM)
+"use strict";
+const fs = require("fs");
+const path = require("path");
+const { spawn, execFileSync } = require("child_process");
+
+const pc98 = path.join(__dirname, "../../tools/pc98");
+const runJob = path.join(pc98, "run-job.cjs");
+const { makeImage, rootEntries, readBack, batchFile, Autoexec } = require(path.join(pc98, "disk.cjs"));
+const { decodePng, pixel } = require(path.join(pc98, "emulator.cjs"));
+
+function parseArgs(argv) {
+  const opts = { only: [] };
+  for (let i = 0; i < argv.length; i++) {
+    if (argv[i].startsWith("--")) opts[argv[i].slice(2).replace(/-(.)/g, (_, c) => c.toUpperCase())] = argv[++i];
+    else opts.only.push(argv[i]);
+  }
+  for (const need of ["emulators", "com", "hueza", "makeTarget", "hostKeys", "helpers", "work"]) {
+    if (!opts[need]) throw new Error(`missing --${need}`);
+    opts[need] = path.resolve(opts[need]);  // the host runs start in folders of their own
+  }
+  return opts;
+}
+
+// --- DOS batch lines ------------------------------------------------------------------------
+
+// Leaves the exact ERRORLEVEL (0..10, else "11+") in FILE. The shell opens a redirection even
+// for an IF that does not hold, so only the last line writes.
+function errorlevelTo(file) {
+  const lines = [];
+  for (let n = 0; n <= 10; n++) lines.push(`IF ERRORLEVEL ${n} SET EL=${n}`);
+  lines.push("IF ERRORLEVEL 11 SET EL=11+", `ECHO %EL% > ${file}`);
+  return lines;
+}
+
+// --- the host build -------------------------------------------------------------------------
+
+function run(cmd, args, opts = {}) {
+  return new Promise((resolve) => {
+    const child = spawn(cmd, args, { ...opts, stdio: ["ignore", "pipe", "pipe"] });
+    const out = [], err = [];
+    child.stdout.on("data", (d) => out.push(d));
+    child.stderr.on("data", (d) => err.push(d));
+    child.on("error", (e) => resolve({ code: -1, stdout: Buffer.alloc(0), stderr: `${cmd}: ${e.message}` }));
+    child.on("close", (code) => resolve({ code, stdout: Buffer.concat(out), stderr: Buffer.concat(err).toString() }));
+  });
+}
+
+// The host build on its own copy of the target with the same keys; returns the folder.
+async function hostRun(opts, name, target, arg, keys) {
+  const dir = path.join(opts.work, name, "host");
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, arg), target);
+  const r = await run(opts.hostKeys, [dir, arg, ...keys]);
+  if (r.code !== 0) throw new Error(`host build ended with ${r.code}: ${r.stderr}`);
+  return dir;
+}
+
+// --- checks ---------------------------------------------------------------------------------
+
+class Check {
+  constructor() { this.failures = []; }
+  that(ok, what) { if (!ok) this.failures.push(what); return ok; }
+  bytes(actual, expected, what) {
+    if (actual === null) return this.that(false, `${what}: missing`);
+    if (Buffer.compare(actual, expected) === 0) return true;
+    let i = 0;
+    while (i < actual.length && i < expected.length && actual[i] === expected[i]) i++;
+    return this.that(false, `${what}: differs at byte ${i} (${actual.length} bytes, expected ${expected.length})`);
+  }
+  stampKept(before, after, name) {
+    const a = after[name], b = before[name];
+    return this.that(a && a.time === b.time && a.date === b.date,
+      `${name}: date/time ${a ? hex(a.date) + " " + hex(a.time) : "missing"}, expected ${hex(b.date)} ${hex(b.time)}`);
+  }
+  errorlevel(img, file, expected) {
+    const got = readBack(img, file)?.toString("latin1").trim();
+    return this.that(got === String(expected), `${file}: ERRORLEVEL ${got ?? "not recorded"}, expected ${expected}`);
+  }
+}
+const hex = (n) => n.toString(16).toUpperCase().padStart(4, "0");
+
+// The console text of a run, as the host build prints it when its output is not a terminal:
+// Shift-JIS decoded, the cursor escape sequences left out.
+function consoleText(sjis) {
+  return new TextDecoder("shift_jis").decode(sjis).replace(/\x1b\[[0-9;>?=]*[A-Za-z]/g, "");
+}
+
+// --- the cases ------------------------------------------------------------------------------
+
+// The moment the editor waits for a key: the current value's field shown in reverse video on the
+// item's row (item 0: row 4, columns 25-26), whose top pixel row is then lit all along.
+const editorReady = (row = 4) => ({ waitLit: { rect: [192, (row - 1) * 16, 207, (row - 1) * 16] } });
+
+// A run of the editor on QK98.COM, its ERRORLEVEL left in EL.TXT.
+function editorCase(name, steps) {
+  return {
+    name,
+    steps,
+    files: (t) => ({ "HUEZA.COM": t.com, "QK98.COM": t.target }),
+    batch: ["HUEZA.COM QK98.COM", ...errorlevelTo("EL.TXT")],
+  };
+}
+
+// Frame 7 -> 9, Information 1 6 -> 5, Information 2 5 -> 0 (wrapping), and up past the first
+// item to TextLine 0 -> 2.
+const EditKeys = ["right", "right", "down", "down", "left", "down", "right", "right", "right",
+  "up", "up", "up", "up", "right", "right", "esc", "y"];
+// [F] with the name left empty (QK.CFG) after a step of Frame, then ESC N.
+const ExportKeys = ["right", "f", "enter", "esc", "n"];
+
+// The ASCII codes in text VRAM from (column, row) on, as VRAMSNAP.COM saved them.
+function vramText(vram, column, row, length) {
+  let text = "";
+  for (let i = 0; i < length; i++) {
+    const word = vram.readUInt16LE(((row - 1) * 80 + column - 1 + i) * 2);
+    text += word < 0x80 ? String.fromCharCode(word) : "?";
+  }
+  return text;
+}
+
+const cases = [
+  {
+    ...editorCase("esc-n", [editorReady(), { shot: "editor" }, { keys: ["right", "right", "esc", "n"] }]),
+    // VRAMSNAP.COM keeps the screen of the last key wait, the save question's.
+    files: (t) => ({ "HUEZA.COM": t.com, "QK98.COM": t.target, "VRAMSNAP.COM": t.vramsnap }),
+    batch: ["VRAMSNAP.COM", "HUEZA.COM QK98.COM", ...errorlevelTo("EL.TXT"), "VRAMSNAP.COM"],
+    check(c, t, img, before, after, host, out) {
+      c.bytes(readBack(img, "QK98.COM"), t.target, "QK98.COM after ESC N");
+      // The current value in yellow reverse, as the host shows it: the field's cells yellow.
+      const shot = decodePng(fs.readFileSync(path.join(out, "editor.png")));
+      const corner = pixel(shot, 192, 48);
+      c.that(corner.join() === "255,255,0", `the value field of Frame: colour ${corner}, expected yellow reverse 255,255,0`);
+      c.stampKept(before, after, "QK98.COM");
+      c.errorlevel(img, "EL.TXT", 0);
+      // The key guide starts at column 7, over the right half of the frame's full-width space:
+      // the program's letters are there in VRAM, as in the host model.
+      const vram = readBack(img, "VRAM.BIN");
+      if (c.that(vram !== null && vram.length === 8000, "VRAM.BIN missing or short")) {
+        for (const [row, text] of [[20, "Inc  : ["], [21, "Dec  : ["], [22, "[ESC] : Quit  [A] : Attrib  [F] : File  [E] : Edit  [C] : Vovazu2  "]]) {
+          const got = vramText(vram, 7, row, text.length);
+          c.that(got === text, `text VRAM row ${row} from column 7: ${JSON.stringify(got)}, expected ${JSON.stringify(text)}`);
+        }
+      }
+    },
+  },
+  {
+    ...editorCase("edit-save", [editorReady(), { keys: EditKeys }]),
+    async expect(opts, t) { return hostRun(opts, "edit-save", t.target, "QK98.COM", EditKeys); },
+    check(c, t, img, before, after, host) {
+      const saved = readBack(img, "QK98.COM");
+      c.bytes(saved, fs.readFileSync(path.join(host, "QK98.COM")), "QK98.COM saved, against the host build's");
+      c.that(saved === null || Buffer.compare(saved, t.target) !== 0, "QK98.COM: the edits were not saved");
+      c.stampKept(before, after, "QK98.COM");
+      c.errorlevel(img, "EL.TXT", 0);
+    },
+  },
+  {
+    ...editorCase("export", [editorReady(), { keys: ExportKeys.slice(0, 2) }, { sleepMs: 300 },
+      { keys: ExportKeys.slice(2, 3) }, editorReady(), { keys: ExportKeys.slice(3) }]),
+    async expect(opts, t) { return hostRun(opts, "export", t.target, "QK98.COM", ExportKeys); },
+    check(c, t, img, before, after, host) {
+      c.bytes(readBack(img, "QK.CFG"), fs.readFileSync(path.join(host, "QK.CFG")), "QK.CFG, against the host build's");
+      c.bytes(readBack(img, "QK98.COM"), t.target, "QK98.COM after [F] and ESC N");
+      c.stampKept(before, after, "QK98.COM");
+    },
+  },
+  {
+    // [C]: an edit, the companion sets Information 1 to 3 in the file, the reload drops the edit
+    // and shows the file's values, which ESC Y then writes back.
+    // The key that ends the pause after the child goes after the companion's report, as a user's.
+    ...editorCase("companion", [editorReady(), { keys: ["right", "right", "c"] }, { waitFile: "VOVAZU2.TXT" },
+      { sleepMs: 300 }, { keys: ["space"] }, editorReady(), { shot: "after-reload" }, { keys: ["esc", "y"] }]),
+    files: (t) => ({ "HUEZA.COM": t.com, "QK98.COM": t.target, "VOVAZU2.COM": t.companion }),
+    readBack: ["VOVAZU2.TXT"],
+    async expect(opts, t) {
+      const changed = Buffer.from(t.target);
+      changed[3396] = 3;
+      return hostRun(opts, "companion", changed, "QK98.COM", ["esc", "y"]);
+    },
+    check(c, t, img, before, after, host, out) {
+      const tail = fs.existsSync(path.join(out, "VOVAZU2.TXT")) ? fs.readFileSync(path.join(out, "VOVAZU2.TXT"), "latin1") : null;
+      c.that(tail !== null && tail.trim() === "A: -A:\\QK.CFG", `the companion's command tail: ${JSON.stringify(tail)}`);
+      c.bytes(readBack(img, "QK98.COM"), fs.readFileSync(path.join(host, "QK98.COM")),
+        "QK98.COM after [C] and ESC Y, against the host build's save of the companion's change");
+      c.errorlevel(img, "EL.TXT", 0);
+    },
+  },
+  {
+    name: "refusals",
+    files: (t) => ({ "HUEZA.COM": t.com, "WRONG.COM": t.wrong, "SHORT.COM": t.short }),
+    batch: [
+      "HUEZA.COM NOFILE.COM > R1.TXT", ...errorlevelTo("E1.TXT"),
+      "HUEZA.COM WRONG.COM > R2.TXT", ...errorlevelTo("E2.TXT"),
+      "HUEZA.COM SHORT.COM > R3.TXT", ...errorlevelTo("E3.TXT"),
+    ],
+    steps: [],
+    async expect(opts, t) {
+      const dir = path.join(opts.work, "refusals", "host");
+      fs.rmSync(dir, { recursive: true, force: true });
+      fs.mkdirSync(dir, { recursive: true });
+      fs.writeFileSync(path.join(dir, "WRONG.COM"), t.wrong);
+      fs.writeFileSync(path.join(dir, "SHORT.COM"), t.short);
+      const texts = {};
+      for (const arg of ["NOFILE.COM", "WRONG.COM", "SHORT.COM"]) {
+        const r = await run(opts.hueza, [arg], { cwd: dir });
+        if (r.code !== 1) throw new Error(`host build refused ${arg} with ${r.code} ${r.stderr}`);
+        texts[arg] = r.stdout.toString("utf8");
+      }
+      return texts;
+    },
+    check(c, t, img, before, after, host) {
+      for (const [i, arg] of ["NOFILE.COM", "WRONG.COM", "SHORT.COM"].entries()) {
+        const out = readBack(img, `R${i + 1}.TXT`);
+        const text = out === null ? null : consoleText(out);
+        c.that(text === host[arg], `${arg}: the console text ${JSON.stringify(text)}, expected the host build's ${JSON.stringify(host[arg])}`);
+        c.errorlevel(img, `E${i + 1}.TXT`, 1);
+      }
+      c.bytes(readBack(img, "WRONG.COM"), t.wrong, "WRONG.COM after the refusal");
+      c.bytes(readBack(img, "SHORT.COM"), t.short, "SHORT.COM after the refusal");
+      c.stampKept(before, after, "WRONG.COM");
+      c.stampKept(before, after, "SHORT.COM");
+    },
+  },
+  {
+    name: "cpu286",
+    cputype: "286",
+    files: (t) => ({ "HUEZA.COM": t.com, "QK98.COM": t.target }),
+    batch: ["HUEZA.COM QK98.COM > R.TXT", ...errorlevelTo("EL.TXT")],
+    steps: [],
+    check(c, t, img, before, after) {
+      const text = consoleText(readBack(img, "R.TXT") ?? Buffer.alloc(0));
+      const lines = text.split("\r\n").filter((l) => l !== "");
+      c.that(lines.length === 1 && /386/.test(lines[0]), `the console text on a 286: ${JSON.stringify(text)}`);
+      c.errorlevel(img, "EL.TXT", 1);
+      c.bytes(readBack(img, "QK98.COM"), t.target, "QK98.COM on a 286");
+      c.stampKept(before, after, "QK98.COM");
+      const names = Object.keys(after).sort().join(" ");
+      c.that(names === "EL.TXT HUEZA.COM QK98.COM R.TXT RUN.BAT", `files on the disk after the 286 run: ${names}`);
+    },
+  },
+];
+
+// --- running them ---------------------------------------------------------------------------
+
+async function main() {
+  const opts = parseArgs(process.argv.slice(2));
+  fs.mkdirSync(opts.work, { recursive: true });
+  const targetPath = path.join(opts.work, "QK98.COM");
+  execFileSync(opts.makeTarget, [targetPath]);
+  const target = fs.readFileSync(targetPath);
+  const wrong = Buffer.from(target);
+  wrong.write("QK98.COM 2.41 ", 3, "latin1");
+  const t = {
+    com: fs.readFileSync(opts.com),
+    companion: fs.readFileSync(path.join(opts.helpers, "VOVAZU2.COM")),
+    vramsnap: fs.readFileSync(path.join(opts.helpers, "VRAMSNAP.COM")),
+    target, wrong, short: target.subarray(0, 1000),
+  };
+
+  const chosen = opts.only.length ? cases.filter((k) => opts.only.includes(k.name)) : cases;
+  const started = Date.now();
+  const results = await Promise.all(chosen.map(async (k) => {
+    const dir = path.join(opts.work, k.name);
+    fs.rmSync(dir, { recursive: true, force: true });
+    fs.mkdirSync(dir, { recursive: true });
+    const img = path.join(dir, "fd.img");
+    makeImage(img, { ...k.files(t), "RUN.BAT": batchFile(k.batch) });
+    const before = rootEntries(img);
+    const job = {
+      emulators: opts.emulators,
+      cputype: k.cputype ?? "386",
+      autoexec: Autoexec,
+      files: [{ path: "fd.img", from: img }],
+      steps: k.steps,
+      readBack: ["fd.img", ...(k.readBack ?? [])],
+      timeoutMs: 20000,
+      out: path.join(dir, "out"),
+    };
+    fs.writeFileSync(path.join(dir, "job.json"), JSON.stringify(job, null, 1));
+    const [emu, host] = await Promise.all([
+      run(process.execPath, [...process.execArgv, runJob, path.join(dir, "job.json")]),
+      k.expect ? k.expect(opts, t).catch((e) => ({ error: e.message })) : null,
+    ]);
+    const c = new Check();
+    let result = {};
+    try { result = JSON.parse(fs.readFileSync(path.join(job.out, "result.json"), "utf8")); } catch { /* died */ }
+    if (!result.ok) {
+      c.that(false, `emulator run: ${result.error ?? `died (${emu.code}): ${emu.stderr.trim().split("\n").slice(-3).join(" / ")}`}`);
+    } else if (host && host.error) {
+      c.that(false, host.error);
+    } else {
+      const out = path.join(job.out, "fd.img");
+      k.check(c, t, out, before, rootEntries(out), host, job.out);
+    }
+    return { name: k.name, ms: result.ms?.total, failures: c.failures, dir };
+  }));
+
+  let failed = 0;
+  for (const r of results) {
+    const time = r.ms !== undefined ? `${(r.ms / 1000).toFixed(2)} s` : "-";
+    console.log(`${r.failures.length ? "FAIL" : "ok  "} ${r.name.padEnd(10)} ${time}`);
+    for (const f of r.failures) console.log(`       ${f}`);
+    if (r.failures.length) {
+      failed++;
+      console.log(`       (screen and files: ${r.dir})`);
+    }
+  }
+  console.log(`${results.length - failed} passed, ${failed} failed (${((Date.now() - started) / 1000).toFixed(1)} s wall)`);
+  process.exit(failed ? 1 : 0);
+}
+
+main().catch((err) => {
+  console.error(err);
+  process.exit(1);
+});

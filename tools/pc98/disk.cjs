@@ -1,0 +1,68 @@
+// FAT floppy images for the PC-98 runs, made with dosfstools and mtools and read back with them.
+"use strict";
+const fs = require("fs");
+const path = require("path");
+const { execFileSync } = require("child_process");
+
+function tool(name, pkg) {
+  for (const dir of [...(process.env.PATH ?? "").split(":"), "/usr/sbin", "/sbin"]) {
+    const p = path.join(dir, name);
+    if (dir && fs.existsSync(p)) return p;
+  }
+  throw new Error(`${name} not found (Debian package ${pkg})`);
+}
+let mkfs, mcopy;
+const MKFS = () => (mkfs ??= tool("mkfs.fat", "dosfstools"));
+const MCOPY = () => (mcopy ??= tool("mcopy", "mtools"));
+
+// An old date and time, so that a kept stamp cannot be told from a new one by accident.
+const Stamp = new Date(1995, 5, 15, 12, 34, 56);  // local time, as mcopy -m keeps it
+
+// A 1.44 MB image holding files: { NAME: hostPath | Buffer }, each dated Stamp.
+function makeImage(img, files) {
+  fs.rmSync(img, { force: true });
+  execFileSync(MKFS(), ["-C", img, "1440"], { stdio: "ignore" });
+  const staging = img + ".files";
+  fs.rmSync(staging, { recursive: true, force: true });
+  fs.mkdirSync(staging);
+  for (const [name, from] of Object.entries(files)) {
+    const p = path.join(staging, name);
+    fs.writeFileSync(p, Buffer.isBuffer(from) ? from : fs.readFileSync(from));
+    fs.utimesSync(p, Stamp, Stamp);
+    execFileSync(MCOPY(), ["-m", "-i", img, p, `::${name}`]);
+  }
+}
+
+// The root directory's files: NAME -> { time, date, size } as DOS keeps them.
+function rootEntries(img) {
+  const b = fs.readFileSync(img);
+  const bps = b.readUInt16LE(11), reserved = b.readUInt16LE(14), fats = b[16];
+  const entries = b.readUInt16LE(17), perFat = b.readUInt16LE(22);
+  const start = (reserved + fats * perFat) * bps;
+  const out = {};
+  for (let i = 0; i < entries; i++) {
+    const e = b.subarray(start + 32 * i, start + 32 * i + 32);
+    if (e[0] === 0) break;
+    if (e[0] === 0xe5 || e[11] === 0x0f || (e[11] & 0x08)) continue;  // deleted, long name, label
+    const base = e.toString("latin1", 0, 8).trimEnd(), ext = e.toString("latin1", 8, 11).trimEnd();
+    out[ext ? `${base}.${ext}` : base] = { time: e.readUInt16LE(22), date: e.readUInt16LE(24), size: e.readUInt32LE(28) };
+  }
+  return out;
+}
+
+// A file's bytes from the image, or null when it is not there.
+function readBack(img, name) {
+  try {
+    return execFileSync(MCOPY(), ["-n", "-i", img, `::${name}`, "-"], { stdio: ["ignore", "pipe", "ignore"] });
+  } catch {
+    return null;
+  }
+}
+
+// Lines of a batch file, CR LF, without echo.
+const batchFile = (lines) => Buffer.from(["@ECHO OFF", ...lines, ""].join("\r\n"), "latin1");
+
+// The emulator's start-up: C: is its working folder (marker files), A: the image, then RUN.BAT.
+const Autoexec = ["@echo off", "mount c .", "imgmount a fd.img -t floppy", "a:", "call RUN.BAT", "echo end > C:\\DONE.TXT"];
+
+module.exports = { makeImage, rootEntries, readBack, batchFile, Autoexec };
