@@ -1,0 +1,90 @@
+// The console layer on real MS-DOS for the PC-98: INT 21h for the console, keys, files and
+// child programs, INT DCh for the key definitions, INT 18h, the ports and far memory.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "console/Console.h"
+
+namespace hueza {
+
+// The record the interrupt routine loads before, and fills after, the INT.
+struct DosRegisters {
+    uint16_t ax, bx, cx, dx, si, di, ds, es, flags;
+};
+
+class DosConsole final : public Console {
+public:
+    DosConsole();  // not constexpr: the object's zero bytes stay in the BSS, not in the file
+    void Initialise() override;
+    void MoveCursor(uint8_t column, uint8_t row) override;
+    void SetColor(uint8_t color) override;
+    void SetReverse(bool on) override;
+    void ClearScreen() override;
+    void Write(std::string_view bytes) override;
+    uint8_t ReadKey() override;
+    uint8_t ReadLine(char* buffer, uint8_t keep) override;
+    void SetBreakCheck(bool on) override;
+    uint8_t ArgCount() override;
+    std::string_view Arg(uint8_t n) override;
+    std::string_view GetEnv(std::string_view name) override;
+    uint16_t ExpandPath(std::string_view path, char* out, uint16_t size) override;
+    int32_t FreeBytes(std::string_view directory) override;
+    void RunProgram(std::string_view path, std::string_view tail) override;
+    void ReleaseVectors() override;
+    void RetakeVectors() override;
+    char PathSeparator() override { return '\\'; }
+    uint16_t ConsoleNameToPath(std::string_view typed, char* out, uint16_t size) override;
+    uint16_t QuoteArgument(std::string_view text, char* out, uint16_t size) override;
+    std::string_view DefaultEditorCommand() override { return "VZ -Ta8 "; }
+    FileHandle OpenFile(std::string_view path) override;
+    FileHandle AppendFile(std::string_view path) override;
+    FileHandle CreateFile(std::string_view path) override;
+    uint16_t ReadBlock(FileHandle file, uint8_t* buffer, uint16_t size) override;
+    uint16_t WriteBlock(FileHandle file, const uint8_t* buffer, uint16_t size) override;
+    void CloseFile(FileHandle file) override;
+    bool GetFileStamp(FileHandle file, FileStamp& stamp) override;
+    bool SetFileStamp(FileHandle file, const FileStamp& stamp) override;
+    uint16_t TakeError() override;
+    void Interrupt(uint8_t number, Registers& regs) override;
+    void OutPort(uint16_t port, uint8_t value) override;
+    void WriteSegmentByte(uint16_t segment, uint16_t offset, uint8_t value) override;
+    void WriteSegmentWord(uint16_t segment, uint16_t offset, uint16_t value) override;
+    [[noreturn]] void EndProcess(uint8_t code) override;
+
+    // STOP while the break check is on.
+    [[noreturn]] void Stop();
+
+    // At most this many bytes of command tail fit into the PSP of a child.
+    static constexpr uint16_t MaxTail = 126;
+
+private:
+    static constexpr uint8_t VectorCount = 19;
+    static constexpr uint16_t KeyTableSize = 386;
+
+    bool Call(DosRegisters& r);  // INT 21h; false, with the error kept, when CF comes back set
+    FileHandle Open(std::string_view path, uint8_t function, uint8_t mode);
+    void WriteEscape(char final, uint8_t a, uint8_t b);
+    void SwapVectors(uint32_t (&install)[VectorCount], uint32_t (&keep)[VectorCount]);
+    void SetVector(uint8_t number, uint32_t vector);
+    void SplitArguments();
+
+    uint16_t error_ = 0;
+    uint8_t color_ = 15;
+    bool reverse_ = false;
+    bool initialised_ = false;
+    bool vectorsReleased_ = false;
+    uint8_t userBreak_ = 1;
+    uint8_t argCount_ = 0;
+    bool argsSplit_ = false;
+    char tail_[128] = {};
+    std::string_view args_[64] = {};
+    uint8_t envSlot_ = 0;
+    char env_[2][128] = {};
+    uint32_t startVectors_[VectorCount] = {};
+    uint32_t ownVectors_[VectorCount] = {};
+    uint8_t userKeys_[KeyTableSize] = {};
+};
+
+}  // namespace hueza

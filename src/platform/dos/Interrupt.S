@@ -1,0 +1,83 @@
+# Raising a software interrupt with every register from a record, and the two handlers the
+# console hooks for the run. Tiny model: CS = DS = SS, every offset below 10000h.
+        .code16
+
+# void hueza_interrupt(uint32_t number, DosRegisters* regs)
+# The record: ax bx cx dx si di ds es flags, 16 bits each.
+        .section .text.hueza_interrupt, "ax"
+        .globl  hueza_interrupt
+hueza_interrupt:
+        pushl   %ebp
+        pushl   %ebx
+        pushl   %esi
+        pushl   %edi
+        pushw   %ds
+        pushw   %es
+        movl    %esp, %ebp
+        movb    24(%ebp), %al
+        movb    %al, raise+1            # patch the INT number (CS = DS)
+        jmp     1f                      # a jump flushes the prefetch queue
+1:      movw    28(%ebp), %bx
+        pushw   %bx                     # the record, for after the call
+        movw    0(%bx), %ax
+        movw    4(%bx), %cx
+        movw    6(%bx), %dx
+        movw    8(%bx), %si
+        movw    10(%bx), %di
+        movw    14(%bx), %es
+        pushw   12(%bx)
+        movw    2(%bx), %bx
+        popw    %ds
+raise:  int     $0x21
+        movzwl  %sp, %esp               # a child may have left the high half of ESP set
+        pushf
+        pushw   %ds
+        pushw   %bx
+        pushw   %ss
+        popw    %ds
+        movw    %sp, %bp
+        movw    6(%bp), %bx             # the record
+        movw    %ax, 0(%bx)
+        movw    %cx, 4(%bx)
+        movw    %dx, 6(%bx)
+        movw    %si, 8(%bx)
+        movw    %di, 10(%bx)
+        movw    %es, 14(%bx)
+        popw    2(%bx)
+        popw    12(%bx)
+        popw    16(%bx)
+        addw    $2, %sp
+        cld
+        popw    %es
+        popw    %ds
+        popl    %edi
+        popl    %esi
+        popl    %ebx
+        popl    %ebp
+        retl
+
+# INT 24h: a critical error fails the call, so the program sees an error number
+# instead of DOS asking to abort it with the keys still redefined.
+        .section .text.hueza_critical_error, "ax"
+        .globl  hueza_critical_error
+hueza_critical_error:
+        movb    $3, %al
+        iret
+
+# INT 23h: STOP or CTRL+C that DOS noticed. With the break check off it is ignored;
+# with it on the program ends through its own exit, which puts the keys back.
+        .section .text.hueza_break, "ax"
+        .globl  hueza_break
+hueza_break:
+        cmpb    $0, %cs:hueza_break_on
+        jne     1f
+        iret
+1:      pushw   %cs
+        popw    %ds
+        pushw   %cs
+        popw    %es
+        movzwl  %sp, %esp
+        cld
+        calll   hueza_dos_stop
+
+        .section .note.GNU-stack, "", @progbits
