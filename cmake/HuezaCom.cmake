@@ -79,3 +79,15 @@ add_custom_command(OUTPUT ${HUEZA_COM} ${HUEZA_COM_ELF}
   COMMENT "HUEZA.COM: linking"
   VERBATIM)
 add_custom_target(hueza_com ALL DEPENDS ${HUEZA_COM})
+
+# HUEZA.COM on a CPU emulator with INT 21h, 18h, DCh, the ports and the PC-98's memory modelled
+# (Debian's python3-unicorn, so Debian's own python3). Skipped when unicorn is not installed.
+if(HUEZA_TESTS)
+  find_program(HUEZA_DEBIAN_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  if(HUEZA_DEBIAN_PYTHON)
+    add_test(NAME DosBed.HuezaComOnUnicorn
+      COMMAND ${HUEZA_DEBIAN_PYTHON} ${CMAKE_SOURCE_DIR}/tests/dos/unicorn_test.py
+        ${HUEZA_COM} ${HUEZA_COM_ELF} $<TARGET_FILE:hueza> $<TARGET_FILE:make-target>)
+    set_tests_properties(DosBed.HuezaComOnUnicorn PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  endif()
+endif()

@@ -1,0 +1,398 @@
+"""HUEZA.COM on the unicorn CPU emulator: the exact traffic the host scenario tests check, now
+from the real 16-bit program, and the files compared with what the host build writes.
+
+usage: unicorn_test.py HUEZA.COM HUEZA.elf build/hueza build/make-target [--bench]
+"""
+import os
+import pty
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+try:
+    import pc98dos
+except ImportError as missing:  # python3-unicorn is not installed
+    print(f"skipped: {missing}")
+    sys.exit(77)
+
+COM, ELF, HOST, MAKE_TARGET = (os.path.abspath(p) for p in sys.argv[1:5])
+BENCH = "--bench" in sys.argv
+
+# Shift-JIS texts the program writes.
+WRONG_FILE = "  ------- File名 が不正です -------".encode("cp932")
+WRONG_VERSION = "  ----- バージョン が不正です -----".encode("cp932")
+WRONG_COUNT = "  --- パラメータの数 が不正です ---".encode("cp932")
+USAGE = b"  USAGE : HUEZA { FILE\x96\xBC ( QK98.COM Ver 2.42 ) }"
+SAVED = "データを更新しました。".encode("cp932")
+REMAPPED = [(0x19, 0x05), (0x1C, 0x18), (0x1A, 0x13), (0x1B, 0x04), (0x1E, 0x48)]
+CURSOR_OFF, CURSOR_ON = b"\x1b[>5h", b"\x1b[>5l"
+
+HOST_KEYS = {"right": b"\x1b[C", "left": b"\x1b[D", "up": b"\x1b[A", "down": b"\x1b[B"}
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def make_target(directory, name="QK98.COM", patch=None, length=None):
+    path = os.path.join(directory, name)
+    subprocess.run([MAKE_TARGET, path], check=True)
+    data = bytearray(read(path))
+    for position, value in (patch or {}).items():  # 1-based, as the image counts
+        data[position - 1] = value
+    if length is not None:
+        data = data[:length]
+    write(path, data)
+    return path
+
+
+def run_dos(directory, keys, args="", **options):
+    return pc98dos.Pc98Dos(COM, directory, args=args, keys=keys, **options).run()
+
+
+def run_host(directory, keys, args=()):
+    """build/hueza in a real pseudo-terminal with the same keys; waits for its end."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(directory)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm-256color", "HOME": directory}
+        os.execve(HOST, [HOST, *args], env)
+    import fcntl, termios
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+
+    def drain(seconds):
+        end = time.time() + seconds
+        while time.time() < end:
+            ready, _, _ = select.select([fd], [], [], max(0.0, end - time.time()))
+            if ready:
+                try:
+                    if not os.read(fd, 65536):
+                        return
+                except OSError:
+                    return
+    drain(0.4)
+    for key in keys:
+        data = HOST_KEYS.get(key, key.encode("latin-1") if isinstance(key, str) else key)
+        if key.startswith("mark:"):
+            continue
+        os.write(fd, data)
+        drain(0.12 if data == b"\x1b" else 0.05)
+    deadline = time.time() + 10
+    while time.time() < deadline:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            os.close(fd)
+            return os.waitstatus_to_exitcode(status)
+        drain(0.05)
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    raise AssertionError("the host build did not end")
+
+
+class Bed(unittest.TestCase):
+    def assertIn(self, member, container, msg=None):
+        if member not in container:  # the console stream is long: show only what was looked for
+            self.fail(msg or f"{member!r} not found in {len(container)} bytes")
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="hueza-com-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def sub(self, name):
+        path = os.path.join(self.dir, name)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def assert_keys_kept_remapped_and_put_back(self, m):
+        calls = m.key_calls()
+        user = pc98dos.default_key_table()
+        # The console keeps the whole table and installs its own ...
+        self.assertEqual(calls[0][:2], (0x0C, 0))
+        self.assertEqual(calls[0][2], bytes(user))
+        self.assertEqual(calls[1][:2], (0x0D, 0))
+        own = calls[1][2]
+        self.assertEqual(own[0:2], b"\x00\x62")
+        self.assertEqual(own[16 * 10:16 * 10 + 2], b"\x00\x82")
+        self.assertEqual(own[0x140 + 4 * 6:0x140 + 5 * 6], b"\x00\x3a\0\0\0\0")  # the up key: 0, its code
+        # ... then the program keeps five, remaps them one by one, and puts them back.
+        self.assertEqual([c[:2] for c in calls[2:7]], [(0x0C, k) for k, _ in REMAPPED])
+        self.assertEqual([c[:2] for c in calls[7:12]], [(0x0D, k) for k, _ in REMAPPED])
+        self.assertEqual([c[2] for c in calls[7:12]], [bytes([code, 0, 0, 0, 0, 0]) for _, code in REMAPPED])
+        self.assertEqual([c[:2] for c in calls[-6:-1]], [(0x0D, k) for k, _ in REMAPPED])
+        self.assertEqual([c[2] for c in calls[-6:-1]], [c[2] for c in calls[2:7]])
+        self.assertEqual(calls[-1], (0x0D, 0, bytes(user)))
+        self.assertEqual(bytes(m.key_table), bytes(user))
+
+    def test_refusals_show_their_message_and_the_usage_and_end_with_status_1(self):
+        cases = [
+            ("no target", "", None, WRONG_FILE),
+            ("two arguments", "A B", {}, WRONG_COUNT),
+            ("wrong version", "", {17: ord("X")}, WRONG_VERSION),
+            ("short target", "", {"length": 3499}, WRONG_VERSION),
+        ]
+        for name, args, target, message in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.dir)
+                os.makedirs(self.dir)
+                before = None
+                if target is not None:
+                    length = target.pop("length", None) if isinstance(target, dict) else None
+                    path = make_target(self.dir, patch=target, length=length)
+                    before = read(path)
+                m = run_dos(self.dir, [], args=" " + args if args else "")
+                self.assertEqual(m.exit_code, 1)
+                lines = bytes(m.screen.stream).split(b"\r\n")
+                self.assertIn(message, lines)
+                self.assertIn(USAGE, lines)
+                self.assertTrue(bytes(m.screen.stream).endswith(CURSOR_ON))
+                self.assert_keys_kept_remapped_and_put_back(m)
+                self.assertEqual(m.break_flag, 1)
+                if before is not None:
+                    self.assertEqual(read(os.path.join(self.dir, "QK98.COM")), before)
+                self.assertFalse(m.of("write"))
+
+    def test_an_edit_saved_equals_the_host_build_and_keeps_the_stamp(self):
+        keys = ["right", "right", "down", "down", "left", "down", "right", "right", "right", "up",
+                "down", "down", "down", "down", "down", "left", "\x1b", "y"]
+        dos_dir, host_dir = self.sub("dos"), self.sub("host")
+        make_target(dos_dir)
+        make_target(host_dir)
+        m = run_dos(dos_dir, keys)
+        self.assertEqual(m.exit_code, 0)
+        self.assertEqual(run_host(host_dir, keys), 0)
+        saved = read(os.path.join(dos_dir, "QK98.COM"))
+        self.assertNotEqual(saved, read(make_target(self.sub("fresh"))))
+        self.assertEqual(saved, read(os.path.join(host_dir, "QK98.COM")))
+        self.assertEqual(m.stamps[os.path.join(dos_dir, "QK98.COM")], pc98dos.OLD_STAMP)
+        self.assertEqual([t[2] for t in m.of("write")], [3500])
+        self.assertIn(SAVED, m.screen.text(2))
+        self.assert_keys_kept_remapped_and_put_back(m)
+
+    def test_declining_leaves_the_target_and_its_stamp(self):
+        path = make_target(self.dir)
+        before = read(path)
+        m = run_dos(self.dir, ["right", "down", "right", "\x1b", "n"])
+        self.assertEqual(m.exit_code, 0)
+        self.assertEqual(read(path), before)
+        self.assertFalse(m.of("write") or m.of("stamp"))
+        self.assertEqual(m.stamps[path], pc98dos.OLD_STAMP)
+
+    def test_exit_puts_back_keys_then_cursor_then_graphics(self):
+        make_target(self.dir)
+        m = run_dos(self.dir, ["\x1b", "n"])
+        seen = []
+        for t in m.traffic:
+            if t[0] == "int" and t[1] == 0xDC:
+                seen.append(f"DC{t[2]['ax']}")
+            elif t[0] == "int" and t[1] == 0x21:
+                seen.append("21")
+            elif t[0] == "int" and t[1] == 0x18:
+                seen.append(f"18/{t[2]['ax'] >> 8}")
+            elif t[0] == "plane":
+                seen.append(f"plane{t[1]:X}={t[2]:X}x{t[3]}")
+            elif t[0] == "port":
+                seen.append(f"port{t[1]}={t[2]}")
+            elif t[0] == "exit":
+                seen.append(f"exit{t[1]}")
+        self.assertEqual(seen[-18:], [
+            "DC25", "DC28", "DC26", "DC27", "DC30", "21", "21", "21", "21", "21",
+            "planeA800=FFFFx16000", "planeB000=0x16000", "planeB800=0x16000", "planeE000=0x16000",
+            "18/65", "port106=0", "DC0", "exit0"])
+        self.assertTrue(m.sent_06h().endswith(CURSOR_ON))
+
+    def test_cursor_sequences_go_one_character_at_a_time_through_06h(self):
+        make_target(self.dir)
+        m = run_dos(self.dir, ["\x1b", "n"])
+        calls = [t[2] for t in m.of("int", 0x21) if t[2]["ax"] >> 8 == 6]
+        self.assertTrue(all(c["ax"] == 0x0600 or c["ax"] >> 8 == 6 for c in calls))
+        self.assertEqual(m.sent_06h(), CURSOR_OFF + CURSOR_ON)
+        self.assertTrue(m.screen.cursor_shown)
+
+    def test_analog_back_prepares_the_hidden_page_and_the_level_items_show_it(self):
+        make_target(self.dir, patch={3387: 3, 3388: 4, 3389: 2, 3390: 8})
+        m = run_dos(self.dir, ["down"] * 19 + ["right", "\x1b", "\x1b", "\x1b", "n"])
+        seen = []
+        for t in m.traffic:
+            if t[0] == "int" and t[1] == 0x18:
+                seen.append((0x18, t[2]["ax"] >> 8, t[2]["cx"] >> 8 if t[2]["ax"] >> 8 == 0x42 else None))
+            elif t[0] == "port":
+                seen.append(("port", t[1], t[2]))
+            elif t[0] == "plane":
+                seen.append(("plane", t[1], t[2], t[3]))
+        start = [(0x18, 0x40, None), (0x18, 0x42, 0xC0), ("port", 0x6A, 1), ("port", 0xA8, 1),
+                 ("port", 0xA4, 0), ("port", 0xA6, 0), (0x18, 0x41, None),
+                 ("plane", 0xA800, 0xFFFF, 16000), ("plane", 0xB000, 0, 16000),
+                 ("plane", 0xB800, 0, 16000), ("plane", 0xE000, 0, 16000)]
+        self.assertEqual(seen[:11], start)
+        levels, stepped = [("port", 0xAA, 4), ("port", 0xAC, 2), ("port", 0xAE, 8)], \
+            [("port", 0xAA, 5), ("port", 0xAC, 2), ("port", 0xAE, 8)]
+        show, hide = (0x18, 0x40, None), (0x18, 0x41, None)
+        # On Green: levels then shown; the step; ESC hides; withdrawn: levels and shown again; ESC hides.
+        self.assertEqual(seen[11:], levels + [show] + stepped + [hide] + stepped + [show, hide]
+                         + start[7:] + [hide, ("port", 0x6A, 0)])
+        # Every dot of page 0 is palette index 1 at the end.
+        planes = [bytes(m.uc.mem_read(seg * 16, 32000)) for seg in (0xA800, 0xB000, 0xB800, 0xE000)]
+        self.assertEqual(planes, [b"\xff" * 32000] + [b"\0" * 32000] * 3)
+
+    def test_other_backs_touch_no_port_bios_function_or_plane(self):
+        make_target(self.dir, patch={3387: 1})
+        m = run_dos(self.dir, ["down"] * 20 + ["a", "a", "\x1b", "n"])
+        self.assertFalse(m.of("port") or m.of("int", 0x18) or m.of("plane"))
+
+    def test_samples_go_into_attribute_memory_over_the_first_15_label_cells(self):
+        make_target(self.dir)
+        m = run_dos(self.dir, ["mark:step", "right", "mark:end"])
+        writes = [t for t in m.traffic if t[0] == "attr"]
+        # Item 0's sample: row 4 from column 7, fifteen cells of one attribute, every time it is drawn.
+        first = 3 * 160 + 6 * 2
+        runs = [writes[i:i + 15] for i in range(0, len(writes), 15)]
+        self.assertTrue(all(len(r) == 15 for r in runs))
+        for r in runs:
+            self.assertEqual([w[1] for w in r], [first + 2 * i for i in range(15)])
+            self.assertEqual(len({w[2] for w in r}), 1)
+        self.assertNotEqual(runs[0][0][2], runs[-1][0][2])  # the step changed it
+        self.assertFalse(m.of("code"))  # codes reach A000h only through the console
+        self.assertEqual(m.screen.attr_at(7, 4), runs[-1][0][2])
+
+    def test_export_writes_the_same_qk_cfg_as_the_host_build(self):
+        keys = ["right", "down", "right", "f", "\r", "\x1b", "n"]
+        dos_dir, host_dir = self.sub("dos"), self.sub("host")
+        make_target(dos_dir)
+        make_target(host_dir)
+        m = run_dos(dos_dir, keys)
+        self.assertEqual(m.exit_code, 0)
+        self.assertEqual(run_host(host_dir, keys), 0)
+        cfg = read(os.path.join(dos_dir, "QK.CFG"))
+        self.assertEqual(cfg, read(os.path.join(host_dir, "QK.CFG")))
+        self.assertEqual(cfg.count(b"\r\n"), 103)
+        self.assertIn(("create", os.path.join(dos_dir, "QK.CFG"), 0), m.traffic)
+
+    def test_export_with_too_little_space_or_a_bad_name_writes_nothing(self):
+        make_target(self.dir)
+        m = run_dos(self.dir, ["f", "\r", " ", "\x1b", "n"], free_bytes=3000)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "QK.CFG")))
+        self.assertIn("ディスクの空容量が足りません。".encode("cp932"), bytes(m.screen.stream))
+        m = run_dos(self.dir, ["f", "B:X.CFG\r", " ", "\x1b", "n"])
+        self.assertIn("異　常　終　了".encode("cp932"), bytes(m.screen.stream))
+        self.assertEqual(m.exit_code, 0)
+
+    def test_companion_runs_through_comspec_with_the_vectors_of_the_start_and_is_read_back(self):
+        path = make_target(self.sub("TOOLS"))
+
+        def companion(machine, child):
+            data = bytearray(read(path))
+            data[3403 - 1] = 5  # Normal
+            write(path, data)
+        m = run_dos(self.dir, ["c", "x"], args=" A:\\TOOLS\\QK98.COM", companion=companion)
+        self.assertIsNone(m.exit_code)  # back in the editor, waiting for a key
+        self.assertEqual(len(m.children), 1)
+        child = m.children[0]
+        self.assertEqual(child["program"], pc98dos.COMSPEC)
+        self.assertEqual(child["tail"], "/c vovazu2 A:\\TOOLS -A:\\TOOLS\\QK.CFG")
+        self.assertEqual(child["cr"], 13)
+        # The child gets the vectors that were in force at start, and the remapped keys.
+        self.assertEqual(child["vectors"], m.start_vectors)
+        self.assertEqual(child["keys"][0x140 + 4 * 6], 0x05)
+        self.assertLess(child["memory"] * 16, 0x10000)
+        # Taken again afterwards.
+        self.assertNotEqual(bytes(m.uc.mem_read(0x23 * 4, 4)), m.start_vectors[0x23 * 4:0x24 * 4])
+        self.assertIn(b" ----- Hit any key -----", bytes(m.screen.stream))
+        self.assertEqual(m.screen.text(12, 25, 26), b" 5")  # Normal's value, reloaded
+
+    def test_editor_uses_editor_or_the_default(self):
+        make_target(self.dir)
+        m = run_dos(self.dir, ["e", "e", "\x1b", "n"], env={"EDITOR": "MIFES"})
+        # GetEnv keeps two values; both runs see the same.
+        self.assertEqual([c["tail"] for c in m.children], ["/c MIFES A:\\QK.CFG"] * 2)
+        m = run_dos(self.dir, ["e", "\x1b", "n"])
+        self.assertEqual([c["tail"] for c in m.children], ["/c VZ -Ta8 A:\\QK.CFG"])
+
+    def test_a_tail_over_126_bytes_runs_nothing_and_says_so(self):
+        deep = "D" * 8 + "\\" + "E" * 8 + "\\" + "F" * 8 + "\\" + "G" * 8 + "\\" + "H" * 8 + "\\" + "I" * 8
+        path = make_target(self.sub(deep.replace("\\", "/")))
+        before = read(path)
+        m = run_dos(self.dir, ["c", "x", "y", "\x1b", "n"], args=f" A:\\{deep}\\QK98.COM")
+        self.assertEqual(m.children, [])
+        out = bytes(m.screen.stream)
+        length = 20 + 2 * len("A:\\" + deep)
+        self.assertIn(f"----- Command line too long for DOS ({length} > 126 bytes): nothing run -----".encode(), out)
+        self.assertEqual(out.count(b"----- Hit any key -----"), 2)
+        self.assertEqual(m.exit_code, 0)
+        self.assertEqual(read(path), before)
+
+    def test_a_failed_write_ends_with_the_dos_error_and_puts_everything_back(self):
+        make_target(self.dir)
+        m = pc98dos.Pc98Dos(COM, self.dir, keys=["right", "\x1b", "y"])
+        m.disk_room = 1000
+        m.run()
+        self.assertEqual(m.exit_code, 39)
+        self.assertIn(b"  ----- I/O error 39 -----", bytes(m.screen.stream))
+        self.assert_keys_kept_remapped_and_put_back(m)
+        self.assertEqual(m.of("port")[-1], ("port", 0x6A, 0))
+
+    def test_the_whole_path_is_kept(self):
+        name = "A:\\" + "\\".join(["SUBDIR%02d" % i for i in range(9)]) + "\\QK98.COM"  # 93 characters
+        path = make_target(self.sub(name[3:-9].replace("\\", "/")))
+        m = run_dos(self.dir, ["right", "\x1b", "y"], args=" " + name)
+        self.assertEqual(m.exit_code, 0)
+        self.assertEqual([t[1] for t in m.of("open")], [path, path])
+
+    def test_an_8086_or_a_286_gets_the_message_and_nothing_else(self):
+        make_target(self.dir)
+        for cpu in ("286", "8086"):
+            with self.subTest(cpu):
+                m = pc98dos.Pc98Dos(COM, self.dir, keys=["\x1b", "y"], cpu=cpu).run()
+                self.assertEqual(m.exit_code, 1)
+                self.assertEqual(bytes(m.screen.stream),
+                                 b"HUEZA needs an 80386 or later CPU; this one is an 8086, V30 or 80286.\r\n")
+                self.assertFalse(m.of("int", 0xDC) or m.of("open"))
+
+    def test_stack_stays_under_20480_bytes_on_every_path(self):
+        make_target(self.sub("TOOLS"))
+        runs = {
+            "edit and save": ["right", "down", "right", "\x1b", "y"],
+            "export": ["f", "\r", "\x1b", "n"],
+            "child": ["c", "x", "e", "\x1b", "n"],
+        }
+        for name, keys in runs.items():
+            m = run_dos(self.dir, keys, args=" A:\\TOOLS\\QK98.COM")
+            self.assertEqual(m.exit_code, 0)
+            Bed.figures[f"stack, {name}"] = m.stack_high_water()
+            self.assertLess(m.stack_high_water(), 20480, name)
+        self.assertEqual(m.stack_top, pc98dos.elf_symbols(ELF)["__stack_top"])
+
+    def test_instructions_for_one_value_step_and_one_item_move(self):
+        make_target(self.dir)
+        m = run_dos(self.dir, ["mark:value step", "right", "mark:item move", "down", "mark:end",
+                               "\x1b", "n"])
+        counts = dict(m.marks)
+        self.assertEqual(set(counts), {"value step", "item move"})
+        Bed.figures["instructions, value step (Frame 7 to 8)"] = counts["value step"]
+        Bed.figures["instructions, item move"] = counts["item move"]
+        self.assertGreater(counts["value step"], 0)
+
+    figures = {}
+
+
+if __name__ == "__main__":
+    result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
+    if BENCH or Bed.figures:
+        for what, figure in Bed.figures.items():
+            print(f"{what}: {figure}")
+    failed = len(result.failures) + len(result.errors)
+    print(f"{result.testsRun - failed} passed, {failed} failed")
+    sys.exit(1 if failed else 0)
