@@ -250,14 +250,17 @@ class Pc98Dos:
                 break
             if not self._toggle:
                 raise AssertionError("the program neither ended nor waited for a key")
-            # Count instructions only inside a marked window: a hook on every instruction is slow.
+            # A hook on every instruction is slow, so it is there only inside a marked window.
+            # Code translated before the hook came would not call it: drop the translations.
             self._toggle = False
             if self.counting and hook is None:
                 base = PSP_SEGMENT * 16
                 hook = self.uc.hook_add(UC_HOOK_CODE, self._code, None, base, base + 0xFFFF)
+                self.uc.ctl_remove_cache(PSP_SEGMENT * 16, PSP_SEGMENT * 16 + 0x10000)
             elif not self.counting and hook is not None:
                 self.uc.hook_del(hook)
                 hook = None
+                self.uc.ctl_remove_cache(PSP_SEGMENT * 16, PSP_SEGMENT * 16 + 0x10000)
             begin = self.uc.reg_read(UC_X86_REG_CS) * 16 + self.uc.reg_read(UC_X86_REG_IP)
         return self
 
@@ -280,24 +283,14 @@ class Pc98Dos:
         if uc.mem_read(address, 1) == b"\x9d":
             self._fix_flags = True
 
-    def stack_high_water(self):
-        """Bytes of stack ever used: from the top down to the lowest byte that lost its paint."""
+    def stack_high_water(self, bottom):
+        """Bytes of stack ever used: from the top down to the lowest byte that lost its paint.
+        bottom is where the stack's room starts (the end of the BSS)."""
         mem = self.uc.mem_read(PSP_SEGMENT * 16, 0x10000)
-        top = self.stack_top
-        # Stop at the first long painted run: below it lies the BSS.
-        a = top - 1
-        lowest = top
-        run = 0
-        while a > 0x100 + len(self.com):
+        for a in range(bottom, self.stack_top):
             if mem[a] != 0x5A:
-                lowest = a
-                run = 0
-            else:
-                run += 1
-                if run > 2048:
-                    break
-            a -= 1
-        return top - lowest
+                return self.stack_top - a
+        return 0
 
     # --- registers
     def r(self, reg):

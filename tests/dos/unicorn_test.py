@@ -363,6 +363,7 @@ class Bed(unittest.TestCase):
 
     def test_stack_stays_under_20480_bytes_on_every_path(self):
         make_target(self.sub("TOOLS"))
+        symbols = pc98dos.elf_symbols(ELF)
         runs = {
             "edit and save": ["right", "down", "right", "\x1b", "y"],
             "export": ["f", "\r", "\x1b", "n"],
@@ -371,9 +372,10 @@ class Bed(unittest.TestCase):
         for name, keys in runs.items():
             m = run_dos(self.dir, keys, args=" A:\\TOOLS\\QK98.COM")
             self.assertEqual(m.exit_code, 0)
-            Bed.figures[f"stack, {name}"] = m.stack_high_water()
-            self.assertLess(m.stack_high_water(), 20480, name)
-        self.assertEqual(m.stack_top, pc98dos.elf_symbols(ELF)["__stack_top"])
+            used = m.stack_high_water(symbols["__bss_end"])
+            Bed.figures[f"stack, {name}"] = used
+            self.assertLess(used, 20480, name)
+        self.assertEqual(m.stack_top, symbols["__stack_top"])
 
     def test_instructions_for_one_value_step_and_one_item_move(self):
         make_target(self.dir)
