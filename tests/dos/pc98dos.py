@@ -198,6 +198,8 @@ class Pc98Dos:
         self.count = 0
         self.marks = []        # (what, instructions) for counted windows
         self.cpu = cpu
+        self.write_faults = []  # DOS errors the next writes fail with
+        self.disk_room = None   # bytes the disk has left; None for plenty
         env = dict(env or {})
         env.setdefault("COMSPEC", COMSPEC)
         self.env = env
@@ -506,11 +508,11 @@ class Pc98Dos:
         elif ah == 0x60:
             full = self.truename(self.asciiz(regs["ds"], regs["si"]))
             self.uc.mem_write(regs["es"] * 16 + regs["di"], full.encode("latin-1") + b"\0")
-        elif ah in (0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x42, 0x57):
+        elif ah in (0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x57, 0x5B):
             ok = self._file(ah, al, regs)
         else:
             raise AssertionError(f"unexpected INT 21h AH={ah:02X}h")
-        if ah in (0x25, 0x35, 0x36, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x42, 0x4B, 0x57, 0x60):
+        if ah in (0x25, 0x35, 0x36, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x4B, 0x57, 0x5B, 0x60):
             self._carry(not ok)
 
     def _line_input(self, regs):
@@ -560,10 +562,19 @@ class Pc98Dos:
             self.error = code
             self.uc.reg_write(UC_X86_REG_AX, code)
             return False
-        if ah in (0x3C, 0x3D):
+        if ah == 0x41:
+            path = self.path_of(self.asciiz(regs["ds"], regs["dx"]))
+            if path is None or not os.path.isfile(path):
+                return fail(2)
+            os.remove(path)
+            self.traffic.append(("delete", path))
+            return True
+        if ah in (0x3C, 0x3D, 0x5B):
             path = self.path_of(self.asciiz(regs["ds"], regs["dx"]))
             if path is None:
                 return fail(3)
+            if ah == 0x5B and os.path.exists(path):
+                return fail(80)
             if ah == 0x3D:
                 if not os.path.isfile(path):
                     return fail(2)
@@ -580,7 +591,7 @@ class Pc98Dos:
             self.next_handle += 1
             self.files[h] = {"path": path, "pos": 0, "written": False, "stamp_set": False}
             self.stamps.setdefault(path, OLD_STAMP)
-            self.traffic.append(("open" if ah == 0x3D else "create", path, al))
+            self.traffic.append(("open" if ah == 0x3D else "create", path, al if ah == 0x3D else 0))
             self.uc.reg_write(UC_X86_REG_AX, h)
             return True
         h = regs["bx"]
@@ -607,14 +618,21 @@ class Pc98Dos:
             self.uc.reg_write(UC_X86_REG_AX, len(data))
             return True
         if ah == 0x40:
+            if self.write_faults:
+                # A write fault: INT 24h answered "fail", the reason is kept for 59h.
+                self.error = self.write_faults.pop(0)
+                self.uc.reg_write(UC_X86_REG_AX, 83)
+                return False
             data = self.far(regs["ds"], regs["dx"], regs["cx"])
-            limit = getattr(self, "disk_room", None)
-            if limit is not None:
-                data = data[:max(0, limit)]
-                self.disk_room = limit - len(data)
+            size = os.path.getsize(f["path"])
+            if self.disk_room is not None:  # only growth takes room
+                data = data[:max(0, size - f["pos"] + self.disk_room)]
+                self.disk_room -= max(0, f["pos"] + len(data) - size)
             with open(f["path"], "r+b") as fh:
                 fh.seek(f["pos"])
                 fh.write(data)
+                if regs["cx"] == 0:  # a write of nothing cuts the file here
+                    fh.truncate()
             f["pos"] += len(data)
             f["written"] = True
             f["stamp_set"] = False

@@ -334,15 +334,31 @@ class Bed(unittest.TestCase):
         self.assertEqual(m.exit_code, 0)
         self.assertEqual(read(path), before)
 
-    def test_a_failed_write_ends_with_the_dos_error_and_puts_everything_back(self):
-        make_target(self.dir)
+    def test_a_failed_save_puts_the_old_bytes_back_and_ends_with_the_dos_error(self):
+        path = make_target(self.dir)
+        before = read(path)
         m = pc98dos.Pc98Dos(COM, self.dir, keys=["right", "\x1b", "y"])
-        m.disk_room = 1000
+        m.write_faults = [29]  # write fault, through INT 24h and 59h
         m.run()
-        self.assertEqual(m.exit_code, 39)
-        self.assertIn(b"  ----- I/O error 39 -----", bytes(m.screen.stream))
+        self.assertEqual(m.exit_code, 29)
+        self.assertIn(b"  ----- I/O error 29 -----", bytes(m.screen.stream))
+        self.assertEqual(read(path), before)
+        self.assertEqual(m.stamps[path], pc98dos.OLD_STAMP)
         self.assert_keys_kept_remapped_and_put_back(m)
         self.assertEqual(m.of("port")[-1], ("port", 0x6A, 0))
+        self.assertEqual(m.error, 29)
+
+    def test_an_export_onto_a_full_disk_leaves_no_file_behind(self):
+        make_target(self.dir)
+        m = pc98dos.Pc98Dos(COM, self.dir, keys=["f", "\r", " ", "\x1b", "n"])
+        m.disk_room = 500
+        m.run()
+        self.assertEqual(m.exit_code, 0)
+        cfg = os.path.join(self.dir, "QK.CFG")
+        self.assertEqual([t[1] for t in m.of("create")], [cfg])
+        self.assertEqual(m.of("delete"), [("delete", cfg)])
+        self.assertFalse(os.path.exists(cfg))
+        self.assertIn("異　常　終　了".encode("cp932"), bytes(m.screen.stream))
 
     def test_the_whole_path_is_kept(self):
         name = "A:\\" + "\\".join(["SUBDIR%02d" % i for i in range(9)]) + "\\QK98.COM"  # 93 characters

@@ -338,6 +338,25 @@ FileHandle DosConsole::AppendFile(std::string_view path) {
 
 FileHandle DosConsole::CreateFile(std::string_view path) { return Open(path, 0x3C, 0x00); }
 
+// DOS 3.0 and later: fails with error 80 when the name is in use.
+FileHandle DosConsole::CreateNewFile(std::string_view path) { return Open(path, 0x5B, 0x00); }
+
+bool DosConsole::DeleteFile(std::string_view path) {
+    char name[128];
+    if (path.empty() || !ToAsciiz(path, name, sizeof(name))) {
+        error_ = 2;
+        return false;
+    }
+    DosRegisters r{0x4100, 0, 0, Offset(name), 0, 0, OwnSegment(), OwnSegment(), 0};
+    return Call(r);
+}
+
+bool DosConsole::SeekFile(FileHandle file, uint32_t offset) {
+    DosRegisters r{0x4200, static_cast<uint16_t>(file), static_cast<uint16_t>(offset >> 16),
+                   static_cast<uint16_t>(offset), 0, 0, 0, 0, 0};
+    return Call(r);
+}
+
 uint16_t DosConsole::ReadBlock(FileHandle file, uint8_t* buffer, uint16_t size) {
     if (size == 0) return 0;
     DosRegisters r{0x3F00, static_cast<uint16_t>(file), size, Offset(buffer), 0, 0, OwnSegment(), OwnSegment(), 0};
@@ -345,10 +364,9 @@ uint16_t DosConsole::ReadBlock(FileHandle file, uint8_t* buffer, uint16_t size) 
 }
 
 uint16_t DosConsole::WriteBlock(FileHandle file, const uint8_t* buffer, uint16_t size) {
-    if (size == 0) return 0;  // a write of 0 bytes would cut the file here
     DosRegisters r{0x4000, static_cast<uint16_t>(file), size, Offset(buffer), 0, 0, OwnSegment(), OwnSegment(), 0};
     if (!Call(r)) return 0;
-    if (r.ax < size) error_ = InsufficientDiskSpace;  // DOS reports a full disk only by the count
+    if (r.ax < size) error_ = InsufficientDiskSpace;  // DOS tells of a full disk only by the count
     return r.ax;
 }
 

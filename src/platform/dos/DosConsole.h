@@ -35,12 +35,16 @@ public:
     void ReleaseVectors() override;
     void RetakeVectors() override;
     char PathSeparator() override { return '\\'; }
+    bool ShiftJisPaths() override { return true; }
     uint16_t ConsoleNameToPath(std::string_view typed, char* out, uint16_t size) override;
     uint16_t QuoteArgument(std::string_view text, char* out, uint16_t size) override;
     std::string_view DefaultEditorCommand() override { return "VZ -Ta8 "; }
     FileHandle OpenFile(std::string_view path) override;
     FileHandle AppendFile(std::string_view path) override;
     FileHandle CreateFile(std::string_view path) override;
+    FileHandle CreateNewFile(std::string_view path) override;
+    bool DeleteFile(std::string_view path) override;
+    bool SeekFile(FileHandle file, uint32_t offset) override;
     uint16_t ReadBlock(FileHandle file, uint8_t* buffer, uint16_t size) override;
     uint16_t WriteBlock(FileHandle file, const uint8_t* buffer, uint16_t size) override;
     void CloseFile(FileHandle file) override;
