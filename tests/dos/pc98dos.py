@@ -267,6 +267,7 @@ class Pc98Dos:
         return self
 
     _toggle = False
+    _reading = None
 
     _ran_out = False
 
@@ -358,6 +359,11 @@ class Pc98Dos:
                 i = int(key[1:]) - 1
                 field = self.key_table[i * 16:(i + 1) * 16]
                 data = definition_bytes(field[6:16] if field[0] == 0xFE else field)
+            elif key == "stop":
+                # STOP: DOS puts CTRL+C into the console input; 07h gives it as a byte, 08h acts on it.
+                if self._reading == 0x08:
+                    raise AssertionError("STOP while the break check is on")
+                data = b"\x03"
             elif key.startswith("mark:"):
                 self._mark(key[5:])
                 continue
@@ -464,6 +470,7 @@ class Pc98Dos:
                 self.screen.out(regs["dx"] & 0xFF)
         elif ah in (0x07, 0x08):
             self.traffic.append(("key", ah))
+            self._reading = ah
             b = self._key_or_stop()
             self.uc.reg_write(UC_X86_REG_AX, (regs["ax"] & 0xFF00) | b)
         elif ah == 0x09:

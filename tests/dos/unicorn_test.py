@@ -182,6 +182,14 @@ class Bed(unittest.TestCase):
         self.assertIn(SAVED, m.screen.text(2))
         self.assert_keys_kept_remapped_and_put_back(m)
 
+    def test_stop_reaches_the_editor_as_code_3_and_does_not_end_it(self):
+        path = make_target(self.dir)
+        m = run_dos(self.dir, ["stop", "right", "stop", "\x1b", "y"])
+        self.assertEqual(m.exit_code, 0)
+        self.assertEqual([t[1] for t in m.of("key")][-5:], [0x07] * 5)  # never a reading that checks
+        self.assertEqual(m.of("break")[:2], [("break", 1), ("break", 0)])
+        self.assertNotEqual(read(path), read(make_target(self.sub("fresh"))))
+
     def test_declining_leaves_the_target_and_its_stamp(self):
         path = make_target(self.dir)
         before = read(path)
