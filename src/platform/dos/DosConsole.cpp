@@ -15,18 +15,39 @@ namespace {
 
 constexpr uint16_t CarryFlag = 0x0001;
 constexpr uint8_t StopExitCode = 130;
+constexpr uint16_t FileNotFound = 2;
 constexpr uint16_t FailOnCriticalError = 83;  // INT 24h said "fail": the real reason is in 59h
 constexpr uint16_t InsufficientDiskSpace = 39;
-constexpr uint16_t PspTopSegment = 0x02, PspEnvironment = 0x2C, PspFcb1 = 0x5C, PspFcb2 = 0x6C,
-                   PspTail = 0x80;
+constexpr uint16_t PspEnvironment = 0x2C, PspFcb1 = 0x5C, PspFcb2 = 0x6C, PspTail = 0x80;
+constexpr uint16_t KeyTableSize = 386;  // INT DCh AX=0: 20 function keys of 16 bytes, 11 editing keys of 6
 
 // Given back around a child, as the run-time had them at start.
 constexpr uint8_t SwappedVectors[] = {0x00, 0x06, 0x10, 0x16, 0x21, 0x23, 0x24, 0x34, 0x35, 0x36,
                                       0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+constexpr uint8_t VectorCount = sizeof(SwappedVectors);
 constexpr uint8_t BreakVector = 0x23, CriticalErrorVector = 0x24;
 
 // PC-98 key codes of the 11 editing keys, in INT DCh order (ROLL UP .. SHIFT+HOME/CLR).
 constexpr uint8_t EditingKeyCodes[11] = {0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0xAE};
+
+// Zero at start (the start-up clears the BSS); set up by Initialise.
+struct State {
+    uint16_t error;
+    uint8_t color;
+    bool reverse;
+    bool initialised;
+    bool vectorsReleased;
+    uint8_t userBreak;
+    bool argsSplit;
+    uint8_t argCount;
+    uint8_t envSlot;
+    char tail[128];
+    uint8_t argStart[64], argLength[64];  // plain bytes: no constructor to run
+    char env[2][128];
+    uint32_t startVectors[VectorCount];
+    uint32_t ownVectors[VectorCount];
+    uint8_t userKeys[KeyTableSize];
+} state;
 
 uint16_t Offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
 
@@ -45,18 +66,56 @@ uint8_t FarByte(uint16_t segment, uint16_t offset) {
     return value;
 }
 
-uint16_t PspWord(uint16_t offset) {
-    return static_cast<uint16_t>(FarByte(OwnSegment(), offset) | FarByte(OwnSegment(), offset + 1u) << 8);
-}
-
-DosRegisters Raise(uint8_t number, DosRegisters r) {
+// INT number with DS = ES = this program's segment; the registers as they come back.
+[[gnu::noinline]] DosRegisters Raise(uint8_t number, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0,
+                                     uint16_t dx = 0, uint16_t si = 0, uint16_t di = 0) {
+    DosRegisters r{ax, bx, cx, dx, si, di, OwnSegment(), OwnSegment(), 0};
     hueza_interrupt(number, &r);
     return r;
 }
 
-// ASCIZ copy for DOS; false when it does not fit.
+// INT 21h; false, with the DOS error kept for TakeError, when it comes back with CF set.
+[[gnu::noinline]] bool Call(DosRegisters& r, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0,
+                            uint16_t si = 0, uint16_t di = 0) {
+    r = Raise(0x21, ax, bx, cx, dx, si, di);
+    if ((r.flags & CarryFlag) == 0) return true;
+    state.error = r.ax;
+    if (state.error == FailOnCriticalError) state.error = Raise(0x21, 0x5900).ax;
+    return false;
+}
+
+bool Call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+    DosRegisters r;
+    return Call(r, ax, bx, cx, dx);
+}
+
+uint32_t GetVector(uint8_t number) {
+    const DosRegisters r = Raise(0x21, static_cast<uint16_t>(0x3500 | number));
+    return static_cast<uint32_t>(r.es) << 16 | r.bx;
+}
+
+void SetVector(uint8_t number, uint32_t vector) {
+    DosRegisters r{static_cast<uint16_t>(0x2500 | number), 0, 0, static_cast<uint16_t>(vector), 0, 0,
+                   static_cast<uint16_t>(vector >> 16), 0, 0};
+    hueza_interrupt(0x21, &r);
+}
+
+void SwapVectors(const uint32_t (&install)[VectorCount], uint32_t (&keep)[VectorCount]) {
+    for (uint8_t i = 0; i < VectorCount; ++i) {
+        keep[i] = GetVector(SwappedVectors[i]);
+        SetVector(SwappedVectors[i], install[i]);
+    }
+}
+
+// INT DCh on the whole key table.
+void KeyTable(uint8_t function, const uint8_t* table) { Raise(0xDC, 0, 0, function, Offset(table)); }
+
+// ASCIZ copy for DOS; false, with "file not found" kept, when it does not fit.
 bool ToAsciiz(std::string_view text, char* out, uint16_t size) {
-    if (text.size() >= size || text.find('\0') != std::string_view::npos) return false;
+    if (text.empty() || text.size() >= size || text.find('\0') != std::string_view::npos) {
+        state.error = FileNotFound;
+        return false;
+    }
     for (uint16_t i = 0; i < text.size(); ++i) out[i] = text[i];
     out[text.size()] = 0;
     return true;
@@ -71,34 +130,15 @@ uint16_t CopyOut(std::string_view text, char* out, uint16_t size) {
 
 }  // namespace
 
-DosConsole::DosConsole() { asm volatile("" : : : "memory"); }
-
-bool DosConsole::Call(DosRegisters& r) {
-    hueza_interrupt(0x21, &r);
-    if ((r.flags & CarryFlag) == 0) return true;
-    error_ = r.ax;
-    if (error_ == FailOnCriticalError) error_ = Raise(0x21, DosRegisters{0x5900, 0, 0, 0, 0, 0, 0, 0, 0}).ax;
-    return false;
-}
-
-void DosConsole::SetVector(uint8_t number, uint32_t vector) {
-    DosRegisters r{static_cast<uint16_t>(0x2500 | number), 0, 0, static_cast<uint16_t>(vector), 0, 0,
-                   static_cast<uint16_t>(vector >> 16), 0, 0};
-    hueza_interrupt(0x21, &r);
-}
-
 void DosConsole::Initialise() {
-    const uint16_t self = OwnSegment();
-    userBreak_ = static_cast<uint8_t>(Raise(0x21, DosRegisters{0x3300, 0, 0, 0, 0, 0, 0, 0, 0}).dx & 0xFF);
-    for (uint8_t i = 0; i < VectorCount; ++i) {
-        const DosRegisters r = Raise(0x21, DosRegisters{static_cast<uint16_t>(0x3500 | SwappedVectors[i]), 0, 0, 0, 0, 0, 0, 0, 0});
-        startVectors_[i] = static_cast<uint32_t>(r.es) << 16 | r.bx;
-    }
-    SetVector(BreakVector, static_cast<uint32_t>(self) << 16 | Offset(reinterpret_cast<const void*>(&hueza_break)));
-    SetVector(CriticalErrorVector,
-              static_cast<uint32_t>(self) << 16 | Offset(reinterpret_cast<const void*>(&hueza_critical_error)));
+    state.color = 15;
+    state.userBreak = static_cast<uint8_t>(Raise(0x21, 0x3300).dx);
+    for (uint8_t i = 0; i < VectorCount; ++i) state.startVectors[i] = GetVector(SwappedVectors[i]);
+    const uint32_t self = static_cast<uint32_t>(OwnSegment()) << 16;
+    SetVector(BreakVector, self | Offset(reinterpret_cast<const void*>(&hueza_break)));
+    SetVector(CriticalErrorVector, self | Offset(reinterpret_cast<const void*>(&hueza_critical_error)));
 
-    Raise(0xDC, DosRegisters{0, 0, 0x0C, Offset(userKeys_), 0, 0, self, self, 0});
+    KeyTable(0x0C, state.userKeys);
     // Each function key sends 0 and its key code, each editing key 0 and its key code.
     uint8_t own[KeyTableSize] = {};
     for (uint8_t i = 0; i < 10; ++i) {
@@ -106,20 +146,19 @@ void DosConsole::Initialise() {
         own[(10 + i) * 16 + 1] = static_cast<uint8_t>(0x82 + i);
     }
     for (uint8_t i = 0; i < 11; ++i) own[0x140 + i * 6 + 1] = EditingKeyCodes[i];
-    Raise(0xDC, DosRegisters{0, 0, 0x0D, Offset(own), 0, 0, self, self, 0});
-    initialised_ = true;
+    KeyTable(0x0D, own);
+    state.initialised = true;
     SetBreakCheck(true);
 }
 
 void DosConsole::EndProcess(uint8_t code) {
-    if (initialised_) {
-        initialised_ = false;
-        const uint16_t self = OwnSegment();
-        Raise(0xDC, DosRegisters{0, 0, 0x0D, Offset(userKeys_), 0, 0, self, self, 0});
-        Raise(0x21, DosRegisters{0x3301, 0, 0, userBreak_, 0, 0, 0, 0, 0});
+    if (state.initialised) {
+        state.initialised = false;
+        KeyTable(0x0D, state.userKeys);
+        Raise(0x21, 0x3301, 0, 0, state.userBreak);
     }
     // DOS puts INT 22h..24h back from the PSP when the process ends.
-    for (;;) Raise(0x21, DosRegisters{static_cast<uint16_t>(0x4C00 | code), 0, 0, 0, 0, 0, 0, 0, 0});
+    for (;;) Raise(0x21, static_cast<uint16_t>(0x4C00 | code));
 }
 
 void DosConsole::Stop() { Exit(StopExitCode); }
@@ -144,38 +183,33 @@ void DosConsole::MoveCursor(uint8_t column, uint8_t row) {
 }
 
 void DosConsole::SetColor(uint8_t color) {
-    color_ = color;
+    state.color = color;
     // Console colours: bit 0 blue, 1 green, 2 red. The escape codes count red 1, green 2, blue 4.
     const uint8_t code = static_cast<uint8_t>(((color & 4) >> 2) | (color & 2) | ((color & 1) << 2));
     WriteEscape('m', 0, static_cast<uint8_t>(30 + code));
-    if (reverse_) Write("\x1B[7m");
+    if (state.reverse) Write("\x1B[7m");
 }
 
 void DosConsole::SetReverse(bool on) {
-    reverse_ = on;
-    SetColor(color_);
+    state.reverse = on;
+    SetColor(state.color);
 }
 
 void DosConsole::ClearScreen() { WriteEscape('J', 2, 0); }
 
 void DosConsole::Write(std::string_view bytes) {
-    if (bytes.empty()) return;
-    DosRegisters r{0x4000, 1, static_cast<uint16_t>(bytes.size()), Offset(bytes.data()), 0, 0, 0, 0, 0};
-    r.ds = r.es = OwnSegment();
-    hueza_interrupt(0x21, &r);
+    if (!bytes.empty()) Raise(0x21, 0x4000, 1, static_cast<uint16_t>(bytes.size()), Offset(bytes.data()));
 }
 
 uint8_t DosConsole::ReadKey() {
     // 07h never looks for STOP, so with the break check off it arrives as code 3; 08h lets DOS act on it.
-    const uint16_t function = hueza_break_on ? 0x0800 : 0x0700;
-    return static_cast<uint8_t>(Raise(0x21, DosRegisters{function, 0, 0, 0, 0, 0, 0, 0, 0}).ax & 0xFF);
+    return static_cast<uint8_t>(Raise(0x21, hueza_break_on ? 0x0800 : 0x0700).ax);
 }
 
 uint8_t DosConsole::ReadLine(char* buffer, uint8_t keep) {
     // DOS line input: the first byte the room (126 characters and the CR), the second the count.
     uint8_t line[2 + MaxTail + 1] = {static_cast<uint8_t>(MaxTail + 1)};
-    const uint16_t self = OwnSegment();
-    Raise(0x21, DosRegisters{0x0A00, 0, 0, Offset(line), 0, 0, self, self, 0});
+    Raise(0x21, 0x0A00, 0, 0, Offset(line));
     Write("\n");  // DOS echoes only the CR
     const uint8_t count = line[1] < keep ? line[1] : keep;
     for (uint8_t i = 0; i < count; ++i) buffer[i] = static_cast<char>(line[2 + i]);
@@ -184,40 +218,44 @@ uint8_t DosConsole::ReadLine(char* buffer, uint8_t keep) {
 
 void DosConsole::SetBreakCheck(bool on) {
     hueza_break_on = on ? 1 : 0;
-    Raise(0x21, DosRegisters{0x3301, 0, 0, static_cast<uint16_t>(on ? userBreak_ : 0), 0, 0, 0, 0, 0});
+    Raise(0x21, 0x3301, 0, 0, on ? state.userBreak : 0);
 }
 
 void DosConsole::SplitArguments() {
-    argsSplit_ = true;
+    state.argsSplit = true;
     const uint16_t self = OwnSegment();
     uint8_t length = FarByte(self, PspTail);
     if (length > 127) length = 127;
-    for (uint8_t i = 0; i < length; ++i) tail_[i] = static_cast<char>(FarByte(self, static_cast<uint16_t>(PspTail + 1 + i)));
+    for (uint8_t i = 0; i < length; ++i) state.tail[i] = static_cast<char>(FarByte(self, static_cast<uint16_t>(PspTail + 1 + i)));
     // Arguments are runs of bytes above the space, split at spaces and control characters.
     uint8_t i = 0;
     while (i < length) {
-        while (i < length && static_cast<uint8_t>(tail_[i]) <= ' ') ++i;
+        while (i < length && static_cast<uint8_t>(state.tail[i]) <= ' ') ++i;
         const uint8_t start = i;
-        while (i < length && static_cast<uint8_t>(tail_[i]) > ' ') ++i;
-        if (i > start) args_[argCount_++] = std::string_view(tail_ + start, static_cast<size_t>(i - start));
+        while (i < length && static_cast<uint8_t>(state.tail[i]) > ' ') ++i;
+        if (i > start) {
+            state.argStart[state.argCount] = start;
+            state.argLength[state.argCount++] = static_cast<uint8_t>(i - start);
+        }
     }
 }
 
 uint8_t DosConsole::ArgCount() {
-    if (!argsSplit_) SplitArguments();
-    return argCount_;
+    if (!state.argsSplit) SplitArguments();
+    return state.argCount;
 }
 
 std::string_view DosConsole::Arg(uint8_t n) {
     if (n < 1 || n > ArgCount()) return {};
-    return args_[n - 1];
+    return std::string_view(state.tail + state.argStart[n - 1], state.argLength[n - 1]);
 }
 
 std::string_view DosConsole::GetEnv(std::string_view name) {
     // Two values can be in use at once (the editor's and the interpreter's), so two slots.
-    char* value = env_[envSlot_];
-    envSlot_ = static_cast<uint8_t>(envSlot_ ^ 1);
-    const uint16_t environment = PspWord(PspEnvironment);
+    char* value = state.env[state.envSlot];
+    state.envSlot = static_cast<uint8_t>(state.envSlot ^ 1);
+    const uint16_t self = OwnSegment();
+    const uint16_t environment = static_cast<uint16_t>(FarByte(self, PspEnvironment) | FarByte(self, PspEnvironment + 1) << 8);
     if (environment == 0) return {};
     uint16_t at = 0;
     while (FarByte(environment, at) != 0) {
@@ -229,7 +267,7 @@ std::string_view DosConsole::GetEnv(std::string_view name) {
         if (match) ++at;
         uint16_t length = 0;
         for (uint8_t b; (b = FarByte(environment, at)) != 0; ++at) {
-            if (match && length < sizeof(env_[0])) value[length++] = static_cast<char>(b);
+            if (match && length < sizeof(state.env[0])) value[length++] = static_cast<char>(b);
         }
         ++at;
         if (match) return std::string_view(value, length);
@@ -241,10 +279,8 @@ std::string_view DosConsole::GetEnv(std::string_view name) {
 uint16_t DosConsole::ExpandPath(std::string_view path, char* out, uint16_t size) {
     char name[128];
     char full[128];
-    if (!ToAsciiz(path, name, sizeof(name))) return 0;
-    const uint16_t self = OwnSegment();
-    DosRegisters r{0x6000, 0, 0, 0, Offset(name), Offset(full), self, self, 0};
-    if (!Call(r)) {
+    DosRegisters r;
+    if (!ToAsciiz(path, name, sizeof(name)) || !Call(r, 0x6000, 0, 0, 0, Offset(name), Offset(full))) {
         TakeError();
         return 0;
     }
@@ -258,7 +294,7 @@ uint16_t DosConsole::ExpandPath(std::string_view path, char* out, uint16_t size)
 int32_t DosConsole::FreeBytes(std::string_view directory) {
     uint8_t drive = 0;  // the current drive
     if (directory.size() >= 2 && directory[1] == ':') drive = static_cast<uint8_t>(UpperCase(static_cast<uint8_t>(directory[0])) - 'A' + 1);
-    const DosRegisters r = Raise(0x21, DosRegisters{0x3600, 0, 0, drive, 0, 0, 0, 0, 0});
+    const DosRegisters r = Raise(0x21, 0x3600, 0, 0, drive);
     if (r.ax == 0xFFFF) return -1;
     const uint64_t bytes = static_cast<uint64_t>(static_cast<uint32_t>(r.ax) * r.cx) * r.bx;
     return bytes > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(bytes);
@@ -274,37 +310,31 @@ void DosConsole::RunProgram(std::string_view path, std::string_view tail) {
         return;
     }
     char program[128];
-    if (path.empty() || !ToAsciiz(path, program, sizeof(program))) return;
+    if (!ToAsciiz(path, program, sizeof(program))) {
+        state.error = 0;
+        return;
+    }
     uint8_t command[1 + MaxTail + 1];
     command[0] = static_cast<uint8_t>(tail.size());
     for (uint8_t i = 0; i < tail.size(); ++i) command[1 + i] = static_cast<uint8_t>(tail[i]);
     command[1 + tail.size()] = 13;
     const uint16_t self = OwnSegment();
     const uint16_t parameters[7] = {0, Offset(command), self, PspFcb1, self, PspFcb2, self};
-    DosRegisters r{0x4B00, Offset(parameters), 0, Offset(program), 0, 0, self, self, 0};
-    Call(r);
-    error_ = 0;  // the outcome of a run is never read
-}
-
-void DosConsole::SwapVectors(uint32_t (&install)[VectorCount], uint32_t (&keep)[VectorCount]) {
-    for (uint8_t i = 0; i < VectorCount; ++i) {
-        const DosRegisters r = Raise(0x21, DosRegisters{static_cast<uint16_t>(0x3500 | SwappedVectors[i]), 0, 0, 0, 0, 0, 0, 0, 0});
-        keep[i] = static_cast<uint32_t>(r.es) << 16 | r.bx;
-        SetVector(SwappedVectors[i], install[i]);
-    }
+    Call(0x4B00, Offset(parameters), 0, Offset(program));
+    state.error = 0;  // the outcome of a run is never read
 }
 
 void DosConsole::ReleaseVectors() {
-    if (vectorsReleased_) return;
-    vectorsReleased_ = true;
-    SwapVectors(startVectors_, ownVectors_);
+    if (state.vectorsReleased) return;
+    state.vectorsReleased = true;
+    SwapVectors(state.startVectors, state.ownVectors);
 }
 
 void DosConsole::RetakeVectors() {
-    if (!vectorsReleased_) return;
-    vectorsReleased_ = false;
+    if (!state.vectorsReleased) return;
+    state.vectorsReleased = false;
     uint32_t unused[VectorCount];
-    SwapVectors(ownVectors_, unused);
+    SwapVectors(state.ownVectors, unused);
 }
 
 // DOS takes a typed name as it stands: the backslash is its own separator.
@@ -315,24 +345,20 @@ uint16_t DosConsole::QuoteArgument(std::string_view text, char* out, uint16_t si
 
 FileHandle DosConsole::Open(std::string_view path, uint8_t function, uint8_t mode) {
     char name[128];
-    if (path.empty() || !ToAsciiz(path, name, sizeof(name))) {
-        error_ = 2;  // file not found
+    DosRegisters r;
+    if (!ToAsciiz(path, name, sizeof(name)) || !Call(r, static_cast<uint16_t>(function << 8 | mode), 0, 0, Offset(name)))
         return NoFile;
-    }
-    DosRegisters r{static_cast<uint16_t>(function << 8 | mode), 0, 0, Offset(name), 0, 0, OwnSegment(), OwnSegment(), 0};
-    return Call(r) ? static_cast<FileHandle>(r.ax) : NoFile;
+    return static_cast<FileHandle>(r.ax);
 }
 
 FileHandle DosConsole::OpenFile(std::string_view path) { return Open(path, 0x3D, 0x02); }
 
 FileHandle DosConsole::AppendFile(std::string_view path) {
     const FileHandle file = Open(path, 0x3D, 0x02);
-    if (file == NoFile) return NoFile;
-    DosRegisters r{0x4202, static_cast<uint16_t>(file), 0, 0, 0, 0, 0, 0, 0};
-    if (Call(r)) return file;
-    const uint16_t error = error_;
+    if (file == NoFile || Call(0x4202, static_cast<uint16_t>(file))) return file;
+    const uint16_t error = state.error;
     CloseFile(file);
-    error_ = error;
+    state.error = error;
     return NoFile;
 }
 
@@ -343,55 +369,44 @@ FileHandle DosConsole::CreateNewFile(std::string_view path) { return Open(path, 
 
 bool DosConsole::DeleteFile(std::string_view path) {
     char name[128];
-    if (path.empty() || !ToAsciiz(path, name, sizeof(name))) {
-        error_ = 2;
-        return false;
-    }
-    DosRegisters r{0x4100, 0, 0, Offset(name), 0, 0, OwnSegment(), OwnSegment(), 0};
-    return Call(r);
+    return ToAsciiz(path, name, sizeof(name)) && Call(0x4100, 0, 0, Offset(name));
 }
 
 bool DosConsole::SeekFile(FileHandle file, uint32_t offset) {
-    DosRegisters r{0x4200, static_cast<uint16_t>(file), static_cast<uint16_t>(offset >> 16),
-                   static_cast<uint16_t>(offset), 0, 0, 0, 0, 0};
-    return Call(r);
+    return Call(0x4200, static_cast<uint16_t>(file), static_cast<uint16_t>(offset >> 16), static_cast<uint16_t>(offset));
 }
 
 uint16_t DosConsole::ReadBlock(FileHandle file, uint8_t* buffer, uint16_t size) {
-    if (size == 0) return 0;
-    DosRegisters r{0x3F00, static_cast<uint16_t>(file), size, Offset(buffer), 0, 0, OwnSegment(), OwnSegment(), 0};
-    return Call(r) ? r.ax : 0;
-}
-
-uint16_t DosConsole::WriteBlock(FileHandle file, const uint8_t* buffer, uint16_t size) {
-    DosRegisters r{0x4000, static_cast<uint16_t>(file), size, Offset(buffer), 0, 0, OwnSegment(), OwnSegment(), 0};
-    if (!Call(r)) return 0;
-    if (r.ax < size) error_ = InsufficientDiskSpace;  // DOS tells of a full disk only by the count
+    DosRegisters r;
+    if (size == 0 || !Call(r, 0x3F00, static_cast<uint16_t>(file), size, Offset(buffer))) return 0;
     return r.ax;
 }
 
-void DosConsole::CloseFile(FileHandle file) {
-    DosRegisters r{0x3E00, static_cast<uint16_t>(file), 0, 0, 0, 0, 0, 0, 0};
-    Call(r);
+uint16_t DosConsole::WriteBlock(FileHandle file, const uint8_t* buffer, uint16_t size) {
+    DosRegisters r;
+    if (!Call(r, 0x4000, static_cast<uint16_t>(file), size, Offset(buffer))) return 0;
+    if (r.ax < size) state.error = InsufficientDiskSpace;  // DOS tells of a full disk only by the count
+    return r.ax;
 }
 
+void DosConsole::CloseFile(FileHandle file) { Call(0x3E00, static_cast<uint16_t>(file)); }
+
 bool DosConsole::GetFileStamp(FileHandle file, FileStamp& stamp) {
-    DosRegisters r{0x5700, static_cast<uint16_t>(file), 0, 0, 0, 0, 0, 0, 0};
-    if (!Call(r)) return false;
+    DosRegisters r;
+    if (!Call(r, 0x5700, static_cast<uint16_t>(file))) return false;
     stamp.seconds = static_cast<uint64_t>(r.dx) << 16 | r.cx;  // DOS date and time, kept as they are
     stamp.fraction = 0;
     return true;
 }
 
 bool DosConsole::SetFileStamp(FileHandle file, const FileStamp& stamp) {
-    DosRegisters r{0x5701, static_cast<uint16_t>(file), static_cast<uint16_t>(stamp.seconds),
-                   static_cast<uint16_t>(stamp.seconds >> 16), 0, 0, 0, 0, 0};
-    return Call(r);
+    return Call(0x5701, static_cast<uint16_t>(file), static_cast<uint16_t>(stamp.seconds),
+                static_cast<uint16_t>(stamp.seconds >> 16));
 }
 
 uint16_t DosConsole::TakeError() {
-    const uint16_t e = error_;
-    error_ = 0;
+    const uint16_t e = state.error;
+    state.error = 0;
     return e;
 }
 

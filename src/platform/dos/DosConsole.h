@@ -14,9 +14,9 @@ struct DosRegisters {
     uint16_t ax, bx, cx, dx, si, di, ds, es, flags;
 };
 
+// Its state lives in the BSS of DosConsole.cpp, so the object itself is only its vtable pointer.
 class DosConsole final : public Console {
 public:
-    DosConsole();  // not constexpr: the object's zero bytes stay in the BSS, not in the file
     void Initialise() override;
     void MoveCursor(uint8_t column, uint8_t row) override;
     void SetColor(uint8_t color) override;
@@ -64,31 +64,9 @@ public:
     static constexpr uint16_t MaxTail = 126;
 
 private:
-    static constexpr uint8_t VectorCount = 19;
-    static constexpr uint16_t KeyTableSize = 386;
-
-    bool Call(DosRegisters& r);  // INT 21h; false, with the error kept, when CF comes back set
     FileHandle Open(std::string_view path, uint8_t function, uint8_t mode);
     void WriteEscape(char final, uint8_t a, uint8_t b);
-    void SwapVectors(uint32_t (&install)[VectorCount], uint32_t (&keep)[VectorCount]);
-    void SetVector(uint8_t number, uint32_t vector);
     void SplitArguments();
-
-    uint16_t error_ = 0;
-    uint8_t color_ = 15;
-    bool reverse_ = false;
-    bool initialised_ = false;
-    bool vectorsReleased_ = false;
-    uint8_t userBreak_ = 1;
-    uint8_t argCount_ = 0;
-    bool argsSplit_ = false;
-    char tail_[128] = {};
-    std::string_view args_[64] = {};
-    uint8_t envSlot_ = 0;
-    char env_[2][128] = {};
-    uint32_t startVectors_[VectorCount] = {};
-    uint32_t ownVectors_[VectorCount] = {};
-    uint8_t userKeys_[KeyTableSize] = {};
 };
 
 }  // namespace hueza
