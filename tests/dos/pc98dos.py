@@ -20,7 +20,6 @@ TOP_SEGMENT = 0xA000
 COMSPEC = "A:\\COMMAND.COM"
 OLD_STAMP = (0x645C, 0x1ECF)  # 1995-06-15 12:34:56 as DOS time, date
 NOW_STAMP = (0x8000, 0x5A94)  # what DOS gives a file written without 5701h
-PLANES = {0xA800: 0, 0xB000: 1, 0xB800: 2, 0xE000: 3}
 
 # Editing keys in INT DCh order (key numbers 15h..1Fh).
 EDITING = ["rollup", "rolldown", "ins", "del", "up", "left", "right", "down", "home", "help", "shifthome"]
@@ -64,14 +63,6 @@ def definition_bytes(field):
 
 def is_lead(b):
     return 0x81 <= b <= 0x9F or 0xE0 <= b <= 0xFC
-
-
-class Ended(Exception):
-    pass
-
-
-class KeysRanOut(Exception):
-    pass
 
 
 class Screen:
@@ -296,9 +287,6 @@ class Pc98Dos:
         return 0
 
     # --- registers
-    def r(self, reg):
-        return self.uc.reg_read(reg)
-
     def regs(self):
         names = {"ax": UC_X86_REG_AX, "bx": UC_X86_REG_BX, "cx": UC_X86_REG_CX, "dx": UC_X86_REG_DX,
                  "si": UC_X86_REG_SI, "di": UC_X86_REG_DI, "ds": UC_X86_REG_DS, "es": UC_X86_REG_ES}

@@ -1,7 +1,8 @@
 """HUEZA.COM on the unicorn CPU emulator: the exact traffic the host scenario tests check, now
 from the real 16-bit program, and the files compared with what the host build writes.
 
-usage: unicorn_test.py HUEZA.COM HUEZA.elf build/hueza build/make-target [--bench]
+usage: unicorn_test.py HUEZA.COM HUEZA.elf build/hueza build/make-target
+Prints the stack high-water marks and the instruction counts after the tests.
 """
 import os
 import pty
@@ -22,7 +23,6 @@ except ImportError as missing:  # python3-unicorn is not installed
     sys.exit(77)
 
 COM, ELF, HOST, MAKE_TARGET = (os.path.abspath(p) for p in sys.argv[1:5])
-BENCH = "--bench" in sys.argv
 
 # Shift-JIS texts the program writes.
 WRONG_FILE = "  ------- File名 が不正です -------".encode("cp932")
@@ -416,7 +416,7 @@ class Bed(unittest.TestCase):
 
 if __name__ == "__main__":
     result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
-    if BENCH or Bed.figures:
+    if Bed.figures:
         for what, figure in Bed.figures.items():
             print(f"{what}: {figure}")
     failed = len(result.failures) + len(result.errors)
