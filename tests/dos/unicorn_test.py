@@ -328,6 +328,11 @@ class Bed(unittest.TestCase):
         self.assertEqual([c["tail"] for c in m.children], ["/c MIFES A:\\QK.CFG"] * 2)
         m = run_dos(self.dir, ["e", "\x1b", "n"])
         self.assertEqual([c["tail"] for c in m.children], ["/c VZ -Ta8 A:\\QK.CFG"])
+        # An interpreter that cannot be run: nothing runs, nothing is reported, the editor goes on.
+        m = run_dos(self.dir, ["c", "x", "\x1b", "n"], env={"COMSPEC": "A:\\NONE.COM"})
+        self.assertEqual([c["program"] for c in m.children], ["A:\\NONE.COM"])
+        self.assertEqual(m.exit_code, 0)
+        self.assertIn(b" ----- Hit any key -----", bytes(m.screen.stream))
 
     def test_a_tail_over_126_bytes_runs_nothing_and_says_so(self):
         deep = "D" * 8 + "\\" + "E" * 8 + "\\" + "F" * 8 + "\\" + "G" * 8 + "\\" + "H" * 8 + "\\" + "I" * 8
