@@ -164,7 +164,7 @@ class Screen:
 
 class Pc98Dos:
     def __init__(self, com, directory, args="", keys=(), env=None, free_bytes=None, companion=None,
-                 cpu=None):
+                 cpu=None, top_segment=TOP_SEGMENT):
         with open(com, "rb") as f:
             self.com = f.read()
         self.dir = directory
@@ -205,7 +205,7 @@ class Pc98Dos:
         uc.mem_write(base, b"\x5A" * 0x10000)
         psp = bytearray(256)
         psp[0:2] = b"\xCD\x20"
-        psp[2:4] = TOP_SEGMENT.to_bytes(2, "little")
+        psp[2:4] = top_segment.to_bytes(2, "little")
         psp[0x2C:0x2E] = ENV_SEGMENT.to_bytes(2, "little")
         tail = args.encode("latin-1") if isinstance(args, str) else args
         psp[0x80] = len(tail)

@@ -390,6 +390,13 @@ class Bed(unittest.TestCase):
                                  b"HUEZA needs an 80386 or later CPU; this one is an 8086, V30 or 80286.\r\n")
                 self.assertFalse(m.of("int", 0xDC) or m.of("open"))
 
+    def test_a_memory_block_too_small_for_image_and_stack_is_refused(self):
+        make_target(self.dir)
+        m = pc98dos.Pc98Dos(COM, self.dir, keys=["\x1b", "y"], top_segment=pc98dos.PSP_SEGMENT + 0x800).run()
+        self.assertEqual(m.exit_code, 1)
+        self.assertEqual(bytes(m.screen.stream), b"HUEZA: not enough memory.\r\n")
+        self.assertIsNone(m.memory_request)
+
     def test_stack_stays_under_20480_bytes_on_every_path(self):
         make_target(self.sub("TOOLS"))
         symbols = pc98dos.elf_symbols(ELF)
