@@ -40,7 +40,7 @@ set(dos_dir ${CMAKE_SOURCE_DIR}/src/platform/dos)
 file(GLOB HUEZA_COM_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/src/settings/*.cpp ${CMAKE_SOURCE_DIR}/src/flow/*.cpp
   ${CMAKE_SOURCE_DIR}/src/console/*.cpp ${CMAKE_SOURCE_DIR}/src/screen/*.cpp
-  ${CMAKE_SOURCE_DIR}/src/export/*.cpp ${dos_dir}/*.cpp)
+  ${CMAKE_SOURCE_DIR}/src/export/*.cpp ${dos_dir}/*.cpp ${CMAKE_SOURCE_DIR}/src/main_dos.cpp)
 file(GLOB HUEZA_COM_ASSEMBLY CONFIGURE_DEPENDS ${dos_dir}/*.S)
 
 set(objects)

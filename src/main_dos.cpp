@@ -1,4 +1,4 @@
-// HUEZA.COM: the program on the MS-DOS console layer. Start.S calls in here.
+// HUEZA.COM: the program on the MS-DOS console layer. platform/dos/Start.S calls in here.
 #include "flow/Program.h"
 #include "platform/dos/DosConsole.h"
 
