@@ -215,7 +215,10 @@ void ReloadTarget(Console& con, std::string_view targetPath, SettingsImage& imag
     const bool readWell = con.TakeError() == 0;
     con.CloseFile(file);
     con.TakeError();
-    if (readWell) lastRead = {fresh, count};  // what the file now holds is what a failed save puts back
+    if (readWell) {  // what the file now holds is what a failed save puts back
+        lastRead.bytes = fresh;
+        lastRead.length = count;
+    }
     if (!readWell || count != ImageSize) return;
     image = fresh;
     UnpackImage(image, values);
@@ -338,25 +341,27 @@ void ExportConfig(Console& con, std::string_view targetPath, const ItemValues& v
 void LaunchTool(Console& con, Tool tool, std::string_view targetPath, SettingsImage& image, ItemValues& values,
                 TargetBytes& lastRead) {
     BellAndPack(con, values, image);
-    PathText directory;
-    const bool haveDirectory = DeriveTargetDirectory(con, targetPath, directory);
-    PathText config;
-    config.Append(directory.View());
-    config.Push(con.PathSeparator());
-    config.Append(DefaultConfigName);
+    {  // the paths and the tail are done with before the reload needs its image: one stack slot for both
+        PathText directory;
+        const bool haveDirectory = DeriveTargetDirectory(con, targetPath, directory);
+        PathText config;
+        config.Append(directory.View());
+        config.Push(con.PathSeparator());
+        config.Append(DefaultConfigName);
 
-    CommandTail tail;
-    BuildCommandTail(con, tool, directory.View(), config.View(), tail);
+        CommandTail tail;
+        BuildCommandTail(con, tool, directory.View(), config.View(), tail);
 
-    con.SetColor(White);
-    con.SetReverse(false);
-    con.ClearScreen();
-    CursorOn(con);
-    if (haveDirectory && !config.Overflowed() && !tail.Overflowed()) {
-        con.ReleaseVectors();
-        const std::string_view interpreter = con.GetEnv("comspec");
-        con.RunProgram(interpreter, tail.View());
-        con.RetakeVectors();
+        con.SetColor(White);
+        con.SetReverse(false);
+        con.ClearScreen();
+        CursorOn(con);
+        if (haveDirectory && !config.Overflowed() && !tail.Overflowed()) {
+            con.ReleaseVectors();
+            const std::string_view interpreter = con.GetEnv("comspec");
+            con.RunProgram(interpreter, tail.View());
+            con.RetakeVectors();
+        }
     }
     if (tool == Tool::Companion) {
         con.EndLine();

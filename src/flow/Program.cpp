@@ -56,7 +56,8 @@ void CloseOrFail(Program& program, FileHandle file) {
 uint16_t ReadTarget(Program& program, FileHandle file) {
     const uint16_t count = program.con.ReadBlock(file, program.image.data(), ImageSize);
     if (const uint16_t error = program.con.TakeError(); error != 0) FailIo(program, error);
-    program.lastRead = {program.image, count};
+    program.lastRead.bytes = program.image;  // member by member: a braced record would be a 3.5 KB temporary
+    program.lastRead.length = count;
     CloseOrFail(program, file);
     return count;
 }

@@ -189,6 +189,7 @@ class Pc98Dos:
         self.count = 0
         self.marks = []        # (what, instructions) for counted windows
         self.cpu = cpu
+        self.lowest_esp = 0x10000
         self.write_faults = []  # DOS errors the next writes fail with
         self.disk_room = None   # bytes the disk has left; None for plenty
         env = dict(env or {})
@@ -278,15 +279,17 @@ class Pc98Dos:
             self._fix_flags = True
 
     def stack_high_water(self, bottom):
-        """Bytes of stack ever used: from the top down to the lowest byte that lost its paint.
-        bottom is where the stack's room starts (the end of the BSS)."""
+        """Bytes of stack ever used, from the top: the deeper of the lowest byte that lost its paint
+        (bottom is where the stack's room starts, the end of the BSS) and the lowest ESP at any
+        interrupt, which also sees frames reaching below the room and bytes a frame never wrote."""
         mem = self.uc.mem_read(PSP_SEGMENT * 16, 0x10000)
+        painted = 0
         for a in range(bottom, self.stack_top):
             if mem[a] != 0x5A:
-                return self.stack_top - a
-        return 0
+                painted = self.stack_top - a
+                break
+        return max(painted, self.stack_top - self.lowest_esp)
 
-    # --- registers
     def regs(self):
         names = {"ax": UC_X86_REG_AX, "bx": UC_X86_REG_BX, "cx": UC_X86_REG_CX, "dx": UC_X86_REG_DX,
                  "si": UC_X86_REG_SI, "di": UC_X86_REG_DI, "ds": UC_X86_REG_DS, "es": UC_X86_REG_ES}
@@ -385,6 +388,9 @@ class Pc98Dos:
 
     # --- interrupts
     def _interrupt(self, uc, intno, _):
+        esp = uc.reg_read(UC_X86_REG_ESP)
+        if esp < self.lowest_esp:
+            self.lowest_esp = esp
         if self.exit_code is not None or self._ran_out:
             self.stop()
             return
