@@ -120,6 +120,8 @@ class Screen:
             self.row = self.col = 0
             self.cleared = True
         elif final == "m":
+            # As DOSBox-X's PC-98 console does it: each sequence sets the whole attribute anew.
+            self.attr = 0xE1
             for n in nums or [0]:
                 if n == 0:
                     self.attr = 0xE1

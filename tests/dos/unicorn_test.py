@@ -274,6 +274,9 @@ class Bed(unittest.TestCase):
             self.assertEqual(len({w[2] for w in r}), 1)
         self.assertNotEqual(runs[0][0][2], runs[-1][0][2])  # the step changed it
         self.assertFalse(m.of("code"))  # codes reach A000h only through the console
+        # The value field in yellow reverse, colour and reverse in one sequence.
+        self.assertEqual([m.screen.attr_at(c, 4) for c in (25, 26)], [0xC5, 0xC5])
+        self.assertIn(b"\x1b[0;33;7m 8", bytes(m.screen.stream))
         self.assertEqual(m.screen.attr_at(7, 4), runs[-1][0][2])
 
     def test_export_writes_the_same_qk_cfg_as_the_host_build(self):

@@ -185,9 +185,11 @@ void DosConsole::MoveCursor(uint8_t column, uint8_t row) {
 void DosConsole::SetColor(uint8_t color) {
     state.color = color;
     // Console colours: bit 0 blue, 1 green, 2 red. The escape codes count red 1, green 2, blue 4.
-    const uint8_t code = static_cast<uint8_t>(((color & 4) >> 2) | (color & 2) | ((color & 1) << 2));
-    WriteEscape('m', 0, static_cast<uint8_t>(30 + code));
-    if (state.reverse) Write("\x1B[7m");
+    // Colour and reverse go in one sequence: DOSBox-X's console takes each as a whole new attribute.
+    char text[] = "\x1B[0;30;7m";
+    text[5] = static_cast<char>('0' + (((color & 4) >> 2) | (color & 2) | ((color & 1) << 2)));
+    if (!state.reverse) text[6] = 'm';
+    Write(std::string_view(text, state.reverse ? 9 : 7));
 }
 
 void DosConsole::SetReverse(bool on) {
