@@ -1,6 +1,6 @@
 # Prints the size of HUEZA.COM and where its memory ends; warns past the 28 KB goal.
 file(SIZE ${COM} bytes)
-math(EXPR tenths "${bytes} * 10 / 1024")
+math(EXPR tenths "(${bytes} * 10 + 512) / 1024")
 math(EXPR whole "${tenths} / 10")
 math(EXPR part "${tenths} % 10")
 set(top "")
