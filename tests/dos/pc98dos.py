@@ -343,6 +343,9 @@ class Pc98Dos:
             return self.pending.pop(0)
         while self.keys:
             key = self.keys.pop(0)
+            if callable(key):  # something that happens between two keys
+                key(self)
+                continue
             if isinstance(key, (bytes, bytearray)):
                 data = bytes(key)
             elif key in EDITING:

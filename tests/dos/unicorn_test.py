@@ -190,6 +190,14 @@ class Bed(unittest.TestCase):
         self.assertEqual(m.of("break")[:2], [("break", 1), ("break", 0)])
         self.assertNotEqual(read(path), read(make_target(self.sub("fresh"))))
 
+    def test_a_target_gone_before_the_save_is_reported_and_ends_with_status_1(self):
+        path = make_target(self.dir)
+        m = run_dos(self.dir, ["right", lambda _: os.rename(path, path + ".away"), "\x1b", "y"])
+        self.assertEqual(m.exit_code, 1)
+        self.assertIn("   HUEZA Ver2.42  ----- 更新できませんでした。 -----\r\n".encode("cp932"), bytes(m.screen.stream))
+        self.assertFalse(m.of("write"))
+        self.assert_keys_kept_remapped_and_put_back(m)
+
     def test_declining_leaves_the_target_and_its_stamp(self):
         path = make_target(self.dir)
         before = read(path)
