@@ -83,11 +83,27 @@ add_custom_target(hueza_com ALL DEPENDS ${HUEZA_COM})
 # HUEZA.COM on a CPU emulator with INT 21h, 18h, DCh, the ports and the PC-98's memory modelled
 # (Debian's python3-unicorn, so Debian's own python3). Skipped when unicorn is not installed.
 if(HUEZA_TESTS)
+  # The start-up alone, with a program whose constructors leave the exit status.
+  set(probe_com ${CMAKE_BINARY_DIR}/dos/PROBE.COM)
+  set(probe_source ${CMAKE_SOURCE_DIR}/tests/dos/startup_probe.cpp)
+  add_custom_command(OUTPUT ${probe_com}
+    COMMAND ${HUEZA_DOS_CXX} ${HUEZA_DOS_FLAGS} -c ${probe_source} -o ${CMAKE_BINARY_DIR}/dos/probe.o
+    COMMAND ${HUEZA_DOS_LD} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments --fatal-warnings
+      -T ${dos_dir}/hueza.ld -o ${CMAKE_BINARY_DIR}/dos/probe.elf ${CMAKE_BINARY_DIR}/dos/Start.S.o
+      ${CMAKE_BINARY_DIR}/dos/probe.o
+    COMMAND ${HUEZA_DOS_OBJCOPY} -O binary -j .text -j .rodata -j .init_array -j .data
+      ${CMAKE_BINARY_DIR}/dos/probe.elf ${probe_com}
+    DEPENDS ${probe_source} ${CMAKE_BINARY_DIR}/dos/Start.S.o ${dos_dir}/hueza.ld
+    COMMENT "HUEZA.COM: the start-up probe"
+    VERBATIM)
+  add_custom_target(hueza_com_probe ALL DEPENDS ${probe_com})
+  add_dependencies(hueza_com_probe hueza_com)  # Start.S.o is made there
+
   find_program(HUEZA_DEBIAN_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
   if(HUEZA_DEBIAN_PYTHON)
     add_test(NAME DosBed.HuezaComOnUnicorn
       COMMAND ${HUEZA_DEBIAN_PYTHON} ${CMAKE_SOURCE_DIR}/tests/dos/unicorn_test.py
-        ${HUEZA_COM} ${HUEZA_COM_ELF} $<TARGET_FILE:hueza> $<TARGET_FILE:make-target>)
+        ${HUEZA_COM} ${HUEZA_COM_ELF} $<TARGET_FILE:hueza> $<TARGET_FILE:make-target> ${probe_com})
     set_tests_properties(DosBed.HuezaComOnUnicorn PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
   endif()
 endif()

@@ -1,7 +1,7 @@
 """HUEZA.COM on the unicorn CPU emulator: the exact traffic the host scenario tests check, now
 from the real 16-bit program, and the files compared with what the host build writes.
 
-usage: unicorn_test.py HUEZA.COM HUEZA.elf build/hueza build/make-target
+usage: unicorn_test.py HUEZA.COM HUEZA.elf build/hueza build/make-target PROBE.COM
 Prints the stack high-water marks and the instruction counts after the tests.
 """
 import os
@@ -22,7 +22,7 @@ except ImportError as missing:  # python3-unicorn is not installed
     print(f"skipped: {missing}")
     sys.exit(77)
 
-COM, ELF, HOST, MAKE_TARGET = (os.path.abspath(p) for p in sys.argv[1:5])
+COM, ELF, HOST, MAKE_TARGET, PROBE = (os.path.abspath(p) for p in sys.argv[1:6])
 
 # Shift-JIS texts the program writes.
 WRONG_FILE = "  ------- File名 が不正です -------".encode("cp932")
@@ -390,6 +390,11 @@ class Bed(unittest.TestCase):
         m = run_dos(self.dir, ["right", "\x1b", "y"], args=" " + name)
         self.assertEqual(m.exit_code, 0)
         self.assertEqual([t[1] for t in m.of("open")], [path, path])
+
+    def test_the_start_up_clears_the_bss_runs_the_constructors_and_passes_the_status_on(self):
+        m = pc98dos.Pc98Dos(PROBE, self.dir).run()  # the segment is painted 5Ah: only a clear BSS gives 0s
+        self.assertEqual(m.exit_code, 42)  # 40 + 2 from its two constructors
+        self.assertIsNotNone(m.memory_request)
 
     def test_an_8086_or_a_286_gets_the_message_and_nothing_else(self):
         make_target(self.dir)
