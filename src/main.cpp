@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "flow/Program.h"
-#include "platform/HostConsole.h"
-#include "platform/Terminal.h"
+#include "platform/host/HostConsole.h"
+#include "platform/host/Terminal.h"
 
 int main(int argc, char** argv) {
     using namespace hueza;

@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/HostConsole.h"
-#include "platform/Machine.h"
+#include "platform/host/HostConsole.h"
+#include "platform/host/Machine.h"
 
 namespace hueza::test {
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <string>
 
-#include "platform/Glyphs.h"
+#include "platform/host/Glyphs.h"
 
 namespace hueza::test {
 

@@ -7,7 +7,7 @@
 #include "Fixture.h"
 #include "Harness.h"
 #include "Texts.h"
-#include "platform/Renderer.h"
+#include "platform/host/Renderer.h"
 #include "screen/ItemTable.h"
 
 namespace hueza::test {

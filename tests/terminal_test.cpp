@@ -4,8 +4,8 @@
 
 #include "Harness.h"
 #include "VtScreen.h"
-#include "platform/KeyDecoder.h"
-#include "platform/Renderer.h"
+#include "platform/host/KeyDecoder.h"
+#include "platform/host/Renderer.h"
 
 namespace hueza::test {
 namespace {

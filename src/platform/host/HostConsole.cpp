@@ -1,9 +1,9 @@
-#include "platform/HostConsole.h"
+#include "platform/host/HostConsole.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "platform/Glyphs.h"
+#include "platform/host/Glyphs.h"
 
 namespace hueza {
 

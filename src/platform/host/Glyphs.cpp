@@ -1,4 +1,4 @@
-#include "platform/Glyphs.h"
+#include "platform/host/Glyphs.h"
 
 #include <iconv.h>
 
@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "console/Encoding.h"
-#include "platform/Machine.h"
+#include "platform/host/Machine.h"
 
 namespace hueza {
 

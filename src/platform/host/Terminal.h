@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "platform/HostConsole.h"
-#include "platform/KeyDecoder.h"
-#include "platform/Renderer.h"
+#include "platform/host/HostConsole.h"
+#include "platform/host/KeyDecoder.h"
+#include "platform/host/Renderer.h"
 
 namespace hueza {
 

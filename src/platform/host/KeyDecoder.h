@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Machine.h"
+#include "platform/host/Machine.h"
 
 namespace hueza {
 

@@ -1,8 +1,8 @@
-#include "platform/Renderer.h"
+#include "platform/host/Renderer.h"
 
 #include <cstring>
 
-#include "platform/Glyphs.h"
+#include "platform/host/Glyphs.h"
 
 namespace hueza {
 

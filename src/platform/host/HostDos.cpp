@@ -1,4 +1,4 @@
-#include "platform/HostDos.h"
+#include "platform/host/HostDos.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,4 +1,4 @@
-#include "platform/Machine.h"
+#include "platform/host/Machine.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/Machine.h"
+#include "platform/host/Machine.h"
 
 namespace hueza {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "console/Console.h"
-#include "platform/HostDos.h"
-#include "platform/Machine.h"
+#include "platform/host/HostDos.h"
+#include "platform/host/Machine.h"
 
 namespace hueza {
 

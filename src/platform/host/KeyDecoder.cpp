@@ -1,9 +1,9 @@
-#include "platform/KeyDecoder.h"
+#include "platform/host/KeyDecoder.h"
 
 #include <cstdlib>
 
 #include "console/Encoding.h"
-#include "platform/Glyphs.h"
+#include "platform/host/Glyphs.h"
 
 namespace hueza {
 

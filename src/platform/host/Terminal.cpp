@@ -1,4 +1,4 @@
-#include "platform/Terminal.h"
+#include "platform/host/Terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/Glyphs.h"
+#include "platform/host/Glyphs.h"
 
 namespace hueza {
 
