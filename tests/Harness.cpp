@@ -15,7 +15,7 @@ namespace hueza::test {
 
 void ScriptKeys::WaitForKeys(Machine& machine) {
     if (next_ >= keys_.size()) throw ScriptEnded{};
-    machine.keyboard.push_back(keys_[next_++]);
+    machine.Keys().Press(keys_[next_++]);
 }
 
 Keys::Keys(std::initializer_list<std::variant<PcKey, std::string_view>> parts) {
@@ -75,9 +75,9 @@ void Harness::SetModifiedNs(std::string_view name, long long ns) const {
 
 RunResult Harness::Run(const Scenario& scenario) {
     machine = Machine{};
-    machine.recordTraffic = true;
+    machine.RecordTraffic(true);
     RunResult result;
-    machine.lineSink = [&result](uint8_t b) { result.lines += static_cast<char>(b); };
+    machine.Text().SetLineSink([&result](uint8_t b) { result.lines += static_cast<char>(b); });
     dos_ = std::make_unique<HostDos>(dir);
     dos_->faults = scenario.faults;
     lastDos = dos_.get();
@@ -96,14 +96,14 @@ RunResult Harness::Run(const Scenario& scenario) {
     } catch (const ScriptEnded&) {
         result.ended = false;
     }
-    result.keysLeft = keys.Left() + machine.keyboard.size();
-    machine.lineSink = nullptr;
+    result.keysLeft = keys.Left() + machine.Keys().Waiting();
+    machine.Text().SetLineSink(nullptr);
     return result;
 }
 
 std::vector<Traffic> TrafficOf(const Machine& machine, Traffic::Kind kind) {
     std::vector<Traffic> out;
-    for (const Traffic& t : machine.traffic)
+    for (const Traffic& t : machine.TrafficSent())
         if (t.kind == kind) out.push_back(t);
     return out;
 }

@@ -31,44 +31,44 @@ TEST(ConsoleOutput, TextLandsInVramWithWrapScrollAndControls) {
     Console& con = b.con;
     con.MoveCursor(79, 1);
     con.Write("AB");
-    EXPECT_EQ(b.machine.RowText(1, 79, 80), "AB");
-    EXPECT_EQ(b.machine.cursorColumn, 0);  // wrapped to the next row at once
-    EXPECT_EQ(b.machine.cursorRow, 1);
+    EXPECT_EQ(b.machine.Text().RowText(1, 79, 80), "AB");
+    EXPECT_EQ(b.machine.Text().CursorColumn(), 0);  // wrapped to the next row at once
+    EXPECT_EQ(b.machine.Text().CursorRow(), 1);
 
     con.MoveCursor(80, 3);
     con.Write("\x81\xA1");  // ■ cannot split: it moves to the next row
-    EXPECT_EQ(b.machine.RowText(3, 80, 80), " ");
-    EXPECT_EQ(b.machine.CellText(1, 4), "\x81\xA1");
-    EXPECT_EQ(b.machine.At(0, 3).code, 0x2302);  // JIS 2223: 02h then 23h
-    EXPECT_EQ(b.machine.At(1, 3).code, 0x2382);  // the right half has bit 7 set
-    EXPECT_EQ(b.machine.CellText(2, 4), "");
+    EXPECT_EQ(b.machine.Text().RowText(3, 80, 80), " ");
+    EXPECT_EQ(b.machine.Text().CellText(1, 4), "\x81\xA1");
+    EXPECT_EQ(b.machine.Text().At(0, 3).code, 0x2302);  // JIS 2223: 02h then 23h
+    EXPECT_EQ(b.machine.Text().At(1, 3).code, 0x2382);  // the right half has bit 7 set
+    EXPECT_EQ(b.machine.Text().CellText(2, 4), "");
 
     con.MoveCursor(1, 5);
     con.Write("\xB6\x86\x43X");  // half-width katakana and a NEC half-width piece: one cell each
-    EXPECT_EQ(b.machine.CellText(1, 5), "\xB6");
-    EXPECT_EQ(b.machine.CellText(2, 5), "\x86\x43");
-    EXPECT_EQ(b.machine.CellText(3, 5), "X");
+    EXPECT_EQ(b.machine.Text().CellText(1, 5), "\xB6");
+    EXPECT_EQ(b.machine.Text().CellText(2, 5), "\x86\x43");
+    EXPECT_EQ(b.machine.Text().CellText(3, 5), "X");
 
     con.MoveCursor(10, 6);
     con.Write("abc\b\bZ\rQ\a");
-    EXPECT_EQ(b.machine.RowText(6, 1, 12), "Q        aZc");
-    EXPECT_EQ(b.machine.bells, 1u);
+    EXPECT_EQ(b.machine.Text().RowText(6, 1, 12), "Q        aZc");
+    EXPECT_EQ(b.machine.Text().Bells(), 1u);
 
     con.MoveCursor(1, 7);
     con.Write("\x86\xA2");
     con.MoveCursor(2, 7);
     con.Write("x");  // writing over a right half blanks the left one
-    EXPECT_EQ(b.machine.RowText(7, 1, 2), " x");
+    EXPECT_EQ(b.machine.Text().RowText(7, 1, 2), " x");
 
     con.MoveCursor(5, 25);
     con.Write("last\r\n");  // past row 25 the screen scrolls
-    EXPECT_EQ(b.machine.RowText(24, 5, 8), "last");
-    EXPECT_EQ(b.machine.RowText(1, 79, 80), "  ");
-    EXPECT_EQ(b.machine.CellText(1, 3), "\x81\xA1");
+    EXPECT_EQ(b.machine.Text().RowText(24, 5, 8), "last");
+    EXPECT_EQ(b.machine.Text().RowText(1, 79, 80), "  ");
+    EXPECT_EQ(b.machine.Text().CellText(1, 3), "\x81\xA1");
 
     con.MoveCursor(81, 1);  // off the screen: ignored
     con.MoveCursor(1, 26);
-    EXPECT_EQ(b.machine.cursorRow, 24);
+    EXPECT_EQ(b.machine.Text().CursorRow(), 24);
 }
 
 TEST(ConsoleOutput, ColoursReverseAndTheCursorSequences) {
@@ -80,27 +80,27 @@ TEST(ConsoleOutput, ColoursReverseAndTheCursorSequences) {
         con.SetColor(colour);
         con.MoveCursor(1, 1);
         con.Write("x");
-        EXPECT_EQ(b.machine.AttrAt(1, 1), attribute) << int(colour);
+        EXPECT_EQ(b.machine.Text().AttrAt(1, 1), attribute) << int(colour);
     }
     con.SetReverse(true);
     con.Write("y");
-    EXPECT_EQ(b.machine.AttrAt(2, 1), 0xE5);
+    EXPECT_EQ(b.machine.Text().AttrAt(2, 1), 0xE5);
     con.SetColor(14);
     con.ClearScreen();  // spaces in the current colour, cursor home
-    EXPECT_EQ(b.machine.AttrAt(80, 25), 0xC5);
-    EXPECT_EQ(b.machine.cursorRow, 0);
+    EXPECT_EQ(b.machine.Text().AttrAt(80, 25), 0xC5);
+    EXPECT_EQ(b.machine.Text().CursorRow(), 0);
 
     con.Write("\x1B[>5h");
-    EXPECT_FALSE(b.machine.cursorShown);
+    EXPECT_FALSE(b.machine.Text().CursorShown());
     con.Write("\x1B[>5l");
-    EXPECT_TRUE(b.machine.cursorShown);
-    EXPECT_EQ(b.machine.RowText(1, 1, 3), "   ");  // sequences leave no cells behind
+    EXPECT_TRUE(b.machine.Text().CursorShown());
+    EXPECT_EQ(b.machine.Text().RowText(1, 1, 3), "   ");  // sequences leave no cells behind
 
     con.MoveCursor(1, 2);
     con.WriteNumber(7, 3);
     con.WriteNumber(99, 3);
     con.WriteNumber(123, 1);  // never cut
-    EXPECT_EQ(b.machine.RowText(2, 1, 9), "  7 99123");
+    EXPECT_EQ(b.machine.Text().RowText(2, 1, 9), "  7 99123");
 }
 
 TEST(Keyboard, KeysSendTheirDefinitionsOneByteAtATime) {
@@ -124,21 +124,31 @@ TEST(Keyboard, KeysSendTheirDefinitionsOneByteAtATime) {
 
 TEST(Keyboard, InitialiseKeepsTheUserDefinitionsAndExitPutsThemBack) {
     Bench b;
-    b.machine.editingKeys[4] = {'u', 'p', 0, 0, 0, 0};  // a user's own definition of the up key
-    b.machine.functionKeys[3] = {0xFE, 'm', 'i', 'n', 'e', ' ', 'x', 0};
-    const auto userEditing = b.machine.editingKeys;
-    const auto userFunction = b.machine.functionKeys;
+    // A user's own definitions of the up key and f.4, set as any program sets them.
+    auto define = [&](uint16_t key, std::vector<uint8_t> definition) {
+        Registers regs;
+        regs.ax = key;
+        regs.SetCl(0x0D);
+        regs.data = definition.data();
+        b.machine.Interrupt(0xDC, regs);
+    };
+    define(0x19, {'u', 'p', 0, 0, 0, 0});
+    define(0x04, {0xFE, 'm', 'i', 'n', 'e', ' ', 'x', 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    ASSERT_EQ(b.machine.Keys().EditingKeys()[4][0], 'u');
+    ASSERT_EQ(b.machine.Keys().FunctionKeys()[3][1], 'm');
+    const auto userEditing = b.machine.Keys().EditingKeys();
+    const auto userFunction = b.machine.Keys().FunctionKeys();
     b.con.Initialise();
-    EXPECT_EQ(b.machine.editingKeys[4][1], 0x3A);
-    EXPECT_EQ(b.machine.functionKeys[3][1], 0x65);
+    EXPECT_EQ(b.machine.Keys().EditingKeys()[4][1], 0x3A);
+    EXPECT_EQ(b.machine.Keys().FunctionKeys()[3][1], 0x65);
     try {
         b.con.Exit(5);
         FAIL();
     } catch (const ProgramEnd& end) {
         EXPECT_EQ(end.code, 5);
     }
-    EXPECT_EQ(b.machine.editingKeys, userEditing);
-    EXPECT_EQ(b.machine.functionKeys, userFunction);
+    EXPECT_EQ(b.machine.Keys().EditingKeys(), userEditing);
+    EXPECT_EQ(b.machine.Keys().FunctionKeys(), userFunction);
 }
 
 TEST(Keyboard, StopIsCode3WhileTheBreakCheckIsOffAndEndsTheProgramWhileOn) {
@@ -170,11 +180,11 @@ TEST(LineInput, EchoesEditsAndKeepsTheFirstBytes) {
         char buffer[128] = {};
         const uint8_t n = b.con.ReadLine(buffer, c.keep);
         EXPECT_EQ(std::string(buffer, n), c.result);
-        EXPECT_EQ(b.machine.RowText(17, 53, 80).substr(0, c.echo.size()), c.echo);
-        EXPECT_EQ(b.machine.RowText(17, 53 + static_cast<int>(c.echo.size()), 53 + static_cast<int>(c.echo.size()) + 3),
+        EXPECT_EQ(b.machine.Text().RowText(17, 53, 80).substr(0, c.echo.size()), c.echo);
+        EXPECT_EQ(b.machine.Text().RowText(17, 53 + static_cast<int>(c.echo.size()), 53 + static_cast<int>(c.echo.size()) + 3),
                   "    ");  // what was deleted is blank again
-        EXPECT_EQ(b.machine.cursorRow, 17);  // RETURN moves to the next line
-        EXPECT_EQ(b.machine.cursorColumn, 0);
+        EXPECT_EQ(b.machine.Text().CursorRow(), 17);  // RETURN moves to the next line
+        EXPECT_EQ(b.machine.Text().CursorColumn(), 0);
     }
 
     // At most 126 bytes can be typed: the rest only ring the bell.
@@ -183,7 +193,7 @@ TEST(LineInput, EchoesEditsAndKeepsTheFirstBytes) {
     char buffer[200] = {};
     b.con.MoveCursor(1, 1);
     EXPECT_EQ(b.con.ReadLine(buffer, 200), 126);
-    EXPECT_EQ(b.machine.bells, 4u);
+    EXPECT_EQ(b.machine.Text().Bells(), 4u);
 }
 
 TEST(DosServices, EnvironmentPathsFreeSpaceAndFileErrors) {

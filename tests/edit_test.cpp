@@ -33,11 +33,11 @@ int FieldRow(int item) { return item % 12 + 4; }
 int CurrentItem(const Machine& m) {
     int found = -1;
     for (int item = 0; item < 35; ++item)
-        if (m.AttrAt(FieldEnd(item), FieldRow(item)) == 0xC5) found = found == -1 ? item : -2;
+        if (m.Text().AttrAt(FieldEnd(item), FieldRow(item)) == 0xC5) found = found == -1 ? item : -2;
     return found;
 }
 
-std::string Field(const Machine& m, int item) { return m.RowText(FieldRow(item), FieldEnd(item) - 2, FieldEnd(item)); }
+std::string Field(const Machine& m, int item) { return m.Text().RowText(FieldRow(item), FieldEnd(item) - 2, FieldEnd(item)); }
 
 struct Edited {
     Edited(const TargetFixture& fixture, const Keys& keys) {
@@ -85,8 +85,8 @@ TEST(Stepping, FollowsTheRangeTheFrameJumpAndTheDisplayModeSkip) {
     }
     // TextLine's field is two columns wide: only 73-74 are highlighted.
     Edited r(TargetFixture::Demo(), Downs(34));
-    EXPECT_EQ(r.m().AttrAt(72, 14), 0xE1);
-    EXPECT_EQ(r.m().AttrAt(73, 14), 0xC5);
+    EXPECT_EQ(r.m().Text().AttrAt(72, 14), 0xE1);
+    EXPECT_EQ(r.m().Text().AttrAt(73, 14), 0xC5);
 }
 
 TEST(Moving, KeysLeaveTheItemAndWrapAtBothEnds) {
@@ -119,24 +119,24 @@ TEST(Moving, KeysLeaveTheItemAndWrapAtBothEnds) {
 TEST(Samples, FollowTheValueAndGoWhenTheItemIsLeftUnlessSampleModeIsOn) {
     // Information 1 is 6 (yellow): sampled while edited, plain white after.
     Edited editing(TargetFixture::Demo(), {key::Down, key::Down, key::Left});
-    EXPECT_EQ(editing.m().AttrAt(7, 6), SampleAttribute(5));
-    EXPECT_EQ(editing.m().AttrAt(21, 6), SampleAttribute(5));
+    EXPECT_EQ(editing.m().Text().AttrAt(7, 6), SampleAttribute(5));
+    EXPECT_EQ(editing.m().Text().AttrAt(21, 6), SampleAttribute(5));
     Edited left(TargetFixture::Demo(), {key::Down, key::Down, key::Left, key::Down});
-    EXPECT_EQ(left.m().AttrAt(7, 6), 0xE1);
-    EXPECT_EQ(left.m().AttrAt(7, 7), SampleAttribute(5));  // Information 2 now
+    EXPECT_EQ(left.m().Text().AttrAt(7, 6), 0xE1);
+    EXPECT_EQ(left.m().Text().AttrAt(7, 7), SampleAttribute(5));  // Information 2 now
     Edited kept(TargetFixture::Demo(), {"a", key::Down, key::Down, key::Left, key::Down});
-    EXPECT_EQ(kept.m().AttrAt(7, 6), SampleAttribute(5));
-    EXPECT_EQ(kept.m().AttrAt(7, 7), SampleAttribute(5));
+    EXPECT_EQ(kept.m().Text().AttrAt(7, 6), SampleAttribute(5));
+    EXPECT_EQ(kept.m().Text().AttrAt(7, 7), SampleAttribute(5));
     // The frame marks follow item 0's value while it is stepped.
     Edited marks(TargetFixture::Demo().Set(3394, 128 + 15), {key::Right});
-    EXPECT_EQ(marks.m().CellText(6, 4), " ");
-    EXPECT_EQ(marks.m().CellText(30, 9), " ");
-    EXPECT_EQ(marks.m().AttrAt(7, 4), 0x05);  // 72 = black reversed
+    EXPECT_EQ(marks.m().Text().CellText(6, 4), " ");
+    EXPECT_EQ(marks.m().Text().CellText(30, 9), " ");
+    EXPECT_EQ(marks.m().Text().AttrAt(7, 4), 0x05);  // 72 = black reversed
     // [A] rings, redraws and keeps the same item; the value is stored.
     Edited a(TargetFixture::Demo(), {key::Down, key::Right, "A"});
     EXPECT_EQ(CurrentItem(a.m()), 1);
     EXPECT_EQ(Field(a.m(), 1), " 14");
-    EXPECT_GE(a.m().bells, 1u);
+    EXPECT_GE(a.m().Text().Bells(), 1u);
 }
 
 TEST(Preview, ShownOnTheLevelItemsOrInSampleModeAndKeptInStep) {
@@ -173,8 +173,8 @@ TEST(Preview, ShownOnTheLevelItemsOrInSampleModeAndKeptInStep) {
         SCOPED_TRACE(c.name);
         Edited r(TargetFixture::Demo().Set(3387, c.back), c.keys);
         ASSERT_FALSE(r.result.ended);
-        EXPECT_EQ(r.m().graphicsShown, c.shown);
-        EXPECT_EQ(r.m().analogPalette[1], c.levels);
+        EXPECT_EQ(r.m().Display().Shown(), c.shown);
+        EXPECT_EQ(r.m().Display().AnalogLevels(1), c.levels);
     }
     // A level above 15 from the target goes to its port unchanged.
     Edited high(TargetFixture::Demo().Set(3388, 20), Downs(19));
@@ -185,29 +185,29 @@ TEST(Preview, ShownOnTheLevelItemsOrInSampleModeAndKeptInStep) {
 
 TEST(Preview, SwitchedOnBeforeItsLevelsShowsWhatThePc98PowersOnWith) {
     Machine fresh;
-    fresh.paletteMode = 1;
+    fresh.OutPort(0x6A, 1);
     const std::vector<std::pair<uint8_t, std::array<uint8_t, 3>>> powerOn = {
         {0, {0, 0, 0}},        {1, {0, 0, 255}},    {2, {255, 0, 0}},       {4, {0, 255, 0}},
         {6, {255, 255, 0}},    {7, {255, 255, 255}}, {8, {119, 119, 119}},  {9, {0, 0, 170}},
         {13, {0, 170, 170}},   {15, {170, 170, 170}},
     };
-    for (const auto& [entry, rgb] : powerOn) EXPECT_EQ(fresh.PaletteColor(entry), rgb) << int(entry);
+    for (const auto& [entry, rgb] : powerOn) EXPECT_EQ(fresh.Display().PaletteColor(entry), rgb) << int(entry);
 
     // Back stepped to analog in sample mode: the graphics come on with entry 1 as it powered on.
     Edited r(TargetFixture::Demo().Set(3387, 1), Then(Keys{"a"}, Then(Downs(18), {key::Right})));
-    ASSERT_TRUE(r.m().graphicsShown);
+    ASSERT_TRUE(r.m().Display().Shown());
     EXPECT_EQ(Renderer::CellLook(r.m(), 40, 2).pen.bg, (std::array<uint8_t, 3>{0, 0, 255}));
 }
 
 TEST(SaveQuestion, AnswersSaveDeclineOrWithdraw) {
     Edited asked(TargetFixture::Demo(), {key::Esc});
     const Machine& q = asked.m();
-    EXPECT_EQ(q.RowText(17, 7, 74), " " + text::SaveQuestion + " ");
-    EXPECT_EQ(q.AttrAt(7, 17), 0xE1);
-    EXPECT_EQ(q.AttrAt(8, 17), 0xC1);
-    EXPECT_EQ(q.AttrAt(73, 17), 0xC1);
-    EXPECT_EQ(q.AttrAt(74, 17), 0xE1);
-    EXPECT_GE(q.bells, 1u);
+    EXPECT_EQ(q.Text().RowText(17, 7, 74), " " + text::SaveQuestion + " ");
+    EXPECT_EQ(q.Text().AttrAt(7, 17), 0xE1);
+    EXPECT_EQ(q.Text().AttrAt(8, 17), 0xC1);
+    EXPECT_EQ(q.Text().AttrAt(73, 17), 0xC1);
+    EXPECT_EQ(q.Text().AttrAt(74, 17), 0xE1);
+    EXPECT_GE(q.Text().Bells(), 1u);
 
     struct Case {
         Keys answer;
@@ -227,8 +227,8 @@ TEST(SaveQuestion, AnswersSaveDeclineOrWithdraw) {
             EXPECT_EQ(after, r.before);
         }
         EXPECT_EQ(r.h.ModifiedNs("QK98.COM"), OldStamp);
-        EXPECT_EQ(r.m().RowText(2, 1, 80).find(c.saved ? text::Saved : text::NotSaved), 0u);
-        EXPECT_EQ(r.m().RowText(1), std::string(80, ' '));  // the screen was cleared first
+        EXPECT_EQ(r.m().Text().RowText(2, 1, 80).find(c.saved ? text::Saved : text::NotSaved), 0u);
+        EXPECT_EQ(r.m().Text().RowText(1), std::string(80, ' '));  // the screen was cleared first
     }
 
     // ESC withdraws: the same item, the value kept; the help line covers the question again.
@@ -236,8 +236,8 @@ TEST(SaveQuestion, AnswersSaveDeclineOrWithdraw) {
     ASSERT_FALSE(back.result.ended);
     EXPECT_EQ(CurrentItem(back.m()), 2);
     EXPECT_EQ(Field(back.m(), 2), "  7");
-    EXPECT_EQ(back.m().RowText(17, 41, 45), "(0-7)");
-    EXPECT_EQ(back.m().CellText(7, 17), " ");
+    EXPECT_EQ(back.m().Text().RowText(17, 41, 45), "(0-7)");
+    EXPECT_EQ(back.m().Text().CellText(7, 17), " ");
     Edited again(TargetFixture::Demo(), {key::Down, key::Down, key::Right, key::Esc, key::Esc, key::Down, key::Esc, "y"});
     EXPECT_EQ(again.h.ReadFile("QK98.COM")[3397 - 1], 7);
 }

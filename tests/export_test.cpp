@@ -110,9 +110,9 @@ TEST(Export, WritesTheGoldenFileNextToTheTargetAndLeavesTheTargetAlone) {
     EXPECT_EQ(lines, 103u);
     EXPECT_EQ(e.h.ReadFile("QK98.COM"), e.target);
     EXPECT_EQ(e.h.ModifiedNs("QK98.COM"), OldStamp);
-    EXPECT_EQ(e.m().RowText(4, 7, 11), "Frame");  // the editor is back, on the same item
-    EXPECT_EQ(e.m().AttrAt(26, 4), 0xC5);
-    EXPECT_FALSE(e.m().cursorShown);
+    EXPECT_EQ(e.m().Text().RowText(4, 7, 11), "Frame");  // the editor is back, on the same item
+    EXPECT_EQ(e.m().Text().AttrAt(26, 4), 0xC5);
+    EXPECT_FALSE(e.m().Text().CursorShown());
 }
 
 TEST(Export, ValueFormsOnTheirOwn) {
@@ -138,15 +138,15 @@ TEST(Export, ThePromptAndTheName) {
     Exported asked(TargetFixture::Demo(), {"f"});
     const std::string prompt =
         "\x8Fo\x97\xCD\x83t\x83@\x83" "C\x83\x8B\x96\xBC\x81i\x8F\xC8\x97\xAA\x8E\x9E\x82\xCD QK.CFG\x81j :             <";
-    EXPECT_EQ(asked.m().RowText(17, 9, 74), std::string(8, ' ') + prompt + std::string(9, ' '));
-    EXPECT_EQ(asked.m().RowText(17, 51, 51), ":");
-    EXPECT_EQ(asked.m().RowText(17, 65, 65), "<");
-    EXPECT_TRUE(asked.m().cursorShown);
-    EXPECT_EQ(asked.m().cursorColumn, 52);  // (53, 17)
-    EXPECT_EQ(asked.m().cursorRow, 16);
+    EXPECT_EQ(asked.m().Text().RowText(17, 9, 74), std::string(8, ' ') + prompt + std::string(9, ' '));
+    EXPECT_EQ(asked.m().Text().RowText(17, 51, 51), ":");
+    EXPECT_EQ(asked.m().Text().RowText(17, 65, 65), "<");
+    EXPECT_TRUE(asked.m().Text().CursorShown());
+    EXPECT_EQ(asked.m().Text().CursorColumn(), 52);  // (53, 17)
+    EXPECT_EQ(asked.m().Text().CursorRow(), 16);
     Exported typing(TargetFixture::Demo(), {"f", "MY"});
-    EXPECT_EQ(typing.m().RowText(17, 53, 54), "MY");  // echoed after the colon
-    EXPECT_EQ(typing.m().cursorColumn, 54);
+    EXPECT_EQ(typing.m().Text().RowText(17, 53, 54), "MY");  // echoed after the colon
+    EXPECT_EQ(typing.m().Text().CursorColumn(), 54);
 
     const struct {
         Keys typed;
@@ -193,7 +193,7 @@ TEST(Export, UnsavedEditsAreExported) {
     Exported e(TargetFixture::Demo(), {key::Down, key::Down, key::Right, "F", key::Enter});
     EXPECT_NE(FileText(e.h, "QK.CFG").find("\r\ninfo1\t= 7\r\n"), std::string::npos);
     EXPECT_EQ(e.h.ReadFile("QK98.COM"), e.target);
-    EXPECT_EQ(e.m().RowText(6, 24, 26), "  7");
+    EXPECT_EQ(e.m().Text().RowText(6, 24, 26), "  7");
 }
 
 TEST(Export, AnExistingFileIsReplacedOnlyAfterYes) {
@@ -214,11 +214,11 @@ TEST(Export, AnExistingFileIsReplacedOnlyAfterYes) {
         h.Run({.args = {"QK98.COM"}, .keys = asked});
         const std::string question = " \x8A\xF9\x91\xB6\x83t\x83@\x83" "C\x83\x8B\x82\xC5\x82\xB7\x81" "B\x8Fo\x97\xCD"
                                      "\x82\xB5\x82\xDC\x82\xB7\x82\xA9\x81H [Y]/[RET]:Yes  [N]/[SPACE]:No   ";
-        EXPECT_EQ(h.machine.RowText(17, 9, 74), question);
-        const uint32_t bellsAsked = h.machine.bells;
+        EXPECT_EQ(h.machine.Text().RowText(17, 9, 74), question);
+        const uint32_t bellsAsked = h.machine.Text().Bells();
         h.Run({.args = {"QK98.COM"}, .keys = keys});
         EXPECT_EQ(FileText(h, "QK.CFG") == old, !c.replaced);
-        EXPECT_EQ(h.machine.bells, bellsAsked + c.answer.list.size());  // every key read rings
+        EXPECT_EQ(h.machine.Text().Bells(), bellsAsked + c.answer.list.size());  // every key read rings
     }
 }
 
@@ -258,12 +258,12 @@ TEST(Export, FailuresShowTheirMessageWaitForAKeyAndKeepEveryEdit) {
         keys += c.name_;
         RunResult r = h.Run({.args = {"QK98.COM"}, .keys = keys, .faults = c.faults});
         ASSERT_FALSE(r.ended);
-        EXPECT_EQ(h.machine.RowText(17, 9, 74).substr(0, c.message.size()), c.message);
+        EXPECT_EQ(h.machine.Text().RowText(17, 9, 74).substr(0, c.message.size()), c.message);
         keys += Keys{"z"};  // the key that ends the wait
         r = h.Run({.args = {"QK98.COM"}, .keys = keys, .faults = c.faults});
         ASSERT_FALSE(r.ended);
-        EXPECT_EQ(h.machine.RowText(6, 24, 26), "  7");  // the editor again, the edit kept
-        EXPECT_EQ(h.machine.AttrAt(26, 6), 0xC5);
+        EXPECT_EQ(h.machine.Text().RowText(6, 24, 26), "  7");  // the editor again, the edit kept
+        EXPECT_EQ(h.machine.Text().AttrAt(26, 6), 0xC5);
     }
 }
 
@@ -301,7 +301,7 @@ TEST(Export, AQkCfgThatIsRefusedIsLeftExactlyAsItWas) {
         c.setUp(h);
         const RunResult r = h.Run({.args = {"QK98.COM"}, .keys = {"f", key::Enter}});
         ASSERT_FALSE(r.ended);
-        EXPECT_EQ(h.machine.RowText(17, 9, 74).substr(0, failed.size()), failed);  // no question was asked
+        EXPECT_EQ(h.machine.Text().RowText(17, 9, 74).substr(0, failed.size()), failed);  // no question was asked
         c.check(h);
     }
 }
@@ -384,17 +384,17 @@ TEST(Tools, TheCompanionGetsTheDirectoryAndConfigPathAndItsChangesAreReadBack) {
     // An unsaved edit of item 0 is replaced by the file's value after the reload.
     RunResult r = h.Run({.args = {"QK98.COM"}, .keys = {key::Right, "c"}, .env = env});
     ASSERT_FALSE(r.ended);
-    EXPECT_EQ(h.machine.RowText(2, 1, 24), " ----- Hit any key -----");  // after what the child left
-    EXPECT_TRUE(h.machine.cursorShown);
+    EXPECT_EQ(h.machine.Text().RowText(2, 1, 24), " ----- Hit any key -----");  // after what the child left
+    EXPECT_TRUE(h.machine.Text().CursorShown());
     EXPECT_EQ(tools.Log("interpreter.log"), "-c\nvovazu2 '" + h.dir + "' -'" + h.dir + "/QK.CFG'\n");
     EXPECT_EQ(tools.Log("companion.log"), h.dir + "\n-" + h.dir + "/QK.CFG\n");
 
     r = h.Run({.args = {"QK98.COM"}, .keys = {key::Right, "c", key::Esc}, .env = env});
     ASSERT_FALSE(r.ended);  // ESC ended the pause and did nothing else
-    EXPECT_EQ(h.machine.RowText(6, 24, 26), "  1");
-    EXPECT_EQ(h.machine.RowText(4, 24, 26), "  7");
-    EXPECT_FALSE(h.machine.cursorShown);
-    EXPECT_EQ(h.machine.AttrAt(26, 4), 0xC5);  // still on item 0
+    EXPECT_EQ(h.machine.Text().RowText(6, 24, 26), "  1");
+    EXPECT_EQ(h.machine.Text().RowText(4, 24, 26), "  7");
+    EXPECT_FALSE(h.machine.Text().CursorShown());
+    EXPECT_EQ(h.machine.Text().AttrAt(26, 4), 0xC5);  // still on item 0
 }
 
 TEST(Tools, AKeyThatEndsThePauseHasNoFurtherEffect) {
@@ -437,8 +437,8 @@ TEST(Tools, TheEditorOpensQkCfgWithEditorOrTheDefault) {
         const std::string command = editor != nullptr && *editor ? std::string(editor) : "vi";
         EXPECT_EQ(tools.Log("interpreter.log"), "-c\n" + command + " '" + h.dir + "/QK.CFG'\n");
         EXPECT_EQ(tools.Log("editor.log"), (command == "vi" ? "" : "-x\n") + h.dir + "/QK.CFG\n");
-        EXPECT_EQ(h.machine.RowText(4, 24, 26), "  8");  // the edit kept
-        EXPECT_EQ(h.machine.RowText(1, 4, 5), "\x86\xB1");
+        EXPECT_EQ(h.machine.Text().RowText(4, 24, 26), "  8");  // the edit kept
+        EXPECT_EQ(h.machine.Text().RowText(1, 4, 5), "\x86\xB1");
     }
 }
 
@@ -451,8 +451,8 @@ TEST(Tools, ATargetThatCannotBeReadBackWholeLeavesTheValuesAsTheyWere) {
         RunResult r = h.Run({.args = {"QK98.COM"}, .keys = {key::Right, "c", key::Enter},
                              .env = {{"COMSPEC", h.Path("sh-stub")}}});
         ASSERT_FALSE(r.ended) << damage;
-        EXPECT_EQ(h.machine.RowText(4, 24, 26), "  8") << damage;
-        EXPECT_EQ(h.machine.RowText(6, 24, 26), "  6") << damage;
+        EXPECT_EQ(h.machine.Text().RowText(4, 24, 26), "  8") << damage;
+        EXPECT_EQ(h.machine.Text().RowText(6, 24, 26), "  6") << damage;
     }
 }
 
@@ -487,7 +487,7 @@ TEST(Tools, ThePreviewIsStartedAgainAfterAChild) {
     TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));  // analog Back
     h.Run({.args = {"QK98.COM"}, .keys = {"e"}, .env = {{"COMSPEC", h.Path("sh-stub")}}});
     int starts = 0;
-    for (const Traffic& t : h.machine.traffic)
+    for (const Traffic& t : h.machine.TrafficSent())
         if (t.kind == Traffic::Kind::Port && t.a == 0x6A && t.b == 1) ++starts;
     EXPECT_EQ(starts, 2);
 }

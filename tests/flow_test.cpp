@@ -27,10 +27,10 @@ std::vector<std::string> UsageAfter(const std::string& message) {
 // The five remapped keys and the console's own set are all back as they were at power-on.
 void ExpectKeyboardRestored(const Machine& m) {
     const Machine fresh;
-    EXPECT_EQ(m.editingKeys, fresh.editingKeys);
-    EXPECT_EQ(m.functionKeys, fresh.functionKeys);
-    EXPECT_TRUE(m.cursorShown);
-    EXPECT_TRUE(m.breakCheck);
+    EXPECT_EQ(m.Keys().EditingKeys(), fresh.Keys().EditingKeys());
+    EXPECT_EQ(m.Keys().FunctionKeys(), fresh.Keys().FunctionKeys());
+    EXPECT_TRUE(m.Text().CursorShown());
+    EXPECT_TRUE(m.Keys().BreakCheck());
 }
 
 std::vector<uint8_t> RoundTripped(const TargetFixture& original) {
@@ -89,7 +89,7 @@ TEST(StartUp, RefusalsShowTheirMessageAndTheUsageScreenAndEndWithStatus1) {
         ASSERT_TRUE(r.ended);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(Lines(r.lines), UsageAfter(c.message));
-        EXPECT_FALSE(h.machine.cleared);  // a plain stream of lines, no screen
+        EXPECT_FALSE(h.machine.Text().Cleared());  // a plain stream of lines, no screen
         ExpectKeyboardRestored(h.machine);
     }
 }
@@ -109,7 +109,7 @@ TEST(StartUp, OpensQK98InTheCurrentDirectoryOrTheWholePathGiven) {
     TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
     RunResult r = h.Run({});
     EXPECT_FALSE(r.ended);  // waiting in the editor
-    EXPECT_EQ(h.machine.RowText(4, 7, 26), "Frame           :  7");
+    EXPECT_EQ(h.machine.Text().RowText(4, 7, 26), "Frame           :  7");
 
     // A path far longer than 79 characters still names the same file.
     std::string deep = h.dir;
@@ -118,7 +118,7 @@ TEST(StartUp, OpensQK98InTheCurrentDirectoryOrTheWholePathGiven) {
     TargetFixture::Demo().Set(3397, 5).WriteTo(deep + "/QK98.COM");
     r = h.Run({.args = {deep + "/QK98.COM"}});
     EXPECT_FALSE(r.ended);
-    EXPECT_EQ(h.machine.RowText(6, 7, 26), "Information 1   :  5");
+    EXPECT_EQ(h.machine.Text().RowText(6, 7, 26), "Information 1   :  5");
     EXPECT_EQ(h.lastDos->OpenFileCount(), 0u);  // the target is not held open while editing
 }
 
@@ -139,7 +139,7 @@ TEST(Save, WritesThePackedImageKeepsTheLengthAndTheStamp) {
         expected[3397 - 1] = 3;
         EXPECT_EQ(h.ReadFile("QK98.COM"), expected);
         EXPECT_EQ(h.ModifiedNs("QK98.COM"), OldStamp);
-        EXPECT_EQ(h.machine.RowText(2, 1, 80).find(text::Saved), 0u);
+        EXPECT_EQ(h.machine.Text().RowText(2, 1, 80).find(text::Saved), 0u);
         ExpectKeyboardRestored(h.machine);
     }
 }
@@ -155,7 +155,7 @@ TEST(Save, DecliningLeavesTheFileByteForByteAndTimeForTime) {
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(h.ReadFile("QK98.COM"), before);
         EXPECT_EQ(h.ModifiedNs("QK98.COM"), OldStamp);
-        EXPECT_EQ(h.machine.RowText(2, 1, 80).find(text::NotSaved), 0u);
+        EXPECT_EQ(h.machine.Text().RowText(2, 1, 80).find(text::NotSaved), 0u);
     }
 }
 
@@ -167,8 +167,8 @@ TEST(Save, ATargetThatCannotBeOpenedAgainIsReportedAndEndsWithStatus1) {
                                .faults = {.openLimit = 1}});
     ASSERT_TRUE(r.ended);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(h.machine.RowText(2, 1, 80).find(text::UpdateFailed), 0u);
-    EXPECT_EQ(h.machine.RowText(2, 1, 80).find("HUEZA Ver2.42  ----- \x83" "f"), std::string::npos);
+    EXPECT_EQ(h.machine.Text().RowText(2, 1, 80).find(text::UpdateFailed), 0u);
+    EXPECT_EQ(h.machine.Text().RowText(2, 1, 80).find("HUEZA Ver2.42  ----- \x83" "f"), std::string::npos);
     EXPECT_EQ(h.ReadFile("QK98.COM"), before);
     ExpectKeyboardRestored(h.machine);
 }
@@ -194,11 +194,11 @@ TEST(Failures, ReadWriteAndCloseFailuresPutEverythingBackAndEndWithTheErrorNumbe
         ASSERT_TRUE(r.ended);
         EXPECT_EQ(r.exitCode, c.status);
         const std::string report = "   HUEZA Ver2.42  ----- I/O error " + std::to_string(c.status) + " -----";
-        const std::string screen = h.machine.cleared ? h.machine.RowText(2, 1, 80) : Lines(r.lines).at(1);
+        const std::string screen = h.machine.Text().Cleared() ? h.machine.Text().RowText(2, 1, 80) : Lines(r.lines).at(1);
         EXPECT_EQ(screen.find(report), 0u) << screen;
         ExpectKeyboardRestored(h.machine);
-        EXPECT_FALSE(h.machine.graphicsShown);
-        EXPECT_EQ(h.machine.paletteMode, 0);
+        EXPECT_FALSE(h.machine.Display().Shown());
+        EXPECT_EQ(h.machine.Display().PaletteMode(), 0);
     }
 }
 
@@ -233,7 +233,7 @@ TEST(Failures, ASaveThatFillsTheDiskIsReportedAndTheTargetPutBack) {
         const RunResult r = h.Run({.args = {"mnt/QK98.COM"}, .keys = Keys{key::Up, key::Right, key::Esc, "y"}});
         const bool same = h.ReadFile("mnt/QK98.COM") == before;
         ::umount2(mount.c_str(), MNT_DETACH);
-        ::_exit(r.ended && r.exitCode == 39 && h.machine.RowText(2, 1, 80).find("I/O error 39") != std::string::npos
+        ::_exit(r.ended && r.exitCode == 39 && h.machine.Text().RowText(2, 1, 80).find("I/O error 39") != std::string::npos
                     ? (same ? 0 : 2)
                     : 1);
     }
@@ -253,7 +253,7 @@ TEST(ExitRoutine, PutsBackKeysThenCursorThenGraphicsInThatOrder) {
     ASSERT_EQ(r.exitCode, 0);
     // Nothing after the answer reaches the hardware but the exit routine and the console's own restore.
     std::vector<std::string> seen;
-    for (const Traffic& t : h.machine.traffic) {
+    for (const Traffic& t : h.machine.TrafficSent()) {
         if (t.kind == Traffic::Kind::Interrupt && t.a == 0xDC) seen.push_back("DC" + std::to_string(t.regs.ax));
         if (t.kind == Traffic::Kind::Interrupt && t.a == 0x21) seen.push_back("21");
         if (t.kind == Traffic::Kind::Interrupt && t.a == 0x18) seen.push_back("18/" + std::to_string(t.regs.Ah()));

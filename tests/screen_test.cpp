@@ -39,31 +39,31 @@ TEST(Frame, BoxesBannerAndSidesLineUp) {
         {16, "\x86\xC2", "\x86\xA2", "\x86\xCA"}, {18, "\x86\xB9", "\x86\xA3", "\x86\xBD"},
         {19, "\x86\xAE", "\x86\xA2", "\x86\xB2"}, {23, "\x86\xB6", "\x86\xA2", "\x86\xBA"},
     };
-    for (const auto& l : lines) EXPECT_EQ(m.RowText(l.row, 4, 77), l.left + Repeat(l.middle, 35) + l.right) << l.row;
+    for (const auto& l : lines) EXPECT_EQ(m.Text().RowText(l.row, 4, 77), l.left + Repeat(l.middle, 35) + l.right) << l.row;
     for (int row : {2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17}) {
-        EXPECT_EQ(m.CellText(4, row), "\x86\xA5") << row;
-        EXPECT_EQ(m.CellText(76, row), "\x86\xA5") << row;
+        EXPECT_EQ(m.Text().CellText(4, row), "\x86\xA5") << row;
+        EXPECT_EQ(m.Text().CellText(76, row), "\x86\xA5") << row;
     }
     for (int row : {20, 21, 22}) {
-        EXPECT_EQ(m.CellText(4, row), "\x86\xA4");
-        EXPECT_EQ(m.CellText(76, row), "\x86\xA4");
-        EXPECT_EQ(m.CellText(74, row), "\x81\x40");  // the full-width fill behind the guide
+        EXPECT_EQ(m.Text().CellText(4, row), "\x86\xA4");
+        EXPECT_EQ(m.Text().CellText(76, row), "\x86\xA4");
+        EXPECT_EQ(m.Text().CellText(74, row), "\x81\x40");  // the full-width fill behind the guide
     }
     // Columns 1-3 and 78-80 and rows 24-25 stay blank and plain.
     for (int row = 1; row <= 25; ++row) {
         for (int col : {1, 2, 3, 78, 79, 80}) {
-            EXPECT_EQ(m.CellText(col, row), " ");
-            EXPECT_EQ(m.AttrAt(col, row), 0xE1);
+            EXPECT_EQ(m.Text().CellText(col, row), " ");
+            EXPECT_EQ(m.Text().AttrAt(col, row), 0xE1);
         }
     }
-    EXPECT_EQ(m.RowText(24), std::string(80, ' '));
-    EXPECT_EQ(m.RowText(25), std::string(80, ' '));
+    EXPECT_EQ(m.Text().RowText(24), std::string(80, ' '));
+    EXPECT_EQ(m.Text().RowText(25), std::string(80, ' '));
 
-    EXPECT_EQ(m.RowText(2, 6, 75), " Color Customize Program > QK98.COM " + std::string(33, ' ') + " ");
-    EXPECT_EQ(m.AttrAt(7, 2), 0xE1);
-    for (int col = 42; col <= 74; ++col) EXPECT_EQ(m.AttrAt(col, 2), 0xA1) << col;  // the by-line in cyan
-    EXPECT_EQ(m.AttrAt(75, 2), 0xE1);
-    EXPECT_FALSE(m.cursorShown);
+    EXPECT_EQ(m.Text().RowText(2, 6, 75), " Color Customize Program > QK98.COM " + std::string(33, ' ') + " ");
+    EXPECT_EQ(m.Text().AttrAt(7, 2), 0xE1);
+    for (int col = 42; col <= 74; ++col) EXPECT_EQ(m.Text().AttrAt(col, 2), 0xA1) << col;  // the by-line in cyan
+    EXPECT_EQ(m.Text().AttrAt(75, 2), 0xE1);
+    EXPECT_FALSE(m.Text().CursorShown());
 }
 
 TEST(Frame, KeyGuideTextsColoursAndColumns) {
@@ -84,10 +84,10 @@ TEST(Frame, KeyGuideTextsColoursAndColumns) {
     };
     for (const auto& g : guide) {
         const int last = g.column + static_cast<int>(g.text.size()) - 1;
-        EXPECT_EQ(m.RowText(g.row, g.column, last), g.text) << g.row << ":" << g.column;
-        for (int col = g.column; col <= last; ++col) EXPECT_EQ(m.AttrAt(col, g.row), g.attr) << g.row << ":" << col;
+        EXPECT_EQ(m.Text().RowText(g.row, g.column, last), g.text) << g.row << ":" << g.column;
+        for (int col = g.column; col <= last; ++col) EXPECT_EQ(m.Text().AttrAt(col, g.row), g.attr) << g.row << ":" << col;
     }
-    EXPECT_EQ(m.RowText(20, 66, 75), Repeat("\x81\x40", 5));
+    EXPECT_EQ(m.Text().RowText(20, 66, 75), Repeat("\x81\x40", 5));
 }
 
 TEST(ItemTable, LabelsValuesMarksAndNote) {
@@ -100,27 +100,27 @@ TEST(ItemTable, LabelsValuesMarksAndNote) {
         const int col = 7 + 24 * (item / 12), row = item % 12 + 4;
         std::string value = std::to_string(values[item]);
         value = std::string(3 - value.size(), ' ') + value;
-        EXPECT_EQ(m.RowText(row, col, col + 19), std::string(Items[item].label) + ":" + value) << int(item);
+        EXPECT_EQ(m.Text().RowText(row, col, col + 19), std::string(Items[item].label) + ":" + value) << int(item);
     }
-    EXPECT_EQ(m.RowText(14, 72, 74), " 99");
-    EXPECT_EQ(m.CellText(6, 4), "-");
-    EXPECT_EQ(m.CellText(30, 9), "-");
+    EXPECT_EQ(m.Text().RowText(14, 72, 74), " 99");
+    EXPECT_EQ(m.Text().CellText(6, 4), "-");
+    EXPECT_EQ(m.Text().CellText(30, 9), "-");
     for (int row = 6; row <= 12; ++row) {
-        EXPECT_EQ(m.CellText(54, row), "*");
-        EXPECT_EQ(m.AttrAt(54, row), 0xA1);
+        EXPECT_EQ(m.Text().CellText(54, row), "*");
+        EXPECT_EQ(m.Text().AttrAt(54, row), 0xA1);
     }
-    for (int row : {4, 5, 13, 14}) EXPECT_EQ(m.CellText(54, row), " ");
+    for (int row : {4, 5, 13, 14}) EXPECT_EQ(m.Text().CellText(54, row), " ");
     const std::string note = "*\x82\xCD\x8E\x9F\x89\xF1\x8BN\x93\xAE\x8E\x9E\x82\xE6\x82\xE8\x97L\x8C\xF8";
-    EXPECT_EQ(m.RowText(15, 54, 74), note);
-    EXPECT_EQ(m.AttrAt(74, 15), 0xA1);
-    EXPECT_EQ(m.CellText(75, 15), " ");
-    EXPECT_EQ(m.CellText(7, 15) + m.CellText(17, 15), "D\xB6");  // the katakana take one column each
-    EXPECT_EQ(m.RowText(15, 17, 23), "\xB6\xDA\xDD\xC4) :");
+    EXPECT_EQ(m.Text().RowText(15, 54, 74), note);
+    EXPECT_EQ(m.Text().AttrAt(74, 15), 0xA1);
+    EXPECT_EQ(m.Text().CellText(75, 15), " ");
+    EXPECT_EQ(m.Text().CellText(7, 15) + m.Text().CellText(17, 15), "D\xB6");  // the katakana take one column each
+    EXPECT_EQ(m.Text().RowText(15, 17, 23), "\xB6\xDA\xDD\xC4) :");
 
     // From 64 up the marks are spaces.
     Started noLines(TargetFixture::Demo().Set(3394, 128 + 72));
-    EXPECT_EQ(noLines.m().CellText(6, 4), " ");
-    EXPECT_EQ(noLines.m().CellText(30, 9), " ");
+    EXPECT_EQ(noLines.m().Text().CellText(6, 4), " ");
+    EXPECT_EQ(noLines.m().Text().CellText(30, 9), " ");
 }
 
 TEST(ItemTable, SampleAttributes) {
@@ -140,12 +140,12 @@ TEST(ItemTable, SamplesGoIntoAttributeMemoryOverTheFirst15LabelCells) {
     for (uint8_t item = 0; item < ItemCount; ++item) {
         const int col = 7 + 24 * (item / 12), row = item % 12 + 4;
         const uint8_t sample = item <= 17 ? SampleAttribute(static_cast<uint8_t>(item == 0 ? values[0] % 64 : values[item])) : 0xE1;
-        for (int i = 0; i < 15; ++i) ASSERT_EQ(m.AttrAt(col + i, row), sample) << int(item) << " cell " << i;
-        EXPECT_EQ(m.AttrAt(col + 15, row), 0xE1) << int(item);  // the 16th column, colon and value stay plain
-        EXPECT_EQ(m.RowText(row, col, col + 15), Items[item].label);  // characters untouched
+        for (int i = 0; i < 15; ++i) ASSERT_EQ(m.Text().AttrAt(col + i, row), sample) << int(item) << " cell " << i;
+        EXPECT_EQ(m.Text().AttrAt(col + 15, row), 0xE1) << int(item);  // the 16th column, colon and value stay plain
+        EXPECT_EQ(m.Text().RowText(row, col, col + 15), Items[item].label);  // characters untouched
     }
-    EXPECT_EQ(m.AttrAt(7, 4), 0xE5);  // 79 = white reversed with no ruled lines
-    EXPECT_EQ(m.CellText(6, 4), " ");
+    EXPECT_EQ(m.Text().AttrAt(7, 4), 0xE5);  // 79 = white reversed with no ruled lines
+    EXPECT_EQ(m.Text().CellText(6, 4), " ");
 
     // The writes themselves: segment A200h, (row - 1) * 160 + (column - 1) * 2, fifteen cells.
     std::vector<uint16_t> offsets;
@@ -156,8 +156,8 @@ TEST(ItemTable, SamplesGoIntoAttributeMemoryOverTheFirst15LabelCells) {
 
     // Without sample mode only the item being edited has its sample.
     Started plain(f);
-    EXPECT_EQ(plain.m().AttrAt(7, 4), 0xE5);
-    EXPECT_EQ(plain.m().AttrAt(31, 6), 0xE1);
+    EXPECT_EQ(plain.m().Text().AttrAt(7, 4), 0xE5);
+    EXPECT_EQ(plain.m().Text().AttrAt(31, 6), 0xE1);
 }
 
 struct Bench {
@@ -186,35 +186,35 @@ TEST(HelpLine, EveryKindLandsOnItsColumnsAndBlanksTheRest) {
         b.con.MoveCursor(1, 1);
         DrawHelpLine(b.con, k.kind);
         const Machine& m = b.machine;
-        EXPECT_EQ(m.RowText(17, 6, 8), "XXX");
-        EXPECT_EQ(m.RowText(17, 75, 77), "XXX");
-        EXPECT_EQ(m.RowText(17, k.last + 1, 74), std::string(static_cast<size_t>(74 - k.last), ' '));
+        EXPECT_EQ(m.Text().RowText(17, 6, 8), "XXX");
+        EXPECT_EQ(m.Text().RowText(17, 75, 77), "XXX");
+        EXPECT_EQ(m.Text().RowText(17, k.last + 1, 74), std::string(static_cast<size_t>(74 - k.last), ' '));
         const bool legend = k.first == 41;
         if (legend) {
             for (int i = 0; i < 8; ++i) {
                 const int col = 9 + 4 * i;
-                EXPECT_EQ(m.RowText(17, col, col + 3), std::to_string(i) + "\x81\xA1 ");
-                EXPECT_EQ(m.AttrAt(col, 17), 0x01 + 0x20 * i);  // each digit and square in its own colour
-                EXPECT_EQ(m.AttrAt(col + 1, 17), 0x01 + 0x20 * i);
+                EXPECT_EQ(m.Text().RowText(17, col, col + 3), std::to_string(i) + "\x81\xA1 ");
+                EXPECT_EQ(m.Text().AttrAt(col, 17), 0x01 + 0x20 * i);  // each digit and square in its own colour
+                EXPECT_EQ(m.Text().AttrAt(col + 1, 17), 0x01 + 0x20 * i);
             }
         } else {
-            EXPECT_EQ(m.RowText(17, 9, k.first - 1), std::string(static_cast<size_t>(k.first - 9), ' '));
+            EXPECT_EQ(m.Text().RowText(17, 9, k.first - 1), std::string(static_cast<size_t>(k.first - 9), ' '));
         }
-        EXPECT_NE(m.CellText(k.first, 17), " ");
-        EXPECT_NE(m.RowText(17, k.last, k.last), " ");  // the text's last column is its last byte
-        EXPECT_EQ(m.AttrAt(k.last, 17), 0xE1);
+        EXPECT_NE(m.Text().CellText(k.first, 17), " ");
+        EXPECT_NE(m.Text().RowText(17, k.last, k.last), " ");  // the text's last column is its last byte
+        EXPECT_EQ(m.Text().AttrAt(k.last, 17), 0xE1);
     }
     const std::string kind5 = "\x83" "A\x83i\x83\x8D\x83O\x83o\x83" "b\x83N\x82\xCC\x8AK\x92\xB2 (0-15)    \x83" "f\x83W"
                               "\x83^\x83\x8B/\x94\xF1\x95\\\x8E\xA6\x82\xC5\x82\xCD\x96\xB3\x8C\xF8";
     Bench b;
     DrawHelpLine(b.con, 5);
-    EXPECT_EQ(b.machine.RowText(17, 14, 67), kind5);
+    EXPECT_EQ(b.machine.Text().RowText(17, 14, 67), kind5);
     DrawHelpLine(b.con, 11);  // a shorter text leaves nothing of the longer one
-    EXPECT_EQ(b.machine.RowText(17, 58, 74), std::string(17, ' '));
+    EXPECT_EQ(b.machine.Text().RowText(17, 58, 74), std::string(17, ' '));
     for (uint8_t kind : {uint8_t{0}, uint8_t{20}, uint8_t{255}}) {
         DrawHelpLine(b.con, kind);  // only blanks 46-74
-        EXPECT_EQ(b.machine.RowText(17, 22, 45).substr(0, 4), "\x81u" "Vi");
-        EXPECT_EQ(b.machine.RowText(17, 46, 74), std::string(29, ' '));
+        EXPECT_EQ(b.machine.Text().RowText(17, 22, 45).substr(0, 4), "\x81u" "Vi");
+        EXPECT_EQ(b.machine.Text().RowText(17, 46, 74), std::string(29, ' '));
     }
 }
 
@@ -237,7 +237,7 @@ TEST(KeyRemapping, FiveKeysAreKeptRemappedOneByOneAndPutBack) {
         EXPECT_EQ(dc[5 + i].data, (std::vector<uint8_t>{codes[i], 0, 0, 0, 0, 0}));
         EXPECT_EQ(dc[5 + i].regs.data, dc[5].regs.data);  // one field reused for all five
     }
-    EXPECT_EQ(m.editingKeys[4][0], 0x05);
+    EXPECT_EQ(m.Keys().EditingKeys()[4][0], 0x05);
 
     // The cursor sequences go one character at a time through INT 21h function 06h.
     std::string sent;
@@ -247,12 +247,12 @@ TEST(KeyRemapping, FiveKeysAreKeptRemappedOneByOneAndPutBack) {
 
     // The remapped keys drive the editor: HELP does nothing, up wraps to the last item.
     Started keys(TargetFixture::Demo(), Keys{key::Help, key::Up});
-    EXPECT_EQ(keys.m().AttrAt(74, 14), 0xC5);  // item 34's field in yellow reverse
+    EXPECT_EQ(keys.m().Text().AttrAt(74, 14), 0xC5);  // item 34's field in yellow reverse
 }
 
 std::vector<std::string> PreviewTraffic(const Machine& m) {
     std::vector<std::string> out;
-    for (const Traffic& t : m.traffic) {
+    for (const Traffic& t : m.TrafficSent()) {
         if (t.kind == Traffic::Kind::Interrupt && t.a == 0x18) {
             std::string call = "18/" + std::to_string(t.regs.Ah());
             if (t.regs.Ah() == 0x42) call.append("/").append(std::to_string(t.regs.Ch()));
@@ -272,9 +272,9 @@ TEST(Preview, AnalogBackPreparesTheHiddenPageAtStartUp) {
         "18/64", "18/66/192", "port106=1", "port168=1", "port164=0", "port166=0", "18/65",
         "fill43008=65535x16000", "fill45056=0x16000", "fill47104=0x16000", "fill57344=0x16000"};
     EXPECT_EQ(PreviewTraffic(s.m()), expected);
-    EXPECT_FALSE(s.m().graphicsShown);
+    EXPECT_FALSE(s.m().Display().Shown());
     for (int y : {0, 399})
-        for (int x : {0, 639}) EXPECT_EQ(s.m().DotIndex(x, y), 1);
+        for (int x : {0, 639}) EXPECT_EQ(s.m().Display().DotIndex(x, y), 1);
 }
 
 TEST(Preview, OtherBacksTouchNoPortBiosFunctionOrPlane) {

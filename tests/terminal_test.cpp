@@ -88,10 +88,17 @@ TEST(KeyDecoder, ALoneEscIsAKeyOnlyAfterTheWait) {
 struct Scene {
     Machine machine;
     void At(int column, int row, uint8_t attr, const std::string& sjis) {
-        machine.cursorColumn = column - 1;
-        machine.cursorRow = row - 1;
-        machine.attribute = attr;
-        for (char c : sjis) machine.ConsoleOut(static_cast<uint8_t>(c));
+        machine.Text().MoveCursor(column - 1, row - 1);
+        machine.Text().SetAttribute(attr);
+        for (char c : sjis) machine.Text().Out(static_cast<uint8_t>(c));
+    }
+    void Out(const std::string& bytes) {
+        for (char c : bytes) machine.Text().Out(static_cast<uint8_t>(c));
+    }
+    void Graphics(bool on) {
+        Registers regs;
+        regs.SetAh(on ? 0x40 : 0x41);
+        machine.Interrupt(0x18, regs);
     }
 };
 
@@ -142,10 +149,13 @@ TEST(Renderer, TheAnalogBackgroundShowsBehindEveryCellThatIsNotReverse) {
     s.At(7, 4, 0xE1, "plain");
     s.At(7, 5, 0x85, "rev");  // green reverse
     // Every dot palette index 1, entry 1 at G4 R2 B8, graphics on in analog mode.
-    std::fill(s.machine.planes[0].begin(), s.machine.planes[0].end(), 0xFF);
-    s.machine.paletteMode = 1;
-    s.machine.analogPalette[1] = {4, 2, 8};
-    s.machine.graphicsShown = true;
+    for (uint16_t i = 0; i < PlaneBytes; ++i) s.machine.WriteSegmentByte(0xA800, i, 0xFF);
+    s.machine.OutPort(0x6A, 1);
+    s.machine.OutPort(0xA8, 1);
+    s.machine.OutPort(0xAA, 4);
+    s.machine.OutPort(0xAC, 2);
+    s.machine.OutPort(0xAE, 8);
+    s.Graphics(true);
     {
         Renderer r(ColorDepth::TrueColor);
         VtScreen vt;
@@ -163,7 +173,7 @@ TEST(Renderer, TheAnalogBackgroundShowsBehindEveryCellThatIsNotReverse) {
         EXPECT_EQ(VtScreen::Index(vt.Cell(7, 4).bg), Nearest256(34, 68, 136));
         EXPECT_EQ(VtScreen::Index(vt.Cell(7, 5).bg), Nearest256(0, 255, 0));
     }
-    s.machine.graphicsShown = false;
+    s.Graphics(false);
     Renderer r(ColorDepth::TrueColor);
     VtScreen vt;
     vt.Feed(r.Frame(s.machine));
@@ -172,7 +182,7 @@ TEST(Renderer, TheAnalogBackgroundShowsBehindEveryCellThatIsNotReverse) {
 
 TEST(Renderer, SendsOnlyWhatChanged) {
     Scene s;
-    s.machine.cursorShown = false;  // as in the editor
+    s.Out("\x1B[>5h");  // the cursor hidden, as in the editor
     s.At(7, 4, 0xE1, "Information 1   :  6");
     Renderer r(ColorDepth::TrueColor);
     VtScreen vt;
@@ -180,7 +190,7 @@ TEST(Renderer, SendsOnlyWhatChanged) {
     vt.Feed(first);
     EXPECT_TRUE(r.Frame(s.machine).empty() || r.Frame(s.machine).size() < 8);  // nothing new: (almost) nothing sent
     s.At(26, 6, 0xC5, "7");
-    for (int i = 0; i < 15; ++i) s.machine.text[static_cast<size_t>(3 * 80 + 6 + i)].attr = 0xC1;
+    for (uint16_t i = 0; i < 15; ++i) s.machine.WriteSegmentByte(0xA200, static_cast<uint16_t>((3 * 80 + 6 + i) * 2), 0xC1);
     const std::string step = r.Frame(s.machine);
     vt.Feed(step);
     EXPECT_LT(step.size(), 80u) << step;  // tens of bytes, not a repaint

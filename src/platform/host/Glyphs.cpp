@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "console/Encoding.h"
-#include "platform/host/Machine.h"
+#include "platform/host/TextScreen.h"
 
 namespace hueza {
 

@@ -36,7 +36,7 @@ void HostConsole::Initialise() {
     regs.SetCl(0x0D);
     regs.data = own.data();
     machine_.Interrupt(0xDC, regs);
-    machine_.breakCheck = true;
+    machine_.Keys().SetBreakCheck(true);
     initialised_ = true;
 }
 
@@ -48,14 +48,13 @@ void HostConsole::EndProcess(uint8_t code) {
         machine_.Interrupt(0xDC, regs);
         initialised_ = false;
     }
-    machine_.breakCheck = true;
+    machine_.Keys().SetBreakCheck(true);
     throw ProgramEnd{code};
 }
 
 void HostConsole::MoveCursor(uint8_t column, uint8_t row) {
     if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) return;
-    machine_.cursorColumn = column - 1;
-    machine_.cursorRow = row - 1;
+    machine_.Text().MoveCursor(column - 1, row - 1);
 }
 
 void HostConsole::UpdateAttribute() {
@@ -65,7 +64,7 @@ void HostConsole::UpdateAttribute() {
     if (color_ & 2) attr |= 0x80;
     if (color_ & 4) attr |= 0x40;
     if (reverse_) attr |= 0x04;
-    machine_.attribute = attr;
+    machine_.Text().SetAttribute(attr);
 }
 
 void HostConsole::SetColor(uint8_t color) {
@@ -78,17 +77,17 @@ void HostConsole::SetReverse(bool on) {
     UpdateAttribute();
 }
 
-void HostConsole::ClearScreen() { machine_.ClearText(); }
+void HostConsole::ClearScreen() { machine_.Text().Clear(); }
 
 void HostConsole::Write(std::string_view bytes) {
-    for (char c : bytes) machine_.ConsoleOut(static_cast<uint8_t>(c));
+    for (char c : bytes) machine_.Text().Out(static_cast<uint8_t>(c));
 }
 
 uint8_t HostConsole::ReadKey() {
     for (;;) {
         uint8_t byte = 0;
         bool stop = false;
-        if (machine_.NextKeyByte(byte, stop)) {
+        if (machine_.Keys().NextByte(byte, stop)) {
             if (!stop) return byte;
             Write("^C\r\n");
             Exit(StopExitCode);
@@ -140,7 +139,7 @@ uint8_t HostConsole::ReadLine(char* buffer, uint8_t keep) {
         std::string ch(1, static_cast<char>(b));
         if (IsSjisLead(b)) ch += static_cast<char>(ReadKey());
         if (line.size() + ch.size() > MaxTyped) {
-            machine_.ConsoleOut(7);
+            machine_.Text().Out(7);
             continue;
         }
         starts.push_back(line.size());
@@ -152,7 +151,7 @@ uint8_t HostConsole::ReadLine(char* buffer, uint8_t keep) {
     return static_cast<uint8_t>(n);
 }
 
-void HostConsole::SetBreakCheck(bool on) { machine_.breakCheck = on; }
+void HostConsole::SetBreakCheck(bool on) { machine_.Keys().SetBreakCheck(on); }
 
 uint8_t HostConsole::ArgCount() { return static_cast<uint8_t>(std::min<size_t>(args_.size(), 255)); }
 

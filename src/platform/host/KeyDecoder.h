@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/Machine.h"
+#include "platform/host/Keyboard.h"
 
 namespace hueza {
 

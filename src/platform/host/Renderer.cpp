@@ -37,7 +37,7 @@ int Nearest256(uint8_t r, uint8_t g, uint8_t b) {
 }
 
 Renderer::Shown Renderer::CellLook(const Machine& m, int column, int row) {
-    const Machine::Cell& cell = m.At(column, row);
+    const TextScreen::Cell& cell = m.Text().At(column, row);
     Shown s;
     const bool rightHalf = (cell.code >> 8) != 0 && (cell.code & 0x80) && ((cell.code & 0x7F) < 0x09 || (cell.code & 0x7F) > 0x0B);
     // Text colours are the fixed digital ones: bit 5 blue, 6 red, 7 green.
@@ -46,7 +46,7 @@ Renderer::Shown Renderer::CellLook(const Machine& m, int column, int row) {
                                      static_cast<uint8_t>(attr & 0x80 ? 255 : 0),
                                      static_cast<uint8_t>(attr & 0x20 ? 255 : 0)};
     std::array<uint8_t, 3> back{0, 0, 0};
-    if (m.graphicsShown) back = m.PaletteColor(m.DotIndex(column * 8, row * 16));
+    if (m.Display().Shown()) back = m.Display().PaletteColor(m.Display().DotIndex(column * 8, row * 16));
     const bool reverse = attr & 0x04;
     s.pen.fg = reverse ? back : ink;
     s.pen.bg = reverse ? ink : back;
@@ -147,9 +147,9 @@ std::string Renderer::Frame(const Machine& m) {
         }
     }
     valid_ = true;
-    const bool wantCursor = m.cursorShown;
+    const bool wantCursor = m.Text().CursorShown();
     if (wantCursor) {
-        MoveTo(out, m.cursorColumn, m.cursorRow);
+        MoveTo(out, m.Text().CursorColumn(), m.Text().CursorRow());
         if (!cursorShown_ || !cursorKnown_) out += "\x1B[?25h";
     } else if (cursorShown_ || !cursorKnown_) {
         out += "\x1B[?25l";

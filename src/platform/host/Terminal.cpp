@@ -200,7 +200,7 @@ void Terminal::Start() {
     install(SIGCONT, OnContinue, false);
     install(SIGWINCH, OnResize, false);
     EnterRawMode();
-    machine_.lineSink = [this](uint8_t b) { lineOutput_ += static_cast<char>(b); };
+    machine_.Text().SetLineSink([this](uint8_t b) { lineOutput_ += static_cast<char>(b); });
     started_ = true;
 }
 
@@ -223,7 +223,7 @@ void Terminal::UpdateRestoreSequence() {
         int last = 0;  // the last row that holds anything, so the shell prompt comes below it
         for (int row = 1; row <= ScreenRows; ++row)
             for (int col = 1; col <= ScreenColumns; ++col) {
-                const Machine::Cell& c = machine_.At(col - 1, row - 1);
+                const TextScreen::Cell& c = machine_.Text().At(col - 1, row - 1);
                 if (c.code != 0x20 || (c.attr & 0x04)) last = row;
             }
         // CAN first: a signal may have cut an escape sequence short.
@@ -239,9 +239,9 @@ void Terminal::Flush() {
     if (!lineOutput_.empty()) {
         Send(SjisToUtf8(lineOutput_));
         lineOutput_.clear();
-        bellsSent_ = machine_.bells;  // the stream carried its own bells
+        bellsSent_ = machine_.Text().Bells();  // the stream carried its own bells
     }
-    const bool entering = machine_.cleared && !screenMode_;
+    const bool entering = machine_.Text().Cleared() && !screenMode_;
     if (entering) {
         screenMode_ = true;
         renderer_.Invalidate();
@@ -260,7 +260,7 @@ void Terminal::Flush() {
             renderer_.Invalidate();
         }
     }
-    for (int i = 0; bellsSent_ != machine_.bells; ++bellsSent_, ++i)
+    for (int i = 0; bellsSent_ != machine_.Text().Bells(); ++bellsSent_, ++i)
         if (i < 2) Send("\a");
 }
 
@@ -324,7 +324,7 @@ void Terminal::WaitForKeys(Machine& machine) {
             Send("\a");  // behind the notice a key would act unseen
             continue;
         }
-        machine.keyboard.insert(machine.keyboard.end(), keys.begin(), keys.end());
+        machine.Keys().Press(keys);
         return;
     }
 }
@@ -332,8 +332,8 @@ void Terminal::WaitForKeys(Machine& machine) {
 void Terminal::BeforeChild() {
     Flush();
     if (screenMode_) {
-        Send("\x1B[0m\x1B[" + std::to_string(machine_.cursorRow + 1) + ";" +
-             std::to_string(machine_.cursorColumn + 1) + "H\x1B[?25h");
+        Send("\x1B[0m\x1B[" + std::to_string(machine_.Text().CursorRow() + 1) + ";" +
+             std::to_string(machine_.Text().CursorColumn() + 1) + "H\x1B[?25h");
     }
     restoreLength = 0;  // the terminal is the child's now, given back already
     LeaveRawMode();
@@ -345,10 +345,10 @@ void Terminal::AfterChild() {
     takeBack_ = true;
     // What the child left stays until the program clears the screen again.
     screenMode_ = false;
-    machine_.cleared = false;
+    machine_.Text().StartLineStream();
     renderer_.Invalidate();
     UpdateRestoreSequence();
-    bellsSent_ = machine_.bells;
+    bellsSent_ = machine_.Text().Bells();
 }
 
 void Terminal::Finish() {
@@ -364,7 +364,7 @@ void Terminal::Finish() {
     if (wakeRead >= 0) ::close(wakeRead);
     if (wakeWrite >= 0) ::close(wakeWrite);
     wakeRead = wakeWrite = -1;
-    machine_.lineSink = nullptr;
+    machine_.Text().SetLineSink(nullptr);
     started_ = false;
 }
 
