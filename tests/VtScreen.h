@@ -5,6 +5,7 @@
 #include <vterm.h>
 
 #include <array>
+#include <cstdio>
 #include <string>
 
 #include "platform/host/Glyphs.h"
@@ -24,7 +25,24 @@ public:
             return 1;
         };
         vterm_screen_set_callbacks(screen_, &callbacks_, this);
+        // The default background as xterm sets it: OSC 11 with an rgb: colour, OSC 111 back to its own.
+        fallbacks_.osc = [](const char* command, size_t length, void* user) {
+            auto* self = static_cast<VtScreen*>(user);
+            const std::string text(command, length);
+            if (text == "111") {
+                self->SetOwnDefaultBack(self->own_);
+                return 1;
+            }
+            unsigned r = 0, g = 0, b = 0;
+            if (std::sscanf(text.c_str(), "11;rgb:%2x/%2x/%2x", &r, &g, &b) != 3) return 0;
+            self->SetDefaultBack({static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)});
+            self->ownBack_ = false;
+            ++self->backSets_;
+            return 1;
+        };
+        vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks_, this);
         vterm_screen_reset(screen_, 1);
+        SetOwnDefaultBack(own_);
     }
     ~VtScreen() { vterm_free(vt_); }
     VtScreen(const VtScreen&) = delete;
@@ -39,7 +57,12 @@ public:
         return cell;
     }
     char32_t Char(int column, int row) const { return Cell(column, row).chars[0]; }
+    // A cell on the default background shows whatever the default is now, as in xterm.
     std::array<int, 3> Rgb(VTermColor color) const {
+        VTermColor fg{}, bg{};
+        vterm_state_get_default_colors(vterm_obtain_state(vt_), &fg, &bg);
+        if (VTERM_COLOR_IS_DEFAULT_BG(&color)) color = bg;
+        if (VTERM_COLOR_IS_DEFAULT_FG(&color)) color = fg;
         vterm_screen_convert_color_to_rgb(screen_, &color);
         return {color.rgb.red, color.rgb.green, color.rgb.blue};
     }
@@ -47,6 +70,15 @@ public:
     static int Index(VTermColor color) { return VTERM_COLOR_IS_INDEXED(&color) ? color.indexed.idx : -1; }
     std::array<int, 3> Fg(int column, int row) const { return Rgb(Cell(column, row).fg); }
     std::array<int, 3> Bg(int column, int row) const { return Rgb(Cell(column, row).bg); }
+    // The user's own default background, black unless set; true while it is shown.
+    void SetOwnDefaultBack(std::array<uint8_t, 3> rgb) {
+        own_ = rgb;
+        ownBack_ = true;
+        SetDefaultBack(rgb);
+    }
+    bool OwnDefaultBack() const { return ownBack_; }
+    // How often the default background was set.
+    int BackSets() const { return backSets_; }
 
     bool AltScreen() const { return altScreen_; }
     bool CursorVisible() const { return cursorVisible_; }
@@ -64,9 +96,21 @@ public:
     }
 
 private:
+    void SetDefaultBack(std::array<uint8_t, 3> rgb) {
+        VTermState* state = vterm_obtain_state(vt_);
+        VTermColor fg{}, bg{};
+        vterm_state_get_default_colors(state, &fg, &bg);
+        vterm_color_rgb(&bg, rgb[0], rgb[1], rgb[2]);
+        vterm_state_set_default_colors(state, &fg, &bg);
+    }
+
     VTerm* vt_;
     VTermScreen* screen_;
     VTermScreenCallbacks callbacks_{};
+    VTermParserCallbacks fallbacks_{};
+    int backSets_ = 0;
+    std::array<uint8_t, 3> own_{0, 0, 0};
+    bool ownBack_ = true;
     bool altScreen_ = false, cursorVisible_ = true;
 };
 

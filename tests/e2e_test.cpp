@@ -52,14 +52,20 @@ TEST(EndToEnd, DecliningLeavesTheFileAndTheTerminalAsTheyWere) {
     h.SetModifiedNs("QK98.COM", OldStamp);
     const std::vector<uint8_t> before = h.ReadFile("QK98.COM");
     PtyRun run({"QK98.COM"}, h.dir);
+    run.vt.SetOwnDefaultBack({10, 20, 30});  // the user's terminal is not black
     ASSERT_TRUE(run.WaitForText(4, "Frame"));
+    EXPECT_EQ(run.vt.Bg(1, 25), (std::array<int, 3>{0, 0, 0}));
     run.Send("\x1B[C\x1B[C a");  // steps and sample mode
     run.Settle();
+    EXPECT_EQ(run.vt.Bg(1, 25), (std::array<int, 3>{34, 68, 136}));  // the preview behind every cell
     run.Send("\x1B");
     ASSERT_TRUE(run.WaitForText(17, "[Y]/[RET]:Yes"));
     run.Send("n");
     EXPECT_EQ(run.Finish(), 0);
     EXPECT_TRUE(run.WaitForText(2, "データの更新を中止しました。"));
+    // The terminal's own background is back, and the last screen keeps its black behind it.
+    EXPECT_TRUE(run.vt.OwnDefaultBack());
+    EXPECT_EQ(run.vt.Bg(4, 2), (std::array<int, 3>{0, 0, 0}));
     EXPECT_EQ(h.ReadFile("QK98.COM"), before);
     EXPECT_EQ(h.ModifiedNs("QK98.COM"), OldStamp);
     EXPECT_TRUE(run.TerminalRestored());

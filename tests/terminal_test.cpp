@@ -180,6 +180,53 @@ TEST(Renderer, TheAnalogBackgroundShowsBehindEveryCellThatIsNotReverse) {
     EXPECT_EQ(vt.Bg(7, 4), (std::array<int, 3>{0, 0, 0}));
 }
 
+// With 24-bit colour the background behind the cells is the terminal's default, so the preview
+// coming on or going off is one OSC 11, not every cell again; reverse cells keep their own colours.
+TEST(Renderer, ThePreviewComesAndGoesAsOneDefaultBackground) {
+    Scene s;
+    s.At(7, 4, 0xE1, "plain");
+    s.At(7, 5, 0x85, "rev");  // green reverse
+    Renderer r(ColorDepth::TrueColor);
+    VtScreen vt;
+    vt.SetOwnDefaultBack({10, 20, 30});
+    vt.Feed(r.Frame(s.machine));
+    EXPECT_FALSE(vt.OwnDefaultBack());
+    EXPECT_EQ(vt.Bg(7, 4), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(vt.Bg(80, 25), (std::array<int, 3>{0, 0, 0}));
+    for (uint16_t i = 0; i < PlaneBytes; ++i) s.machine.WriteSegmentByte(0xA800, i, 0xFF);
+    s.machine.OutPort(0x6A, 1);
+    s.machine.OutPort(0xA8, 1);
+    s.machine.OutPort(0xAA, 4);
+    s.machine.OutPort(0xAC, 2);
+    s.machine.OutPort(0xAE, 8);
+    s.Graphics(true);
+    const std::string on = r.Frame(s.machine);
+    vt.Feed(on);
+    EXPECT_LT(on.size(), 120u) << on;  // the sequence and the three reverse cells
+    const std::array<int, 3> analog{34, 68, 136};
+    EXPECT_EQ(vt.Bg(7, 4), analog);
+    EXPECT_EQ(vt.Bg(80, 25), analog);
+    EXPECT_EQ(vt.Fg(7, 4), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(vt.Bg(7, 5), (std::array<int, 3>{0, 255, 0}));
+    EXPECT_EQ(vt.Fg(7, 5), analog);
+    s.Graphics(false);
+    const std::string off = r.Frame(s.machine);
+    vt.Feed(off);
+    EXPECT_LT(off.size(), 120u) << off;
+    EXPECT_EQ(vt.Bg(7, 4), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(vt.Fg(7, 5), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(vt.BackSets(), 3);
+
+    // The explicit form, for giving the terminal back, sets nothing and holds every colour itself.
+    Renderer explicitOne(ColorDepth::TrueColor, Renderer::Backs::Explicit);
+    VtScreen own;
+    own.SetOwnDefaultBack({10, 20, 30});
+    own.Feed(explicitOne.Frame(s.machine));
+    EXPECT_TRUE(own.OwnDefaultBack());
+    EXPECT_EQ(own.Bg(7, 4), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(own.Bg(80, 25), (std::array<int, 3>{0, 0, 0}));
+}
+
 TEST(Renderer, SendsOnlyWhatChanged) {
     Scene s;
     s.Out("\x1B[>5h");  // the cursor hidden, as in the editor

@@ -1,6 +1,8 @@
 #include "platform/host/Renderer.h"
 
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "platform/host/Glyphs.h"
 
@@ -48,6 +50,7 @@ Renderer::Shown Renderer::CellLook(const Machine& m, int column, int row) {
     std::array<uint8_t, 3> back{0, 0, 0};
     if (m.Display().Shown()) back = m.Display().PaletteColor(m.Display().DotIndex(column * 8, row * 16));
     const bool reverse = attr & 0x04;
+    s.reverse = reverse;
     s.pen.fg = reverse ? back : ink;
     s.pen.bg = reverse ? ink : back;
     s.pen.blink = attr & 0x02;
@@ -66,6 +69,57 @@ Renderer::Shown Renderer::CellLook(const Machine& m, int column, int row) {
     return s;
 }
 
+// What a cell sent earlier shows now: a cell on the default background follows it.
+Renderer::Shown Renderer::Displayed(Shown sent) const {
+    if (sent.pen.defaultBack) {
+        sent.pen.bg = back_;
+        sent.pen.defaultBack = false;
+    }
+    return sent;
+}
+
+// Any cell whose background is the default's colour is sent on the default: it is the cheapest
+// form, and the cells on the graphics then follow the preview without being sent again.
+Renderer::Shown Renderer::OnDefault(Shown look) const {
+    look.pen.defaultBack = onDefault_ && look.pen.bg == back_;
+    return look;
+}
+
+// The colour behind the most cells becomes the terminal's default background.
+void Renderer::SetBack(std::string& out, const std::array<Shown, ScreenColumns * ScreenRows>& looks) {
+    if (!onDefault_) return;
+    std::array<std::pair<Rgb, int>, 16> counts{};
+    size_t used = 0;
+    for (const Shown& look : looks) {
+        const Rgb back = look.pen.bg;
+        size_t i = 0;
+        while (i < used && counts[i].first != back) ++i;
+        if (i == used) {
+            if (used == counts.size()) continue;  // at most 16 palette colours: never short
+            counts[used++] = {back, 0};
+        }
+        ++counts[i].second;
+    }
+    Rgb most = counts[0].first;
+    int best = -1;
+    for (size_t i = 0; i < used; ++i)
+        if (counts[i].second > best) {
+            best = counts[i].second;
+            most = counts[i].first;
+        }
+    if (backKnown_ && most == back_) return;
+    static const char* const hex = "0123456789abcdef";
+    out += "\x1B]11;rgb:";
+    for (size_t i = 0; i < 3; ++i) {
+        if (i > 0) out += '/';
+        out += hex[most[i] >> 4];
+        out += hex[most[i] & 15];
+    }
+    out += '\a';
+    back_ = most;
+    backKnown_ = true;
+}
+
 void Renderer::MoveTo(std::string& out, int column, int row) {
     if (row == row_ && column == column_) return;
     if (row == row_) {
@@ -77,7 +131,7 @@ void Renderer::MoveTo(std::string& out, int column, int row) {
     row_ = row;
 }
 
-void Renderer::AppendColor(std::string& out, bool foreground, const std::array<uint8_t, 3>& c) const {
+void Renderer::AppendColor(std::string& out, bool foreground, const Rgb& c) const {
     out += foreground ? ";38" : ";48";
     if (depth_ == ColorDepth::TrueColor) {
         out += ";2;" + std::to_string(c[0]) + ";" + std::to_string(c[1]) + ";" + std::to_string(c[2]);
@@ -91,37 +145,53 @@ void Renderer::SetPen(std::string& out, const Pen& pen) {
     std::string sgr = "\x1B[";
     const bool reset = !penKnown_ || pen.blink != pen_.blink || pen.underline != pen_.underline;
     if (reset) {
-        sgr += "0";
+        if (!penReset_) sgr += "0";
         if (pen.blink) sgr += ";5";
         if (pen.underline) sgr += ";4";
     }
     if (reset || pen.fg != pen_.fg) AppendColor(sgr, true, pen.fg);
-    if (reset || pen.bg != pen_.bg) AppendColor(sgr, false, pen.bg);
+    if (pen.defaultBack) {
+        if (!reset && !pen_.defaultBack) sgr += ";49";  // after SGR 0 it is the default already
+    } else if (reset || pen_.defaultBack || pen.bg != pen_.bg) {
+        AppendColor(sgr, false, pen.bg);
+    }
     if (sgr[2] == ';') sgr.erase(2, 1);
     out += sgr + "m";
     pen_ = pen;
     penKnown_ = true;
+    penReset_ = false;
 }
 
 std::string Renderer::Frame(const Machine& m) {
     std::string out;
     if (!valid_) {
         penKnown_ = false;
-        column_ = row_ = -1;
-        cursorKnown_ = false;
+        penReset_ = cleared_;
+        column_ = row_ = cleared_ ? 0 : -1;
+        cursorKnown_ = cleared_;
+        cursorShown_ = false;
+        backKnown_ = false;
+        cleared_ = false;
     }
+    auto looks = std::make_unique<std::array<Shown, ScreenColumns * ScreenRows>>();
+    for (int row = 0; row < ScreenRows; ++row)
+        for (int col = 0; col < ScreenColumns; ++col)
+            (*looks)[static_cast<size_t>(row * ScreenColumns + col)] = CellLook(m, col, row);
+    SetBack(out, *looks);
     for (int row = 0; row < ScreenRows; ++row) {
         for (int col = 0; col < ScreenColumns; ++col) {
             const size_t i = static_cast<size_t>(row * ScreenColumns + col);
-            Shown now = CellLook(m, col, row);
+            const Shown& now = (*looks)[i];
             if (now.text.empty()) {  // a right half: changes show through its left cell
-                last_[i] = now;
+                last_[i] = OnDefault(now);
                 continue;
             }
             const bool pair = now.cells == 2 && col + 1 < ScreenColumns;
-            Shown right = pair ? CellLook(m, col + 1, row) : Shown{};
-            const bool changed = !valid_ || now != last_[i] || (pair && right != last_[i + 1]);
+            const Shown right = pair ? (*looks)[i + 1] : Shown{};
+            const bool changed = !valid_ || now != Displayed(last_[i]) || (pair && right != Displayed(last_[i + 1]));
             if (changed) {
+                last_[i] = OnDefault(now);
+                if (pair) last_[i + 1] = OnDefault(right);
                 // A two-cell character takes the left cell's colours. The cursor hides while cells change.
                 if (cursorShown_ || !cursorKnown_) {
                     out += "\x1B[?25l";
@@ -129,7 +199,7 @@ std::string Renderer::Frame(const Machine& m) {
                     cursorKnown_ = true;
                 }
                 MoveTo(out, col, row);
-                SetPen(out, now.pen);
+                SetPen(out, last_[i].pen);
                 out += now.text;
                 const int advance = now.cells;
                 // Narrow pieces with a filler, or anything at the last column: position explicitly next time.
@@ -139,11 +209,7 @@ std::string Renderer::Frame(const Machine& m) {
                     column_ = col + advance;
                 }
             }
-            last_[i] = now;
-            if (pair) {
-                last_[i + 1] = right;
-                ++col;
-            }
+            if (pair) ++col;
         }
     }
     valid_ = true;

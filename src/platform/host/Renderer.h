@@ -17,17 +17,36 @@ ColorDepth DepthFromEnvironment(const char* colorterm);
 // The nearest xterm 256-colour entry (16..255) to an RGB colour.
 int Nearest256(uint8_t r, uint8_t g, uint8_t b);
 
+// With 24-bit colour the colour behind most cells (black, or the graphics of the background
+// preview) becomes the terminal's default background (OSC 11), and those cells are sent on the
+// default: switching the preview on or off is then one sequence, not every cell again.
 class Renderer {
 public:
-    explicit Renderer(ColorDepth depth) : depth_(depth) {}
+    using Rgb = std::array<uint8_t, 3>;
+    enum class Backs : uint8_t { OnTheDefault, Explicit };
+    explicit Renderer(ColorDepth depth, Backs backs = Backs::OnTheDefault)
+        : depth_(depth), onDefault_(depth == ColorDepth::TrueColor && backs == Backs::OnTheDefault) {}
 
     // The bytes that bring the terminal from the last frame to this one; all cells after Invalidate.
     std::string Frame(const Machine& machine);
-    void Invalidate() { valid_ = false; }
+    void Invalidate() {
+        valid_ = false;
+        cleared_ = false;
+    }
+    // The terminal has just been cleared with SGR 0, the cursor hidden and at home: all cells
+    // again, without saying what the clear said.
+    void Cleared() {
+        valid_ = false;
+        cleared_ = true;
+    }
+    // True when frames may set the terminal's default background, which must then be reset.
+    bool SetsDefaultBackground() const { return onDefault_; }
+    static constexpr const char* ResetDefaultBackground = "\x1B]111\x07";
 
     struct Pen {
-        std::array<uint8_t, 3> fg{}, bg{};
+        Rgb fg{}, bg{};
         bool blink = false, underline = false;
+        bool defaultBack = false;  // as sent: on the terminal's default background, whose colour bg was
         bool operator==(const Pen&) const = default;
     };
     struct Shown {
@@ -35,18 +54,27 @@ public:
         Pen pen;
         uint8_t cells = 1;
         bool wide = false;
+        bool reverse = false;  // solid in the text colour: the graphics colour is the strokes'
         bool operator==(const Shown&) const = default;
     };
     static Shown CellLook(const Machine& machine, int column, int row);  // 0-based
 
 private:
+    Shown Displayed(Shown sent) const;
+    Shown OnDefault(Shown look) const;
+    void SetBack(std::string& out, const std::array<Shown, ScreenColumns * ScreenRows>& looks);
     void MoveTo(std::string& out, int column, int row);
     void SetPen(std::string& out, const Pen& pen);
-    void AppendColor(std::string& out, bool foreground, const std::array<uint8_t, 3>& c) const;
+    void AppendColor(std::string& out, bool foreground, const Rgb& c) const;
 
     ColorDepth depth_;
+    bool onDefault_;
+    Rgb back_{};             // the terminal's default background as last set
+    bool backKnown_ = false;
     bool valid_ = false;
-    std::array<Shown, ScreenColumns * ScreenRows> last_{};
+    bool cleared_ = false;
+    bool penReset_ = false;  // the terminal's pen is SGR 0
+    std::array<Shown, ScreenColumns * ScreenRows> last_{};  // as sent
     Pen pen_{};
     bool penKnown_ = false;
     int column_ = -1, row_ = -1;  // the terminal cursor, when known

@@ -21,7 +21,7 @@ volatile sig_atomic_t resized = 0, continued = 0;
 int handlerInput = 0, handlerOutput = 1;
 volatile sig_atomic_t rawActive = 0;  // HUEZA holds the terminal in raw mode (not while a child runs)
 termios handlerSaved{}, handlerRaw{};
-char restoreBytes[96];
+char restoreBytes[32768];  // room for a full repaint with explicit backgrounds
 volatile sig_atomic_t restoreLength = 0;
 int wakeRead = -1, wakeWrite = -1;  // a handler's byte here ends the wait for keys
 
@@ -122,7 +122,8 @@ constexpr const char* ResetBeforeRepaint = "\x1B[?1047l\x1B[r\x1B[?6l";
 
 Terminal::Terminal(Machine& machine, int inputFd, int outputFd)
     : machine_(machine), in_(inputFd), out_(outputFd),
-      renderer_(DepthFromEnvironment(std::getenv("COLORTERM"))) {}
+      renderer_(DepthFromEnvironment(std::getenv("COLORTERM"))),
+      explicitRenderer_(DepthFromEnvironment(std::getenv("COLORTERM")), Renderer::Backs::Explicit) {}
 
 Terminal::~Terminal() {
     if (started_) Finish();
@@ -210,7 +211,7 @@ bool Terminal::SizeFits() {
     if (::ioctl(out_, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return true;
     if (ws.ws_col >= ScreenColumns && ws.ws_row >= ScreenRows) return true;
     if (!notice_) {
-        Send("\x1B[0m\x1B[H\x1B[2J\x1B[?25lHUEZA needs a terminal of at least 80 x 25; this one is " +
+        Send(DefaultBackgroundReset() + "\x1B[0m\x1B[H\x1B[2J\x1B[?25lHUEZA needs a terminal of at least 80 x 25; this one is " +
              std::to_string(ws.ws_col) + " x " + std::to_string(ws.ws_row) + ".\r\nEnlarge it to go on.");
         notice_ = true;
     }
@@ -227,12 +228,26 @@ void Terminal::UpdateRestoreSequence() {
                 if (c.code != 0x20 || (c.attr & 0x04)) last = row;
             }
         // CAN first: a signal may have cut an escape sequence short.
-        s = "\x18\x1B[0m\x1B[" + std::to_string(last < 1 ? 1 : last) + ";1H\r\n\x1B[?25h";
-        if (notice_) s = "\x18\x1B[0m\x1B[H\x1B[2J\x1B[?25h";
+        s = "\x18" + ScreenOffTheDefaultBackground() + "\x1B[0m\x1B[" + std::to_string(last < 1 ? 1 : last) +
+            ";1H\r\n\x1B[?25h";
+        if (notice_) s = "\x18" + DefaultBackgroundReset() + "\x1B[0m\x1B[H\x1B[2J\x1B[?25h";
     }
+    if (s.size() > sizeof(restoreBytes)) s = "\x18" + DefaultBackgroundReset() + "\x1B[0m\r\n\x1B[?25h";
     restoreLength = 0;
-    std::memcpy(restoreBytes, s.data(), std::min(s.size(), sizeof(restoreBytes)));
-    restoreLength = static_cast<sig_atomic_t>(std::min(s.size(), sizeof(restoreBytes)));
+    std::memcpy(restoreBytes, s.data(), s.size());
+    restoreLength = static_cast<sig_atomic_t>(s.size());
+}
+
+std::string Terminal::DefaultBackgroundReset() const {
+    return renderer_.SetsDefaultBackground() ? Renderer::ResetDefaultBackground : "";
+}
+
+// The screen drawn again with every background explicit, then the terminal's own default back:
+// the last screen keeps its look whatever the user's default background is.
+std::string Terminal::ScreenOffTheDefaultBackground() {
+    if (!renderer_.SetsDefaultBackground()) return {};
+    explicitRenderer_.Invalidate();
+    return explicitRenderer_.Frame(machine_) + Renderer::ResetDefaultBackground;
 }
 
 void Terminal::Flush() {
@@ -252,8 +267,8 @@ void Terminal::Flush() {
         if (SizeFits()) {
             if (notice_) {
                 notice_ = false;
-                renderer_.Invalidate();
-                Send("\x1B[0m\x1B[H\x1B[2J");
+                Send("\x1B[0m\x1B[H\x1B[2J");  // the notice hid the cursor
+                renderer_.Cleared();
             }
             Send(renderer_.Frame(machine_));
         } else {
@@ -268,6 +283,7 @@ void Terminal::ClearForRepaint() {
     if (takeBack_) Send(std::string(ResetInPlace) + ResetBeforeRepaint);
     takeBack_ = false;
     Send("\x1B[0m\x1B[?25l\x1B[H\x1B[2J");
+    renderer_.Cleared();
 }
 
 // The terminal's content is unknown after a resize or a stop: everything is drawn again.
@@ -332,7 +348,7 @@ void Terminal::WaitForKeys(Machine& machine) {
 void Terminal::BeforeChild() {
     Flush();
     if (screenMode_) {
-        Send("\x1B[0m\x1B[" + std::to_string(machine_.Text().CursorRow() + 1) + ";" +
+        Send(ScreenOffTheDefaultBackground() + "\x1B[0m\x1B[" + std::to_string(machine_.Text().CursorRow() + 1) + ";" +
              std::to_string(machine_.Text().CursorColumn() + 1) + "H\x1B[?25h");
     }
     restoreLength = 0;  // the terminal is the child's now, given back already

@@ -41,6 +41,8 @@ private:
     void UpdateRestoreSequence();
     void ClearForRepaint();
     void TakeSignals();
+    std::string DefaultBackgroundReset() const;
+    std::string ScreenOffTheDefaultBackground();
 
     Machine& machine_;
     int in_, out_;
@@ -48,6 +50,7 @@ private:
     bool started_ = false, raw_ = false;
     termios saved_{};
     Renderer renderer_;
+    Renderer explicitRenderer_;  // for giving the terminal back
     KeyDecoder decoder_;
     std::string lineOutput_;
     bool screenMode_ = false;  // showing the 80 x 25 screen rather than a stream of lines
