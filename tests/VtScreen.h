@@ -48,7 +48,21 @@ public:
     VtScreen(const VtScreen&) = delete;
     VtScreen& operator=(const VtScreen&) = delete;
 
-    void Feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+    // libvterm 0.1 takes a UTF-8 character cut between two writes for two bad ones, where a
+    // terminal waits for the rest: the cut tail waits here for the next bytes.
+    void Feed(const std::string& bytes) {
+        const std::string all = held_ + bytes;
+        size_t start = all.size();
+        for (size_t back = 1; back <= 3 && back <= all.size(); ++back) {
+            const auto b = static_cast<uint8_t>(all[all.size() - back]);
+            if ((b & 0xC0) == 0x80) continue;
+            const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+            if (length > back) start = all.size() - back;
+            break;
+        }
+        held_ = all.substr(start);
+        vterm_input_write(vt_, all.data(), start);
+    }
 
     // 1-based, like the program's own positions.
     VTermScreenCell Cell(int column, int row) const {
@@ -109,6 +123,7 @@ private:
     VTermScreenCallbacks callbacks_{};
     VTermParserCallbacks fallbacks_{};
     int backSets_ = 0;
+    std::string held_;
     std::array<uint8_t, 3> own_{0, 0, 0};
     bool ownBack_ = true;
     bool altScreen_ = false, cursorVisible_ = true;
