@@ -9,11 +9,10 @@
 #include "Fixture.h"
 #include "Harness.h"
 #include "Pty.h"
+#include "Texts.h"
 
 namespace hueza::test {
 namespace {
-
-constexpr long long OldStamp = 1'000'000'000'123'456'789LL;
 
 const std::string Down = "\x1B[B", Left = "\x1B[D";
 const std::string AppDown = "\x1BOB", AppLeft = "\x1BOD";
@@ -35,10 +34,10 @@ TEST(EndToEnd, TheTypicalChangeIsSavedWithItsDateAndTime) {
         run.Send(application ? AppDown : Down);
         ASSERT_TRUE(run.WaitFor([&] { return run.vt.Fg(7, 6) == std::array<int, 3>{255, 255, 255}; }));
         run.Send("\x1B");
-        ASSERT_TRUE(run.WaitForText(17, "データを更新します。よろしいですか？"));
+        ASSERT_TRUE(run.WaitForText(17, text::utf8::SaveQuestion));
         run.Send("y");
         EXPECT_EQ(run.Finish(), 0);
-        EXPECT_TRUE(run.WaitForText(2, "HUEZA Ver2.42  ----- データを更新しました。 -----"));
+        EXPECT_TRUE(run.WaitForText(2, text::utf8::Saved));
         EXPECT_EQ(h.ReadFile("QK98.COM").at(3397 - 1), 5);
         EXPECT_EQ(h.ModifiedNs("QK98.COM"), OldStamp);
         EXPECT_TRUE(run.TerminalRestored());
@@ -62,7 +61,7 @@ TEST(EndToEnd, DecliningLeavesTheFileAndTheTerminalAsTheyWere) {
     ASSERT_TRUE(run.WaitForText(17, "[Y]/[RET]:Yes"));
     run.Send("n");
     EXPECT_EQ(run.Finish(), 0);
-    EXPECT_TRUE(run.WaitForText(2, "データの更新を中止しました。"));
+    EXPECT_TRUE(run.WaitForText(2, text::utf8::NotSaved));
     // The terminal's own background is back, and the last screen keeps its black behind it.
     EXPECT_TRUE(run.vt.OwnDefaultBack());
     EXPECT_EQ(run.vt.Bg(4, 2), (std::array<int, 3>{0, 0, 0}));
@@ -134,14 +133,14 @@ TEST(EndToEnd, RefusalsArePlainLinesWithStatus1) {
     Harness h;
     PtyRun run({"A", "B"}, h.dir);
     EXPECT_EQ(run.Finish(), 1);
-    EXPECT_NE(run.output.find("  --- パラメータの数 が不正です ---\r\n"), std::string::npos);
-    EXPECT_NE(run.output.find("  USAGE : HUEZA { FILE名 ( QK98.COM Ver 2.42 ) }"), std::string::npos);
+    EXPECT_NE(run.output.find(text::utf8::WrongParameterCount + "\r\n"), std::string::npos);
+    EXPECT_NE(run.output.find(text::utf8::Usage), std::string::npos);
     EXPECT_EQ(run.output.find("\x1B["), std::string::npos);  // no screen, no escape sequences
     EXPECT_TRUE(run.TerminalRestored());
 
     PtyRun missing({}, h.dir);
     EXPECT_EQ(missing.Finish(), 1);
-    EXPECT_NE(missing.output.find("File名 が不正です"), std::string::npos);
+    EXPECT_NE(missing.output.find(text::utf8::WrongFileName), std::string::npos);
     EXPECT_TRUE(missing.TerminalRestored());
 }
 

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "Fixture.h"
+#include "HeadlessRun.h"
 #include "Harness.h"
 #include "Texts.h"
 #include "platform/host/Renderer.h"
@@ -12,8 +13,6 @@
 
 namespace hueza::test {
 namespace {
-
-constexpr long long OldStamp = 1'000'000'000'123'456'789LL;
 
 Keys Downs(int n) {
     Keys k;
@@ -25,32 +24,6 @@ Keys Then(Keys first, const Keys& more) {
     first += more;
     return first;
 }
-
-int FieldEnd(int item) { return 26 + 24 * (item / 12); }
-int FieldRow(int item) { return item % 12 + 4; }
-
-// The item whose value is shown in yellow reverse; -1 for none.
-int CurrentItem(const Machine& m) {
-    int found = -1;
-    for (int item = 0; item < 35; ++item)
-        if (m.Text().AttrAt(FieldEnd(item), FieldRow(item)) == 0xC5) found = found == -1 ? item : -2;
-    return found;
-}
-
-std::string Field(const Machine& m, int item) { return m.Text().RowText(FieldRow(item), FieldEnd(item) - 2, FieldEnd(item)); }
-
-struct Edited {
-    Edited(const TargetFixture& fixture, const Keys& keys) {
-        fixture.WriteTo(h.Path("QK98.COM"));
-        h.SetModifiedNs("QK98.COM", OldStamp);
-        before = h.ReadFile("QK98.COM");
-        result = h.Run({.args = {"QK98.COM"}, .keys = keys});
-    }
-    const Machine& m() const { return h.machine; }
-    Harness h;
-    RunResult result;
-    std::vector<uint8_t> before;
-};
 
 TEST(Stepping, FollowsTheRangeTheFrameJumpAndTheDisplayModeSkip) {
     struct Case {
@@ -78,13 +51,13 @@ TEST(Stepping, FollowsTheRangeTheFrameJumpAndTheDisplayModeSkip) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "item " << c.item << " byte " << int(c.stored));
-        Edited r(TargetFixture::Demo().Set(c.position, c.stored), Then(Downs(c.item), {c.key}));
+        HeadlessRun r(TargetFixture::Demo().Set(c.position, c.stored), Then(Downs(c.item), {c.key}));
         ASSERT_FALSE(r.result.ended);
-        EXPECT_EQ(Field(r.m(), c.item), c.shown);
-        EXPECT_EQ(CurrentItem(r.m()), c.item);
+        EXPECT_EQ(r.FieldText(c.item), c.shown);
+        EXPECT_EQ(r.HighlightedItem(), c.item);
     }
     // TextLine's field is two columns wide: only 73-74 are highlighted.
-    Edited r(TargetFixture::Demo(), Downs(34));
+    HeadlessRun r(TargetFixture::Demo(), Downs(34));
     EXPECT_EQ(r.m().Text().AttrAt(72, 14), 0xE1);
     EXPECT_EQ(r.m().Text().AttrAt(73, 14), 0xC5);
 }
@@ -105,37 +78,37 @@ TEST(Moving, KeysLeaveTheItemAndWrapAtBothEnds) {
         {{key::F(3)}, 0},
     };
     for (const Case& c : cases) {
-        Edited r(TargetFixture::Demo(), c.keys);
+        HeadlessRun r(TargetFixture::Demo(), c.keys);
         ASSERT_FALSE(r.result.ended);
-        EXPECT_EQ(CurrentItem(r.m()), c.item);
+        EXPECT_EQ(r.HighlightedItem(), c.item);
         EXPECT_EQ(r.result.keysLeft, 0u);
     }
-    Edited ignored(TargetFixture::Demo(), {PcKey::Char(0), key::Stop, key::Help, key::Ctrl('A'), "x7"});
-    EXPECT_EQ(Field(ignored.m(), 0), "  7");
-    Edited f3(TargetFixture::Demo(), {key::F(3)});
-    EXPECT_EQ(Field(f3.m(), 0), "  7");
+    HeadlessRun ignored(TargetFixture::Demo(), {PcKey::Char(0), key::Stop, key::Help, key::Ctrl('A'), "x7"});
+    EXPECT_EQ(ignored.FieldText(0), "  7");
+    HeadlessRun f3(TargetFixture::Demo(), {key::F(3)});
+    EXPECT_EQ(f3.FieldText(0), "  7");
 }
 
 TEST(Samples, FollowTheValueAndGoWhenTheItemIsLeftUnlessSampleModeIsOn) {
     // Information 1 is 6 (yellow): sampled while edited, plain white after.
-    Edited editing(TargetFixture::Demo(), {key::Down, key::Down, key::Left});
+    HeadlessRun editing(TargetFixture::Demo(), {key::Down, key::Down, key::Left});
     EXPECT_EQ(editing.m().Text().AttrAt(7, 6), SampleAttribute(5));
     EXPECT_EQ(editing.m().Text().AttrAt(21, 6), SampleAttribute(5));
-    Edited left(TargetFixture::Demo(), {key::Down, key::Down, key::Left, key::Down});
+    HeadlessRun left(TargetFixture::Demo(), {key::Down, key::Down, key::Left, key::Down});
     EXPECT_EQ(left.m().Text().AttrAt(7, 6), 0xE1);
     EXPECT_EQ(left.m().Text().AttrAt(7, 7), SampleAttribute(5));  // Information 2 now
-    Edited kept(TargetFixture::Demo(), {"a", key::Down, key::Down, key::Left, key::Down});
+    HeadlessRun kept(TargetFixture::Demo(), {"a", key::Down, key::Down, key::Left, key::Down});
     EXPECT_EQ(kept.m().Text().AttrAt(7, 6), SampleAttribute(5));
     EXPECT_EQ(kept.m().Text().AttrAt(7, 7), SampleAttribute(5));
     // The frame marks follow item 0's value while it is stepped.
-    Edited marks(TargetFixture::Demo().Set(3394, 128 + 15), {key::Right});
+    HeadlessRun marks(TargetFixture::Demo().Set(3394, 128 + 15), {key::Right});
     EXPECT_EQ(marks.m().Text().CellText(6, 4), " ");
     EXPECT_EQ(marks.m().Text().CellText(30, 9), " ");
     EXPECT_EQ(marks.m().Text().AttrAt(7, 4), 0x05);  // 72 = black reversed
     // [A] rings, redraws and keeps the same item; the value is stored.
-    Edited a(TargetFixture::Demo(), {key::Down, key::Right, "A"});
-    EXPECT_EQ(CurrentItem(a.m()), 1);
-    EXPECT_EQ(Field(a.m(), 1), " 14");
+    HeadlessRun a(TargetFixture::Demo(), {key::Down, key::Right, "A"});
+    EXPECT_EQ(a.HighlightedItem(), 1);
+    EXPECT_EQ(a.FieldText(1), " 14");
     EXPECT_GE(a.m().Text().Bells(), 1u);
 }
 
@@ -171,13 +144,13 @@ TEST(Preview, ShownOnTheLevelItemsOrInSampleModeAndKeptInStep) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Edited r(TargetFixture::Demo().Set(3387, c.back), c.keys);
+        HeadlessRun r(TargetFixture::Demo().Set(3387, c.back), c.keys);
         ASSERT_FALSE(r.result.ended);
         EXPECT_EQ(r.m().Display().Shown(), c.shown);
         EXPECT_EQ(r.m().Display().AnalogLevels(1), c.levels);
     }
     // A level above 15 from the target goes to its port unchanged.
-    Edited high(TargetFixture::Demo().Set(3388, 20), Downs(19));
+    HeadlessRun high(TargetFixture::Demo().Set(3388, 20), Downs(19));
     bool sent = false;
     for (const Traffic& t : TrafficOf(high.m(), Traffic::Kind::Port)) sent = sent || (t.a == 0xAA && t.b == 20);
     EXPECT_TRUE(sent);
@@ -194,13 +167,13 @@ TEST(Preview, SwitchedOnBeforeItsLevelsShowsWhatThePc98PowersOnWith) {
     for (const auto& [entry, rgb] : powerOn) EXPECT_EQ(fresh.Display().PaletteColor(entry), rgb) << int(entry);
 
     // Back stepped to analog in sample mode: the graphics come on with entry 1 as it powered on.
-    Edited r(TargetFixture::Demo().Set(3387, 1), Then(Keys{"a"}, Then(Downs(18), {key::Right})));
+    HeadlessRun r(TargetFixture::Demo().Set(3387, 1), Then(Keys{"a"}, Then(Downs(18), {key::Right})));
     ASSERT_TRUE(r.m().Display().Shown());
     EXPECT_EQ(Renderer::CellLook(r.m(), 40, 2).pen.bg, (std::array<uint8_t, 3>{0, 0, 255}));
 }
 
 TEST(SaveQuestion, AnswersSaveDeclineOrWithdraw) {
-    Edited asked(TargetFixture::Demo(), {key::Esc});
+    HeadlessRun asked(TargetFixture::Demo(), {key::Esc});
     const Machine& q = asked.m();
     EXPECT_EQ(q.Text().RowText(17, 7, 74), " " + text::SaveQuestion + " ");
     EXPECT_EQ(q.Text().AttrAt(7, 17), 0xE1);
@@ -218,7 +191,7 @@ TEST(SaveQuestion, AnswersSaveDeclineOrWithdraw) {
         {{"n"}, false}, {{"N"}, false}, {{key::Space}, false},
     };
     for (const Case& c : cases) {
-        Edited r(TargetFixture::Demo(), Then({key::Down, key::Down, key::Right, key::Esc}, c.answer));
+        HeadlessRun r(TargetFixture::Demo(), Then({key::Down, key::Down, key::Right, key::Esc}, c.answer));
         ASSERT_TRUE(r.result.ended);
         EXPECT_EQ(r.result.exitCode, 0);
         std::vector<uint8_t> after = r.h.ReadFile("QK98.COM");
@@ -232,13 +205,13 @@ TEST(SaveQuestion, AnswersSaveDeclineOrWithdraw) {
     }
 
     // ESC withdraws: the same item, the value kept; the help line covers the question again.
-    Edited back(TargetFixture::Demo(), {key::Down, key::Down, key::Right, key::Esc, key::Esc});
+    HeadlessRun back(TargetFixture::Demo(), {key::Down, key::Down, key::Right, key::Esc, key::Esc});
     ASSERT_FALSE(back.result.ended);
-    EXPECT_EQ(CurrentItem(back.m()), 2);
-    EXPECT_EQ(Field(back.m(), 2), "  7");
+    EXPECT_EQ(back.HighlightedItem(), 2);
+    EXPECT_EQ(back.FieldText(2), "  7");
     EXPECT_EQ(back.m().Text().RowText(17, 41, 45), "(0-7)");
     EXPECT_EQ(back.m().Text().CellText(7, 17), " ");
-    Edited again(TargetFixture::Demo(), {key::Down, key::Down, key::Right, key::Esc, key::Esc, key::Down, key::Esc, "y"});
+    HeadlessRun again(TargetFixture::Demo(), {key::Down, key::Down, key::Right, key::Esc, key::Esc, key::Down, key::Esc, "y"});
     EXPECT_EQ(again.h.ReadFile("QK98.COM")[3397 - 1], 7);
 }
 
@@ -260,7 +233,7 @@ TEST(SaveQuestion, RandomKeysThatNeverConfirmNeverWriteTheFile) {
             afterEsc = k == key::Esc ? !afterEsc : (afterEsc && !(k == key::Space));
             keys.list.push_back(k);
         }
-        Edited r(TargetFixture::Demo(), keys);
+        HeadlessRun r(TargetFixture::Demo(), keys);
         ASSERT_EQ(r.h.ReadFile("QK98.COM"), r.before) << "run " << run;
         ASSERT_EQ(r.h.ModifiedNs("QK98.COM"), OldStamp) << "run " << run;
         if (r.result.ended) {

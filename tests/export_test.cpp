@@ -12,13 +12,13 @@
 #include <fstream>
 
 #include "Fixture.h"
+#include "HeadlessRun.h"
 #include "Harness.h"
+#include "Texts.h"
 #include "export/Export.h"
 
 namespace hueza::test {
 namespace {
-
-constexpr long long OldStamp = 1'000'000'000'123'456'789LL;
 
 std::string FileText(const Harness& h, const std::string& name) {
     const std::vector<uint8_t> b = h.ReadFile(name);
@@ -87,28 +87,15 @@ std::string GoldenConfig() {
     return out;
 }
 
-struct Exported {
-    Exported(const TargetFixture& f, const Keys& keys, DosFaults faults = {}) {
-        f.WriteTo(h.Path("QK98.COM"));
-        h.SetModifiedNs("QK98.COM", OldStamp);
-        target = h.ReadFile("QK98.COM");
-        result = h.Run({.args = {"QK98.COM"}, .keys = keys, .faults = faults});
-    }
-    const Machine& m() const { return h.machine; }
-    Harness h;
-    RunResult result;
-    std::vector<uint8_t> target;
-};
-
 TEST(Export, WritesTheGoldenFileNextToTheTargetAndLeavesTheTargetAlone) {
-    Exported e(GoldenFixture(), {"f", key::Enter});
+    HeadlessRun e(GoldenFixture(), {"f", key::Enter});
     ASSERT_FALSE(e.result.ended);
     const std::string written = FileText(e.h, "QK.CFG");
     EXPECT_EQ(written, GoldenConfig());
     size_t lines = 0;
     for (size_t i = 0; (i = written.find("\r\n", i)) != std::string::npos; i += 2) ++lines;
     EXPECT_EQ(lines, 103u);
-    EXPECT_EQ(e.h.ReadFile("QK98.COM"), e.target);
+    EXPECT_EQ(e.h.ReadFile("QK98.COM"), e.before);
     EXPECT_EQ(e.h.ModifiedNs("QK98.COM"), OldStamp);
     EXPECT_EQ(e.m().Text().RowText(4, 7, 11), "Frame");  // the editor is back, on the same item
     EXPECT_EQ(e.m().Text().AttrAt(26, 4), 0xC5);
@@ -135,16 +122,15 @@ TEST(Export, ValueFormsOnTheirOwn) {
 }
 
 TEST(Export, ThePromptAndTheName) {
-    Exported asked(TargetFixture::Demo(), {"f"});
-    const std::string prompt =
-        "\x8Fo\x97\xCD\x83t\x83@\x83" "C\x83\x8B\x96\xBC\x81i\x8F\xC8\x97\xAA\x8E\x9E\x82\xCD QK.CFG\x81j :             <";
+    HeadlessRun asked(TargetFixture::Demo(), {"f"});
+    const std::string& prompt = text::ExportPrompt;
     EXPECT_EQ(asked.m().Text().RowText(17, 9, 74), std::string(8, ' ') + prompt + std::string(9, ' '));
     EXPECT_EQ(asked.m().Text().RowText(17, 51, 51), ":");
     EXPECT_EQ(asked.m().Text().RowText(17, 65, 65), "<");
     EXPECT_TRUE(asked.m().Text().CursorShown());
     EXPECT_EQ(asked.m().Text().CursorColumn(), 52);  // (53, 17)
     EXPECT_EQ(asked.m().Text().CursorRow(), 16);
-    Exported typing(TargetFixture::Demo(), {"f", "MY"});
+    HeadlessRun typing(TargetFixture::Demo(), {"f", "MY"});
     EXPECT_EQ(typing.m().Text().RowText(17, 53, 54), "MY");  // echoed after the colon
     EXPECT_EQ(typing.m().Text().CursorColumn(), 54);
 
@@ -160,7 +146,7 @@ TEST(Export, ThePromptAndTheName) {
     for (const auto& n : names) {
         Keys keys{"f"};
         keys += n.typed;
-        Exported e(TargetFixture::Demo(), keys);
+        HeadlessRun e(TargetFixture::Demo(), keys);
         EXPECT_TRUE(std::filesystem::exists(e.h.Path(n.file))) << n.file;
         EXPECT_FALSE(std::filesystem::exists(e.h.Path("QK.CFG")));
     }
@@ -190,9 +176,9 @@ TEST(Export, ABackslashInATypedNameIsTheDirectorySeparatorUnlessItIsATrailByte) 
 }
 
 TEST(Export, UnsavedEditsAreExported) {
-    Exported e(TargetFixture::Demo(), {key::Down, key::Down, key::Right, "F", key::Enter});
+    HeadlessRun e(TargetFixture::Demo(), {key::Down, key::Down, key::Right, "F", key::Enter});
     EXPECT_NE(FileText(e.h, "QK.CFG").find("\r\ninfo1\t= 7\r\n"), std::string::npos);
-    EXPECT_EQ(e.h.ReadFile("QK98.COM"), e.target);
+    EXPECT_EQ(e.h.ReadFile("QK98.COM"), e.before);
     EXPECT_EQ(e.m().Text().RowText(6, 24, 26), "  7");
 }
 
@@ -212,8 +198,7 @@ TEST(Export, AnExistingFileIsReplacedOnlyAfterYes) {
         keys += c.answer;
         Keys asked{"f", key::Enter};
         h.Run({.args = {"QK98.COM"}, .keys = asked});
-        const std::string question = " \x8A\xF9\x91\xB6\x83t\x83@\x83" "C\x83\x8B\x82\xC5\x82\xB7\x81" "B\x8Fo\x97\xCD"
-                                     "\x82\xB5\x82\xDC\x82\xB7\x82\xA9\x81H [Y]/[RET]:Yes  [N]/[SPACE]:No   ";
+        const std::string question = " " + text::ReplaceQuestion + "   ";
         EXPECT_EQ(h.machine.Text().RowText(17, 9, 74), question);
         const uint32_t bellsAsked = h.machine.Text().Bells();
         h.Run({.args = {"QK98.COM"}, .keys = keys});
@@ -223,11 +208,8 @@ TEST(Export, AnExistingFileIsReplacedOnlyAfterYes) {
 }
 
 TEST(Export, FailuresShowTheirMessageWaitForAKeyAndKeepEveryEdit) {
-    const std::string hit = "----- Hit any key -----";
-    const std::string noSpace = std::string(5, ' ') + "\x83" "f\x83" "B\x83X\x83N\x82\xCC\x8B\xF3\x97" "e\x97\xCA\x82\xAA"
-                                "\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81" "B " + hit + std::string(6, ' ');
-    const std::string failed = std::string(12, ' ') + "\x88\xD9\x81@\x8F\xED\x81@\x8FI\x81@\x97\xB9  " + hit +
-                               std::string(14, ' ');
+    const std::string noSpace = std::string(5, ' ') + text::DiskFull + " " + text::HitAnyKey + std::string(6, ' ');
+    const std::string failed = std::string(12, ' ') + text::AbnormalEnd + "  " + text::HitAnyKey + std::string(14, ' ');
     struct Case {
         const char* name;
         std::function<void(Harness&)> setUp;
@@ -268,7 +250,7 @@ TEST(Export, FailuresShowTheirMessageWaitForAKeyAndKeepEveryEdit) {
 }
 
 TEST(Export, AQkCfgThatIsRefusedIsLeftExactlyAsItWas) {
-    const std::string failed = std::string(12, ' ') + "\x88\xD9\x81@\x8F\xED\x81@\x8FI\x81@\x97\xB9  ";
+    const std::string failed = std::string(12, ' ') + text::AbnormalEnd + "  ";
     const std::vector<uint8_t> old = {'o', 'l', 'd', '\r', '\n'};
     struct Case {
         const char* name;
@@ -384,7 +366,7 @@ TEST(Tools, TheCompanionGetsTheDirectoryAndConfigPathAndItsChangesAreReadBack) {
     // An unsaved edit of item 0 is replaced by the file's value after the reload.
     RunResult r = h.Run({.args = {"QK98.COM"}, .keys = {key::Right, "c"}, .env = env});
     ASSERT_FALSE(r.ended);
-    EXPECT_EQ(h.machine.Text().RowText(2, 1, 24), " ----- Hit any key -----");  // after what the child left
+    EXPECT_EQ(h.machine.Text().RowText(2, 1, 24), " " + text::HitAnyKey);  // after what the child left
     EXPECT_TRUE(h.machine.Text().CursorShown());
     EXPECT_EQ(tools.Log("interpreter.log"), "-c\nvovazu2 '" + h.dir + "' -'" + h.dir + "/QK.CFG'\n");
     EXPECT_EQ(tools.Log("companion.log"), h.dir + "\n-" + h.dir + "/QK.CFG\n");

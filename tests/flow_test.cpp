@@ -18,8 +18,6 @@
 namespace hueza::test {
 namespace {
 
-constexpr long long OldStamp = 1'000'000'000'123'456'789LL;  // 2001, with nanoseconds
-
 std::vector<std::string> UsageAfter(const std::string& message) {
     return {"", message, "\x07", "   ", "", text::Usage, "", text::FullPath};
 }
@@ -168,7 +166,7 @@ TEST(Save, ATargetThatCannotBeOpenedAgainIsReportedAndEndsWithStatus1) {
     ASSERT_TRUE(r.ended);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(h.machine.Text().RowText(2, 1, 80).find(text::UpdateFailed), 0u);
-    EXPECT_EQ(h.machine.Text().RowText(2, 1, 80).find("HUEZA Ver2.42  ----- \x83" "f"), std::string::npos);
+    EXPECT_EQ(h.machine.Text().RowText(2, 1, 80).find(text::Saved.substr(3, 23)), std::string::npos);
     EXPECT_EQ(h.ReadFile("QK98.COM"), before);
     ExpectKeyboardRestored(h.machine);
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "Fixture.h"
+#include "HeadlessRun.h"
 #include "Harness.h"
+#include "Texts.h"
 #include "screen/HelpLine.h"
 #include "screen/ItemTable.h"
 
@@ -16,19 +18,8 @@ std::string Repeat(const std::string& s, int n) {
     return out;
 }
 
-// Start-up on a target, waiting in the editor on item 0.
-struct Started {
-    explicit Started(const TargetFixture& fixture, Keys keys = {}) {
-        fixture.WriteTo(h.Path("QK98.COM"));
-        result = h.Run({.args = {"QK98.COM"}, .keys = std::move(keys)});
-    }
-    const Machine& m() const { return h.machine; }
-    Harness h;
-    RunResult result;
-};
-
 TEST(Frame, BoxesBannerAndSidesLineUp) {
-    Started s(TargetFixture::Demo());
+    HeadlessRun s(TargetFixture::Demo());
     ASSERT_FALSE(s.result.ended);
     const Machine& m = s.m();
     const struct {
@@ -67,7 +58,7 @@ TEST(Frame, BoxesBannerAndSidesLineUp) {
 }
 
 TEST(Frame, KeyGuideTextsColoursAndColumns) {
-    Started s(TargetFixture::Demo());
+    HeadlessRun s(TargetFixture::Demo());
     const Machine& m = s.m();
     const struct {
         int row, column;
@@ -93,7 +84,7 @@ TEST(Frame, KeyGuideTextsColoursAndColumns) {
 TEST(ItemTable, LabelsValuesMarksAndNote) {
     TargetFixture f = TargetFixture::Demo();
     f.Set(422, 98);  // TextLine 99: two digits
-    Started s(f);
+    HeadlessRun s(f);
     const Machine& m = s.m();
     const ItemValues values = f.Values();
     for (uint8_t item = 0; item < ItemCount; ++item) {
@@ -110,7 +101,7 @@ TEST(ItemTable, LabelsValuesMarksAndNote) {
         EXPECT_EQ(m.Text().AttrAt(54, row), 0xA1);
     }
     for (int row : {4, 5, 13, 14}) EXPECT_EQ(m.Text().CellText(54, row), " ");
-    const std::string note = "*\x82\xCD\x8E\x9F\x89\xF1\x8BN\x93\xAE\x8E\x9E\x82\xE6\x82\xE8\x97L\x8C\xF8";
+    const std::string& note = text::NextStartNote;
     EXPECT_EQ(m.Text().RowText(15, 54, 74), note);
     EXPECT_EQ(m.Text().AttrAt(74, 15), 0xA1);
     EXPECT_EQ(m.Text().CellText(75, 15), " ");
@@ -118,7 +109,7 @@ TEST(ItemTable, LabelsValuesMarksAndNote) {
     EXPECT_EQ(m.Text().RowText(15, 17, 23), "\xB6\xDA\xDD\xC4) :");
 
     // From 64 up the marks are spaces.
-    Started noLines(TargetFixture::Demo().Set(3394, 128 + 72));
+    HeadlessRun noLines(TargetFixture::Demo().Set(3394, 128 + 72));
     EXPECT_EQ(noLines.m().Text().CellText(6, 4), " ");
     EXPECT_EQ(noLines.m().Text().CellText(30, 9), " ");
 }
@@ -134,7 +125,7 @@ TEST(ItemTable, SamplesGoIntoAttributeMemoryOverTheFirst15LabelCells) {
     // Sample mode shows every colour item; nothing else.
     TargetFixture f = TargetFixture::Demo();
     f.Set(3394, 128 + 79).Set(3409, 63).Set(3396, 128 + 12);
-    Started s(f, Keys{"a"});
+    HeadlessRun s(f, Keys{"a"});
     const Machine& m = s.m();
     const ItemValues values = f.Values();
     for (uint8_t item = 0; item < ItemCount; ++item) {
@@ -155,7 +146,7 @@ TEST(ItemTable, SamplesGoIntoAttributeMemoryOverTheFirst15LabelCells) {
     for (size_t i = 0; i < 15; ++i) EXPECT_EQ(offsets[i], 3 * 160 + 30 * 2 + 2 * i);
 
     // Without sample mode only the item being edited has its sample.
-    Started plain(f);
+    HeadlessRun plain(f);
     EXPECT_EQ(plain.m().Text().AttrAt(7, 4), 0xE5);
     EXPECT_EQ(plain.m().Text().AttrAt(31, 6), 0xE1);
 }
@@ -204,8 +195,7 @@ TEST(HelpLine, EveryKindLandsOnItsColumnsAndBlanksTheRest) {
         EXPECT_NE(m.Text().RowText(17, k.last, k.last), " ");  // the text's last column is its last byte
         EXPECT_EQ(m.Text().AttrAt(k.last, 17), 0xE1);
     }
-    const std::string kind5 = "\x83" "A\x83i\x83\x8D\x83O\x83o\x83" "b\x83N\x82\xCC\x8AK\x92\xB2 (0-15)    \x83" "f\x83W"
-                              "\x83^\x83\x8B/\x94\xF1\x95\\\x8E\xA6\x82\xC5\x82\xCD\x96\xB3\x8C\xF8";
+    const std::string& kind5 = text::HelpAnalogLevel;
     Bench b;
     DrawHelpLine(b.con, 5);
     EXPECT_EQ(b.machine.Text().RowText(17, 14, 67), kind5);
@@ -219,7 +209,7 @@ TEST(HelpLine, EveryKindLandsOnItsColumnsAndBlanksTheRest) {
 }
 
 TEST(KeyRemapping, FiveKeysAreKeptRemappedOneByOneAndPutBack) {
-    Started s(TargetFixture::Demo());
+    HeadlessRun s(TargetFixture::Demo());
     const Machine& m = s.m();
     std::vector<Traffic> dc;
     for (const Traffic& t : TrafficOf(m, Traffic::Kind::Interrupt))
@@ -246,7 +236,7 @@ TEST(KeyRemapping, FiveKeysAreKeptRemappedOneByOneAndPutBack) {
     EXPECT_EQ(sent, "\x1B[>5h");
 
     // The remapped keys drive the editor: HELP does nothing, up wraps to the last item.
-    Started keys(TargetFixture::Demo(), Keys{key::Help, key::Up});
+    HeadlessRun keys(TargetFixture::Demo(), Keys{key::Help, key::Up});
     EXPECT_EQ(keys.m().Text().AttrAt(74, 14), 0xC5);  // item 34's field in yellow reverse
 }
 
@@ -267,7 +257,7 @@ std::vector<std::string> PreviewTraffic(const Machine& m) {
 }
 
 TEST(Preview, AnalogBackPreparesTheHiddenPageAtStartUp) {
-    Started s(TargetFixture::Demo());  // Back stored as 3
+    HeadlessRun s(TargetFixture::Demo());  // Back stored as 3
     const std::vector<std::string> expected = {
         "18/64", "18/66/192", "port106=1", "port168=1", "port164=0", "port166=0", "18/65",
         "fill43008=65535x16000", "fill45056=0x16000", "fill47104=0x16000", "fill57344=0x16000"};
@@ -279,7 +269,7 @@ TEST(Preview, AnalogBackPreparesTheHiddenPageAtStartUp) {
 
 TEST(Preview, OtherBacksTouchNoPortBiosFunctionOrPlane) {
     for (uint8_t back : {uint8_t{0}, uint8_t{1}}) {
-        Started s(TargetFixture::Demo().Set(3387, back),
+        HeadlessRun s(TargetFixture::Demo().Set(3387, back),
                   Keys{key::Down, key::Right, key::Up, "a", "a", key::Esc, key::Esc});
         EXPECT_TRUE(PreviewTraffic(s.m()).empty()) << int(back);
         for (const Traffic& t : TrafficOf(s.m(), Traffic::Kind::SegmentByte)) EXPECT_EQ(t.a, 0xA200);
