@@ -92,6 +92,22 @@ private:
     std::unique_ptr<HostDos> dos_;
 };
 
+// The console layer on a fresh machine, for tests that call it (or one drawing operation) directly.
+struct ConsoleBench {
+    explicit ConsoleBench(std::vector<PcKey> keys = {}, std::map<std::string, std::string> env = {})
+        : dos(h.dir), script(std::move(keys)),
+          con(machine, dos, script, {}, [env](const std::string& n) -> std::optional<std::string> {
+              auto it = env.find(n);
+              if (it == env.end()) return std::nullopt;
+              return it->second;
+          }) {}
+    Harness h;
+    Machine machine;
+    HostDos dos;
+    ScriptKeys script;
+    HostConsole con;
+};
+
 // Interrupts and ports the program raised, in order.
 std::vector<Traffic> TrafficOf(const Machine& machine, Traffic::Kind kind);
 // The line stream (Shift-JIS) split at CR LF.

@@ -11,23 +11,8 @@
 namespace hueza::test {
 namespace {
 
-struct Bench {
-    explicit Bench(std::vector<PcKey> keys = {}, std::map<std::string, std::string> env = {})
-        : dos(h.dir), script(std::move(keys)),
-          con(machine, dos, script, {}, [env](const std::string& n) -> std::optional<std::string> {
-              auto it = env.find(n);
-              if (it == env.end()) return std::nullopt;
-              return it->second;
-          }) {}
-    Harness h;
-    Machine machine;
-    HostDos dos;
-    ScriptKeys script;
-    HostConsole con;
-};
-
 TEST(ConsoleOutput, TextLandsInVramWithWrapScrollAndControls) {
-    Bench b;
+    ConsoleBench b;
     Console& con = b.con;
     con.MoveCursor(79, 1);
     con.Write("AB");
@@ -72,7 +57,7 @@ TEST(ConsoleOutput, TextLandsInVramWithWrapScrollAndControls) {
 }
 
 TEST(ConsoleOutput, ColoursReverseAndTheCursorSequences) {
-    Bench b;
+    ConsoleBench b;
     Console& con = b.con;
     const std::pair<uint8_t, uint8_t> colours[] = {{0, 0x01}, {1, 0x21}, {2, 0x81}, {3, 0xA1},
                                                    {4, 0x41}, {5, 0x61}, {14, 0xC1}, {15, 0xE1}};
@@ -105,7 +90,7 @@ TEST(ConsoleOutput, ColoursReverseAndTheCursorSequences) {
 
 TEST(Keyboard, KeysSendTheirDefinitionsOneByteAtATime) {
     // Power-on definitions, then the console's own ones after Initialise.
-    Bench b({PcKey::Edit(EditingKey::Up), PcKey::Edit(EditingKey::Insert), PcKey::Edit(EditingKey::RollUp),
+    ConsoleBench b({PcKey::Edit(EditingKey::Up), PcKey::Edit(EditingKey::Insert), PcKey::Edit(EditingKey::RollUp),
              PcKey::Func(0), PcKey::Char('a')});
     EXPECT_EQ(b.con.ReadKey(), 0x0B);
     EXPECT_EQ(b.con.ReadKey(), 0x1B);
@@ -114,7 +99,7 @@ TEST(Keyboard, KeysSendTheirDefinitionsOneByteAtATime) {
     EXPECT_EQ(b.con.ReadKey(), 'S');
     EXPECT_EQ(b.con.ReadKey(), 'a');
 
-    Bench own({PcKey::Edit(EditingKey::Up), PcKey::Edit(EditingKey::ShiftHomeClear), PcKey::Func(0),
+    ConsoleBench own({PcKey::Edit(EditingKey::Up), PcKey::Edit(EditingKey::ShiftHomeClear), PcKey::Func(0),
                PcKey::Func(19)});
     own.con.Initialise();
     const std::vector<uint8_t> expected = {0, 0x3A, 0, 0xAE, 0, 0x62, 0, 0x8B};
@@ -123,7 +108,7 @@ TEST(Keyboard, KeysSendTheirDefinitionsOneByteAtATime) {
 }
 
 TEST(Keyboard, InitialiseKeepsTheUserDefinitionsAndExitPutsThemBack) {
-    Bench b;
+    ConsoleBench b;
     // A user's own definitions of the up key and f.4, set as any program sets them.
     auto define = [&](uint16_t key, std::vector<uint8_t> definition) {
         Registers regs;
@@ -152,7 +137,7 @@ TEST(Keyboard, InitialiseKeepsTheUserDefinitionsAndExitPutsThemBack) {
 }
 
 TEST(Keyboard, StopIsCode3WhileTheBreakCheckIsOffAndEndsTheProgramWhileOn) {
-    Bench b({PcKey::StopKey(), PcKey::StopKey()});
+    ConsoleBench b({PcKey::StopKey(), PcKey::StopKey()});
     b.con.SetBreakCheck(false);
     EXPECT_EQ(b.con.ReadKey(), 3);
     b.con.SetBreakCheck(true);
@@ -174,7 +159,7 @@ TEST(LineInput, EchoesEditsAndKeepsTheFirstBytes) {
         {{key::Enter}, 12, "", ""},
     };
     for (const Case& c : cases) {
-        Bench b(c.typed.list);
+        ConsoleBench b(c.typed.list);
         b.con.Initialise();
         b.con.MoveCursor(53, 17);
         char buffer[128] = {};
@@ -189,7 +174,7 @@ TEST(LineInput, EchoesEditsAndKeepsTheFirstBytes) {
 
     // At most 126 bytes can be typed: the rest only ring the bell.
     Keys many{std::string(130, 'x'), key::Enter};
-    Bench b(many.list);
+    ConsoleBench b(many.list);
     char buffer[200] = {};
     b.con.MoveCursor(1, 1);
     EXPECT_EQ(b.con.ReadLine(buffer, 200), 126);
@@ -197,7 +182,7 @@ TEST(LineInput, EchoesEditsAndKeepsTheFirstBytes) {
 }
 
 TEST(DosServices, EnvironmentPathsFreeSpaceAndFileErrors) {
-    Bench b({}, {{"EDITOR", "vi -R"}});
+    ConsoleBench b({}, {{"EDITOR", "vi -R"}});
     EXPECT_EQ(b.con.GetEnv("editor"), "vi -R");
     EXPECT_EQ(b.con.GetEnv("comspec"), "");
 
@@ -229,7 +214,7 @@ TEST(DosServices, EnvironmentPathsFreeSpaceAndFileErrors) {
 }
 
 TEST(DosServices, QuotedArgumentsAndTypedNamesThatDoNotFitAreNeverCutShort) {
-    Bench b;
+    ConsoleBench b;
     Text<32> tail;
     tail.Append("/c x ");
     tail.Commit(b.con.QuoteArgument("it's", tail.End(), tail.Free()));

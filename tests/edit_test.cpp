@@ -58,8 +58,8 @@ TEST(Stepping, FollowsTheRangeTheFrameJumpAndTheDisplayModeSkip) {
     }
     // TextLine's field is two columns wide: only 73-74 are highlighted.
     HeadlessRun r(TargetFixture::Demo(), Downs(34));
-    EXPECT_EQ(r.m().Text().AttrAt(72, 14), 0xE1);
-    EXPECT_EQ(r.m().Text().AttrAt(73, 14), 0xC5);
+    EXPECT_EQ(r.LookAt(72, 14), "white");
+    EXPECT_EQ(r.LookAt(73, 14), "yellow reverse");
 }
 
 TEST(Moving, KeysLeaveTheItemAndWrapAtBothEnds) {
@@ -95,7 +95,7 @@ TEST(Samples, FollowTheValueAndGoWhenTheItemIsLeftUnlessSampleModeIsOn) {
     EXPECT_EQ(editing.m().Text().AttrAt(7, 6), SampleAttribute(5));
     EXPECT_EQ(editing.m().Text().AttrAt(21, 6), SampleAttribute(5));
     HeadlessRun left(TargetFixture::Demo(), {key::Down, key::Down, key::Left, key::Down});
-    EXPECT_EQ(left.m().Text().AttrAt(7, 6), 0xE1);
+    EXPECT_EQ(left.LookAt(7, 6), "white");
     EXPECT_EQ(left.m().Text().AttrAt(7, 7), SampleAttribute(5));  // Information 2 now
     HeadlessRun kept(TargetFixture::Demo(), {"a", key::Down, key::Down, key::Left, key::Down});
     EXPECT_EQ(kept.m().Text().AttrAt(7, 6), SampleAttribute(5));
@@ -104,7 +104,7 @@ TEST(Samples, FollowTheValueAndGoWhenTheItemIsLeftUnlessSampleModeIsOn) {
     HeadlessRun marks(TargetFixture::Demo().Set(3394, 128 + 15), {key::Right});
     EXPECT_EQ(marks.m().Text().CellText(6, 4), " ");
     EXPECT_EQ(marks.m().Text().CellText(30, 9), " ");
-    EXPECT_EQ(marks.m().Text().AttrAt(7, 4), 0x05);  // 72 = black reversed
+    EXPECT_EQ(marks.LookAt(7, 4), "black reverse");  // 72 = black reversed
     // [A] rings, redraws and keeps the same item; the value is stored.
     HeadlessRun a(TargetFixture::Demo(), {key::Down, key::Right, "A"});
     EXPECT_EQ(a.HighlightedItem(), 1);
@@ -176,10 +176,10 @@ TEST(SaveQuestion, AnswersSaveDeclineOrWithdraw) {
     HeadlessRun asked(TargetFixture::Demo(), {key::Esc});
     const Machine& q = asked.m();
     EXPECT_EQ(q.Text().RowText(17, 7, 74), " " + text::SaveQuestion + " ");
-    EXPECT_EQ(q.Text().AttrAt(7, 17), 0xE1);
-    EXPECT_EQ(q.Text().AttrAt(8, 17), 0xC1);
-    EXPECT_EQ(q.Text().AttrAt(73, 17), 0xC1);
-    EXPECT_EQ(q.Text().AttrAt(74, 17), 0xE1);
+    EXPECT_EQ(LookAt(q, 7, 17), "white");
+    EXPECT_EQ(LookAt(q, 8, 17), "yellow");
+    EXPECT_EQ(LookAt(q, 73, 17), "yellow");
+    EXPECT_EQ(LookAt(q, 74, 17), "white");
     EXPECT_GE(q.Text().Bells(), 1u);
 
     struct Case {

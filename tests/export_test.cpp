@@ -98,7 +98,7 @@ TEST(Export, WritesTheGoldenFileNextToTheTargetAndLeavesTheTargetAlone) {
     EXPECT_EQ(e.h.ReadFile("QK98.COM"), e.before);
     EXPECT_EQ(e.h.ModifiedNs("QK98.COM"), OldStamp);
     EXPECT_EQ(e.m().Text().RowText(4, 7, 11), "Frame");  // the editor is back, on the same item
-    EXPECT_EQ(e.m().Text().AttrAt(26, 4), 0xC5);
+    EXPECT_EQ(e.LookAt(26, 4), "yellow reverse");
     EXPECT_FALSE(e.m().Text().CursorShown());
 }
 
@@ -245,7 +245,7 @@ TEST(Export, FailuresShowTheirMessageWaitForAKeyAndKeepEveryEdit) {
         r = h.Run({.args = {"QK98.COM"}, .keys = keys, .faults = c.faults});
         ASSERT_FALSE(r.ended);
         EXPECT_EQ(h.machine.Text().RowText(6, 24, 26), "  7");  // the editor again, the edit kept
-        EXPECT_EQ(h.machine.Text().AttrAt(26, 6), 0xC5);
+        EXPECT_EQ(LookAt(h.machine, 26, 6), "yellow reverse");
     }
 }
 
@@ -376,7 +376,7 @@ TEST(Tools, TheCompanionGetsTheDirectoryAndConfigPathAndItsChangesAreReadBack) {
     EXPECT_EQ(h.machine.Text().RowText(6, 24, 26), "  1");
     EXPECT_EQ(h.machine.Text().RowText(4, 24, 26), "  7");
     EXPECT_FALSE(h.machine.Text().CursorShown());
-    EXPECT_EQ(h.machine.Text().AttrAt(26, 4), 0xC5);  // still on item 0
+    EXPECT_EQ(LookAt(h.machine, 26, 4), "yellow reverse");  // still on item 0
 }
 
 TEST(Tools, AKeyThatEndsThePauseHasNoFurtherEffect) {

@@ -2,6 +2,8 @@
 // its samples, the help line, and the key remapping and preview traffic behind them.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "Fixture.h"
 #include "HeadlessRun.h"
 #include "Harness.h"
@@ -16,6 +18,15 @@ std::string Repeat(const std::string& s, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += s;
     return out;
+}
+
+// A name stands for exactly one attribute byte, so a check by name is a check of the byte.
+TEST(Looks, EveryAttributeByteHasANameOfItsOwn) {
+    std::set<std::string> names;
+    for (int a = 0; a < 256; ++a) names.insert(Look(static_cast<uint8_t>(a)));
+    EXPECT_EQ(names.size(), 256u);
+    EXPECT_EQ(Look(0xC5), "yellow reverse");
+    EXPECT_EQ(Look(0x4A), "red underline blink hidden");
 }
 
 TEST(Frame, BoxesBannerAndSidesLineUp) {
@@ -44,16 +55,16 @@ TEST(Frame, BoxesBannerAndSidesLineUp) {
     for (int row = 1; row <= 25; ++row) {
         for (int col : {1, 2, 3, 78, 79, 80}) {
             EXPECT_EQ(m.Text().CellText(col, row), " ");
-            EXPECT_EQ(m.Text().AttrAt(col, row), 0xE1);
+            EXPECT_EQ(LookAt(m, col, row), "white");
         }
     }
     EXPECT_EQ(m.Text().RowText(24), std::string(80, ' '));
     EXPECT_EQ(m.Text().RowText(25), std::string(80, ' '));
 
     EXPECT_EQ(m.Text().RowText(2, 6, 75), " Color Customize Program > QK98.COM " + std::string(33, ' ') + " ");
-    EXPECT_EQ(m.Text().AttrAt(7, 2), 0xE1);
-    for (int col = 42; col <= 74; ++col) EXPECT_EQ(m.Text().AttrAt(col, 2), 0xA1) << col;  // the by-line in cyan
-    EXPECT_EQ(m.Text().AttrAt(75, 2), 0xE1);
+    EXPECT_EQ(LookAt(m, 7, 2), "white");
+    for (int col = 42; col <= 74; ++col) EXPECT_EQ(LookAt(m, col, 2), "cyan") << col;  // the by-line in cyan
+    EXPECT_EQ(LookAt(m, 75, 2), "white");
     EXPECT_FALSE(m.Text().CursorShown());
 }
 
@@ -63,20 +74,20 @@ TEST(Frame, KeyGuideTextsColoursAndColumns) {
     const struct {
         int row, column;
         std::string text;
-        uint8_t attr;
+        std::string look;
     } guide[] = {
-        {20, 7, "Inc  ", 0xA1},  {20, 12, ": [\x81\xA8],[CTRL]+[D],[SPACE]  ", 0xE1},
-        {20, 39, "Upper ", 0xA1}, {20, 45, ": [\x81\xAA],[CTRL]+[W]/[E]", 0xE1},
-        {21, 7, "Dec  ", 0xA1},  {21, 12, ": [\x81\xA9],[CTRL]+[S]          ", 0xE1},
-        {21, 39, "Lower ", 0xA1}, {21, 45, ": [\x81\xAB],[CTRL]+[Z]/[X],[RET]", 0xE1},
-        {22, 7, "[ESC]", 0xA1},  {22, 12, " : Quit  ", 0xE1},  {22, 21, "[A]", 0xA1}, {22, 24, " : Attrib  ", 0xE1},
-        {22, 35, "[F]", 0xA1},   {22, 38, " : File  ", 0xE1},  {22, 47, "[E]", 0xA1}, {22, 50, " : Edit  ", 0xE1},
-        {22, 59, "[C]", 0xA1},   {22, 62, " : Vovazu2  ", 0xE1},
+        {20, 7, "Inc  ", "cyan"},  {20, 12, ": [\x81\xA8],[CTRL]+[D],[SPACE]  ", "white"},
+        {20, 39, "Upper ", "cyan"}, {20, 45, ": [\x81\xAA],[CTRL]+[W]/[E]", "white"},
+        {21, 7, "Dec  ", "cyan"},  {21, 12, ": [\x81\xA9],[CTRL]+[S]          ", "white"},
+        {21, 39, "Lower ", "cyan"}, {21, 45, ": [\x81\xAB],[CTRL]+[Z]/[X],[RET]", "white"},
+        {22, 7, "[ESC]", "cyan"},  {22, 12, " : Quit  ", "white"},  {22, 21, "[A]", "cyan"}, {22, 24, " : Attrib  ", "white"},
+        {22, 35, "[F]", "cyan"},   {22, 38, " : File  ", "white"},  {22, 47, "[E]", "cyan"}, {22, 50, " : Edit  ", "white"},
+        {22, 59, "[C]", "cyan"},   {22, 62, " : Vovazu2  ", "white"},
     };
     for (const auto& g : guide) {
         const int last = g.column + static_cast<int>(g.text.size()) - 1;
         EXPECT_EQ(m.Text().RowText(g.row, g.column, last), g.text) << g.row << ":" << g.column;
-        for (int col = g.column; col <= last; ++col) EXPECT_EQ(m.Text().AttrAt(col, g.row), g.attr) << g.row << ":" << col;
+        for (int col = g.column; col <= last; ++col) EXPECT_EQ(LookAt(m, col, g.row), g.look) << g.row << ":" << col;
     }
     EXPECT_EQ(m.Text().RowText(20, 66, 75), Repeat("\x81\x40", 5));
 }
@@ -98,12 +109,12 @@ TEST(ItemTable, LabelsValuesMarksAndNote) {
     EXPECT_EQ(m.Text().CellText(30, 9), "-");
     for (int row = 6; row <= 12; ++row) {
         EXPECT_EQ(m.Text().CellText(54, row), "*");
-        EXPECT_EQ(m.Text().AttrAt(54, row), 0xA1);
+        EXPECT_EQ(LookAt(m, 54, row), "cyan");
     }
     for (int row : {4, 5, 13, 14}) EXPECT_EQ(m.Text().CellText(54, row), " ");
     const std::string& note = text::NextStartNote;
     EXPECT_EQ(m.Text().RowText(15, 54, 74), note);
-    EXPECT_EQ(m.Text().AttrAt(74, 15), 0xA1);
+    EXPECT_EQ(LookAt(m, 74, 15), "cyan");
     EXPECT_EQ(m.Text().CellText(75, 15), " ");
     EXPECT_EQ(m.Text().CellText(7, 15) + m.Text().CellText(17, 15), "D\xB6");  // the katakana take one column each
     EXPECT_EQ(m.Text().RowText(15, 17, 23), "\xB6\xDA\xDD\xC4) :");
@@ -132,10 +143,10 @@ TEST(ItemTable, SamplesGoIntoAttributeMemoryOverTheFirst15LabelCells) {
         const int col = 7 + 24 * (item / 12), row = item % 12 + 4;
         const uint8_t sample = item <= 17 ? SampleAttribute(static_cast<uint8_t>(item == 0 ? values[0] % 64 : values[item])) : 0xE1;
         for (int i = 0; i < 15; ++i) ASSERT_EQ(m.Text().AttrAt(col + i, row), sample) << int(item) << " cell " << i;
-        EXPECT_EQ(m.Text().AttrAt(col + 15, row), 0xE1) << int(item);  // the 16th column, colon and value stay plain
+        EXPECT_EQ(LookAt(m, col + 15, row), "white") << int(item);  // the 16th column, colon and value stay plain
         EXPECT_EQ(m.Text().RowText(row, col, col + 15), Items[item].label);  // characters untouched
     }
-    EXPECT_EQ(m.Text().AttrAt(7, 4), 0xE5);  // 79 = white reversed with no ruled lines
+    EXPECT_EQ(LookAt(m, 7, 4), "white reverse");  // 79 = white reversed with no ruled lines
     EXPECT_EQ(m.Text().CellText(6, 4), " ");
 
     // The writes themselves: segment A200h, (row - 1) * 160 + (column - 1) * 2, fifteen cells.
@@ -147,18 +158,9 @@ TEST(ItemTable, SamplesGoIntoAttributeMemoryOverTheFirst15LabelCells) {
 
     // Without sample mode only the item being edited has its sample.
     HeadlessRun plain(f);
-    EXPECT_EQ(plain.m().Text().AttrAt(7, 4), 0xE5);
-    EXPECT_EQ(plain.m().Text().AttrAt(31, 6), 0xE1);
+    EXPECT_EQ(plain.LookAt(7, 4), "white reverse");
+    EXPECT_EQ(plain.LookAt(31, 6), "white");
 }
-
-struct Bench {
-    Bench() : dos(h.dir), script({}), con(machine, dos, script, {}, nullptr) {}
-    Harness h;
-    Machine machine;
-    HostDos dos;
-    ScriptKeys script;
-    HostConsole con;
-};
 
 TEST(HelpLine, EveryKindLandsOnItsColumnsAndBlanksTheRest) {
     struct Kind {
@@ -171,7 +173,7 @@ TEST(HelpLine, EveryKindLandsOnItsColumnsAndBlanksTheRest) {
                           {16, 41, 56}, {17, 18, 63}, {18, 19, 62}, {19, 18, 63}};
     for (const Kind& k : kinds) {
         SCOPED_TRACE(int(k.kind));
-        Bench b;
+        ConsoleBench b;
         b.con.MoveCursor(6, 17);
         b.con.Write(std::string(72, 'X'));  // columns 6-77 full of leftovers
         b.con.MoveCursor(1, 1);
@@ -193,10 +195,10 @@ TEST(HelpLine, EveryKindLandsOnItsColumnsAndBlanksTheRest) {
         }
         EXPECT_NE(m.Text().CellText(k.first, 17), " ");
         EXPECT_NE(m.Text().RowText(17, k.last, k.last), " ");  // the text's last column is its last byte
-        EXPECT_EQ(m.Text().AttrAt(k.last, 17), 0xE1);
+        EXPECT_EQ(LookAt(m, k.last, 17), "white");
     }
     const std::string& kind5 = text::HelpAnalogLevel;
-    Bench b;
+    ConsoleBench b;
     DrawHelpLine(b.con, 5);
     EXPECT_EQ(b.machine.Text().RowText(17, 14, 67), kind5);
     DrawHelpLine(b.con, 11);  // a shorter text leaves nothing of the longer one
@@ -237,7 +239,7 @@ TEST(KeyRemapping, FiveKeysAreKeptRemappedOneByOneAndPutBack) {
 
     // The remapped keys drive the editor: HELP does nothing, up wraps to the last item.
     HeadlessRun keys(TargetFixture::Demo(), Keys{key::Help, key::Up});
-    EXPECT_EQ(keys.m().Text().AttrAt(74, 14), 0xC5);  // item 34's field in yellow reverse
+    EXPECT_EQ(keys.LookAt(74, 14), "yellow reverse");  // item 34's field in yellow reverse
 }
 
 std::vector<std::string> PreviewTraffic(const Machine& m) {
