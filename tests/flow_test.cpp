@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "Fixture.h"
+#include "HeadlessRun.h"
 #include "Harness.h"
 #include "Texts.h"
 #include "settings/Settings.h"
@@ -123,52 +124,40 @@ TEST(StartUp, OpensQK98InTheCurrentDirectoryOrTheWholePathGiven) {
 TEST(Save, WritesThePackedImageKeepsTheLengthAndTheStamp) {
     for (size_t length : {size_t{3500}, size_t{4012}}) {
         SCOPED_TRACE(length);
-        Harness h;
         TargetFixture fixture(length);
         fixture.Set(3394, 7).Set(3387, 2).Set(426, 0x28).Set(422, 255).Set(3397, 1);
-        fixture.WriteTo(h.Path("QK98.COM"));
-        h.SetModifiedNs("QK98.COM", OldStamp);
         // Information 1 (item 2) stepped up twice, then ESC and yes.
-        const RunResult r = h.Run({.args = {"QK98.COM"}, .keys = Keys{key::Down, key::Down, key::Right, key::Right,
-                                                                     key::Esc, "y"}});
-        ASSERT_TRUE(r.ended);
-        EXPECT_EQ(r.exitCode, 0);
+        const HeadlessRun run(fixture, {key::Down, key::Down, key::Right, key::Right, key::Esc, "y"});
+        ASSERT_TRUE(run.result.ended);
+        EXPECT_EQ(run.result.exitCode, 0);
         std::vector<uint8_t> expected = RoundTripped(fixture);
         expected[3397 - 1] = 3;
-        EXPECT_EQ(h.ReadFile("QK98.COM"), expected);
-        EXPECT_EQ(h.ModifiedNs("QK98.COM"), OldStamp);
-        EXPECT_EQ(h.machine.Text().RowText(2, 1, 80).find(text::Saved), 0u);
-        ExpectKeyboardRestored(h.machine);
+        EXPECT_EQ(run.h.ReadFile("QK98.COM"), expected);
+        EXPECT_EQ(run.h.ModifiedNs("QK98.COM"), OldStamp);
+        EXPECT_EQ(run.m().Text().RowText(2, 1, 80).find(text::Saved), 0u);
+        ExpectKeyboardRestored(run.m());
     }
 }
 
 TEST(Save, DecliningLeavesTheFileByteForByteAndTimeForTime) {
     for (const char* answer : {"n", "N", " "}) {
-        Harness h;
-        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
-        h.SetModifiedNs("QK98.COM", OldStamp);
-        const std::vector<uint8_t> before = h.ReadFile("QK98.COM");
-        const RunResult r = h.Run({.args = {"QK98.COM"}, .keys = Keys{key::Right, key::Right, key::Esc, answer}});
-        ASSERT_TRUE(r.ended);
-        EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(h.ReadFile("QK98.COM"), before);
-        EXPECT_EQ(h.ModifiedNs("QK98.COM"), OldStamp);
-        EXPECT_EQ(h.machine.Text().RowText(2, 1, 80).find(text::NotSaved), 0u);
+        const HeadlessRun run(TargetFixture::Demo(), {key::Right, key::Right, key::Esc, answer});
+        ASSERT_TRUE(run.result.ended);
+        EXPECT_EQ(run.result.exitCode, 0);
+        EXPECT_EQ(run.h.ReadFile("QK98.COM"), run.before);
+        EXPECT_EQ(run.h.ModifiedNs("QK98.COM"), OldStamp);
+        EXPECT_EQ(run.m().Text().RowText(2, 1, 80).find(text::NotSaved), 0u);
     }
 }
 
 TEST(Save, ATargetThatCannotBeOpenedAgainIsReportedAndEndsWithStatus1) {
-    Harness h;
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
-    const std::vector<uint8_t> before = h.ReadFile("QK98.COM");
-    const RunResult r = h.Run({.args = {"QK98.COM"}, .keys = Keys{key::Right, key::Esc, "Y"},
-                               .faults = {.openLimit = 1}});
-    ASSERT_TRUE(r.ended);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(h.machine.Text().RowText(2, 1, 80).find(text::UpdateFailed), 0u);
-    EXPECT_EQ(h.machine.Text().RowText(2, 1, 80).find(text::Saved.substr(3, 23)), std::string::npos);
-    EXPECT_EQ(h.ReadFile("QK98.COM"), before);
-    ExpectKeyboardRestored(h.machine);
+    const HeadlessRun run(TargetFixture::Demo(), {key::Right, key::Esc, "Y"}, {.faults = {.openLimit = 1}});
+    ASSERT_TRUE(run.result.ended);
+    EXPECT_EQ(run.result.exitCode, 1);
+    EXPECT_EQ(run.m().Text().RowText(2, 1, 80).find(text::UpdateFailed), 0u);
+    EXPECT_EQ(run.m().Text().RowText(2, 1, 80).find(text::Saved.substr(3, 23)), std::string::npos);
+    EXPECT_EQ(run.h.ReadFile("QK98.COM"), run.before);
+    ExpectKeyboardRestored(run.m());
 }
 
 TEST(Failures, ReadWriteAndCloseFailuresPutEverythingBackAndEndWithTheErrorNumber) {
@@ -186,17 +175,16 @@ TEST(Failures, ReadWriteAndCloseFailuresPutEverythingBackAndEndWithTheErrorNumbe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Harness h;
-        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));  // Back is analog: the preview is active
-        const RunResult r = h.Run({.args = {"QK98.COM"}, .keys = c.keys, .faults = c.faults});
-        ASSERT_TRUE(r.ended);
-        EXPECT_EQ(r.exitCode, c.status);
+        const HeadlessRun run(TargetFixture::Demo(), c.keys, {.faults = c.faults});  // Back is analog: the preview is active
+        ASSERT_TRUE(run.result.ended);
+        EXPECT_EQ(run.result.exitCode, c.status);
         const std::string report = "   HUEZA Ver2.42  ----- I/O error " + std::to_string(c.status) + " -----";
-        const std::string screen = h.machine.Text().Cleared() ? h.machine.Text().RowText(2, 1, 80) : Lines(r.lines).at(1);
+        const std::string screen =
+            run.m().Text().Cleared() ? run.m().Text().RowText(2, 1, 80) : Lines(run.result.lines).at(1);
         EXPECT_EQ(screen.find(report), 0u) << screen;
-        ExpectKeyboardRestored(h.machine);
-        EXPECT_FALSE(h.machine.Display().Shown());
-        EXPECT_EQ(h.machine.Display().PaletteMode(), 0);
+        ExpectKeyboardRestored(run.m());
+        EXPECT_FALSE(run.m().Display().Shown());
+        EXPECT_EQ(run.m().Display().PaletteMode(), 0);
     }
 }
 
@@ -245,13 +233,11 @@ TEST(Failures, ASaveThatFillsTheDiskIsReportedAndTheTargetPutBack) {
 }
 
 TEST(ExitRoutine, PutsBackKeysThenCursorThenGraphicsInThatOrder) {
-    Harness h;
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
-    const RunResult r = h.Run({.args = {"QK98.COM"}, .keys = Keys{key::Esc, "n"}});
-    ASSERT_EQ(r.exitCode, 0);
+    const HeadlessRun run(TargetFixture::Demo(), {key::Esc, "n"});
+    ASSERT_EQ(run.result.exitCode, 0);
     // Nothing after the answer reaches the hardware but the exit routine and the console's own restore.
     std::vector<std::string> seen;
-    for (const Traffic& t : h.machine.TrafficSent()) {
+    for (const Traffic& t : run.m().TrafficSent()) {
         if (t.kind == Traffic::Kind::Interrupt && t.a == 0xDC) seen.push_back("DC" + std::to_string(t.regs.ax));
         if (t.kind == Traffic::Kind::Interrupt && t.a == 0x21) seen.push_back("21");
         if (t.kind == Traffic::Kind::Interrupt && t.a == 0x18) seen.push_back("18/" + std::to_string(t.regs.Ah()));
@@ -267,11 +253,9 @@ TEST(ExitRoutine, PutsBackKeysThenCursorThenGraphicsInThatOrder) {
 }
 
 TEST(Keys, StopAndCtrlCDoNotEndTheEditor) {
-    Harness h;
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
-    const RunResult r = h.Run({.args = {"QK98.COM"}, .keys = Keys{key::Stop, key::Ctrl('C'), key::Stop}});
-    EXPECT_FALSE(r.ended);
-    EXPECT_EQ(r.keysLeft, 0u);
+    const HeadlessRun run(TargetFixture::Demo(), {key::Stop, key::Ctrl('C'), key::Stop});
+    EXPECT_FALSE(run.result.ended);
+    EXPECT_EQ(run.result.keysLeft, 0u);
 }
 
 }  // namespace
