@@ -79,7 +79,7 @@ RunResult Harness::Run(const Scenario& scenario) {
     RunResult result;
     machine.Text().SetLineSink([&result](uint8_t b) { result.lines += static_cast<char>(b); });
     dos_ = std::make_unique<HostDos>(dir);
-    dos_->faults = scenario.faults;
+    dos_->InjectFaults(scenario.faults);
     lastDos = dos_.get();
     ScriptKeys keys(scenario.keys.list);
     const std::map<std::string, std::string> env = scenario.env;

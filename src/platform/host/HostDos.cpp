@@ -15,7 +15,7 @@ extern char** environ;
 
 namespace hueza {
 
-HostDos::HostDos(std::string dir) : currentDirectory(std::move(dir)) {}
+HostDos::HostDos(std::string dir) : currentDirectory_(std::move(dir)) {}
 
 uint16_t HostDos::DosError(int e, bool writing) {
     switch (e) {
@@ -57,7 +57,7 @@ size_t HostDos::OpenFileCount() const {
 
 std::string HostDos::Resolve(std::string_view path) const {
     if (!path.empty() && path[0] == '/') return std::string(path);
-    return currentDirectory + "/" + std::string(path);
+    return currentDirectory_ + "/" + std::string(path);
 }
 
 // The directory is resolved through the file system, links and all, so ".." after a link means
@@ -99,7 +99,7 @@ FileHandle HostDos::OpenWith(std::string_view path, int flags, bool truncate) {
         Fail(ENOENT);
         return NoFile;
     }
-    if (faults.openLimit >= 0 && opens_++ >= faults.openLimit) {
+    if (faults_.openLimit >= 0 && opens_++ >= faults_.openLimit) {
         Fail(EACCES);
         return NoFile;
     }
@@ -175,8 +175,8 @@ int HostDos::Fd(FileHandle file) {
 uint16_t HostDos::Read(FileHandle file, uint8_t* buffer, uint16_t size) {
     const int fd = Fd(file);
     if (fd < 0) return 0;
-    if (faults.readErrno != 0) {
-        Fail(faults.readErrno);
+    if (faults_.readErrno != 0) {
+        Fail(faults_.readErrno);
         return 0;
     }
     size_t done = 0;
@@ -196,8 +196,8 @@ uint16_t HostDos::Read(FileHandle file, uint8_t* buffer, uint16_t size) {
 uint16_t HostDos::Write(FileHandle file, const uint8_t* buffer, uint16_t size) {
     const int fd = Fd(file);
     if (fd < 0) return 0;
-    if (faults.writeErrno != 0) {
-        Fail(faults.writeErrno, true);
+    if (faults_.writeErrno != 0) {
+        Fail(faults_.writeErrno, true);
         return 0;
     }
     if (size == 0) {  // DOS: the file ends here
@@ -206,7 +206,7 @@ uint16_t HostDos::Write(FileHandle file, const uint8_t* buffer, uint16_t size) {
         return 0;
     }
     size_t want = size;
-    if (faults.writeLimit >= 0 && static_cast<long>(want) > faults.writeLimit) want = static_cast<size_t>(faults.writeLimit);
+    if (faults_.writeLimit >= 0 && static_cast<long>(want) > faults_.writeLimit) want = static_cast<size_t>(faults_.writeLimit);
     size_t done = 0;
     while (done < want) {
         const ssize_t n = ::write(fd, buffer + done, want - done);
@@ -217,8 +217,8 @@ uint16_t HostDos::Write(FileHandle file, const uint8_t* buffer, uint16_t size) {
         }
         done += static_cast<size_t>(n);
     }
-    if (faults.writeLimit >= 0) {
-        faults.writeLimit -= static_cast<long>(done);
+    if (faults_.writeLimit >= 0) {
+        faults_.writeLimit -= static_cast<long>(done);
         if (done < size) Fail(ENOSPC, true);
     }
     return static_cast<uint16_t>(done);
@@ -229,8 +229,8 @@ void HostDos::Close(FileHandle file) {
     if (fd < 0) return;
     fds_[static_cast<size_t>(file)] = -1;
     const int rc = ::close(fd);
-    if (faults.closeErrno != 0 && closes_++ >= faults.closesBeforeFault) {
-        Fail(faults.closeErrno, true);
+    if (faults_.closeErrno != 0 && closes_++ >= faults_.closesBeforeFault) {
+        Fail(faults_.closeErrno, true);
     } else if (rc != 0) {
         Fail(errno, true);
     }
@@ -261,7 +261,7 @@ bool HostDos::SetStamp(FileHandle file, const FileStamp& stamp) {
 }
 
 int32_t HostDos::FreeBytes(std::string_view directory) const {
-    if (faults.freeBytes != -2) return static_cast<int32_t>(faults.freeBytes);
+    if (faults_.freeBytes != -2) return static_cast<int32_t>(faults_.freeBytes);
     struct statvfs vfs {};
     const std::string dir = Resolve(directory.empty() ? std::string_view("/") : directory);
     if (::statvfs(dir.c_str(), &vfs) != 0) return -1;
@@ -276,7 +276,7 @@ void HostDos::Run(const std::string& program, const std::vector<std::string>& ar
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, currentDirectory.c_str());
+    posix_spawn_file_actions_addchdir_np(&actions, currentDirectory_.c_str());
     // Ctrl+C and Ctrl+\ while the child has the terminal are the child's, not ours.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

@@ -27,8 +27,8 @@ public:
     explicit HostDos(std::string currentDirectory);
 
     // Relative paths are taken from this directory, as DOS takes them from its current one.
-    std::string currentDirectory;
-    DosFaults faults;
+    const std::string& CurrentDirectory() const { return currentDirectory_; }
+    void InjectFaults(const DosFaults& faults) { faults_ = faults; }
 
     FileHandle Open(std::string_view path);
     FileHandle Append(std::string_view path);
@@ -57,6 +57,8 @@ private:
     int Fd(FileHandle file);
     void Fail(int errnoValue, bool writing = false);
 
+    std::string currentDirectory_;
+    DosFaults faults_;
     std::vector<int> fds_;
     uint16_t error_ = 0;
     int opens_ = 0;
