@@ -162,17 +162,50 @@ void Renderer::SetPen(std::string& out, const Pen& pen) {
     penReset_ = false;
 }
 
+// After Invalidate nothing of the terminal is known, or, after Cleared, only what the clear left.
+void Renderer::Forget() {
+    penKnown_ = false;
+    penReset_ = cleared_;
+    column_ = row_ = cleared_ ? 0 : -1;
+    cursorKnown_ = cleared_;
+    cursorShown_ = false;
+    backKnown_ = false;
+    cleared_ = false;
+}
+
+// A two-cell character takes the left cell's colours. The cursor hides while cells change.
+void Renderer::SendCell(std::string& out, int col, int row) {
+    const Shown& cell = last_[static_cast<size_t>(row * ScreenColumns + col)];
+    if (cursorShown_ || !cursorKnown_) {
+        out += "\x1B[?25l";
+        cursorShown_ = false;
+        cursorKnown_ = true;
+    }
+    MoveTo(out, col, row);
+    SetPen(out, cell.pen);
+    out += cell.text;
+    // Narrow pieces with a filler, or anything at the last column: position explicitly next time.
+    if ((cell.cells == 2 && !cell.wide) || col + cell.cells >= ScreenColumns) {
+        column_ = -1;
+    } else {
+        column_ = col + cell.cells;
+    }
+}
+
+void Renderer::PlaceCursor(std::string& out, const TextScreen& text) {
+    if (text.CursorShown()) {
+        MoveTo(out, text.CursorColumn(), text.CursorRow());
+        if (!cursorShown_ || !cursorKnown_) out += "\x1B[?25h";
+    } else if (cursorShown_ || !cursorKnown_) {
+        out += "\x1B[?25l";
+    }
+    cursorShown_ = text.CursorShown();
+    cursorKnown_ = true;
+}
+
 std::string Renderer::Frame(const Machine& m) {
     std::string out;
-    if (!valid_) {
-        penKnown_ = false;
-        penReset_ = cleared_;
-        column_ = row_ = cleared_ ? 0 : -1;
-        cursorKnown_ = cleared_;
-        cursorShown_ = false;
-        backKnown_ = false;
-        cleared_ = false;
-    }
+    if (!valid_) Forget();
     auto looks = std::make_unique<std::array<Shown, ScreenColumns * ScreenRows>>();
     for (int row = 0; row < ScreenRows; ++row)
         for (int col = 0; col < ScreenColumns; ++col)
@@ -188,40 +221,16 @@ std::string Renderer::Frame(const Machine& m) {
             }
             const bool pair = now.cells == 2 && col + 1 < ScreenColumns;
             const Shown right = pair ? (*looks)[i + 1] : Shown{};
-            const bool changed = !valid_ || now != Displayed(last_[i]) || (pair && right != Displayed(last_[i + 1]));
-            if (changed) {
+            if (!valid_ || now != Displayed(last_[i]) || (pair && right != Displayed(last_[i + 1]))) {
                 last_[i] = OnDefault(now);
                 if (pair) last_[i + 1] = OnDefault(right);
-                // A two-cell character takes the left cell's colours. The cursor hides while cells change.
-                if (cursorShown_ || !cursorKnown_) {
-                    out += "\x1B[?25l";
-                    cursorShown_ = false;
-                    cursorKnown_ = true;
-                }
-                MoveTo(out, col, row);
-                SetPen(out, last_[i].pen);
-                out += now.text;
-                const int advance = now.cells;
-                // Narrow pieces with a filler, or anything at the last column: position explicitly next time.
-                if ((now.cells == 2 && !now.wide) || col + advance >= ScreenColumns) {
-                    column_ = -1;
-                } else {
-                    column_ = col + advance;
-                }
+                SendCell(out, col, row);
             }
             if (pair) ++col;
         }
     }
     valid_ = true;
-    const bool wantCursor = m.Text().CursorShown();
-    if (wantCursor) {
-        MoveTo(out, m.Text().CursorColumn(), m.Text().CursorRow());
-        if (!cursorShown_ || !cursorKnown_) out += "\x1B[?25h";
-    } else if (cursorShown_ || !cursorKnown_) {
-        out += "\x1B[?25l";
-    }
-    cursorShown_ = wantCursor;
-    cursorKnown_ = true;
+    PlaceCursor(out, m.Text());
     return out;
 }
 

@@ -60,6 +60,9 @@ public:
     static Shown CellLook(const Machine& machine, int column, int row);  // 0-based
 
 private:
+    void Forget();
+    void SendCell(std::string& out, int column, int row);
+    void PlaceCursor(std::string& out, const TextScreen& text);
     Shown Displayed(Shown sent) const;
     Shown OnDefault(Shown look) const;
     void SetBack(std::string& out, const std::array<Shown, ScreenColumns * ScreenRows>& looks);
