@@ -51,9 +51,14 @@ bool installed[NSIG];
 struct sigaction stopAction;
 
 void GiveTerminalBack() {
-    if (restoreLength > 0) {
-        const ssize_t ignored = ::write(handlerOutput, restoreBytes, static_cast<size_t>(restoreLength));
-        (void)ignored;
+    // The bytes may hold a whole repaint: a terminal can take them in several writes.
+    size_t done = 0;
+    const auto length = static_cast<size_t>(restoreLength);
+    while (done < length) {
+        const ssize_t n = ::write(handlerOutput, restoreBytes + done, length - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
     }
     if (rawActive) ::tcsetattr(handlerInput, TCSANOW, &handlerSaved);
 }
