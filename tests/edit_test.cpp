@@ -211,7 +211,8 @@ TEST(SaveQuestion, AnswersSaveDeclineOrWithdraw) {
     EXPECT_EQ(back.FieldText(2), "  7");
     EXPECT_EQ(back.m().Text().RowText(17, 41, 45), "(0-7)");
     EXPECT_EQ(back.m().Text().CellText(7, 17), " ");
-    HeadlessRun again(TargetFixture::Demo(), {key::Down, key::Down, key::Right, key::Esc, key::Esc, key::Down, key::Esc, "y"});
+    HeadlessRun again(TargetFixture::Demo(),
+                      {key::Down, key::Down, key::Right, key::Esc, key::Esc, key::Down, key::Esc, "y"});
     EXPECT_EQ(again.h.ReadFile("QK98.COM")[3397 - 1], 7);
 }
 

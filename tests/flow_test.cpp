@@ -175,7 +175,8 @@ TEST(Failures, ReadWriteAndCloseFailuresPutEverythingBackAndEndWithTheErrorNumbe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const HeadlessRun run(TargetFixture::Demo(), c.keys, {.faults = c.faults});  // Back is analog: the preview is active
+        // Back is analog: the preview is active.
+        const HeadlessRun run(TargetFixture::Demo(), c.keys, {.faults = c.faults});
         ASSERT_TRUE(run.result.ended);
         EXPECT_EQ(run.result.exitCode, c.status);
         const std::string report = "   HUEZA Ver2.42  ----- I/O error " + std::to_string(c.status) + " -----";

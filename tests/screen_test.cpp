@@ -80,8 +80,10 @@ TEST(Frame, KeyGuideTextsColoursAndColumns) {
         {20, 39, "Upper ", "cyan"}, {20, 45, ": [\x81\xAA],[CTRL]+[W]/[E]", "white"},
         {21, 7, "Dec  ", "cyan"},  {21, 12, ": [\x81\xA9],[CTRL]+[S]          ", "white"},
         {21, 39, "Lower ", "cyan"}, {21, 45, ": [\x81\xAB],[CTRL]+[Z]/[X],[RET]", "white"},
-        {22, 7, "[ESC]", "cyan"},  {22, 12, " : Quit  ", "white"},  {22, 21, "[A]", "cyan"}, {22, 24, " : Attrib  ", "white"},
-        {22, 35, "[F]", "cyan"},   {22, 38, " : File  ", "white"},  {22, 47, "[E]", "cyan"}, {22, 50, " : Edit  ", "white"},
+        {22, 7, "[ESC]", "cyan"},  {22, 12, " : Quit  ", "white"},
+        {22, 21, "[A]", "cyan"},   {22, 24, " : Attrib  ", "white"},
+        {22, 35, "[F]", "cyan"},   {22, 38, " : File  ", "white"},
+        {22, 47, "[E]", "cyan"},   {22, 50, " : Edit  ", "white"},
         {22, 59, "[C]", "cyan"},   {22, 62, " : Vovazu2  ", "white"},
     };
     for (const auto& g : guide) {

@@ -237,7 +237,8 @@ TEST(Renderer, SendsOnlyWhatChanged) {
     vt.Feed(first);
     EXPECT_TRUE(r.Frame(s.machine).empty() || r.Frame(s.machine).size() < 8);  // nothing new: (almost) nothing sent
     s.At(26, 6, 0xC5, "7");
-    for (uint16_t i = 0; i < 15; ++i) s.machine.WriteSegmentByte(0xA200, static_cast<uint16_t>((3 * 80 + 6 + i) * 2), 0xC1);
+    for (uint16_t i = 0; i < 15; ++i)
+        s.machine.WriteSegmentByte(0xA200, static_cast<uint16_t>((3 * 80 + 6 + i) * 2), 0xC1);
     const std::string step = r.Frame(s.machine);
     vt.Feed(step);
     EXPECT_LT(step.size(), 80u) << step;  // tens of bytes, not a repaint

@@ -206,7 +206,8 @@ uint16_t HostDos::Write(FileHandle file, const uint8_t* buffer, uint16_t size) {
         return 0;
     }
     size_t want = size;
-    if (faults_.writeLimit >= 0 && static_cast<long>(want) > faults_.writeLimit) want = static_cast<size_t>(faults_.writeLimit);
+    if (faults_.writeLimit >= 0 && static_cast<long>(want) > faults_.writeLimit)
+        want = static_cast<size_t>(faults_.writeLimit);
     size_t done = 0;
     while (done < want) {
         const ssize_t n = ::write(fd, buffer + done, want - done);

@@ -216,7 +216,8 @@ bool Terminal::SizeFits() {
     if (::ioctl(out_, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return true;
     if (ws.ws_col >= ScreenColumns && ws.ws_row >= ScreenRows) return true;
     if (!notice_) {
-        Send(DefaultBackgroundReset() + "\x1B[0m\x1B[H\x1B[2J\x1B[?25lHUEZA needs a terminal of at least 80 x 25; this one is " +
+        Send(DefaultBackgroundReset() +
+             "\x1B[0m\x1B[H\x1B[2J\x1B[?25lHUEZA needs a terminal of at least 80 x 25; this one is " +
              std::to_string(ws.ws_col) + " x " + std::to_string(ws.ws_row) + ".\r\nEnlarge it to go on.");
         notice_ = true;
     }
@@ -250,7 +251,7 @@ std::string Terminal::DefaultBackgroundReset() const {
 // The screen drawn again with every background explicit, then the terminal's own default back:
 // the last screen keeps its look whatever the user's default background is.
 std::string Terminal::ScreenOffTheDefaultBackground() {
-    if (!renderer_.SetsDefaultBackground()) return {};
+    if (!renderer_.SetsDefaultBackground() || notice_) return DefaultBackgroundReset();
     explicitRenderer_.Invalidate();
     return explicitRenderer_.Frame(machine_) + Renderer::ResetDefaultBackground;
 }

@@ -96,7 +96,8 @@ void TextScreen::PutCell(uint16_t code) {
     // Writing over one half of a two-cell character blanks its other half, as the console does.
     Cell& cell = CellAt(cursorColumn_, cursorRow_);
     if (IsTwoCellHalf(cell.code, true) && cursorColumn_ > 0) CellAt(cursorColumn_ - 1, cursorRow_).code = 0x20;
-    if (IsTwoCellHalf(cell.code, false) && cursorColumn_ + 1 < ScreenColumns) CellAt(cursorColumn_ + 1, cursorRow_).code = 0x20;
+    if (IsTwoCellHalf(cell.code, false) && cursorColumn_ + 1 < ScreenColumns)
+        CellAt(cursorColumn_ + 1, cursorRow_).code = 0x20;
     cell = Cell{code, attribute_};
     if (++cursorColumn_ >= ScreenColumns) {
         cursorColumn_ = 0;
