@@ -234,11 +234,18 @@ void Terminal::UpdateRestoreSequence() {
                 if (c.code != 0x20 || (c.attr & 0x04)) last = row;
             }
         // CAN first: a signal may have cut an escape sequence short.
-        s = "\x18" + ScreenOffTheDefaultBackground() + "\x1B[0m\x1B[" + std::to_string(last < 1 ? 1 : last) +
-            ";1H\r\n\x1B[?25h";
-        if (notice_) s = "\x18" + DefaultBackgroundReset() + "\x1B[0m\x1B[H\x1B[2J\x1B[?25h";
+        s.assign(1, '\x18');
+        if (notice_) {
+            s.append(DefaultBackgroundReset()).append("\x1B[0m\x1B[H\x1B[2J\x1B[?25h");
+        } else {
+            s.append(ScreenOffTheDefaultBackground()).append("\x1B[0m\x1B[");
+            s.append(std::to_string(last < 1 ? 1 : last)).append(";1H\r\n\x1B[?25h");
+        }
     }
-    if (s.size() > sizeof(restoreBytes)) s = "\x18" + DefaultBackgroundReset() + "\x1B[0m\r\n\x1B[?25h";
+    if (s.size() > sizeof(restoreBytes)) {
+        s.assign(1, '\x18');
+        s.append(DefaultBackgroundReset()).append("\x1B[0m\r\n\x1B[?25h");
+    }
     restoreLength = 0;
     std::memcpy(restoreBytes, s.data(), s.size());
     restoreLength = static_cast<sig_atomic_t>(s.size());
