@@ -3,6 +3,7 @@
 // in the words of the screen (which item is highlighted, what a field shows, a cell's colour).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ struct RunOptions {
     std::vector<std::string> args{"QK98.COM"};
     std::map<std::string, std::string> env;
     DosFaults faults;
+    // After the target is written and before HUEZA starts: files, links, tools, the scenario itself.
+    std::function<void(Harness&, Scenario&)> prepare;
 };
 
 class HeadlessRun {

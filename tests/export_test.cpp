@@ -25,6 +25,10 @@ std::string FileText(const Harness& h, const std::string& name) {
     return std::string(b.begin(), b.end());
 }
 
+RunOptions WithSubdirectory() {
+    return {.prepare = [](Harness& h, Scenario&) { std::filesystem::create_directory(h.Path("SUB")); }};
+}
+
 TEST(TargetDirectory, IsTheExpandedPathWithoutItsLastComponent) {
     const struct {
         std::string path;
@@ -151,11 +155,8 @@ TEST(Export, ThePromptAndTheName) {
         EXPECT_FALSE(std::filesystem::exists(e.h.Path("QK.CFG")));
     }
     // A name with a directory in it goes there when the directory exists.
-    Harness h;
-    std::filesystem::create_directory(h.Path("SUB"));
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
-    h.Run({.args = {"QK98.COM"}, .keys = {"f", "SUB/X.CFG", key::Enter}});
-    EXPECT_TRUE(std::filesystem::exists(h.Path("SUB/X.CFG")));
+    const HeadlessRun sub(TargetFixture::Demo(), {"f", "SUB/X.CFG", key::Enter}, WithSubdirectory());
+    EXPECT_TRUE(std::filesystem::exists(sub.h.Path("SUB/X.CFG")));
 }
 
 TEST(Export, ABackslashInATypedNameIsTheDirectorySeparatorUnlessItIsATrailByte) {
@@ -167,11 +168,8 @@ TEST(Export, ABackslashInATypedNameIsTheDirectorySeparatorUnlessItIsATrailByte) 
         {"\x95\\.CFG", "\u8868.CFG"},  // 表 ends in 5Ch, and is one character
     };
     for (const auto& c : cases) {
-        Harness h;
-        std::filesystem::create_directory(h.Path("SUB"));
-        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
-        h.Run({.args = {"QK98.COM"}, .keys = {"f", std::string_view(c.typed), key::Enter}});
-        EXPECT_TRUE(std::filesystem::exists(h.Path(c.file))) << c.file;
+        const HeadlessRun run(TargetFixture::Demo(), {"f", std::string_view(c.typed), key::Enter}, WithSubdirectory());
+        EXPECT_TRUE(std::filesystem::exists(run.h.Path(c.file))) << c.file;
     }
 }
 
@@ -278,13 +276,11 @@ TEST(Export, AQkCfgThatIsRefusedIsLeftExactlyAsItWas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Harness h;
-        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
-        c.setUp(h);
-        const RunResult r = h.Run({.args = {"QK98.COM"}, .keys = {"f", key::Enter}});
-        ASSERT_FALSE(r.ended);
-        EXPECT_EQ(h.machine.Text().RowText(17, 9, 74).substr(0, failed.size()), failed);  // no question was asked
-        c.check(h);
+        const auto prepare = [&](Harness& h, Scenario&) { c.setUp(h); };
+        HeadlessRun run(TargetFixture::Demo(), {"f", key::Enter}, {.prepare = prepare});
+        ASSERT_FALSE(run.result.ended);
+        EXPECT_EQ(run.m().Text().RowText(17, 9, 74).substr(0, failed.size()), failed);  // no question was asked
+        c.check(run.h);
     }
 }
 
@@ -292,17 +288,14 @@ TEST(Export, AFileMadeByTheExportAndNotFilledIsRemovedButAnOldOneNever) {
     const std::vector<uint8_t> old = {'o', 'l', 'd'};
     const DosFaults faults[] = {{.writeErrno = EIO}, {.writeLimit = 100}, {.closeErrno = EIO, .closesBeforeFault = 1}};
     for (const DosFaults& f : faults) {
-        Harness fresh;
-        TargetFixture::Demo().WriteTo(fresh.Path("QK98.COM"));
-        fresh.Run({.args = {"QK98.COM"}, .keys = {"f", key::Enter, "z"}, .faults = f});
-        EXPECT_FALSE(std::filesystem::exists(fresh.Path("QK.CFG")));
-        EXPECT_EQ(fresh.lastDos->OpenFileCount(), 0u);
+        const HeadlessRun fresh(TargetFixture::Demo(), {"f", key::Enter, "z"}, {.faults = f});
+        EXPECT_FALSE(std::filesystem::exists(fresh.h.Path("QK.CFG")));
+        EXPECT_EQ(fresh.h.lastDos->OpenFileCount(), 0u);
 
-        Harness existing;
-        TargetFixture::Demo().WriteTo(existing.Path("QK98.COM"));
-        existing.WriteFile("QK.CFG", old);
-        existing.Run({.args = {"QK98.COM"}, .keys = {"f", key::Enter, "y", "z"}, .faults = f});
-        EXPECT_TRUE(std::filesystem::exists(existing.Path("QK.CFG")));
+        const auto oldFile = [&](Harness& h, Scenario&) { h.WriteFile("QK.CFG", old); };
+        const HeadlessRun existing(TargetFixture::Demo(), {"f", key::Enter, "y", "z"},
+                                   {.faults = f, .prepare = oldFile});
+        EXPECT_TRUE(std::filesystem::exists(existing.h.Path("QK.CFG")));
     }
 }
 
