@@ -94,13 +94,9 @@ TEST(StartUp, RefusalsShowTheirMessageAndTheUsageScreenAndEndWithStatus1) {
 }
 
 TEST(StartUp, ATargetThatIsRefusedIsLeftAsItWas) {
-    Harness h;
-    TargetFixture(3499).WriteTo(h.Path("QK98.COM"));
-    h.SetModifiedNs("QK98.COM", OldStamp);
-    const std::vector<uint8_t> before = h.ReadFile("QK98.COM");
-    h.Run({.args = {"QK98.COM"}});
-    EXPECT_EQ(h.ReadFile("QK98.COM"), before);
-    EXPECT_EQ(h.ModifiedNs("QK98.COM"), OldStamp);
+    const HeadlessRun run(TargetFixture(3499));
+    EXPECT_EQ(run.h.ReadFile("QK98.COM"), run.before);
+    EXPECT_EQ(run.h.ModifiedNs("QK98.COM"), OldStamp);
 }
 
 TEST(StartUp, OpensQK98InTheCurrentDirectoryOrTheWholePathGiven) {
