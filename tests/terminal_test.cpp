@@ -2,6 +2,8 @@
 // emulator shows it.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "Harness.h"
 #include "VtScreen.h"
 #include "platform/host/KeyDecoder.h"
@@ -225,6 +227,47 @@ TEST(Renderer, ThePreviewComesAndGoesAsOneDefaultBackground) {
     EXPECT_TRUE(own.OwnDefaultBack());
     EXPECT_EQ(own.Bg(7, 4), (std::array<int, 3>{0, 0, 0}));
     EXPECT_EQ(own.Bg(80, 25), (std::array<int, 3>{0, 0, 0}));
+}
+
+// However the cells and the preview change, the diffs leave the terminal showing what a full
+// repaint with every colour explicit shows.
+TEST(Renderer, DiffsOnTheDefaultBackgroundAddUpToTheFullPicture) {
+    Scene s;
+    std::mt19937 random(98);
+    auto pick = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
+    const char* const texts[] = {"A", "plain", "\x86\xA2\x86\xA2", "\x95\xB6", "\x81\xA8", " "};
+    for (uint16_t i = 0; i < PlaneBytes; ++i) s.machine.WriteSegmentByte(0xA800, i, 0xFF);  // palette index 1
+    s.machine.OutPort(0x6A, 1);
+    Renderer r(ColorDepth::TrueColor);
+    VtScreen vt;
+    vt.SetOwnDefaultBack({10, 20, 30});
+    for (int step = 0; step < 300; ++step) {
+        switch (pick(4)) {
+            case 0:
+                s.At(static_cast<int>(pick(79)) + 1, static_cast<int>(pick(25)) + 1, static_cast<uint8_t>(pick(256)),
+                     texts[pick(6)]);
+                break;
+            case 1:
+                s.machine.WriteSegmentByte(0xA200, static_cast<uint16_t>(pick(2000) * 2), static_cast<uint8_t>(pick(256)));
+                break;
+            case 2: s.Graphics(pick(2) == 0); break;
+            default:
+                s.machine.OutPort(0xA8, 1);
+                s.machine.OutPort(static_cast<uint16_t>(0xAA + 2 * pick(3)), static_cast<uint8_t>(pick(16)));
+        }
+        vt.Feed(r.Frame(s.machine));
+        if (step % 10 != 9) continue;
+        Renderer full(ColorDepth::TrueColor, Renderer::Backs::Explicit);
+        VtScreen expected;
+        expected.Feed(full.Frame(s.machine));
+        for (int row = 1; row <= 25; ++row)
+            for (int col = 1; col <= 80; ++col) {
+                ASSERT_EQ(vt.Char(col, row), expected.Char(col, row)) << step << " at " << col << "," << row;
+                if (vt.Char(col, row) == static_cast<char32_t>(-1)) continue;  // a wide glyph's second column
+                ASSERT_EQ(vt.Fg(col, row), expected.Fg(col, row)) << step << " at " << col << "," << row;
+                ASSERT_EQ(vt.Bg(col, row), expected.Bg(col, row)) << step << " at " << col << "," << row;
+            }
+    }
 }
 
 TEST(Renderer, SendsOnlyWhatChanged) {
