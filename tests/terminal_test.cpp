@@ -248,7 +248,8 @@ TEST(Renderer, DiffsOnTheDefaultBackgroundAddUpToTheFullPicture) {
                      texts[pick(6)]);
                 break;
             case 1:
-                s.machine.WriteSegmentByte(0xA200, static_cast<uint16_t>(pick(2000) * 2), static_cast<uint8_t>(pick(256)));
+                s.machine.WriteSegmentByte(0xA200, static_cast<uint16_t>(pick(2000) * 2),
+                                           static_cast<uint8_t>(pick(256)));
                 break;
             case 2: s.Graphics(pick(2) == 0); break;
             default:
