@@ -104,6 +104,6 @@ if(HUEZA_TESTS)
     add_test(NAME DosBed.HuezaComOnUnicorn
       COMMAND ${HUEZA_DEBIAN_PYTHON} ${CMAKE_SOURCE_DIR}/tests/dos/unicorn_test.py
         ${HUEZA_COM} ${HUEZA_COM_ELF} $<TARGET_FILE:hueza> $<TARGET_FILE:make-target> ${probe_com})
-    set_tests_properties(DosBed.HuezaComOnUnicorn PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+    set_tests_properties(DosBed.HuezaComOnUnicorn PROPERTIES TIMEOUT 300)
   endif()
 endif()

@@ -18,9 +18,9 @@ import unittest
 
 try:
     import pc98dos
-except ImportError as missing:  # python3-unicorn is not installed
-    print(f"skipped: {missing}")
-    sys.exit(77)
+except ImportError as missing:  # a missing package must fail, not pass unseen
+    print(f"the CPU emulator cannot be loaded ({missing}); tools/setup/ensure test installs it")
+    sys.exit(1)
 
 COM, ELF, HOST, MAKE_TARGET, PROBE = (os.path.abspath(p) for p in sys.argv[1:6])
 
