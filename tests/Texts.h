@@ -4,6 +4,7 @@
 
 #include <string>
 
+// clang-format off: the Shift-JIS texts keep their runs of escaped literals as written
 namespace hueza::test::text {
 
 inline const std::string WrongParameterCount =
@@ -63,6 +64,7 @@ inline const std::string WrongFileName = "File名 が不正です";
 
 namespace hueza::test {
 
+// clang-format on
 // The target's modification time before a run: 2001, with nanoseconds.
 inline constexpr long long OldStamp = 1'000'000'000'123'456'789LL;
 

@@ -78,6 +78,7 @@ std::string GoldenConfig() {
     for (int i = 0; i < 26; ++i)
         line(std::string("2") + static_cast<char>('A' + i) + "\t=" + (i == 0 ? "*.DOC" : i == 25 ? "Z" : ""));
     line(";");
+    // clang-format off: the expected lines stand grouped as the file groups them
     for (const char* s : {"editor\t= VZ -Ta8", "arc\t= ", "lzs\t= LHA x", "lzh\t= ", "pack\t= PKZIP -a",
                           "yes\t= 1", "click\t= 0", "back\t= 2", ";", "Green\t= 15", "Red\t= 0", "Blue\t= 7", ";",
                           "wind\t= 0 +  8", "title\t= 0 + 200", "popup\t= 3 + 72", ";",
@@ -88,6 +89,7 @@ std::string GoldenConfig() {
                           "SideLine= 1", "space\t= 1", "ems40\t= 1", ";", "mode\t= 5", ";", "TxtLine = 25",
                           "ChildEnv= 0"})
         line(s);
+    // clang-format on
     return out;
 }
 

@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint16_t FirstSlotBlock = 649, SecondSlotBlock = 1897, SlotSize = 48;
 
+// clang-format off: the Shift-JIS texts keep their runs of escaped literals as written
 // 出力ファイル名（省略時は QK.CFG） :             <
 constexpr std::string_view NamePrompt =
     "\x8Fo\x97\xCD\x83t\x83@\x83" "C\x83\x8B\x96\xBC\x81i\x8F\xC8\x97\xAA\x8E\x9E\x82\xCD QK.CFG\x81j :             <";
@@ -23,6 +24,7 @@ constexpr std::string_view NoSpace =
     "\x83" "f\x83" "B\x83X\x83N\x82\xCC\x8B\xF3\x97" "e\x97\xCA\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81" "B ";
 // 異　常　終　了
 constexpr std::string_view CreateFailed = "\x88\xD9\x81@\x8F\xED\x81@\x8FI\x81@\x97\xB9  ";
+// clang-format on
 // The companion's pause stands at the start of a line; the row 17 messages have the text alone.
 constexpr std::string_view CompanionPause = " ----- Hit any key -----";
 constexpr std::string_view HitAnyKey = CompanionPause.substr(1);

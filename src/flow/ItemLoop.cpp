@@ -13,6 +13,7 @@ namespace hueza {
 
 namespace {
 
+// clang-format off: the Shift-JIS texts keep their runs of escaped literals as written
 // データを更新します。よろしいですか？
 constexpr std::string_view SaveQuestion =
     "\x83" "f\x81[\x83^\x82\xF0\x8DX\x90V\x82\xB5\x82\xDC\x82\xB7\x81" "B\x82\xE6\x82\xEB\x82\xB5\x82\xA2\x82\xC5"
@@ -23,6 +24,7 @@ constexpr std::string_view Saved =
 // データの更新を中止しました。
 constexpr std::string_view NotSaved =
     "  ----- \x83" "f\x81[\x83^\x82\xCC\x8DX\x90V\x82\xF0\x92\x86\x8E~\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81" "B -----";
+// clang-format on
 
 uint8_t PreviousItem(uint8_t item) { return item == Item::Frame ? Item::Last : static_cast<uint8_t>(item - 1); }
 uint8_t NextItem(uint8_t item) { return item >= Item::Last ? Item::Frame : static_cast<uint8_t>(item + 1); }

@@ -11,6 +11,7 @@ namespace hueza {
 
 namespace {
 
+// clang-format off: the Shift-JIS texts keep their runs of escaped literals as written
 constexpr std::string_view WrongParameterCount =
     "  --- \x83p\x83\x89\x83\x81\x81[\x83^\x82\xCC\x90\x94 \x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7 ---";  // パラメータの数 が不正です
 constexpr std::string_view WrongFileName =
@@ -23,6 +24,7 @@ constexpr std::string_view UsageLine =
     "  USAGE : HUEZA { FILE\x96\xBC ( QK98.COM Ver 2.42 ) }";  // FILE名
 constexpr std::string_view FullPathLine =
     "  File\x96\xBC\x82\xCD" "Full_Path\x96\xBC\x82\xC5\x8Ew\x92\xE8\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2";  // File名はFull_Path名で指定して下さい
+// clang-format on
 constexpr std::string_view Banner = "   HUEZA Ver2.42";
 
 // DOS errors for a write that stopped short without a reason, and a read likewise.

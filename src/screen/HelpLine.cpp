@@ -15,6 +15,7 @@ struct HelpText {
     std::string_view text;
 };
 
+// clang-format off: the Shift-JIS texts keep their runs of escaped literals as written
 // Kinds 1..19.
 constexpr HelpText HelpTexts[19] = {
     {Legend, "(0-7)"},
@@ -63,6 +64,7 @@ constexpr HelpText HelpTexts[19] = {
     {9, "\x89\xE6\x96\xCA\x95\\\x8E\xA6\x8Ds\x90\x94 (0-99)    \x92\xCA\x8F\xED\x82\xCD" "0\x82\xF0\x8Ew\x92\xE8"
         "(25\x8Ds\x95\\\x8E\xA6)"},
 };
+// clang-format on
 
 }  // namespace
 
