@@ -102,6 +102,16 @@ struct Scene {
         regs.SetAh(on ? 0x40 : 0x41);
         machine.Interrupt(0x18, regs);
     }
+    // Every dot palette index 1, entry 1 at G4 R2 B8, graphics on in analog mode.
+    void AnalogBackEverywhere() {
+        for (uint16_t i = 0; i < PlaneBytes; ++i) machine.WriteSegmentByte(0xA800, i, 0xFF);
+        machine.OutPort(0x6A, 1);
+        machine.OutPort(0xA8, 1);
+        machine.OutPort(0xAA, 4);
+        machine.OutPort(0xAC, 2);
+        machine.OutPort(0xAE, 8);
+        Graphics(true);
+    }
 };
 
 TEST(Renderer, CellsShowAsOnThePc98InARealTerminal) {
@@ -150,14 +160,7 @@ TEST(Renderer, TheAnalogBackgroundShowsBehindEveryCellThatIsNotReverse) {
     Scene s;
     s.At(7, 4, 0xE1, "plain");
     s.At(7, 5, 0x85, "rev");  // green reverse
-    // Every dot palette index 1, entry 1 at G4 R2 B8, graphics on in analog mode.
-    for (uint16_t i = 0; i < PlaneBytes; ++i) s.machine.WriteSegmentByte(0xA800, i, 0xFF);
-    s.machine.OutPort(0x6A, 1);
-    s.machine.OutPort(0xA8, 1);
-    s.machine.OutPort(0xAA, 4);
-    s.machine.OutPort(0xAC, 2);
-    s.machine.OutPort(0xAE, 8);
-    s.Graphics(true);
+    s.AnalogBackEverywhere();
     {
         Renderer r(ColorDepth::TrueColor);
         VtScreen vt;
@@ -195,13 +198,7 @@ TEST(Renderer, ThePreviewComesAndGoesAsOneDefaultBackground) {
     EXPECT_FALSE(vt.OwnDefaultBack());
     EXPECT_EQ(vt.Bg(7, 4), (std::array<int, 3>{0, 0, 0}));
     EXPECT_EQ(vt.Bg(80, 25), (std::array<int, 3>{0, 0, 0}));
-    for (uint16_t i = 0; i < PlaneBytes; ++i) s.machine.WriteSegmentByte(0xA800, i, 0xFF);
-    s.machine.OutPort(0x6A, 1);
-    s.machine.OutPort(0xA8, 1);
-    s.machine.OutPort(0xAA, 4);
-    s.machine.OutPort(0xAC, 2);
-    s.machine.OutPort(0xAE, 8);
-    s.Graphics(true);
+    s.AnalogBackEverywhere();
     const std::string on = r.Frame(s.machine);
     vt.Feed(on);
     EXPECT_LT(on.size(), 120u) << on;  // the sequence and the three reverse cells
