@@ -53,7 +53,10 @@ public:
         vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks_, this);
         // What libvterm answers itself (DA1 among others) joins the answers in order.
         vterm_output_set_callback(
-            vt_, [](const char* bytes, size_t length, void* user) { static_cast<VtScreen*>(user)->answers_.append(bytes, length); },
+            vt_,
+            [](const char* bytes, size_t length, void* user) {
+                static_cast<VtScreen*>(user)->answers_.append(bytes, length);
+            },
             this);
         vterm_screen_reset(screen_, 1);
         SetOwnDefaultBack(own_);

@@ -76,7 +76,8 @@ constexpr size_t BackgroundReplyStart = sizeof(BackgroundReply) - 1;
 
 bool KeyDecoder::InReply() const {
     return (sequence_.size() >= 3 && sequence_[1] == '[' && sequence_[2] == '?') ||
-           (sequence_.size() >= BackgroundReplyStart && sequence_.compare(0, BackgroundReplyStart, BackgroundReply) == 0);
+           (sequence_.size() >= BackgroundReplyStart &&
+            sequence_.compare(0, BackgroundReplyStart, BackgroundReply) == 0);
 }
 
 long KeyDecoder::MsUntilExpiry(long nowMs) const {
@@ -231,7 +232,8 @@ void KeyDecoder::FeedOsc(uint8_t b, long nowMs, std::vector<PcKey>& out) {
     }
     const bool stringEnd = b == 0x07 || (b == '\\' && sequence_[n - 2] == '\x1B');
     if (stringEnd) {
-        const std::string colour = sequence_.substr(BackgroundReplyStart, n - BackgroundReplyStart - (b == 0x07 ? 1 : 2));
+        const size_t end = n - (b == 0x07 ? 1 : 2);
+        const std::string colour = sequence_.substr(BackgroundReplyStart, end - BackgroundReplyStart);
         if (!dropping_ && colour.compare(0, 4, "rgb:") == 0) replies_.push_back(TerminalReply::Background);
         sequence_.clear();
         dropping_ = false;

@@ -36,7 +36,7 @@ public:
         return n;
     }
     // The replies recognised since the last call, in order; they give no keys.
-    std::vector<TerminalReply> TakeReplies() { return std::move(replies_); }
+    std::vector<TerminalReply> TakeReplies() { return std::exchange(replies_, {}); }
 
 private:
     void Begin(long nowMs);
