@@ -26,6 +26,10 @@ namespace hueza::test {
 
 class PtyRun {
 public:
+    // What the terminal answers when the program asks: as xterm (its background and DA1), DA1 only
+    // (a terminal that ignores OSC 11), or nothing at all.
+    enum class Answers : uint8_t { All, AttributesOnly, Nothing };
+
     // As a job: HUEZA in a foreground process group of its own, under a stand-in for a job-control
     // shell, so that a stop from outside really stops it.
     PtyRun(const std::vector<std::string>& args, const std::string& cwd,
@@ -87,6 +91,12 @@ public:
         }
         if (master_ >= 0) ::close(master_);
         if (slave_ >= 0) ::close(slave_);
+    }
+
+    // Set before the first wait: the program asks at its start.
+    void Answer(Answers answers) {
+        answers_ = answers;
+        vt.AnswerBackgroundQueries(answers == Answers::All);
     }
 
     void Send(const std::string& bytes) {
@@ -163,12 +173,15 @@ private:
             if (n <= 0) return;
             output.append(buffer, static_cast<size_t>(n));
             vt.Feed(std::string(buffer, static_cast<size_t>(n)));
+            const std::string answers = vt.TakeAnswers();
+            if (answers_ != Answers::Nothing) Send(answers);
         }
     }
 
     int master_ = -1, slave_ = -1;
     pid_t pid_ = -1, job_ = -1;
     bool exited_ = false;
+    Answers answers_ = Answers::All;
 };
 
 }  // namespace hueza::test

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "platform/host/Glyphs.h"
 
@@ -29,6 +30,15 @@ public:
         fallbacks_.osc = [](const char* command, size_t length, void* user) {
             auto* self = static_cast<VtScreen*>(user);
             const std::string text(command, length);
+            if (text == "11;?") {  // asked for the default background
+                if (self->answersBackground_) {
+                    char reply[40];
+                    std::snprintf(reply, sizeof(reply), "\x1B]11;rgb:%02x%02x/%02x%02x/%02x%02x\x1B\\", self->back_[0],
+                                  self->back_[0], self->back_[1], self->back_[1], self->back_[2], self->back_[2]);
+                    self->answers_ += reply;
+                }
+                return 1;
+            }
             if (text == "111") {
                 self->SetOwnDefaultBack(self->own_);
                 return 1;
@@ -41,6 +51,13 @@ public:
             return 1;
         };
         vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks_, this);
+        // What libvterm answers itself (DA1 among others) joins the answers in order.
+        vterm_output_set_callback(
+            vt_,
+            [](const char* bytes, size_t length, void* user) {
+                static_cast<VtScreen*>(user)->answers_.append(bytes, length);
+            },
+            this);
         vterm_screen_reset(screen_, 1);
         SetOwnDefaultBack(own_);
     }
@@ -93,6 +110,10 @@ public:
     bool OwnDefaultBack() const { return ownBack_; }
     // How often the default background was set.
     int BackSets() const { return backSets_; }
+    // What the terminal sends back to the program since the last call: libvterm answers DA1; OSC 11
+    // queries are answered as xterm does unless switched off.
+    std::string TakeAnswers() { return std::exchange(answers_, std::string()); }
+    void AnswerBackgroundQueries(bool on) { answersBackground_ = on; }
 
     bool AltScreen() const { return altScreen_; }
     bool CursorVisible() const { return cursorVisible_; }
@@ -116,6 +137,7 @@ private:
         vterm_state_get_default_colors(state, &fg, &bg);
         vterm_color_rgb(&bg, rgb[0], rgb[1], rgb[2]);
         vterm_state_set_default_colors(state, &fg, &bg);
+        back_ = rgb;
     }
 
     VTerm* vt_;
@@ -124,6 +146,9 @@ private:
     VTermParserCallbacks fallbacks_{};
     int backSets_ = 0;
     std::string held_;
+    std::string answers_;
+    bool answersBackground_ = true;
+    std::array<uint8_t, 3> back_{0, 0, 0};  // the default background shown now
     std::array<uint8_t, 3> own_{0, 0, 0};
     bool ownBack_ = true;
     bool altScreen_ = false, cursorVisible_ = true;

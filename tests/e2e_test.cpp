@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -68,6 +69,67 @@ TEST(EndToEnd, DecliningLeavesTheFileAndTheTerminalAsTheyWere) {
     EXPECT_EQ(h.ReadFile("QK98.COM"), before);
     EXPECT_EQ(h.ModifiedNs("QK98.COM"), OldStamp);
     EXPECT_TRUE(run.TerminalRestored());
+}
+
+// A terminal that announces 24-bit colour but does not take OSC 11 still shows the preview: on
+// explicit backgrounds, after its DA1 reply or, when it answers nothing, after a short wait. Keys
+// typed while the program waits are kept, and the terminal's own background is never touched.
+TEST(EndToEnd, ATerminalWithoutOsc11GetsThePreviewOnExplicitBackgrounds) {
+    for (PtyRun::Answers answers : {PtyRun::Answers::AttributesOnly, PtyRun::Answers::Nothing}) {
+        const bool silent = answers == PtyRun::Answers::Nothing;
+        SCOPED_TRACE(silent ? "no answer at all" : "DA1 only");
+        Harness h;
+        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        PtyRun run({"QK98.COM"}, h.dir);
+        run.Answer(answers);
+        run.vt.SetOwnDefaultBack({10, 20, 30});
+        ASSERT_TRUE(run.WaitFor([&] { return run.output.find("\x1B]11;?") != std::string::npos; }));
+        const auto asked = std::chrono::steady_clock::now();
+        run.Send("\x1B[C\x1B[C");  // typed before the first screen
+        ASSERT_TRUE(run.WaitForText(4, "Frame           :  9"));
+        if (silent) {
+            EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(150));
+        }
+        EXPECT_EQ(run.vt.Bg(1, 25), (std::array<int, 3>{0, 0, 0}));
+        run.Send(" a");
+        ASSERT_TRUE(run.WaitFor([&] { return run.vt.Bg(1, 25) == std::array<int, 3>{34, 68, 136}; }));
+        const VTermScreenCell cell = run.vt.Cell(1, 25);
+        EXPECT_FALSE(VTERM_COLOR_IS_DEFAULT_BG(&cell.bg));
+        EXPECT_EQ(run.vt.Bg(40, 12), (std::array<int, 3>{34, 68, 136}));
+        run.Send("a");
+        ASSERT_TRUE(run.WaitFor([&] { return run.vt.Bg(1, 25) == std::array<int, 3>{0, 0, 0}; }));
+        run.Send("\x1B");
+        ASSERT_TRUE(run.WaitForText(17, "[Y]/[RET]:Yes"));
+        run.Send("n");
+        EXPECT_EQ(run.Finish(), 0);
+        EXPECT_EQ(run.vt.BackSets(), 0);
+        EXPECT_TRUE(run.vt.OwnDefaultBack());
+        EXPECT_EQ(run.output.find("\x1B]111"), std::string::npos);  // nothing to reset
+        EXPECT_EQ(run.vt.Bg(4, 2), (std::array<int, 3>{0, 0, 0}));
+        EXPECT_TRUE(run.TerminalRestored());
+    }
+}
+
+// Replies and keys mixed and in pieces, as over a slow link: the colour came before DA1, so the
+// default background is used, and every key arrives in order.
+TEST(EndToEnd, KeysTypedAmongTheTerminalsRepliesAreKept) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    PtyRun run({"QK98.COM"}, h.dir);
+    run.Answer(PtyRun::Answers::Nothing);  // the test answers itself
+    ASSERT_TRUE(run.WaitFor([&] { return run.output.find("\x1B]11;?") != std::string::npos; }));
+    run.Send("\x1B[C\x1B]11;rgb:00");
+    run.Settle(50);  // longer than a key's ESC wait
+    run.Send("00/0000/0000\x1B\\\x1B[B");
+    run.Settle(10);
+    run.Send("\x1B[?62;22c\x1B[C");
+    ASSERT_TRUE(run.WaitForText(4, "Frame           :  8"));
+    EXPECT_TRUE(run.WaitForText(5, "Title/Time      : 14"));
+    EXPECT_GT(run.vt.BackSets(), 0);
+    run.Send(" a");
+    ASSERT_TRUE(run.WaitFor([&] { return run.vt.Bg(1, 25) != std::array<int, 3>{0, 0, 0}; }));
+    const VTermScreenCell cell = run.vt.Cell(1, 25);
+    EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&cell.bg));  // the preview is the default background
 }
 
 TEST(EndToEnd, ASaveStoppedByTheFileSizeLimitIsReportedAndTheTargetPutBack) {

@@ -86,6 +86,63 @@ TEST(KeyDecoder, ALoneEscIsAKeyOnlyAfterTheWait) {
     EXPECT_EQ(out, std::vector<PcKey>{PcKey::Edit(EditingKey::Down)});
 }
 
+// The terminal's answers to the start-up question come on the keyboard input, among typed keys,
+// and in pieces: they are recognised in order and never typed.
+TEST(KeyDecoder, TerminalRepliesAreRecognisedInOrderAndGiveNoKeys) {
+    using R = TerminalReply;
+    const std::string osc = "\x1B]11;rgb:0a0a/1414/1e1e";
+    const std::string xtermDa1 = "\x1B[?64;1;2;6;9;15;16;17;18;21;22;28;29c";
+    const struct {
+        std::string input;
+        std::vector<R> replies;
+        std::vector<PcKey> keys;
+    } cases[] = {
+        {osc + "\x1B\\" + "\x1B[?62;22c", {R::Background, R::DeviceAttributes}, {}},
+        {"a" + osc + "\a" + "\x1B[B" + xtermDa1 + "b", {R::Background, R::DeviceAttributes},
+         {PcKey::Char('a'), PcKey::Edit(EditingKey::Down), PcKey::Char('b')}},
+        {"\x1B[?1;2c" + osc + "\a", {R::DeviceAttributes, R::Background}, {}},
+        {"\x1B]11;rgba:0/0/0/0\a", {}, {}},                      // not a colour we take
+        {"\x1B]11;" + std::string(100, '0') + "\ax", {}, {PcKey::Char('x')}},  // overlong: dropped to its end
+        {"\x1B]1x", {}, {PcKey::Char(27), PcKey::Char(']'), PcKey::Char('1'), PcKey::Char('x')}},  // Alt+] 1 x
+        {"\x1B]\x1B[A", {}, {PcKey::Char(27), PcKey::Char(']'), PcKey::Edit(EditingKey::Up)}},
+        {"\x1B]11;rgb:0\x1B[A", {}, {PcKey::Edit(EditingKey::Up)}},   // a broken reply, then a key
+        {"\x1B[?1;2\x1B[Bq", {}, {PcKey::Edit(EditingKey::Down), PcKey::Char('q')}},
+    };
+    for (const auto& c : cases) {
+        // Whole, and cut into two reads at every place with a pause (within the ESC wait) between.
+        for (size_t cut = 0; cut <= c.input.size(); ++cut) {
+            KeyDecoder d;
+            std::vector<PcKey> keys;
+            std::vector<R> replies;
+            for (size_t i = 0; i < c.input.size(); ++i) {
+                const long now = i < cut ? 0 : KeyDecoder::EscapeTimeoutMs - 10;
+                if (i == cut) d.Tick(now, keys);
+                d.Feed(static_cast<uint8_t>(c.input[i]), now, keys);
+                for (R r : d.TakeReplies()) replies.push_back(r);
+            }
+            d.Tick(5000, keys);
+            const std::string where = testing::PrintToString(c.input) + " cut at " + std::to_string(cut);
+            EXPECT_EQ(keys, c.keys) << where;
+            EXPECT_EQ(replies, c.replies) << where;
+        }
+    }
+}
+
+TEST(KeyDecoder, AReplyMayComeInSlowPiecesButOneCutShortIsDropped) {
+    KeyDecoder d;
+    std::vector<PcKey> keys;
+    for (char c : std::string("\x1B]11;rg")) d.Feed(static_cast<uint8_t>(c), 1000, keys);
+    EXPECT_EQ(d.MsUntilExpiry(1000), KeyDecoder::ReplyTimeoutMs);
+    d.Tick(1500, keys);
+    for (char c : std::string("b:0/0/0\a")) d.Feed(static_cast<uint8_t>(c), 1500, keys);
+    EXPECT_EQ(d.TakeReplies(), std::vector<TerminalReply>{TerminalReply::Background});
+    for (char c : std::string("\x1B[?6")) d.Feed(static_cast<uint8_t>(c), 2000, keys);
+    d.Tick(2000 + KeyDecoder::ReplyTimeoutMs, keys);
+    d.Feed('x', 3100, keys);
+    EXPECT_EQ(keys, std::vector<PcKey>{PcKey::Char('x')});
+    EXPECT_TRUE(d.TakeReplies().empty());
+}
+
 // A machine with text written through the DOS console, and the frame the renderer makes of it.
 struct Scene {
     Machine machine;

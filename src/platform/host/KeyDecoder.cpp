@@ -69,16 +69,32 @@ void Csi(const std::string& params, char final, std::vector<PcKey>& out) {
     }
 }
 
+constexpr char BackgroundReply[] = "\x1B]11;";
+constexpr size_t BackgroundReplyStart = sizeof(BackgroundReply) - 1;
+
 }  // namespace
+
+bool KeyDecoder::InReply() const {
+    return (sequence_.size() >= 3 && sequence_[1] == '[' && sequence_[2] == '?') ||
+           (sequence_.size() >= BackgroundReplyStart &&
+            sequence_.compare(0, BackgroundReplyStart, BackgroundReply) == 0);
+}
 
 long KeyDecoder::MsUntilExpiry(long nowMs) const {
     if (sequence_.empty()) return -1;
-    const long left = since_ + EscapeTimeoutMs - nowMs;
+    const long left = since_ + (InReply() ? ReplyTimeoutMs : EscapeTimeoutMs) - nowMs;
     return left < 0 ? 0 : left;
 }
 
+// A reply cut short is dropped, never typed.
 void KeyDecoder::Tick(long nowMs, std::vector<PcKey>& out) {
-    if (!sequence_.empty() && nowMs - since_ >= EscapeTimeoutMs) Flush(out);
+    if (sequence_.empty() || nowMs - since_ < (InReply() ? ReplyTimeoutMs : EscapeTimeoutMs)) return;
+    if (InReply()) {
+        sequence_.clear();
+        dropping_ = false;
+    } else {
+        Flush(out);
+    }
 }
 
 // Not a sequence after all: ESC is a key, and the rest are typed again.
@@ -156,16 +172,26 @@ void KeyDecoder::Feed(uint8_t b, long nowMs, std::vector<PcKey>& out) {
         Plain(b, out);
         return;
     }
+    if (b == 0x1B && InReply() && sequence_[1] == '[') {  // a new sequence: the reply was broken
+        sequence_.clear();
+        dropping_ = false;
+        Begin(nowMs);
+        return;
+    }
     sequence_ += static_cast<char>(b);
     const size_t n = sequence_.size();
     if (n == 2) {
-        if (b == '[' || b == 'O') return;
+        if (b == '[' || b == 'O' || b == ']') return;
         if (b == 0x1B) {  // ESC ESC: the first is a key, the second may begin a sequence
             out.push_back(PcKey::Char(0x1B));
             Begin(nowMs);
             return;
         }
         Flush(out);  // ESC followed by a plain key: both are keys
+        return;
+    }
+    if (sequence_[1] == ']') {
+        FeedOsc(b, nowMs, out);
         return;
     }
     if (sequence_[1] == 'O') {
@@ -177,11 +203,53 @@ void KeyDecoder::Feed(uint8_t b, long nowMs, std::vector<PcKey>& out) {
         Finish(out);
         return;
     }
+    if (InReply()) {  // CSI ? ...: only its final byte matters
+        if (b >= 0x40 && b <= 0x7E) {
+            if (b == 'c') replies_.push_back(TerminalReply::DeviceAttributes);
+            sequence_.clear();
+        } else {
+            sequence_.resize(3);  // a long attribute list stays small
+        }
+        return;
+    }
     if (b >= 0x40 && b <= 0x7E) {
         Finish(out);
         return;
     }
-    if (n > 16) sequence_.clear();  // nothing we know is this long
+    if (n > 16) sequence_.clear();  // no key is this long
+}
+
+// ESC ] 11 ; colour, ended by BEL or ESC \. Anything else after ESC ] was typed (Alt+]).
+void KeyDecoder::FeedOsc(uint8_t b, long nowMs, std::vector<PcKey>& out) {
+    const size_t n = sequence_.size();
+    if (n <= BackgroundReplyStart) {
+        if (sequence_.back() == BackgroundReply[n - 1]) return;
+        const bool escape = b == 0x1B;
+        if (escape) sequence_.pop_back();
+        Flush(out);
+        if (escape) Begin(nowMs);
+        return;
+    }
+    const bool stringEnd = b == 0x07 || (b == '\\' && sequence_[n - 2] == '\x1B');
+    if (stringEnd) {
+        const size_t end = n - (b == 0x07 ? 1 : 2);
+        const std::string colour = sequence_.substr(BackgroundReplyStart, end - BackgroundReplyStart);
+        if (!dropping_ && colour.compare(0, 4, "rgb:") == 0) replies_.push_back(TerminalReply::Background);
+        sequence_.clear();
+        dropping_ = false;
+        return;
+    }
+    if (sequence_[n - 2] == '\x1B') {  // ESC and no backslash: a new sequence, the reply was broken
+        sequence_.clear();
+        dropping_ = false;
+        Begin(nowMs);
+        Feed(b, nowMs, out);
+        return;
+    }
+    if (b != 0x1B && n > 64) {  // no colour is this long
+        sequence_.resize(BackgroundReplyStart);
+        dropping_ = true;
+    }
 }
 
 }  // namespace hueza

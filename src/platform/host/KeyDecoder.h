@@ -3,16 +3,25 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host/Keyboard.h"
 
 namespace hueza {
 
+// What a terminal sends back when asked, on the same input as the keys.
+enum class TerminalReply : uint8_t {
+    Background,        // OSC 11 with an rgb: colour
+    DeviceAttributes,  // DA1: CSI ? ... c
+};
+
 class KeyDecoder {
 public:
     // A lone ESC is a key of its own when nothing follows it within this time.
     static constexpr int EscapeTimeoutMs = 40;
+    // A reply begun (ESC ] 11 ; or ESC [ ?) may come in slower pieces; it is never typed.
+    static constexpr int ReplyTimeoutMs = 1000;
 
     void Feed(uint8_t byte, long nowMs, std::vector<PcKey>& out);
     // Gives the held ESC (and what followed it) as plain keys once the wait has run out.
@@ -26,18 +35,24 @@ public:
         refused_ = 0;
         return n;
     }
+    // The replies recognised since the last call, in order; they give no keys.
+    std::vector<TerminalReply> TakeReplies() { return std::exchange(replies_, {}); }
 
 private:
     void Begin(long nowMs);
     void Finish(std::vector<PcKey>& out);
     void Flush(std::vector<PcKey>& out);
     void Plain(uint8_t byte, std::vector<PcKey>& out);
+    bool InReply() const;
+    void FeedOsc(uint8_t byte, long nowMs, std::vector<PcKey>& out);
 
     std::string sequence_;  // an escape sequence being read, ESC first
     long since_ = 0;
     std::string utf8_;
     size_t utf8Need_ = 0;
     uint32_t refused_ = 0;
+    bool dropping_ = false;  // the rest of an overlong reply goes until its end
+    std::vector<TerminalReply> replies_;
 };
 
 }  // namespace hueza

@@ -41,6 +41,8 @@ public:
     }
     // True when frames may set the terminal's default background, which must then be reset.
     bool SetsDefaultBackground() const { return onDefault_; }
+    // For a terminal that does not take OSC 11: every cell keeps its own background. Before the first frame.
+    void KeepBacksExplicit() { onDefault_ = false; }
     static constexpr const char* ResetDefaultBackground = "\x1B]111\x07";
 
     struct Pen {

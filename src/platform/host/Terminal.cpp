@@ -110,6 +110,9 @@ void OnResize(int) {
     Wake();
 }
 
+// How long a terminal has to answer whether it takes OSC 11.
+constexpr long ProbeTimeoutMs = 200;
+
 long NowMs() {
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -210,6 +213,38 @@ void Terminal::Start() {
     started_ = true;
 }
 
+// A terminal may announce 24-bit colour and still ignore OSC 11, which would lose the background
+// preview: it is asked for its background, then for its attributes (DA1), which every terminal
+// answers. The default background is used only when its colour came first. Keys typed meanwhile
+// are kept; replies that come after the wait are dropped by the decoder.
+void Terminal::ProbeDefaultBackground() {
+    if (probed_ || !renderer_.SetsDefaultBackground()) return;
+    probed_ = true;
+    bool background = false, answered = false;
+    if (raw_ && outputIsTty_) {
+        Send("\x1B]11;?\x1B\\\x1B[c");
+        const long end = NowMs() + ProbeTimeoutMs;
+        for (long now = NowMs(); !answered && now < end; now = NowMs()) {
+            pollfd p{in_, POLLIN, 0};
+            const int rc = ::poll(&p, 1, static_cast<int>(end - now));
+            if (rc < 0 && errno == EINTR) continue;
+            if (rc <= 0) break;
+            uint8_t buffer[256];
+            const ssize_t n = ::read(in_, buffer, sizeof(buffer));
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) break;  // the input has ended: the wait for keys finds that out
+            for (ssize_t i = 0; i < n; ++i) {
+                decoder_.Feed(buffer[i], NowMs(), typedEarly_);
+                for (TerminalReply reply : decoder_.TakeReplies()) {
+                    if (reply == TerminalReply::Background && !answered) background = true;
+                    if (reply == TerminalReply::DeviceAttributes) answered = true;
+                }
+            }
+        }
+    }
+    if (!background) renderer_.KeepBacksExplicit();
+}
+
 bool Terminal::SizeFits() {
     if (!outputIsTty_) return true;
     winsize ws{};
@@ -271,6 +306,7 @@ void Terminal::Flush() {
     }
     const bool entering = machine_.Text().Cleared() && !screenMode_;
     if (entering) {
+        ProbeDefaultBackground();  // a run that only prints lines asks nothing
         screenMode_ = true;
         renderer_.Invalidate();
     }
@@ -321,6 +357,7 @@ void Terminal::WaitForKeys(Machine& machine) {
     for (;;) {
         TakeSignals();
         std::vector<PcKey> keys;
+        keys.swap(typedEarly_);
         long now = NowMs();
         decoder_.Tick(now, keys);
         if (keys.empty()) {
@@ -346,6 +383,7 @@ void Terminal::WaitForKeys(Machine& machine) {
                 if (keys.empty()) throw InputEnded{};
             }
             for (ssize_t i = 0; i < n; ++i) decoder_.Feed(buffer[i], now, keys);
+            decoder_.TakeReplies();  // late ones: the choice was made at the start
             if (decoder_.TakeRefused() > 0) Send("\a");
         }
         if (keys.empty()) continue;

@@ -5,6 +5,7 @@
 #include <termios.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/host/HostConsole.h"
 #include "platform/host/KeyDecoder.h"
@@ -41,6 +42,7 @@ private:
     void UpdateRestoreSequence();
     void ClearForRepaint();
     void TakeSignals();
+    void ProbeDefaultBackground();
     std::string DefaultBackgroundReset() const;
     std::string ScreenOffTheDefaultBackground();
 
@@ -52,6 +54,8 @@ private:
     Renderer renderer_;
     Renderer explicitRenderer_;  // for giving the terminal back
     KeyDecoder decoder_;
+    std::vector<PcKey> typedEarly_;  // keys that came with the terminal's replies at the start
+    bool probed_ = false;
     std::string lineOutput_;
     bool screenMode_ = false;  // showing the 80 x 25 screen rather than a stream of lines
     bool notice_ = false;      // showing the too-small notice instead of the screen
