@@ -329,6 +329,9 @@ std::vector<std::string> Rows(const PtyRun& run) {
     for (int row = 1; row <= 25; ++row) rows.push_back(run.vt.Row(row));
     return rows;
 }
+// The first frame reaches the pty's other end in pieces: a screen taken as the reference waits for
+// its last drawn cell, the bottom right corner of the key help.
+bool WholeScreen(PtyRun& run) { return run.WaitForText(23, "─┘"); }
 
 TEST(EndToEnd, EverySignalThatEndsAProcessGivesTheTerminalBackAndEndsWithIt) {
     std::vector<int> signals = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE, SIGTRAP,
@@ -354,6 +357,7 @@ TEST(EndToEnd, AStopFromOutsideGivesTheTerminalBackUntilItContinuesWithAFullRepa
     TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
     PtyRun run({"QK98.COM"}, h.dir, {"COLORTERM=truecolor"}, true);
     ASSERT_TRUE(run.WaitForText(4, "Frame           :  7"));
+    ASSERT_TRUE(WholeScreen(run));
     const std::vector<std::string> screen = Rows(run);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -361,8 +365,12 @@ TEST(EndToEnd, AStopFromOutsideGivesTheTerminalBackUntilItContinuesWithAFullRepa
         ASSERT_TRUE(run.WaitFor([&] { return run.Stopped(); }));
         run.Settle(50);
         EXPECT_TRUE(run.TerminalRestored());
-        EXPECT_TRUE(run.vt.CursorVisible());
+        EXPECT_TRUE(run.WaitFor([&] { return run.vt.CursorVisible(); }));  // the bytes may come late
+        const size_t mark = run.output.size();
         run.WriteFromElsewhere("[1]+  Stopped    hueza QK98.COM\n$ ls\nQK98.COM\n$ fg\n");
+        // On the screen before HUEZA goes on, or the check below could pass before the repaint.
+        ASSERT_TRUE(run.WaitFor([&] { return run.output.find("$ fg", mark) != std::string::npos; }));
+        ASSERT_NE(Rows(run), screen);
         ::kill(run.pid(), SIGCONT);
         EXPECT_TRUE(run.WaitFor([&] { return Rows(run) == screen; }));  // the shell's lines are gone
         EXPECT_FALSE(run.TerminalRestored());
@@ -414,9 +422,13 @@ TEST(EndToEnd, WhatAChildLeavesInTheTerminalIsUndoneBeforeTheScreenComesBack) {
     TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
     PtyRun run({"QK98.COM"}, h.dir, {"COLORTERM=truecolor", "EDITOR=" + leftovers});
     ASSERT_TRUE(run.WaitForText(4, "Frame           :  7"));
+    ASSERT_TRUE(WholeScreen(run));
     const std::vector<std::string> screen = Rows(run);
+    const size_t mark = run.output.size();
     run.Send("e");
-    EXPECT_TRUE(run.WaitFor([&] { return Rows(run) == screen; }));
+    // The child has run (its last byte is out) and the screen is back, not merely not yet gone.
+    ASSERT_TRUE(run.WaitFor([&] { return run.output.find("\x1B[?1049h", mark) != std::string::npos; }));
+    EXPECT_TRUE(run.WaitFor([&] { return Rows(run) == screen && !run.vt.AltScreen(); }));
     run.Send("\x1B[C");
     ASSERT_TRUE(run.WaitForText(4, "Frame           :  8"));
     run.Send("\x1B[D");  // back to 7: one cell's diff in insert mode would have pushed the rest of the row along

@@ -337,10 +337,12 @@ void Terminal::ClearForRepaint() {
 
 // The terminal's content is unknown after a resize or a stop: everything is drawn again.
 void Terminal::TakeSignals() {
+    // A flag is cleared only once read as set: one raised meanwhile is kept for the next call.
     const bool again = continued != 0;
-    if (!again && !resized) return;
-    continued = 0;
-    resized = 0;
+    if (again) continued = 0;
+    const bool size = resized != 0;
+    if (size) resized = 0;
+    if (!again && !size) return;
     renderer_.Invalidate();
     notice_ = false;
     if (screenMode_) {
