@@ -27,6 +27,7 @@ TEST(EndToEnd, TheTypicalChangeIsSavedWithItsDateAndTime) {
         PtyRun run({"QK98.COM"}, h.dir);
         ASSERT_TRUE(run.WaitForText(1, "┏━━"));
         ASSERT_TRUE(run.WaitForText(4, "Frame           :  7"));
+        ASSERT_TRUE(run.WaitForText(23, "└─"));  // the frame may reach the terminal in pieces
         EXPECT_EQ(run.vt.Row(23).substr(0, 9), "   └─");
         run.Send(application ? AppDown + AppDown + AppLeft : Down + Down + Left);
         ASSERT_TRUE(run.WaitForText(6, "Information 1   :  5"));
