@@ -37,7 +37,9 @@ Figures Measure(const std::string& dir) {
     Figures f;
     const auto start = std::chrono::steady_clock::now();
     PtyRun run({"QK98.COM"}, dir);
-    run.WaitFor([&] { return run.vt.Row(23).find("└") != std::string::npos && run.vt.Row(17).find("(0-7)") != std::string::npos; });
+    run.WaitFor([&] {
+        return run.vt.Row(23).find("└") != std::string::npos && run.vt.Row(17).find("(0-7)") != std::string::npos;
+    });
     f.startMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     run.Settle(300);
     f.firstScreen = run.output.size();

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <initializer_list>
-#include <memory>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -64,7 +64,7 @@ struct Scenario {
 struct RunResult {
     bool ended = false;  // false: the program was still waiting for a key when the script ran out
     int exitCode = -1;
-    std::string lines;   // the plain line stream before the first clear, as Shift-JIS
+    std::string lines;  // the plain line stream before the first clear, as Shift-JIS
     size_t keysLeft = 0;
 };
 
@@ -95,7 +95,8 @@ private:
 // The console layer on a fresh machine, for tests that call it (or one drawing operation) directly.
 struct ConsoleBench {
     explicit ConsoleBench(std::vector<PcKey> keys = {}, std::map<std::string, std::string> env = {})
-        : dos(h.dir), script(std::move(keys)),
+        : dos(h.dir),
+          script(std::move(keys)),
           con(machine, dos, script, {}, [env](const std::string& n) -> std::optional<std::string> {
               auto it = env.find(n);
               if (it == env.end()) return std::nullopt;

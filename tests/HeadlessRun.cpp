@@ -8,8 +8,8 @@ HeadlessRun::HeadlessRun(const TargetFixture& target, const Keys& keys, RunOptio
     target.WriteTo(h.Path("QK98.COM"));
     h.SetModifiedNs("QK98.COM", OldStamp);
     before = h.ReadFile("QK98.COM");
-    Scenario scenario{.args = std::move(options.args), .keys = keys, .env = std::move(options.env),
-                      .faults = options.faults};
+    Scenario scenario{
+        .args = std::move(options.args), .keys = keys, .env = std::move(options.env), .faults = options.faults};
     if (options.prepare) options.prepare(h, scenario);
     result = h.Run(scenario);
 }

@@ -55,8 +55,7 @@ public:
                 const pid_t job = ::fork();
                 if (job > 0) {
                     int status = 0;
-                    while (::waitpid(job, &status, 0) < 0 && errno == EINTR) {
-                    }
+                    while (::waitpid(job, &status, 0) < 0 && errno == EINTR) {}
                     ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
                 }
                 ::setpgid(0, 0);
@@ -116,7 +115,9 @@ public:
     bool WaitForText(int row, const std::string& utf8, int ms = 4000) {
         return WaitFor([&] { return vt.Row(row).find(utf8) != std::string::npos; }, ms);
     }
-    void Settle(int ms = 150) { WaitFor([] { return false; }, ms); }
+    void Settle(int ms = 150) {
+        WaitFor([] { return false; }, ms);
+    }
 
     // Waits for the end; the exit status, or 128 + the signal.
     int Finish(int ms = 4000, rusage* usage = nullptr) {

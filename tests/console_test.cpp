@@ -59,7 +59,7 @@ TEST(ConsoleOutput, TextLandsInVramWithWrapScrollAndControls) {
 TEST(ConsoleOutput, ColoursReverseAndTheCursorSequences) {
     ConsoleBench b;
     Console& con = b.con;
-    const std::pair<uint8_t, uint8_t> colours[] = {{0, 0x01}, {1, 0x21}, {2, 0x81}, {3, 0xA1},
+    const std::pair<uint8_t, uint8_t> colours[] = {{0, 0x01}, {1, 0x21}, {2, 0x81},  {3, 0xA1},
                                                    {4, 0x41}, {5, 0x61}, {14, 0xC1}, {15, 0xE1}};
     for (auto [colour, attribute] : colours) {
         con.SetColor(colour);
@@ -91,7 +91,7 @@ TEST(ConsoleOutput, ColoursReverseAndTheCursorSequences) {
 TEST(Keyboard, KeysSendTheirDefinitionsOneByteAtATime) {
     // Power-on definitions, then the console's own ones after Initialise.
     ConsoleBench b({PcKey::Edit(EditingKey::Up), PcKey::Edit(EditingKey::Insert), PcKey::Edit(EditingKey::RollUp),
-             PcKey::Func(0), PcKey::Char('a')});
+                    PcKey::Func(0), PcKey::Char('a')});
     EXPECT_EQ(b.con.ReadKey(), 0x0B);
     EXPECT_EQ(b.con.ReadKey(), 0x1B);
     EXPECT_EQ(b.con.ReadKey(), 'P');
@@ -99,8 +99,8 @@ TEST(Keyboard, KeysSendTheirDefinitionsOneByteAtATime) {
     EXPECT_EQ(b.con.ReadKey(), 'S');
     EXPECT_EQ(b.con.ReadKey(), 'a');
 
-    ConsoleBench own({PcKey::Edit(EditingKey::Up), PcKey::Edit(EditingKey::ShiftHomeClear), PcKey::Func(0),
-               PcKey::Func(19)});
+    ConsoleBench own(
+        {PcKey::Edit(EditingKey::Up), PcKey::Edit(EditingKey::ShiftHomeClear), PcKey::Func(0), PcKey::Func(19)});
     own.con.Initialise();
     const std::vector<uint8_t> expected = {0, 0x3A, 0, 0xAE, 0, 0x62, 0, 0x8B};
     for (uint8_t byte : expected) EXPECT_EQ(own.con.ReadKey(), byte);
@@ -154,7 +154,12 @@ TEST(LineInput, EchoesEditsAndKeepsTheFirstBytes) {
         {{"abc", PcKey::Char(8), "d", key::Enter}, 12, "abd", "abd"},
         {{"abc", key::Esc, "xy", key::Enter}, 12, "xy", "xy"},
         {{"LONGFILENAME.CFG", key::Enter}, 12, "LONGFILENAME", "LONGFILENAME.CFG"},
-        {{"\x95\xB6\x8F\x91", PcKey::Char(8), "A", key::Enter}, 12, "\x95\xB6" "A", "\x95\xB6" "A"},  // 文 then BS
+        {{"\x95\xB6\x8F\x91", PcKey::Char(8), "A", key::Enter},
+         12,
+         "\x95\xB6"
+         "A",
+         "\x95\xB6"
+         "A"},                                       // 文 then BS
         {{key::Up, "q", key::Enter}, 12, "q", "q"},  // a key with no character is not text
         {{key::Enter}, 12, "", ""},
     };
@@ -166,8 +171,9 @@ TEST(LineInput, EchoesEditsAndKeepsTheFirstBytes) {
         const uint8_t n = b.con.ReadLine(buffer, c.keep);
         EXPECT_EQ(std::string(buffer, n), c.result);
         EXPECT_EQ(b.machine.Text().RowText(17, 53, 80).substr(0, c.echo.size()), c.echo);
-        EXPECT_EQ(b.machine.Text().RowText(17, 53 + static_cast<int>(c.echo.size()), 53 + static_cast<int>(c.echo.size()) + 3),
-                  "    ");  // what was deleted is blank again
+        EXPECT_EQ(b.machine.Text().RowText(17, 53 + static_cast<int>(c.echo.size()),
+                                           53 + static_cast<int>(c.echo.size()) + 3),
+                  "    ");                            // what was deleted is blank again
         EXPECT_EQ(b.machine.Text().CursorRow(), 17);  // RETURN moves to the next line
         EXPECT_EQ(b.machine.Text().CursorColumn(), 0);
     }
@@ -245,10 +251,10 @@ TEST(Encoding, LeadBytesAndUtf8Sequences) {
     } cases[] = {
         {"", 0},
         {"A", 'A'},
-        {"\xC2\xA5", 0xA5},            // ¥
-        {"\xE8\xA1\xA8", 0x8868},      // 表
+        {"\xC2\xA5", 0xA5},        // ¥
+        {"\xE8\xA1\xA8", 0x8868},  // 表
         {"\xF0\x9F\x98\x80", 0x1F600},
-        {"\xE8\xA1", 0xFFFD},          // cut short
+        {"\xE8\xA1", 0xFFFD},  // cut short
         {"\xF0\x9F\x98", 0xFFFD},
         {"\xE2\x94\x80rest", 0x2500},  // only the first sequence counts
     };

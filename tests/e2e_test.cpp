@@ -31,8 +31,8 @@ TEST(EndToEnd, TheTypicalChangeIsSavedWithItsDateAndTime) {
         EXPECT_EQ(run.vt.Row(23).substr(0, 9), "   └─");
         run.Send(application ? AppDown + AppDown + AppLeft : Down + Down + Left);
         ASSERT_TRUE(run.WaitForText(6, "Information 1   :  5"));
-        EXPECT_EQ(run.vt.Fg(7, 6), (std::array<int, 3>{0, 255, 255}));    // the label in the new colour
-        EXPECT_EQ(run.vt.Bg(26, 6), (std::array<int, 3>{255, 255, 0}));   // the value in yellow reverse
+        EXPECT_EQ(run.vt.Fg(7, 6), (std::array<int, 3>{0, 255, 255}));   // the label in the new colour
+        EXPECT_EQ(run.vt.Bg(26, 6), (std::array<int, 3>{255, 255, 0}));  // the value in yellow reverse
         run.Send(application ? AppDown : Down);
         ASSERT_TRUE(run.WaitFor([&] { return run.vt.Fg(7, 6) == std::array<int, 3>{255, 255, 255}; }));
         run.Send("\x1B");
@@ -244,7 +244,7 @@ TEST(EndToEnd, FastTypingLosesAndReordersNothing) {
     PtyRun& run = e.run;
     std::string burst;
     for (int i = 0; i < 30; ++i) burst += "\x1B[C";  // 7 -> 15 -> 72 -> 79 -> 0 -> 13
-    burst += "\x1B[B\x1BOC\x1BOC\x1BOC";            // Title/Time 13 -> 14 -> 15 -> 0
+    burst += "\x1B[B\x1BOC\x1BOC\x1BOC";             // Title/Time 13 -> 14 -> 15 -> 0
     run.Send(burst);
     EXPECT_TRUE(run.WaitForText(4, "Frame           : 13"));
     EXPECT_TRUE(run.WaitForText(5, "Title/Time      :  0"));
@@ -293,7 +293,8 @@ TEST(EndToEnd, ChildrenGetTheTerminalAndWhatTheyPrintStaysThroughThePause) {
     };
     // The companion reports its arguments and sets Information 1 to 3; the editor checks it has a
     // normal terminal (echo on) and leaves a line.
-    script("vovazu2", "echo \"companion ran with $#\"\nprintf '\\003' | dd of=QK98.COM bs=1 seek=3396 conv=notrunc 2>/dev/null\n");
+    script("vovazu2",
+           "echo \"companion ran with $#\"\nprintf '\\003' | dd of=QK98.COM bs=1 seek=3396 conv=notrunc 2>/dev/null\n");
     script("fake-editor", "stty -a | grep -q ' echo ' && echo \"editor got $1\"\n");
     const char* path = std::getenv("PATH");
     PtyRun run({"QK98.COM"}, h.dir,
@@ -335,9 +336,9 @@ std::vector<std::string> Rows(const PtyRun& run) {
 bool WholeScreen(PtyRun& run) { return run.WaitForText(23, "─┘"); }
 
 TEST(EndToEnd, EverySignalThatEndsAProcessGivesTheTerminalBackAndEndsWithIt) {
-    std::vector<int> signals = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE, SIGTRAP,
-                                SIGSYS,  SIGQUIT, SIGILL,  SIGBUS,    SIGFPE,  SIGABRT, SIGIO,   SIGPWR,
-                                SIGSTKFLT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
+    std::vector<int> signals = {SIGUSR1, SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF,      SIGXCPU, SIGPIPE,
+                                SIGTRAP, SIGSYS,  SIGQUIT,   SIGILL,    SIGBUS,       SIGFPE,  SIGABRT,
+                                SIGIO,   SIGPWR,  SIGSTKFLT, SIGRTMIN,  SIGRTMIN + 5, SIGRTMAX};
     for (int sig : signals) {
         SCOPED_TRACE(sig);
         Editing e;

@@ -5,8 +5,8 @@
 #include <random>
 
 #include "Fixture.h"
-#include "HeadlessRun.h"
 #include "Harness.h"
+#include "HeadlessRun.h"
 #include "Texts.h"
 #include "platform/host/Renderer.h"
 #include "screen/ItemTable.h"
@@ -34,20 +34,32 @@ TEST(Stepping, FollowsTheRangeTheFrameJumpAndTheDisplayModeSkip) {
         const char* shown;
     };
     const Case cases[] = {
-        {0, 3394, 128 + 15, key::Right, " 72"}, {0, 3394, 128 + 72, key::Left, " 15"},
-        {0, 3394, 128 + 79, key::Right, "  0"}, {0, 3394, 128 + 0, key::Left, " 79"},
-        {0, 3394, 128 + 40, key::Right, " 41"}, {0, 3394, 128 + 40, key::Left, " 39"},
-        {0, 3394, 128 + 14, key::Space, " 15"}, {0, 3394, 128 + 16, key::Ctrl('S'), " 15"},
-        {29, 421, 3, key::Right, "  5"},        {29, 421, 5, key::Left, "  3"},
-        {29, 421, 5, key::Ctrl('D'), "  1"},    {29, 421, 1, key::Left, "  5"},
-        {29, 421, 4, key::Right, "  5"},        {29, 421, 4, key::Left, "  3"},
-        {29, 421, 0, key::Left, "  5"},         {29, 421, 0, key::Right, "  1"},   // below the range
-        {2, 3397, 7, key::Right, "  0"},        {2, 3397, 0, key::Left, "  7"},
+        {0, 3394, 128 + 15, key::Right, " 72"},
+        {0, 3394, 128 + 72, key::Left, " 15"},
+        {0, 3394, 128 + 79, key::Right, "  0"},
+        {0, 3394, 128 + 0, key::Left, " 79"},
+        {0, 3394, 128 + 40, key::Right, " 41"},
+        {0, 3394, 128 + 40, key::Left, " 39"},
+        {0, 3394, 128 + 14, key::Space, " 15"},
+        {0, 3394, 128 + 16, key::Ctrl('S'), " 15"},
+        {29, 421, 3, key::Right, "  5"},
+        {29, 421, 5, key::Left, "  3"},
+        {29, 421, 5, key::Ctrl('D'), "  1"},
+        {29, 421, 1, key::Left, "  5"},
+        {29, 421, 4, key::Right, "  5"},
+        {29, 421, 4, key::Left, "  3"},
+        {29, 421, 0, key::Left, "  5"},
+        {29, 421, 0, key::Right, "  1"},  // below the range
+        {2, 3397, 7, key::Right, "  0"},
+        {2, 3397, 0, key::Left, "  7"},
         // Above the range; the value is written in full past the one-column field, so "23" stepped up
         // leaves " 2" of the table's " 23" in front of the new "0".
-        {2, 3397, 23, key::Right, " 20"},       {2, 3397, 23, key::Left, " 22"},
-        {34, 422, 98, key::Right, "  0"},       {34, 422, 0, key::Left, " 99"},
-        {18, 3387, 3, key::Right, "  0"},       {14, 3409, 63, key::Space, "  0"},
+        {2, 3397, 23, key::Right, " 20"},
+        {2, 3397, 23, key::Left, " 22"},
+        {34, 422, 98, key::Right, "  0"},
+        {34, 422, 0, key::Left, " 99"},
+        {18, 3387, 3, key::Right, "  0"},
+        {14, 3409, 63, key::Space, "  0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "item " << c.item << " byte " << int(c.stored));
@@ -68,9 +80,14 @@ TEST(Moving, KeysLeaveTheItemAndWrapAtBothEnds) {
         int item;
     };
     const Case cases[] = {
-        {{key::Up}, 34},           {{key::Ctrl('E')}, 34},    {{key::Ctrl('W')}, 34},
-        {{key::Up, key::Down}, 0}, {{key::Up, key::Ctrl('X')}, 0}, {{key::Up, key::Ctrl('Z')}, 0},
-        {{key::Up, key::Enter}, 0}, {{key::Enter, key::Ctrl('Z'), key::Ctrl('X')}, 3},
+        {{key::Up}, 34},
+        {{key::Ctrl('E')}, 34},
+        {{key::Ctrl('W')}, 34},
+        {{key::Up, key::Down}, 0},
+        {{key::Up, key::Ctrl('X')}, 0},
+        {{key::Up, key::Ctrl('Z')}, 0},
+        {{key::Up, key::Enter}, 0},
+        {{key::Enter, key::Ctrl('Z'), key::Ctrl('X')}, 3},
         {{key::Down, key::Down, key::Up}, 1},
         // Ignored: NUL, STOP, HELP (an "H"), CTRL+A, other letters and digits.
         {{PcKey::Char(0), key::Stop, key::Help, "H", key::Ctrl('A'), "x7"}, 0},
@@ -160,9 +177,8 @@ TEST(Preview, SwitchedOnBeforeItsLevelsShowsWhatThePc98PowersOnWith) {
     Machine fresh;
     fresh.OutPort(0x6A, 1);
     const std::vector<std::pair<uint8_t, std::array<uint8_t, 3>>> powerOn = {
-        {0, {0, 0, 0}},        {1, {0, 0, 255}},    {2, {255, 0, 0}},       {4, {0, 255, 0}},
-        {6, {255, 255, 0}},    {7, {255, 255, 255}}, {8, {119, 119, 119}},  {9, {0, 0, 170}},
-        {13, {0, 170, 170}},   {15, {170, 170, 170}},
+        {0, {0, 0, 0}},       {1, {0, 0, 255}},     {2, {255, 0, 0}}, {4, {0, 255, 0}},    {6, {255, 255, 0}},
+        {7, {255, 255, 255}}, {8, {119, 119, 119}}, {9, {0, 0, 170}}, {13, {0, 170, 170}}, {15, {170, 170, 170}},
     };
     for (const auto& [entry, rgb] : powerOn) EXPECT_EQ(fresh.Display().PaletteColor(entry), rgb) << int(entry);
 
@@ -187,7 +203,7 @@ TEST(SaveQuestion, AnswersSaveDeclineOrWithdraw) {
         bool saved;
     };
     const Case cases[] = {
-        {{"y"}, true}, {{"Y"}, true}, {{key::Enter}, true}, {{"x", "q", key::Stop, "7", "Y"}, true},
+        {{"y"}, true},  {{"Y"}, true},  {{key::Enter}, true},  {{"x", "q", key::Stop, "7", "Y"}, true},
         {{"n"}, false}, {{"N"}, false}, {{key::Space}, false},
     };
     for (const Case& c : cases) {
@@ -218,10 +234,11 @@ TEST(SaveQuestion, AnswersSaveDeclineOrWithdraw) {
 
 TEST(SaveQuestion, RandomKeysThatNeverConfirmNeverWriteTheFile) {
     const std::vector<PcKey> alphabet = {
-        key::Up, key::Down, key::Left, key::Right, key::Space, key::Enter, key::Esc, key::Esc, key::Stop,
-        key::Help, key::Home, key::Ctrl('D'), key::Ctrl('S'), key::Ctrl('E'), key::Ctrl('W'), key::Ctrl('X'),
-        key::Ctrl('Z'), key::Ctrl('A'), PcKey::Char(0), PcKey::Char('a'), PcKey::Char('A'), PcKey::Char('x'),
-        PcKey::Char('7'), PcKey::Char('h'), PcKey::Char('q'),
+        key::Up,          key::Down,        key::Left,        key::Right,       key::Space,
+        key::Enter,       key::Esc,         key::Esc,         key::Stop,        key::Help,
+        key::Home,        key::Ctrl('D'),   key::Ctrl('S'),   key::Ctrl('E'),   key::Ctrl('W'),
+        key::Ctrl('X'),   key::Ctrl('Z'),   key::Ctrl('A'),   PcKey::Char(0),   PcKey::Char('a'),
+        PcKey::Char('A'), PcKey::Char('x'), PcKey::Char('7'), PcKey::Char('h'), PcKey::Char('q'),
     };
     std::mt19937 random(98);
     for (int run = 0; run < 200; ++run) {

@@ -12,8 +12,8 @@
 #include <fstream>
 
 #include "Fixture.h"
-#include "HeadlessRun.h"
 #include "Harness.h"
+#include "HeadlessRun.h"
 #include "Texts.h"
 #include "export/Export.h"
 
@@ -58,7 +58,7 @@ TargetFixture GoldenFixture() {
         f.Set(static_cast<uint16_t>(1897 + 48 * i), 0);
     }
     f.Raw(697, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstu").Set(744, 'X');  // 47 bytes, no zero
-    f.Text(745, "A:\\\x95\xB6\x8F\x91");                                               // A:\文書
+    f.Text(745, "A:\\\x95\xB6\x8F\x91");                                          // A:\文書
     f.Text(1897, "*.DOC").Text(1897 + 48 * 25, "Z");
     f.Text(3145, "VZ -Ta8").Set(3193, 0).Text(3241, "LHA x").Set(3289, 0).Text(3337, "PKZIP -a");
     f.Set(3385, 1).Set(3386, 0).Set(3387, 3).Set(3388, 15).Set(3389, 0).Set(3390, 7);
@@ -79,14 +79,54 @@ std::string GoldenConfig() {
         line(std::string("2") + static_cast<char>('A' + i) + "\t=" + (i == 0 ? "*.DOC" : i == 25 ? "Z" : ""));
     line(";");
     // clang-format off: the expected lines stand grouped as the file groups them
-    for (const char* s : {"editor\t= VZ -Ta8", "arc\t= ", "lzs\t= LHA x", "lzh\t= ", "pack\t= PKZIP -a",
-                          "yes\t= 1", "click\t= 0", "back\t= 2", ";", "Green\t= 15", "Red\t= 0", "Blue\t= 7", ";",
-                          "wind\t= 0 +  8", "title\t= 0 + 200", "popup\t= 3 + 72", ";",
-                          "info1\t= 0", "info2\t= 1", "attrib\t= 2", "system\t= 3", "hidden\t= 4", "readon\t= 5",
-                          "normal\t= 6", "label\t= 7", "dir1\t= 0", "dir2\t= 1", "view\t= 2", "tree\t= 3", ";",
-                          "func\t= 7 + 56", "select\t= 0 +  8", "input\t= 0", ";",
-                          "cursor\t= 1", "line\t= 1", "viewCR\t= 1", "small\t= 1", "second\t= 1", "search\t= 1", ";",
-                          "SideLine= 1", "space\t= 1", "ems40\t= 1", ";", "mode\t= 5", ";", "TxtLine = 25",
+    for (const char* s : {"editor\t= VZ -Ta8",
+                          "arc\t= ",
+                          "lzs\t= LHA x",
+                          "lzh\t= ",
+                          "pack\t= PKZIP -a",
+                          "yes\t= 1",
+                          "click\t= 0",
+                          "back\t= 2",
+                          ";",
+                          "Green\t= 15",
+                          "Red\t= 0",
+                          "Blue\t= 7",
+                          ";",
+                          "wind\t= 0 +  8",
+                          "title\t= 0 + 200",
+                          "popup\t= 3 + 72",
+                          ";",
+                          "info1\t= 0",
+                          "info2\t= 1",
+                          "attrib\t= 2",
+                          "system\t= 3",
+                          "hidden\t= 4",
+                          "readon\t= 5",
+                          "normal\t= 6",
+                          "label\t= 7",
+                          "dir1\t= 0",
+                          "dir2\t= 1",
+                          "view\t= 2",
+                          "tree\t= 3",
+                          ";",
+                          "func\t= 7 + 56",
+                          "select\t= 0 +  8",
+                          "input\t= 0",
+                          ";",
+                          "cursor\t= 1",
+                          "line\t= 1",
+                          "viewCR\t= 1",
+                          "small\t= 1",
+                          "second\t= 1",
+                          "search\t= 1",
+                          ";",
+                          "SideLine= 1",
+                          "space\t= 1",
+                          "ems40\t= 1",
+                          ";",
+                          "mode\t= 5",
+                          ";",
+                          "TxtLine = 25",
                           "ChildEnv= 0"})
         line(s);
     // clang-format on
@@ -166,8 +206,7 @@ TEST(Export, ABackslashInATypedNameIsTheDirectorySeparatorUnlessItIsATrailByte) 
         std::string typed;
         std::string file;
     } cases[] = {
-        {"SUB\\X.CFG", "SUB/X.CFG"},
-        {"\x95\\.CFG", "\u8868.CFG"},  // 表 ends in 5Ch, and is one character
+        {"SUB\\X.CFG", "SUB/X.CFG"}, {"\x95\\.CFG", "\u8868.CFG"},  // 表 ends in 5Ch, and is one character
     };
     for (const auto& c : cases) {
         const HeadlessRun run(TargetFixture::Demo(), {"f", std::string_view(c.typed), key::Enter}, WithSubdirectory());
@@ -188,8 +227,8 @@ TEST(Export, AnExistingFileIsReplacedOnlyAfterYes) {
         Keys answer;
         bool replaced;
     };
-    const Case cases[] = {{{"y"}, true}, {{"Y"}, true}, {{key::Enter}, true}, {{"n"}, false},
-                          {{key::Space}, false}, {{key::Esc, "x", "N"}, false}};
+    const Case cases[] = {{{"y"}, true},  {{"Y"}, true},         {{key::Enter}, true},
+                          {{"n"}, false}, {{key::Space}, false}, {{key::Esc, "x", "N"}, false}};
     for (const Case& c : cases) {
         Harness h;
         TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
@@ -220,12 +259,19 @@ TEST(Export, FailuresShowTheirMessageWaitForAKeyAndKeepEveryEdit) {
     const std::vector<Case> cases = {
         {"too little space", [](Harness&) {}, {.freeBytes = 3427}, {key::Enter}, noSpace},
         {"no such drive", [](Harness&) {}, {.freeBytes = -1}, {key::Enter}, noSpace},
-        {"QK.CFG is a directory", [](Harness& h) { std::filesystem::create_directory(h.Path("QK.CFG")); }, {},
-         {key::Enter}, failed},
-        {"read-only QK.CFG counts as new and cannot be created", [](Harness& h) {
+        {"QK.CFG is a directory",
+         [](Harness& h) { std::filesystem::create_directory(h.Path("QK.CFG")); },
+         {},
+         {key::Enter},
+         failed},
+        {"read-only QK.CFG counts as new and cannot be created",
+         [](Harness& h) {
              h.WriteFile("QK.CFG", {'x'});
              ::chmod(h.Path("QK.CFG").c_str(), 0444);
-         }, {}, {key::Enter}, failed},
+         },
+         {},
+         {key::Enter},
+         failed},
         {"a directory that does not exist", [](Harness&) {}, {}, {"NO/X.CFG", key::Enter}, failed},
         {"the write fails", [](Harness&) {}, {.writeErrno = EIO}, {key::Enter}, failed},
         {"the disk fills up", [](Harness&) {}, {.writeLimit = 100}, {key::Enter}, failed},
@@ -258,20 +304,23 @@ TEST(Export, AQkCfgThatIsRefusedIsLeftExactlyAsItWas) {
         std::function<void(Harness&)> check;
     };
     const std::vector<Case> cases = {
-        {"read-only, even for root", [&](Harness& h) {
+        {"read-only, even for root",
+         [&](Harness& h) {
              h.WriteFile("QK.CFG", old);
              ::chmod(h.Path("QK.CFG").c_str(), 0444);
-         }, [&](Harness& h) { EXPECT_EQ(h.ReadFile("QK.CFG"), old); }},
-        {"a link to a file", [&](Harness& h) {
+         },
+         [&](Harness& h) { EXPECT_EQ(h.ReadFile("QK.CFG"), old); }},
+        {"a link to a file",
+         [&](Harness& h) {
              h.WriteFile("other.txt", old);
              ::symlink(h.Path("other.txt").c_str(), h.Path("QK.CFG").c_str());
-         }, [&](Harness& h) {
+         },
+         [&](Harness& h) {
              EXPECT_EQ(h.ReadFile("other.txt"), old);
              EXPECT_TRUE(std::filesystem::is_symlink(h.Path("QK.CFG")));
          }},
-        {"a dangling link", [](Harness& h) {
-             ::symlink(h.Path("planted.txt").c_str(), h.Path("QK.CFG").c_str());
-         }, [](Harness& h) {
+        {"a dangling link", [](Harness& h) { ::symlink(h.Path("planted.txt").c_str(), h.Path("QK.CFG").c_str()); },
+         [](Harness& h) {
              EXPECT_FALSE(std::filesystem::exists(h.Path("planted.txt")));
              EXPECT_TRUE(std::filesystem::is_symlink(h.Path("QK.CFG")));
          }},
@@ -341,7 +390,8 @@ TEST(TargetDirectory, IsWhereTheOpenedTargetIsForAnyNameAndThroughLinks) {
         std::filesystem::create_directories(h.Path(c.makeDir + "/sub"));
         if (!c.link.empty()) std::filesystem::create_directory_symlink(h.Path(c.makeDir + "/sub"), h.Path(c.link));
         TargetFixture::Demo().WriteTo(h.Path(c.makeDir + "/QK98.COM"));
-        const RunResult r = h.Run({.args = {c.arg}, .keys = {"f", key::Enter, "e"},
+        const RunResult r = h.Run({.args = {c.arg},
+                                   .keys = {"f", key::Enter, "e"},
                                    .env = {{"COMSPEC", h.Path("sh-stub")}, {"EDITOR", h.Path("my-editor")}}});
         ASSERT_FALSE(r.ended);
         EXPECT_TRUE(std::filesystem::exists(h.Path(c.expected + "/QK.CFG")));
@@ -382,8 +432,8 @@ TEST(Tools, AKeyThatEndsThePauseHasNoFurtherEffect) {
     // f.2 sends 0 and "c": it runs the companion, and at the pause both bytes are the one key.
     RunResult r = h.Run({.args = {"QK98.COM"}, .keys = {key::F(2), key::F(2), "c", key::Enter}, .env = env});
     ASSERT_FALSE(r.ended);
-    EXPECT_EQ(tools.Log("companion.log"), std::string(h.dir + "\n-" + h.dir + "/QK.CFG\n") + h.dir + "\n-" + h.dir +
-                                              "/QK.CFG\n");
+    EXPECT_EQ(tools.Log("companion.log"),
+              std::string(h.dir + "\n-" + h.dir + "/QK.CFG\n") + h.dir + "\n-" + h.dir + "/QK.CFG\n");
 }
 
 TEST(Tools, PathsReachTheChildrenAsOnePlainArgumentEach) {
@@ -425,8 +475,8 @@ TEST(Tools, ATargetThatCannotBeReadBackWholeLeavesTheValuesAsTheyWere) {
         Tools tools(h);
         tools.Script("vovazu2", std::string(damage) + "\n");
         TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
-        RunResult r = h.Run({.args = {"QK98.COM"}, .keys = {key::Right, "c", key::Enter},
-                             .env = {{"COMSPEC", h.Path("sh-stub")}}});
+        RunResult r = h.Run(
+            {.args = {"QK98.COM"}, .keys = {key::Right, "c", key::Enter}, .env = {{"COMSPEC", h.Path("sh-stub")}}});
         ASSERT_FALSE(r.ended) << damage;
         EXPECT_EQ(h.machine.Text().RowText(4, 24, 26), "  8") << damage;
         EXPECT_EQ(h.machine.Text().RowText(6, 24, 26), "  6") << damage;
@@ -446,7 +496,8 @@ TEST(Tools, AFailedSaveAfterTheCompanionPutsBackWhatTheCompanionLeft) {
         ::getrlimit(RLIMIT_FSIZE, &limit);
         limit.rlim_cur = 2048;
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        const RunResult r = h.Run({.args = {"QK98.COM"}, .keys = {"c", key::Enter, key::Right, key::Esc, "y"},
+        const RunResult r = h.Run({.args = {"QK98.COM"},
+                                   .keys = {"c", key::Enter, key::Right, key::Esc, "y"},
                                    .env = {{"COMSPEC", h.Path("sh-stub")}}});
         ::_exit(r.ended ? r.exitCode : 1);
     }

@@ -11,8 +11,8 @@
 #include <filesystem>
 
 #include "Fixture.h"
-#include "HeadlessRun.h"
 #include "Harness.h"
+#include "HeadlessRun.h"
 #include "Texts.h"
 #include "settings/Settings.h"
 
@@ -47,38 +47,52 @@ TEST(StartUp, RefusalsShowTheirMessageAndTheUsageScreenAndEndWithStatus1) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"two arguments", [](Harness& h) {
+        {"two arguments",
+         [](Harness& h) {
              TargetFixture().WriteTo(h.Path("QK98.COM"));
              return std::vector<std::string>{"QK98.COM", "QK98.COM"};
-         }, text::WrongParameterCount},
+         },
+         text::WrongParameterCount},
         {"no argument and no QK98.COM", [](Harness&) { return std::vector<std::string>{}; }, text::WrongFileName},
         {"missing file", [](Harness&) { return std::vector<std::string>{"NOPE.COM"}; }, text::WrongFileName},
-        {"read-only file", [](Harness& h) {
+        {"read-only file",
+         [](Harness& h) {
              TargetFixture().WriteTo(h.Path("RO.COM"));
              ::chmod(h.Path("RO.COM").c_str(), 0444);
              return std::vector<std::string>{"RO.COM"};
-         }, text::WrongFileName},
-        {"a directory", [](Harness& h) {
+         },
+         text::WrongFileName},
+        {"a directory",
+         [](Harness& h) {
              std::filesystem::create_directory(h.Path("DIR.COM"));
              return std::vector<std::string>{"DIR.COM"};
-         }, text::WrongFileName},
-        {"a FIFO", [](Harness& h) {
+         },
+         text::WrongFileName},
+        {"a FIFO",
+         [](Harness& h) {
              ::mkfifo(h.Path("FIFO.COM").c_str(), 0666);
              return std::vector<std::string>{"FIFO.COM"};
-         }, text::WrongFileName},
+         },
+         text::WrongFileName},
         {"a device", [](Harness&) { return std::vector<std::string>{"/dev/zero"}; }, text::WrongFileName},
-        {"signature without its space", [](Harness& h) {
+        {"signature without its space",
+         [](Harness& h) {
              TargetFixture().Raw(4, "QK98.COM 2.42X").WriteTo(h.Path("QK98.COM"));
              return std::vector<std::string>{"QK98.COM"};
-         }, text::WrongVersion},
-        {"signature in lower case", [](Harness& h) {
+         },
+         text::WrongVersion},
+        {"signature in lower case",
+         [](Harness& h) {
              TargetFixture().Raw(4, "qk98.com 2.42 ").WriteTo(h.Path("QK98.COM"));
              return std::vector<std::string>{"QK98.COM"};
-         }, text::WrongVersion},
-        {"short target", [](Harness& h) {
+         },
+         text::WrongVersion},
+        {"short target",
+         [](Harness& h) {
              TargetFixture(3499).WriteTo(h.Path("QK98.COM"));
              return std::vector<std::string>{"QK98.COM"};
-         }, text::WrongVersion},
+         },
+         text::WrongVersion},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,8 +209,10 @@ TEST(Failures, ASaveThatFillsTheDiskIsReportedAndTheTargetPutBack) {
     const std::string image = h.Path("fs.img"), mount = h.Path("mnt");
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const std::string make = "dd if=/dev/zero of='" + image + "' bs=1k count=256 2>/dev/null && "
-                                 "mkfs.ext2 -q -F -b 1024 -m 0 '" + image + "' >/dev/null 2>&1";
+        const std::string make = "dd if=/dev/zero of='" + image +
+                                 "' bs=1k count=256 2>/dev/null && "
+                                 "mkfs.ext2 -q -F -b 1024 -m 0 '" +
+                                 image + "' >/dev/null 2>&1";
         if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             std::system(make.c_str()) != 0 || ::mkdir(mount.c_str(), 0755) != 0 ||
             std::system(("mount -o loop '" + image + "' '" + mount + "' 2>/dev/null").c_str()) != 0)
@@ -208,15 +224,15 @@ TEST(Failures, ASaveThatFillsTheDiskIsReportedAndTheTargetPutBack) {
         ::close(fd);
         const int fill = ::open((mount + "/fill").c_str(), O_CREAT | O_WRONLY, 0644);
         const std::vector<char> block(1024, 'x');
-        while (::write(fill, block.data(), block.size()) > 0) {
-        }
+        while (::write(fill, block.data(), block.size()) > 0) {}
         ::close(fill);
         const std::vector<uint8_t> before = h.ReadFile("mnt/QK98.COM");
         // TextLine (item 34, byte 422) stepped up, then ESC and yes.
         const RunResult r = h.Run({.args = {"mnt/QK98.COM"}, .keys = Keys{key::Up, key::Right, key::Esc, "y"}});
         const bool same = h.ReadFile("mnt/QK98.COM") == before;
         ::umount2(mount.c_str(), MNT_DETACH);
-        ::_exit(r.ended && r.exitCode == 39 && h.machine.Text().RowText(2, 1, 80).find("I/O error 39") != std::string::npos
+        ::_exit(r.ended && r.exitCode == 39 &&
+                        h.machine.Text().RowText(2, 1, 80).find("I/O error 39") != std::string::npos
                     ? (same ? 0 : 2)
                     : 1);
     }
@@ -243,9 +259,9 @@ TEST(ExitRoutine, PutsBackKeysThenCursorThenGraphicsInThatOrder) {
     }
     ASSERT_GE(seen.size(), 17u);
     const std::vector<std::string> tail(seen.end() - 17, seen.end());
-    const std::vector<std::string> expected = {
-        "DC25", "DC28", "DC26", "DC27", "DC30", "21", "21", "21", "21", "21",
-        "planes", "planes", "planes", "planes", "18/65", "port106=0", "DC0"};
+    const std::vector<std::string> expected = {"DC25",   "DC28",   "DC26",  "DC27",      "DC30",   "21",
+                                               "21",     "21",     "21",    "21",        "planes", "planes",
+                                               "planes", "planes", "18/65", "port106=0", "DC0"};
     EXPECT_EQ(tail, expected);
 }
 

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "Fixture.h"
-#include "HeadlessRun.h"
 #include "Harness.h"
+#include "HeadlessRun.h"
 #include "Texts.h"
 #include "screen/HelpLine.h"
 #include "screen/ItemTable.h"
@@ -41,7 +41,8 @@ TEST(Frame, BoxesBannerAndSidesLineUp) {
         {16, "\x86\xC2", "\x86\xA2", "\x86\xCA"}, {18, "\x86\xB9", "\x86\xA3", "\x86\xBD"},
         {19, "\x86\xAE", "\x86\xA2", "\x86\xB2"}, {23, "\x86\xB6", "\x86\xA2", "\x86\xBA"},
     };
-    for (const auto& l : lines) EXPECT_EQ(m.Text().RowText(l.row, 4, 77), l.left + Repeat(l.middle, 35) + l.right) << l.row;
+    for (const auto& l : lines)
+        EXPECT_EQ(m.Text().RowText(l.row, 4, 77), l.left + Repeat(l.middle, 35) + l.right) << l.row;
     for (int row : {2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17}) {
         EXPECT_EQ(m.Text().CellText(4, row), "\x86\xA5") << row;
         EXPECT_EQ(m.Text().CellText(76, row), "\x86\xA5") << row;
@@ -76,15 +77,15 @@ TEST(Frame, KeyGuideTextsColoursAndColumns) {
         std::string text;
         std::string look;
     } guide[] = {
-        {20, 7, "Inc  ", "cyan"},  {20, 12, ": [\x81\xA8],[CTRL]+[D],[SPACE]  ", "white"},
+        {20, 7, "Inc  ", "cyan"},   {20, 12, ": [\x81\xA8],[CTRL]+[D],[SPACE]  ", "white"},
         {20, 39, "Upper ", "cyan"}, {20, 45, ": [\x81\xAA],[CTRL]+[W]/[E]", "white"},
-        {21, 7, "Dec  ", "cyan"},  {21, 12, ": [\x81\xA9],[CTRL]+[S]          ", "white"},
+        {21, 7, "Dec  ", "cyan"},   {21, 12, ": [\x81\xA9],[CTRL]+[S]          ", "white"},
         {21, 39, "Lower ", "cyan"}, {21, 45, ": [\x81\xAB],[CTRL]+[Z]/[X],[RET]", "white"},
-        {22, 7, "[ESC]", "cyan"},  {22, 12, " : Quit  ", "white"},
-        {22, 21, "[A]", "cyan"},   {22, 24, " : Attrib  ", "white"},
-        {22, 35, "[F]", "cyan"},   {22, 38, " : File  ", "white"},
-        {22, 47, "[E]", "cyan"},   {22, 50, " : Edit  ", "white"},
-        {22, 59, "[C]", "cyan"},   {22, 62, " : Vovazu2  ", "white"},
+        {22, 7, "[ESC]", "cyan"},   {22, 12, " : Quit  ", "white"},
+        {22, 21, "[A]", "cyan"},    {22, 24, " : Attrib  ", "white"},
+        {22, 35, "[F]", "cyan"},    {22, 38, " : File  ", "white"},
+        {22, 47, "[E]", "cyan"},    {22, 50, " : Edit  ", "white"},
+        {22, 59, "[C]", "cyan"},    {22, 62, " : Vovazu2  ", "white"},
     };
     for (const auto& g : guide) {
         const int last = g.column + static_cast<int>(g.text.size()) - 1;
@@ -128,8 +129,8 @@ TEST(ItemTable, LabelsValuesMarksAndNote) {
 }
 
 TEST(ItemTable, SampleAttributes) {
-    const std::pair<uint8_t, uint8_t> cases[] = {{0, 0x01},  {1, 0x21},  {4, 0x81},  {7, 0xE1},  {8, 0x05},
-                                                 {15, 0xE5}, {23, 0xE3}, {31, 0xE7}, {39, 0xE9}, {47, 0xED},
+    const std::pair<uint8_t, uint8_t> cases[] = {{0, 0x01},  {1, 0x21},  {4, 0x81},  {7, 0xE1},   {8, 0x05},
+                                                 {15, 0xE5}, {23, 0xE3}, {31, 0xE7}, {39, 0xE9},  {47, 0xED},
                                                  {55, 0xEB}, {63, 0xEF}, {64, 0x01}, {100, 0x81}, {255, 0xE1}};
     for (auto [value, attr] : cases) EXPECT_EQ(SampleAttribute(value), attr) << int(value);
 }
@@ -143,7 +144,8 @@ TEST(ItemTable, SamplesGoIntoAttributeMemoryOverTheFirst15LabelCells) {
     const ItemValues values = f.Values();
     for (uint8_t item = 0; item < ItemCount; ++item) {
         const int col = 7 + 24 * (item / 12), row = item % 12 + 4;
-        const uint8_t sample = item <= 17 ? SampleAttribute(static_cast<uint8_t>(item == 0 ? values[0] % 64 : values[item])) : 0xE1;
+        const uint8_t sample =
+            item <= 17 ? SampleAttribute(static_cast<uint8_t>(item == 0 ? values[0] % 64 : values[item])) : 0xE1;
         for (int i = 0; i < 15; ++i) ASSERT_EQ(m.Text().AttrAt(col + i, row), sample) << int(item) << " cell " << i;
         EXPECT_EQ(LookAt(m, col + 15, row), "white") << int(item);  // the 16th column, colon and value stay plain
         EXPECT_EQ(m.Text().RowText(row, col, col + 15), Items[item].label);  // characters untouched
@@ -207,7 +209,9 @@ TEST(HelpLine, EveryKindLandsOnItsColumnsAndBlanksTheRest) {
     EXPECT_EQ(b.machine.Text().RowText(17, 58, 74), std::string(17, ' '));
     for (uint8_t kind : {uint8_t{0}, uint8_t{20}, uint8_t{255}}) {
         DrawHelpLine(b.con, kind);  // only blanks 46-74
-        EXPECT_EQ(b.machine.Text().RowText(17, 22, 45).substr(0, 4), "\x81u" "Vi");
+        EXPECT_EQ(b.machine.Text().RowText(17, 22, 45).substr(0, 4),
+                  "\x81u"
+                  "Vi");
         EXPECT_EQ(b.machine.Text().RowText(17, 46, 74), std::string(29, ' '));
     }
 }
@@ -262,9 +266,17 @@ std::vector<std::string> PreviewTraffic(const Machine& m) {
 
 TEST(Preview, AnalogBackPreparesTheHiddenPageAtStartUp) {
     HeadlessRun s(TargetFixture::Demo());  // Back stored as 3
-    const std::vector<std::string> expected = {
-        "18/64", "18/66/192", "port106=1", "port168=1", "port164=0", "port166=0", "18/65",
-        "fill43008=65535x16000", "fill45056=0x16000", "fill47104=0x16000", "fill57344=0x16000"};
+    const std::vector<std::string> expected = {"18/64",
+                                               "18/66/192",
+                                               "port106=1",
+                                               "port168=1",
+                                               "port164=0",
+                                               "port166=0",
+                                               "18/65",
+                                               "fill43008=65535x16000",
+                                               "fill45056=0x16000",
+                                               "fill47104=0x16000",
+                                               "fill57344=0x16000"};
     EXPECT_EQ(PreviewTraffic(s.m()), expected);
     EXPECT_FALSE(s.m().Display().Shown());
     for (int y : {0, 399})
@@ -274,7 +286,7 @@ TEST(Preview, AnalogBackPreparesTheHiddenPageAtStartUp) {
 TEST(Preview, OtherBacksTouchNoPortBiosFunctionOrPlane) {
     for (uint8_t back : {uint8_t{0}, uint8_t{1}}) {
         HeadlessRun s(TargetFixture::Demo().Set(3387, back),
-                  Keys{key::Down, key::Right, key::Up, "a", "a", key::Esc, key::Esc});
+                      Keys{key::Down, key::Right, key::Up, "a", "a", key::Esc, key::Esc});
         EXPECT_TRUE(PreviewTraffic(s.m()).empty()) << int(back);
         for (const Traffic& t : TrafficOf(s.m(), Traffic::Kind::SegmentByte)) EXPECT_EQ(t.a, 0xA200);
     }

@@ -24,25 +24,25 @@ struct RoundTrip {
 
 TEST(Codec, LoadThenSaveRoundTrips) {
     const std::vector<RoundTrip> cases = {
-        {3394, 0x07, {{0, 7}}, 0x87},            // bit 7 of the frame byte is always set on save
+        {3394, 0x07, {{0, 7}}, 0x87},  // bit 7 of the frame byte is always set on save
         {3394, 0xCF, {{0, 79}}, 0xCF},
         {3396, 0x05, {{17, 5}}, 0x85},
-        {3387, 2, {{18, 2}}, 3},                 // analog is stored as 3
+        {3387, 2, {{18, 2}}, 3},  // analog is stored as 3
         {3387, 3, {{18, 2}}, 3},
         {3387, 1, {{18, 1}}, 1},
-        {3397, 23, {{2, 23}}, 23},               // out of range shows and saves as it is
-        {426, 0x08, {{26, 0}, {31, 0}}, 0x00},    // bits 3 and 5 are written as 0
+        {3397, 23, {{2, 23}}, 23},              // out of range shows and saves as it is
+        {426, 0x08, {{26, 0}, {31, 0}}, 0x00},  // bits 3 and 5 are written as 0
         {426, 0xFF, {{26, 1}, {27, 1}, {28, 1}, {30, 1}, {31, 1}, {32, 1}}, 0xD7},
         {426, 0x41, {{28, 1}, {30, 1}, {26, 0}}, 0x41},
         {3413, 0x02, {{25, 2}, {33, 0}}, 0x02},
         {3413, 0x03, {{25, 3}, {33, 0}}, 0x03},
-        {3413, 0x0C, {{25, 0}, {33, 3}}, 0x00},   // Ems40 of 3 is not exactly 1: bit 2 cleared
+        {3413, 0x0C, {{25, 0}, {33, 3}}, 0x00},  // Ems40 of 3 is not exactly 1: bit 2 cleared
         {3413, 0x04, {{25, 0}, {33, 1}}, 0x04},
         {3413, 0xFF, {{25, 3}, {33, 63}}, 0x03},
         {422, 0, {{34, 0}}, 0},
         {422, 24, {{34, 25}}, 24},
         {422, 98, {{34, 99}}, 98},
-        {422, 255, {{34, 0}}, 0},                // 8-bit: 255 + 1 reads as 0
+        {422, 255, {{34, 0}}, 0},  // 8-bit: 255 + 1 reads as 0
         {421, 4, {{29, 4}}, 4},
     };
     for (const RoundTrip& c : cases) {
@@ -130,10 +130,10 @@ TEST(Catalogue, PositionsLabelsAndGroups) {
         bool color;
     };
     const Row rows[] = {
-        {0, 0, 79, 2, true},   {1, 0, 15, 16, true},  {2, 0, 7, 1, true},    {13, 0, 7, 1, true},
-        {14, 0, 63, 3, true},  {16, 0, 63, 3, true},  {17, 0, 15, 16, true}, {18, 0, 2, 4, false},
-        {19, 0, 15, 5, false}, {21, 0, 15, 5, false}, {22, 0, 1, 6, false},  {28, 0, 1, 12, false},
-        {29, 1, 5, 13, false}, {30, 0, 1, 14, false}, {31, 0, 1, 15, false}, {32, 0, 1, 17, false},
+        {0, 0, 79, 2, true},   {1, 0, 15, 16, true},   {2, 0, 7, 1, true},    {13, 0, 7, 1, true},
+        {14, 0, 63, 3, true},  {16, 0, 63, 3, true},   {17, 0, 15, 16, true}, {18, 0, 2, 4, false},
+        {19, 0, 15, 5, false}, {21, 0, 15, 5, false},  {22, 0, 1, 6, false},  {28, 0, 1, 12, false},
+        {29, 1, 5, 13, false}, {30, 0, 1, 14, false},  {31, 0, 1, 15, false}, {32, 0, 1, 17, false},
         {33, 0, 1, 18, false}, {34, 0, 99, 19, false},
     };
     for (const Row& r : rows) {

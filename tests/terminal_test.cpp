@@ -24,23 +24,41 @@ TEST(KeyDecoder, TerminalSequencesBecomePc98Keys) {
     using K = EditingKey;
     const auto E = [](K k) { return PcKey::Edit(k); };
     const std::vector<std::pair<std::string, std::vector<PcKey>>> cases = {
-        {"\x1B[A", {E(K::Up)}},          {"\x1BOA", {E(K::Up)}},          {"\x1B[B", {E(K::Down)}},
-        {"\x1BOB", {E(K::Down)}},        {"\x1B[C", {E(K::Right)}},       {"\x1BOC", {E(K::Right)}},
-        {"\x1B[D", {E(K::Left)}},        {"\x1BOD", {E(K::Left)}},        {"\x1B[1;5C", {E(K::Right)}},
-        {"\x1B[H", {E(K::HomeClear)}},   {"\x1BOH", {E(K::HomeClear)}},   {"\x1B[1~", {E(K::HomeClear)}},
-        {"\x1B[F", {E(K::Help)}},        {"\x1B[4~", {E(K::Help)}},       {"\x1B[2~", {E(K::Insert)}},
-        {"\x1B[3~", {E(K::Delete)}},     {"\x1B[5~", {E(K::RollDown)}},   {"\x1B[6~", {E(K::RollUp)}},
-        {"\x1BOP", {PcKey::Func(0)}},    {"\x1B[11~", {PcKey::Func(0)}},  {"\x1B[[A", {PcKey::Func(0)}},
-        {"\x1B[15~", {PcKey::Func(4)}},  {"\x1B[21~", {PcKey::Func(9)}},  {"\x1B[1;2P", {PcKey::Func(10)}},
+        {"\x1B[A", {E(K::Up)}},
+        {"\x1BOA", {E(K::Up)}},
+        {"\x1B[B", {E(K::Down)}},
+        {"\x1BOB", {E(K::Down)}},
+        {"\x1B[C", {E(K::Right)}},
+        {"\x1BOC", {E(K::Right)}},
+        {"\x1B[D", {E(K::Left)}},
+        {"\x1BOD", {E(K::Left)}},
+        {"\x1B[1;5C", {E(K::Right)}},
+        {"\x1B[H", {E(K::HomeClear)}},
+        {"\x1BOH", {E(K::HomeClear)}},
+        {"\x1B[1~", {E(K::HomeClear)}},
+        {"\x1B[F", {E(K::Help)}},
+        {"\x1B[4~", {E(K::Help)}},
+        {"\x1B[2~", {E(K::Insert)}},
+        {"\x1B[3~", {E(K::Delete)}},
+        {"\x1B[5~", {E(K::RollDown)}},
+        {"\x1B[6~", {E(K::RollUp)}},
+        {"\x1BOP", {PcKey::Func(0)}},
+        {"\x1B[11~", {PcKey::Func(0)}},
+        {"\x1B[[A", {PcKey::Func(0)}},
+        {"\x1B[15~", {PcKey::Func(4)}},
+        {"\x1B[21~", {PcKey::Func(9)}},
+        {"\x1B[1;2P", {PcKey::Func(10)}},
         {"\x1B[21;2~", {PcKey::Func(19)}},
-        {"\x7F", {PcKey::Char(8)}},      {"\x03", {PcKey::StopKey()}},    {"\r", {PcKey::Char(13)}},
+        {"\x7F", {PcKey::Char(8)}},
+        {"\x03", {PcKey::StopKey()}},
+        {"\r", {PcKey::Char(13)}},
         {"aZ", {PcKey::Char('a'), PcKey::Char('Z')}},
-        {"\x1Bx", {PcKey::Char(27), PcKey::Char('x')}},                    // ESC then a plain key
+        {"\x1Bx", {PcKey::Char(27), PcKey::Char('x')}},  // ESC then a plain key
         {"\x1B\x1B[A", {PcKey::Char(27), E(K::Up)}},
-        {"\xEF\xBD\xB6", {PcKey::Char(0xB6)}},                             // ｶ: one byte
-        {"\xE6\x96\x87", {PcKey::Char(0x95), PcKey::Char(0xB6)}},          // 文: its two Shift-JIS bytes
-        {"\x1B[Z\x1B[200~q", {PcKey::Char('q')}},                          // sequences we do not know vanish
-        {"\x1B[24~", {}},                                                  // F12 has no PC-98 key
+        {"\xEF\xBD\xB6", {PcKey::Char(0xB6)}},                     // ｶ: one byte
+        {"\xE6\x96\x87", {PcKey::Char(0x95), PcKey::Char(0xB6)}},  // 文: its two Shift-JIS bytes
+        {"\x1B[Z\x1B[200~q", {PcKey::Char('q')}},                  // sequences we do not know vanish
+        {"\x1B[24~", {}},                                          // F12 has no PC-98 key
     };
     for (const auto& [bytes, keys] : cases) EXPECT_EQ(Decode(bytes), keys) << testing::PrintToString(bytes);
 }
@@ -51,8 +69,11 @@ TEST(KeyDecoder, ACharacterWithoutAShiftJisFormIsCountedAsRefused) {
         std::vector<PcKey> keys;
         uint32_t refused;
     } cases[] = {
-        {"a\xC3\xA9" "b", {PcKey::Char('a'), PcKey::Char('b')}, 1},  // é
-        {"\xF0\x9F\x98\x80\xE2\x82\xAC", {}, 2},                 // an emoji and the euro sign
+        {"a\xC3\xA9"
+         "b",
+         {PcKey::Char('a'), PcKey::Char('b')},
+         1},                                                          // é
+        {"\xF0\x9F\x98\x80\xE2\x82\xAC", {}, 2},                      // an emoji and the euro sign
         {"\xE6\x96\x87", {PcKey::Char(0x95), PcKey::Char(0xB6)}, 0},  // 文
     };
     for (const auto& c : cases) {
@@ -98,14 +119,15 @@ TEST(KeyDecoder, TerminalRepliesAreRecognisedInOrderAndGiveNoKeys) {
         std::vector<PcKey> keys;
     } cases[] = {
         {osc + "\x1B\\" + "\x1B[?62;22c", {R::Background, R::DeviceAttributes}, {}},
-        {"a" + osc + "\a" + "\x1B[B" + xtermDa1 + "b", {R::Background, R::DeviceAttributes},
+        {"a" + osc + "\a" + "\x1B[B" + xtermDa1 + "b",
+         {R::Background, R::DeviceAttributes},
          {PcKey::Char('a'), PcKey::Edit(EditingKey::Down), PcKey::Char('b')}},
         {"\x1B[?1;2c" + osc + "\a", {R::DeviceAttributes, R::Background}, {}},
-        {"\x1B]11;rgba:0/0/0/0\a", {}, {}},                      // not a colour we take
+        {"\x1B]11;rgba:0/0/0/0\a", {}, {}},                                    // not a colour we take
         {"\x1B]11;" + std::string(100, '0') + "\ax", {}, {PcKey::Char('x')}},  // overlong: dropped to its end
         {"\x1B]1x", {}, {PcKey::Char(27), PcKey::Char(']'), PcKey::Char('1'), PcKey::Char('x')}},  // Alt+] 1 x
         {"\x1B]\x1B[A", {}, {PcKey::Char(27), PcKey::Char(']'), PcKey::Edit(EditingKey::Up)}},
-        {"\x1B]11;rgb:0\x1B[A", {}, {PcKey::Edit(EditingKey::Up)}},   // a broken reply, then a key
+        {"\x1B]11;rgb:0\x1B[A", {}, {PcKey::Edit(EditingKey::Up)}},  // a broken reply, then a key
         {"\x1B[?1;2\x1B[Bq", {}, {PcKey::Edit(EditingKey::Down), PcKey::Char('q')}},
     };
     for (const auto& c : cases) {
@@ -173,13 +195,13 @@ struct Scene {
 
 TEST(Renderer, CellsShowAsOnThePc98InARealTerminal) {
     Scene s;
-    s.At(4, 1, 0xE1, "\x86\xB1\x86\xA3\x86\xB5|");          // ┏━┓ then a bar
-    s.At(10, 2, 0xE1, "\x95\xB6\x8F\x91|");                 // 文書: full width
-    s.At(20, 2, 0xE1, "\xB6\xDA\xDD\xC4|");                 // ｶﾚﾝﾄ: half width
-    s.At(30, 2, 0xE1, "\x81\xA8\x81\xA1|");                 // → ■: narrow in terminals, two cells here
-    s.At(7, 4, 0xC5, "Sample");                             // yellow reverse
-    s.At(7, 5, 0x2B, "B");                                  // blue, blink, underline
-    s.At(7, 6, 0xE0, "hidden");                             // show bit off
+    s.At(4, 1, 0xE1, "\x86\xB1\x86\xA3\x86\xB5|");  // ┏━┓ then a bar
+    s.At(10, 2, 0xE1, "\x95\xB6\x8F\x91|");         // 文書: full width
+    s.At(20, 2, 0xE1, "\xB6\xDA\xDD\xC4|");         // ｶﾚﾝﾄ: half width
+    s.At(30, 2, 0xE1, "\x81\xA8\x81\xA1|");         // → ■: narrow in terminals, two cells here
+    s.At(7, 4, 0xC5, "Sample");                     // yellow reverse
+    s.At(7, 5, 0x2B, "B");                          // blue, blink, underline
+    s.At(7, 6, 0xE0, "hidden");                     // show bit off
     Renderer r(ColorDepth::TrueColor);
     VtScreen vt;
     vt.Feed(r.Frame(s.machine));
@@ -188,8 +210,8 @@ TEST(Renderer, CellsShowAsOnThePc98InARealTerminal) {
     EXPECT_EQ(vt.Char(5, 1), U'\u2501');  // the piece's second column continues its heavy arm
     EXPECT_EQ(vt.Char(6, 1), U'\u2501');
     EXPECT_EQ(vt.Char(8, 1), U'\u2513');
-    EXPECT_EQ(vt.Char(9, 1), U' ');       // no right arm: a space
-    EXPECT_EQ(vt.Char(10, 1), U'|');      // and nothing after it has drifted
+    EXPECT_EQ(vt.Char(9, 1), U' ');   // no right arm: a space
+    EXPECT_EQ(vt.Char(10, 1), U'|');  // and nothing after it has drifted
 
     EXPECT_EQ(vt.Char(10, 2), U'\u6587');
     EXPECT_EQ(vt.Cell(10, 2).width, 2);

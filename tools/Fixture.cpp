@@ -36,7 +36,7 @@ TargetFixture TargetFixture::Demo() {
     // Analog background (stored as 3) in a dark blue-green.
     f.Set(3387, 3).Set(3388, 4).Set(3389, 2).Set(3390, 8);
     f.Set(3385, 1).Set(3386, 0).Set(3412, 0);
-    f.Set(3413, 4);                  // Space 0, Ems40 on
+    f.Set(3413, 4);  // Space 0, Ems40 on
     f.Set(426, 0x02 | 0x01 | 0x40 | 0x10);
     f.Set(421, 2).Set(422, 0);
     f.Text(429, "4096");

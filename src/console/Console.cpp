@@ -24,7 +24,8 @@ void Console::WriteNumber(uint16_t value, uint8_t width) {
 
 void Console::WriteTextLine(FileHandle file, std::string_view text) {
     // A write of nothing would cut the file.
-    if (!text.empty()) WriteBlock(file, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint16_t>(text.size()));
+    if (!text.empty())
+        WriteBlock(file, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint16_t>(text.size()));
     static const uint8_t lineEnd[2] = {13, 10};
     WriteBlock(file, lineEnd, 2);
 }

@@ -78,9 +78,9 @@ public:
     virtual std::string_view DefaultEditorCommand() = 0;
 
     // Files. A failure returns NoFile or a short count and leaves an error code for TakeError.
-    virtual FileHandle OpenFile(std::string_view path) = 0;    // read and write, existing file
-    virtual FileHandle AppendFile(std::string_view path) = 0;  // read and write, at the end
-    virtual FileHandle CreateFile(std::string_view path) = 0;  // new or emptied; never through a link
+    virtual FileHandle OpenFile(std::string_view path) = 0;       // read and write, existing file
+    virtual FileHandle AppendFile(std::string_view path) = 0;     // read and write, at the end
+    virtual FileHandle CreateFile(std::string_view path) = 0;     // new or emptied; never through a link
     virtual FileHandle CreateNewFile(std::string_view path) = 0;  // only when the name is free, else FileExists
     virtual bool DeleteFile(std::string_view path) = 0;
     virtual bool SeekFile(FileHandle file, uint32_t offset) = 0;  // from the start of the file
@@ -102,8 +102,7 @@ public:
     // Puts back what Initialise took and ends the process.
     [[noreturn]] void Exit(uint8_t code) {
         EndProcess(code);
-        for (;;) {
-        }  // an implementation never comes back here
+        for (;;) {}  // an implementation never comes back here
     }
     virtual void EndProcess(uint8_t code) = 0;
 

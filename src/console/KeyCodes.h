@@ -8,12 +8,12 @@
 namespace hueza {
 
 namespace KeyCode {
-inline constexpr uint8_t StepUp = 4, StepDown = 19;      // → and CTRL+D; ← and CTRL+S
+inline constexpr uint8_t StepUp = 4, StepDown = 19;       // → and CTRL+D; ← and CTRL+S
 inline constexpr uint8_t Previous = 5, PreviousAlt = 23;  // ↑ and CTRL+E; CTRL+W
 inline constexpr uint8_t Next = 24, NextAlt = 26;         // ↓ and CTRL+X; CTRL+Z
 inline constexpr uint8_t Return = 13, Escape = 27, Space = 32;
-inline constexpr uint8_t Help = 72;         // HELP, which nothing acts on
-inline constexpr uint8_t NoCharacter = 0;   // a key without a character comes as 0 and its code
+inline constexpr uint8_t Help = 72;        // HELP, which nothing acts on
+inline constexpr uint8_t NoCharacter = 0;  // a key without a character comes as 0 and its code
 // Letters, compared after conversion to upper case.
 inline constexpr uint8_t SampleMode = 'A', Companion = 'C', Editor = 'E', Export = 'F';
 inline constexpr uint8_t Yes = 'Y', No = 'N';

@@ -19,7 +19,10 @@ struct RemappedKey {
 };
 // ↑ ↓ ← → HELP, in the order every operation handles them.
 inline constexpr std::array<RemappedKey, RemappedKeyCount> RemappedKeys = {{
-    {0x19, KeyCode::Previous}, {0x1C, KeyCode::Next}, {0x1A, KeyCode::StepDown}, {0x1B, KeyCode::StepUp},
+    {0x19, KeyCode::Previous},
+    {0x1C, KeyCode::Next},
+    {0x1A, KeyCode::StepDown},
+    {0x1B, KeyCode::StepUp},
     {0x1E, KeyCode::Help},
 }};
 
@@ -32,7 +35,9 @@ enum class KeyTransfer : uint8_t { Read = 0x0C, Write = 0x0D };
 
 void TransferKeyDefinitions(Console& con, KeyState& keys, KeyTransfer direction);
 inline void SaveKeyDefinitions(Console& con, KeyState& keys) { TransferKeyDefinitions(con, keys, KeyTransfer::Read); }
-inline void RestoreKeyDefinitions(Console& con, KeyState& keys) { TransferKeyDefinitions(con, keys, KeyTransfer::Write); }
+inline void RestoreKeyDefinitions(Console& con, KeyState& keys) {
+    TransferKeyDefinitions(con, keys, KeyTransfer::Write);
+}
 void RemapCursorKeys(Console& con, KeyState& keys);
 
 void CursorOff(Console& con);

@@ -14,14 +14,21 @@ constexpr uint16_t FirstSlotBlock = 649, SecondSlotBlock = 1897, SlotSize = 48;
 // clang-format off: the Shift-JIS texts keep their runs of escaped literals as written
 // 出力ファイル名（省略時は QK.CFG） :             <
 constexpr std::string_view NamePrompt =
-    "\x8Fo\x97\xCD\x83t\x83@\x83" "C\x83\x8B\x96\xBC\x81i\x8F\xC8\x97\xAA\x8E\x9E\x82\xCD QK.CFG\x81j :             <";
+    "\x8Fo\x97\xCD\x83t\x83@\x83"
+    "C\x83\x8B\x96\xBC\x81i\x8F\xC8\x97\xAA\x8E\x9E\x82\xCD QK.CFG\x81j :             <";
 // 既存ファイルです。出力しますか？
 constexpr std::string_view FileExists =
-    "\x8A\xF9\x91\xB6\x83t\x83@\x83" "C\x83\x8B\x82\xC5\x82\xB7\x81" "B\x8Fo\x97\xCD\x82\xB5\x82\xDC\x82\xB7\x82\xA9"
+    "\x8A\xF9\x91\xB6\x83t\x83@\x83"
+    "C\x83\x8B\x82\xC5\x82\xB7\x81"
+    "B\x8Fo\x97\xCD\x82\xB5\x82\xDC\x82\xB7\x82\xA9"
     "\x81H ";
 // ディスクの空容量が足りません。
 constexpr std::string_view NoSpace =
-    "\x83" "f\x83" "B\x83X\x83N\x82\xCC\x8B\xF3\x97" "e\x97\xCA\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81" "B ";
+    "\x83"
+    "f\x83"
+    "B\x83X\x83N\x82\xCC\x8B\xF3\x97"
+    "e\x97\xCA\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
+    "B ";
 // 異　常　終　了
 constexpr std::string_view CreateFailed = "\x88\xD9\x81@\x8F\xED\x81@\x8FI\x81@\x97\xB9  ";
 // clang-format on
@@ -41,8 +48,8 @@ struct KeywordLine {
     std::string_view keyword;  // exactly as stored, with its TAB or space
     uint16_t position;
     Form form;
-    uint8_t mask;              // Bits: the line says 1 when any of these bits is set
-    bool separatorAfter;       // a ";" line follows
+    uint8_t mask;         // Bits: the line says 1 when any of these bits is set
+    bool separatorAfter;  // a ";" line follows
 };
 
 constexpr KeywordLine SlotLine(std::string_view keyword, uint16_t position) {
@@ -246,8 +253,7 @@ void AskForName(Console& con, PathText& path) {
 using CommandTail = Text<2 * PathCapacity + 512>;
 
 // "/c", the child's command and its paths, each quoted for the interpreter.
-void BuildCommandTail(Console& con, Tool tool, std::string_view directory, std::string_view config,
-                      CommandTail& tail) {
+void BuildCommandTail(Console& con, Tool tool, std::string_view directory, std::string_view config, CommandTail& tail) {
     tail.Append("/c ");
     if (tool == Tool::Companion) {
         tail.Append("vovazu2 ");
@@ -290,7 +296,9 @@ bool DeriveTargetDirectory(Console& con, std::string_view targetPath, PathText& 
     return true;
 }
 
-std::string_view SlotText(const SettingsImage& image, uint16_t position) { return TextAt(image, position, SlotSize - 1); }
+std::string_view SlotText(const SettingsImage& image, uint16_t position) {
+    return TextAt(image, position, SlotSize - 1);
+}
 
 void WriteSlotBlock(ConfigText& out, const SettingsImage& image, uint16_t first, char digit) {
     for (uint8_t i = 1; i <= 26; ++i) {

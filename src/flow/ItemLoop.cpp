@@ -16,14 +16,20 @@ namespace {
 // clang-format off: the Shift-JIS texts keep their runs of escaped literals as written
 // データを更新します。よろしいですか？
 constexpr std::string_view SaveQuestion =
-    "\x83" "f\x81[\x83^\x82\xF0\x8DX\x90V\x82\xB5\x82\xDC\x82\xB7\x81" "B\x82\xE6\x82\xEB\x82\xB5\x82\xA2\x82\xC5"
+    "\x83"
+    "f\x81[\x83^\x82\xF0\x8DX\x90V\x82\xB5\x82\xDC\x82\xB7\x81"
+    "B\x82\xE6\x82\xEB\x82\xB5\x82\xA2\x82\xC5"
     "\x82\xB7\x82\xA9\x81H ";
 // データを更新しました。
 constexpr std::string_view Saved =
-    "  ----- \x83" "f\x81[\x83^\x82\xF0\x8DX\x90V\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81" "B -----";
+    "  ----- \x83"
+    "f\x81[\x83^\x82\xF0\x8DX\x90V\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
+    "B -----";
 // データの更新を中止しました。
 constexpr std::string_view NotSaved =
-    "  ----- \x83" "f\x81[\x83^\x82\xCC\x8DX\x90V\x82\xF0\x92\x86\x8E~\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81" "B -----";
+    "  ----- \x83"
+    "f\x81[\x83^\x82\xCC\x8DX\x90V\x82\xF0\x92\x86\x8E~\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
+    "B -----";
 // clang-format on
 
 uint8_t PreviousItem(uint8_t item) { return item == Item::Frame ? Item::Last : static_cast<uint8_t>(item - 1); }
@@ -71,9 +77,7 @@ void CarryOut(Program& program, EditRequest request) {
             // Out of sample mode the preview goes; the next visit shows it again where it shows.
             if (!program.sampleMode && program.previewActive) HideGraphics(con);
             break;
-        case EditRequest::Export:
-            ExportConfig(con, program.targetPath, program.values, program.image);
-            break;
+        case EditRequest::Export: ExportConfig(con, program.targetPath, program.values, program.image); break;
         case EditRequest::Editor:
         case EditRequest::Companion:
             LaunchTool(con, request == EditRequest::Companion ? Tool::Companion : Tool::Editor, program.targetPath,
@@ -82,8 +86,7 @@ void CarryOut(Program& program, EditRequest request) {
             break;
         case EditRequest::Previous:
         case EditRequest::Next:
-        case EditRequest::Quit:
-            return;
+        case EditRequest::Quit: return;
     }
     DrawScreen(con);
     DrawItemTable(con, program.values, program.sampleMode);

@@ -19,11 +19,12 @@ constexpr std::string_view WrongFileName =
 constexpr std::string_view WrongVersion =
     "  ----- \x83o\x81[\x83W\x83\x87\x83\x93 \x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7 -----";  // バージョン が不正です
 constexpr std::string_view UpdateFailed =
-    "  ----- \x8DX\x90V\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81" "B -----";  // 更新できませんでした。
-constexpr std::string_view UsageLine =
-    "  USAGE : HUEZA { FILE\x96\xBC ( QK98.COM Ver 2.42 ) }";  // FILE名
+    "  ----- \x8DX\x90V\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
+    "B -----";  // 更新できませんでした。
+constexpr std::string_view UsageLine = "  USAGE : HUEZA { FILE\x96\xBC ( QK98.COM Ver 2.42 ) }";  // FILE名
 constexpr std::string_view FullPathLine =
-    "  File\x96\xBC\x82\xCD" "Full_Path\x96\xBC\x82\xC5\x8Ew\x92\xE8\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2";  // File名はFull_Path名で指定して下さい
+    "  File\x96\xBC\x82\xCD"
+    "Full_Path\x96\xBC\x82\xC5\x8Ew\x92\xE8\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2";  // File名はFull_Path名で指定して下さい
 // clang-format on
 constexpr std::string_view Banner = "   HUEZA Ver2.42";
 

@@ -105,7 +105,7 @@ EditResult EditItem(Console& con, uint8_t item, ItemValues& values, bool sampleM
         if (CommandOf(key, command)) return {command, editValue};
         if (LeavesToPrevious(key) || LeavesToNext(key) || key == KeyCode::Escape) {
             if (visit.facts.isColorItem && !sampleMode) DrawColorSample(con, item, PlainWhite, false);
-            const EditRequest request = key == KeyCode::Escape ? EditRequest::Quit
+            const EditRequest request = key == KeyCode::Escape  ? EditRequest::Quit
                                         : LeavesToPrevious(key) ? EditRequest::Previous
                                                                 : EditRequest::Next;
             return {request, editValue};

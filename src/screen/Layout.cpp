@@ -7,13 +7,13 @@ namespace hueza {
 
 namespace {
 
-constexpr FramePattern UpperTop = "\x86\xB1\x86\xA3\x86\xB5";        // ┏━┓
-constexpr FramePattern Separator = "\x86\xC2\x86\xA2\x86\xCA";       // ┠─┨
-constexpr FramePattern UpperBottom = "\x86\xB9\x86\xA3\x86\xBD";     // ┗━┛
-constexpr FramePattern LowerTop = "\x86\xAE\x86\xA2\x86\xB2";        // ┌─┐
-constexpr FramePattern LowerInside = "\x86\xA4\x81\x40\x86\xA4";     // │　│
-constexpr FramePattern LowerBottom = "\x86\xB6\x86\xA2\x86\xBA";     // └─┘
-constexpr std::string_view UpperSide = "\x86\xA5";                   // ┃
+constexpr FramePattern UpperTop = "\x86\xB1\x86\xA3\x86\xB5";     // ┏━┓
+constexpr FramePattern Separator = "\x86\xC2\x86\xA2\x86\xCA";    // ┠─┨
+constexpr FramePattern UpperBottom = "\x86\xB9\x86\xA3\x86\xBD";  // ┗━┛
+constexpr FramePattern LowerTop = "\x86\xAE\x86\xA2\x86\xB2";     // ┌─┐
+constexpr FramePattern LowerInside = "\x86\xA4\x81\x40\x86\xA4";  // │　│
+constexpr FramePattern LowerBottom = "\x86\xB6\x86\xA2\x86\xBA";  // └─┘
+constexpr std::string_view UpperSide = "\x86\xA5";                // ┃
 
 struct GuideText {
     uint8_t color;
@@ -21,17 +21,20 @@ struct GuideText {
 };
 
 constexpr GuideText GuideRow20[] = {
-    {Cyan, "Inc  "}, {White, ": [\x81\xA8],[CTRL]+[D],[SPACE]  "},  // →
-    {Cyan, "Upper "}, {White, ": [\x81\xAA],[CTRL]+[W]/[E]"},       // ↑
+    {Cyan, "Inc  "},
+    {White, ": [\x81\xA8],[CTRL]+[D],[SPACE]  "},  // →
+    {Cyan, "Upper "},
+    {White, ": [\x81\xAA],[CTRL]+[W]/[E]"},  // ↑
 };
 constexpr GuideText GuideRow21[] = {
-    {Cyan, "Dec  "}, {White, ": [\x81\xA9],[CTRL]+[S]          "},  // ←
-    {Cyan, "Lower "}, {White, ": [\x81\xAB],[CTRL]+[Z]/[X],[RET]"},  // ↓
+    {Cyan, "Dec  "},
+    {White, ": [\x81\xA9],[CTRL]+[S]          "},  // ←
+    {Cyan, "Lower "},
+    {White, ": [\x81\xAB],[CTRL]+[Z]/[X],[RET]"},  // ↓
 };
 constexpr GuideText GuideRow22[] = {
-    {Cyan, "[ESC]"}, {White, " : Quit  "}, {Cyan, "[A]"}, {White, " : Attrib  "},
-    {Cyan, "[F]"},   {White, " : File  "}, {Cyan, "[E]"}, {White, " : Edit  "},
-    {Cyan, "[C]"},   {White, " : Vovazu2  "},
+    {Cyan, "[ESC]"},      {White, " : Quit  "}, {Cyan, "[A]"},        {White, " : Attrib  "}, {Cyan, "[F]"},
+    {White, " : File  "}, {Cyan, "[E]"},        {White, " : Edit  "}, {Cyan, "[C]"},          {White, " : Vovazu2  "},
 };
 
 template <size_t N>

@@ -31,11 +31,10 @@ inline constexpr uint16_t ChildEnvPosition = 429;
 namespace Item {
 inline constexpr uint8_t Frame = 0, TitleTime = 1, Information1 = 2, Information2 = 3, FileAttribute = 4,
                          FileSystem = 5, FileHidden = 6, FileReadOnly = 7, FileNormal = 8, VolumeLabel = 9,
-                         Directory = 10, CurrentDirectory = 11, ViewHelp = 12, Tree = 13, Function = 14,
-                         Select = 15, Input = 16, Popup = 17, Back = 18, Green = 19, Red = 20, Blue = 21,
-                         YesNo = 22, Click = 23, Cursor = 24, Space = 25, ViewLines = 26, ViewLineEnd = 27,
-                         BigSmall = 28, DisplayMode = 29, SearchMode = 30, TimeSecond = 31, SideLine = 32,
-                         Ems40 = 33, TextLine = 34;
+                         Directory = 10, CurrentDirectory = 11, ViewHelp = 12, Tree = 13, Function = 14, Select = 15,
+                         Input = 16, Popup = 17, Back = 18, Green = 19, Red = 20, Blue = 21, YesNo = 22, Click = 23,
+                         Cursor = 24, Space = 25, ViewLines = 26, ViewLineEnd = 27, BigSmall = 28, DisplayMode = 29,
+                         SearchMode = 30, TimeSecond = 31, SideLine = 32, Ems40 = 33, TextLine = 34;
 inline constexpr uint8_t Last = TextLine;
 }  // namespace Item
 
@@ -47,8 +46,8 @@ struct ItemFacts {
     uint8_t mask;            // the bits of that byte the item holds
     std::string_view label;  // exactly 16 bytes of Shift-JIS, space-padded
     uint8_t itemMin, itemMax;
-    uint8_t helpKind;        // 1..19
-    bool isColorItem;        // it has a colour sample
+    uint8_t helpKind;  // 1..19
+    bool isColorItem;  // it has a colour sample
 };
 
 // Indexed by item number.

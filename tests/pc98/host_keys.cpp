@@ -13,9 +13,9 @@ int main(int argc, char** argv) {
         std::fputs("usage: host-keys DIR ARG KEY...\n", stderr);
         return 2;
     }
-    const std::map<std::string, std::string> named{
-        {"right", "\x1B[C"}, {"left", "\x1B[D"}, {"up", "\x1B[A"}, {"down", "\x1B[B"},
-        {"esc", "\x1B"},     {"enter", "\r"},    {"space", " "}};
+    const std::map<std::string, std::string> named{{"right", "\x1B[C"}, {"left", "\x1B[D"}, {"up", "\x1B[A"},
+                                                   {"down", "\x1B[B"},  {"esc", "\x1B"},    {"enter", "\r"},
+                                                   {"space", " "}};
     hueza::test::PtyRun run({argv[2]}, argv[1]);
     if (!run.WaitForText(4, "Frame")) {
         std::fprintf(stderr, "host-keys: no editor screen; output so far:\n%s\n", run.output.c_str());

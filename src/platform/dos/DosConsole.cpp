@@ -67,8 +67,8 @@ uint8_t FarByte(uint16_t segment, uint16_t offset) {
 }
 
 // INT number with DS = ES = this program's segment; the registers as they come back.
-[[gnu::noinline]] DosRegisters Raise(uint8_t number, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0,
-                                     uint16_t dx = 0, uint16_t si = 0, uint16_t di = 0) {
+[[gnu::noinline]] DosRegisters Raise(uint8_t number, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0,
+                                     uint16_t si = 0, uint16_t di = 0) {
     DosRegisters r{ax, bx, cx, dx, si, di, OwnSegment(), OwnSegment(), 0};
     hueza_interrupt(number, &r);
     return r;
@@ -96,7 +96,7 @@ uint32_t GetVector(uint8_t number) {
 
 void SetVector(uint8_t number, uint32_t vector) {
     DosRegisters r{static_cast<uint16_t>(0x2500 | number), 0, 0, static_cast<uint16_t>(vector), 0, 0,
-                   static_cast<uint16_t>(vector >> 16), 0, 0};
+                   static_cast<uint16_t>(vector >> 16),    0, 0};
     hueza_interrupt(0x21, &r);
 }
 
@@ -228,13 +228,14 @@ void DosConsole::SplitArguments() {
     const uint16_t self = OwnSegment();
     uint8_t length = FarByte(self, PspTail);
     if (length > 127) length = 127;
-    for (uint8_t i = 0; i < length; ++i) state.tail[i] = static_cast<char>(FarByte(self, static_cast<uint16_t>(PspTail + 1 + i)));
+    for (uint8_t i = 0; i < length; ++i)
+        state.tail[i] = static_cast<char>(FarByte(self, static_cast<uint16_t>(PspTail + 1 + i)));
     // Arguments are runs of bytes above the space, split at spaces and control characters.
     uint8_t i = 0;
     while (i < length) {
         while (i < length && static_cast<uint8_t>(state.tail[i]) <= ' ') ++i;
         const uint8_t start = i;
-        while (i < length && static_cast<uint8_t>(state.tail[i]) > ' ') ++i;
+        while (i<length&& static_cast<uint8_t>(state.tail[i])> ' ') ++i;
         if (i > start) {
             state.argStart[state.argCount] = start;
             state.argLength[state.argCount++] = static_cast<uint8_t>(i - start);
@@ -257,12 +258,14 @@ std::string_view DosConsole::GetEnv(std::string_view name) {
     char* value = state.env[state.envSlot];
     state.envSlot = static_cast<uint8_t>(state.envSlot ^ 1);
     const uint16_t self = OwnSegment();
-    const uint16_t environment = static_cast<uint16_t>(FarByte(self, PspEnvironment) | FarByte(self, PspEnvironment + 1) << 8);
+    const uint16_t environment =
+        static_cast<uint16_t>(FarByte(self, PspEnvironment) | FarByte(self, PspEnvironment + 1) << 8);
     if (environment == 0) return {};
     uint16_t at = 0;
     while (FarByte(environment, at) != 0) {
         uint16_t i = 0;
-        while (i < name.size() && FarByte(environment, static_cast<uint16_t>(at + i)) == UpperCase(static_cast<uint8_t>(name[i])))
+        while (i < name.size() &&
+               FarByte(environment, static_cast<uint16_t>(at + i)) == UpperCase(static_cast<uint8_t>(name[i])))
             ++i;
         at = static_cast<uint16_t>(at + i);
         const bool match = i == name.size() && FarByte(environment, at) == '=';
@@ -295,7 +298,8 @@ uint16_t DosConsole::ExpandPath(std::string_view path, char* out, uint16_t size)
 
 int32_t DosConsole::FreeBytes(std::string_view directory) {
     uint8_t drive = 0;  // the current drive
-    if (directory.size() >= 2 && directory[1] == ':') drive = static_cast<uint8_t>(UpperCase(static_cast<uint8_t>(directory[0])) - 'A' + 1);
+    if (directory.size() >= 2 && directory[1] == ':')
+        drive = static_cast<uint8_t>(UpperCase(static_cast<uint8_t>(directory[0])) - 'A' + 1);
     const DosRegisters r = Raise(0x21, 0x3600, 0, 0, drive);
     if (r.ax == 0xFFFF) return -1;
     const uint64_t bytes = static_cast<uint64_t>(static_cast<uint32_t>(r.ax) * r.cx) * r.bx;
@@ -340,7 +344,9 @@ void DosConsole::RetakeVectors() {
 }
 
 // DOS takes a typed name as it stands: the backslash is its own separator.
-uint16_t DosConsole::ConsoleNameToPath(std::string_view typed, char* out, uint16_t size) { return CopyOut(typed, out, size); }
+uint16_t DosConsole::ConsoleNameToPath(std::string_view typed, char* out, uint16_t size) {
+    return CopyOut(typed, out, size);
+}
 
 // COMMAND.COM has no quoting; DOS names hold no blanks or redirections to protect.
 uint16_t DosConsole::QuoteArgument(std::string_view text, char* out, uint16_t size) { return CopyOut(text, out, size); }
@@ -348,7 +354,8 @@ uint16_t DosConsole::QuoteArgument(std::string_view text, char* out, uint16_t si
 FileHandle DosConsole::Open(std::string_view path, uint8_t function, uint8_t mode) {
     char name[128];
     DosRegisters r;
-    if (!ToAsciiz(path, name, sizeof(name)) || !Call(r, static_cast<uint16_t>(function << 8 | mode), 0, 0, Offset(name)))
+    if (!ToAsciiz(path, name, sizeof(name)) ||
+        !Call(r, static_cast<uint16_t>(function << 8 | mode), 0, 0, Offset(name)))
         return NoFile;
     return static_cast<FileHandle>(r.ax);
 }
@@ -375,7 +382,8 @@ bool DosConsole::DeleteFile(std::string_view path) {
 }
 
 bool DosConsole::SeekFile(FileHandle file, uint32_t offset) {
-    return Call(0x4200, static_cast<uint16_t>(file), static_cast<uint16_t>(offset >> 16), static_cast<uint16_t>(offset));
+    return Call(0x4200, static_cast<uint16_t>(file), static_cast<uint16_t>(offset >> 16),
+                static_cast<uint16_t>(offset));
 }
 
 uint16_t DosConsole::ReadBlock(FileHandle file, uint8_t* buffer, uint16_t size) {

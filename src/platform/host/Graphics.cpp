@@ -26,7 +26,10 @@ void Graphics::OutPort(uint16_t port, uint8_t value) {
         case 0xA4: displayPage_ = value & 1; break;
         case 0xA6: drawPage_ = value & 1; break;
         case 0xA8:
-            if (paletteMode_ == 1) paletteEntry_ = value & 15; else digitalPalette_[0] = value;
+            if (paletteMode_ == 1)
+                paletteEntry_ = value & 15;
+            else
+                digitalPalette_[0] = value;
             break;
         case 0xAA:
         case 0xAC:

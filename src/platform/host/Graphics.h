@@ -44,8 +44,22 @@ private:
     // Power-on: DOSBox-X's set (pc98-notes.md, "Default analog palette"): the eight hues at 15,
     // grey 7 at 8, the hues again at 10 from 9 on.
     std::array<std::array<uint8_t, 3>, 16> analogPalette_{{
-        {0, 0, 0}, {0, 0, 15}, {0, 15, 0}, {0, 15, 15}, {15, 0, 0}, {15, 0, 15}, {15, 15, 0}, {15, 15, 15},
-        {7, 7, 7}, {0, 0, 10}, {0, 10, 0}, {0, 10, 10}, {10, 0, 0}, {10, 0, 10}, {10, 10, 0}, {10, 10, 10},
+        {0, 0, 0},
+        {0, 0, 15},
+        {0, 15, 0},
+        {0, 15, 15},
+        {15, 0, 0},
+        {15, 0, 15},
+        {15, 15, 0},
+        {15, 15, 15},
+        {7, 7, 7},
+        {0, 0, 10},
+        {0, 10, 0},
+        {0, 10, 10},
+        {10, 0, 0},
+        {10, 0, 10},
+        {10, 10, 0},
+        {10, 10, 10},
     }};
     std::array<uint8_t, 4> digitalPalette_{0x37, 0x15, 0x26, 0x04};  // ports A8h, AAh, ACh, AEh
     uint8_t displayPage_ = 0, drawPage_ = 0;

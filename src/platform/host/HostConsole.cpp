@@ -10,14 +10,12 @@ namespace hueza {
 namespace {
 
 // PC-98 key codes of the editing keys, in INT DCh order.
-constexpr uint8_t EditingKeyCodes[EditingKeyCount] = {0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B,
-                                                      0x3C, 0x3D, 0x3E, 0x3F, 0xAE};
+constexpr uint8_t EditingKeyCodes[EditingKeyCount] = {0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0xAE};
 constexpr uint8_t StopExitCode = 130;
 
 }  // namespace
 
-HostConsole::HostConsole(Machine& machine, HostDos& dos, KeySource& keys, std::vector<std::string> args,
-                         EnvLookup env)
+HostConsole::HostConsole(Machine& machine, HostDos& dos, KeySource& keys, std::vector<std::string> args, EnvLookup env)
     : machine_(machine), dos_(dos), keys_(keys), args_(std::move(args)), env_(std::move(env)) {}
 
 void HostConsole::Initialise() {

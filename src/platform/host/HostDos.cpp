@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <climits>
+#include <csignal>
 
 extern char** environ;
 
@@ -138,9 +138,7 @@ FileHandle HostDos::Open(std::string_view path) { return OpenWith(path, O_RDWR);
 // and is refused by Create, so nothing is written where the link points.
 FileHandle HostDos::Append(std::string_view path) { return OpenWith(path, O_RDWR | O_APPEND | O_NOFOLLOW); }
 FileHandle HostDos::Create(std::string_view path) { return OpenWith(path, O_RDWR | O_CREAT | O_NOFOLLOW, true); }
-FileHandle HostDos::CreateNew(std::string_view path) {
-    return OpenWith(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
-}
+FileHandle HostDos::CreateNew(std::string_view path) { return OpenWith(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW); }
 
 bool HostDos::Delete(std::string_view path) {
     if (path.empty() || path.find('\0') != std::string_view::npos) {
@@ -288,7 +286,8 @@ void HostDos::Run(const std::string& program, const std::vector<std::string>& ar
     sigaddset(&defaults, SIGXFSZ);  // ignored by HUEZA only
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    struct sigaction ignore {}, oldInt {}, oldQuit {};
+    struct sigaction ignore {
+    }, oldInt{}, oldQuit{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGINT, &ignore, &oldInt);
@@ -299,8 +298,7 @@ void HostDos::Run(const std::string& program, const std::vector<std::string>& ar
     posix_spawnattr_destroy(&attributes);
     if (rc == 0) {  // like DOS: a program that cannot be run just does not run
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }
     ::sigaction(SIGINT, &oldInt, nullptr);
     ::sigaction(SIGQUIT, &oldQuit, nullptr);

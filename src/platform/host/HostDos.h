@@ -17,9 +17,9 @@ struct DosFaults {
     int writeErrno = 0;
     int closeErrno = 0;
     int closesBeforeFault = 0;  // closes that succeed before closeErrno applies
-    long writeLimit = -1;  // bytes a write accepts before the disk is full; -1 for no limit
-    int openLimit = -1;    // opens that succeed before every later one is refused; -1 for no limit
-    long long freeBytes = -2;  // what free space reports instead of the truth; -2 for the truth
+    long writeLimit = -1;       // bytes a write accepts before the disk is full; -1 for no limit
+    int openLimit = -1;         // opens that succeed before every later one is refused; -1 for no limit
+    long long freeBytes = -2;   // what free space reports instead of the truth; -2 for the truth
 };
 
 class HostDos {

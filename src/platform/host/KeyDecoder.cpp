@@ -50,21 +50,26 @@ void Csi(const std::string& params, char final, std::vector<PcKey>& out) {
         case 8: out.push_back(PcKey::Edit(EditingKey::Help)); return;
         case 5: out.push_back(PcKey::Edit(EditingKey::RollDown)); return;
         case 6: out.push_back(PcKey::Edit(EditingKey::RollUp)); return;
-        case 11: case 12: case 13: case 14: case 15:
-            FunctionKey(first - 10, ShiftIn(modifier), out);
-            return;
-        case 17: case 18: case 19: case 20: case 21:
-            FunctionKey(first - 11, ShiftIn(modifier), out);
-            return;
-        case 25: case 26:  // SHIFT+F3/F4 on some terminals
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15: FunctionKey(first - 10, ShiftIn(modifier), out); return;
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21: FunctionKey(first - 11, ShiftIn(modifier), out); return;
+        case 25:
+        case 26:  // SHIFT+F3/F4 on some terminals
             FunctionKey(first - 22, true, out);
             return;
-        case 28: case 29:
-            FunctionKey(first - 23, true, out);
-            return;
-        case 31: case 32: case 33: case 34:
-            FunctionKey(first - 24, true, out);
-            return;
+        case 28:
+        case 29: FunctionKey(first - 23, true, out); return;
+        case 31:
+        case 32:
+        case 33:
+        case 34: FunctionKey(first - 24, true, out); return;
         default: return;
     }
 }

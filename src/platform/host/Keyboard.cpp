@@ -30,7 +30,7 @@ void Keyboard::ResetDefinitions() {
     static const char letters[10] = {'S', 'T', 'U', 'V', 'W', 'E', 'J', 'P', 'Q', 'Z'};
     static const char* const shiftLabels[10] = {"dir a", "dir b", "copy ", "del  ", "ren  ",
                                                 "chkda", "chkdb", "type ", "date ", "time "};
-    static const char* const shiftSequences[10] = {"dir a:\r", "dir b:\r", "copy ", "del ", "ren ",
+    static const char* const shiftSequences[10] = {"dir a:\r",    "dir b:\r",    "copy ", "del ",   "ren ",
                                                    "chkdsk a:\r", "chkdsk b:\r", "type ", "date\r", "time\r"};
     for (int i = 0; i < 10; ++i) {
         const char sequence[3] = {0x1B, letters[i], 0};
@@ -38,17 +38,17 @@ void Keyboard::ResetDefinitions() {
         SetFunctionKey(functionKeys_[static_cast<size_t>(10 + i)], shiftLabels[i], shiftSequences[i]);
     }
     const std::array<EditingKeyDefinition, EditingKeyCount> editing = {{
-        {0, 0, 0, 0, 0, 0},           // ROLL UP
-        {0, 0, 0, 0, 0, 0},           // ROLL DOWN
-        {0x1B, 0x50, 0, 0, 0, 0},     // INS
-        {0x1B, 0x44, 0, 0, 0, 0},     // DEL
-        {0x0B, 0, 0, 0, 0, 0},        // up
-        {0x08, 0, 0, 0, 0, 0},        // left
-        {0x0C, 0, 0, 0, 0, 0},        // right
-        {0x0A, 0, 0, 0, 0, 0},        // down
-        {0x1A, 0, 0, 0, 0, 0},        // HOME/CLR
-        {0, 0, 0, 0, 0, 0},           // HELP
-        {0x1E, 0, 0, 0, 0, 0},        // SHIFT+HOME/CLR
+        {0, 0, 0, 0, 0, 0},        // ROLL UP
+        {0, 0, 0, 0, 0, 0},        // ROLL DOWN
+        {0x1B, 0x50, 0, 0, 0, 0},  // INS
+        {0x1B, 0x44, 0, 0, 0, 0},  // DEL
+        {0x0B, 0, 0, 0, 0, 0},     // up
+        {0x08, 0, 0, 0, 0, 0},     // left
+        {0x0C, 0, 0, 0, 0, 0},     // right
+        {0x0A, 0, 0, 0, 0, 0},     // down
+        {0x1A, 0, 0, 0, 0, 0},     // HOME/CLR
+        {0, 0, 0, 0, 0, 0},        // HELP
+        {0x1E, 0, 0, 0, 0, 0},     // SHIFT+HOME/CLR
     }};
     editingKeys_ = editing;
 }

@@ -13,7 +13,17 @@ namespace hueza {
 
 // Editing keys in INT DCh order (key numbers 15h..1Fh).
 enum class EditingKey : uint8_t {
-    RollUp, RollDown, Insert, Delete, Up, Left, Right, Down, HomeClear, Help, ShiftHomeClear,
+    RollUp,
+    RollDown,
+    Insert,
+    Delete,
+    Up,
+    Left,
+    Right,
+    Down,
+    HomeClear,
+    Help,
+    ShiftHomeClear,
 };
 inline constexpr int EditingKeyCount = 11;
 inline constexpr int FunctionKeyCount = 20;  // f.1-f.10, then SHIFT+f.1-f.10

@@ -15,11 +15,11 @@ namespace hueza {
 // A record of what the program sent to the hardware, for tests.
 struct Traffic {
     enum class Kind : uint8_t { Port, Interrupt, SegmentByte, SegmentWords } kind;
-    uint16_t a = 0;       // port, interrupt number or segment
-    uint16_t b = 0;       // value, or offset
-    uint16_t value = 0;   // segment writes: the value
-    uint32_t count = 0;   // SegmentWords: consecutive words of the same value
-    Registers regs{};     // Interrupt: registers on entry
+    uint16_t a = 0;             // port, interrupt number or segment
+    uint16_t b = 0;             // value, or offset
+    uint16_t value = 0;         // segment writes: the value
+    uint32_t count = 0;         // SegmentWords: consecutive words of the same value
+    Registers regs{};           // Interrupt: registers on entry
     std::vector<uint8_t> data;  // Interrupt: the DS:DX buffer on entry (INT DCh writes) or exit (reads)
 };
 

@@ -41,7 +41,8 @@ int Nearest256(uint8_t r, uint8_t g, uint8_t b) {
 Renderer::Shown Renderer::CellLook(const Machine& m, int column, int row) {
     const TextScreen::Cell& cell = m.Text().At(column, row);
     Shown s;
-    const bool rightHalf = (cell.code >> 8) != 0 && (cell.code & 0x80) && ((cell.code & 0x7F) < 0x09 || (cell.code & 0x7F) > 0x0B);
+    const bool rightHalf =
+        (cell.code >> 8) != 0 && (cell.code & 0x80) && ((cell.code & 0x7F) < 0x09 || (cell.code & 0x7F) > 0x0B);
     // Text colours are the fixed digital ones: bit 5 blue, 6 red, 7 green.
     const uint8_t attr = cell.attr;
     const std::array<uint8_t, 3> ink{static_cast<uint8_t>(attr & 0x40 ? 255 : 0),

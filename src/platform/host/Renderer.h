@@ -52,7 +52,7 @@ public:
         bool operator==(const Pen&) const = default;
     };
     struct Shown {
-        std::string text;   // glyph and filler; empty for the right half of a two-cell character
+        std::string text;  // glyph and filler; empty for the right half of a two-cell character
         Pen pen;
         uint8_t cells = 1;
         bool wide = false;
@@ -74,11 +74,11 @@ private:
 
     ColorDepth depth_;
     bool onDefault_;
-    Rgb back_{};             // the terminal's default background as last set
+    Rgb back_{};  // the terminal's default background as last set
     bool backKnown_ = false;
     bool valid_ = false;
     bool cleared_ = false;
-    bool penReset_ = false;  // the terminal's pen is SGR 0
+    bool penReset_ = false;                                 // the terminal's pen is SGR 0
     std::array<Shown, ScreenColumns * ScreenRows> last_{};  // as sent
     Pen pen_{};
     bool penKnown_ = false;

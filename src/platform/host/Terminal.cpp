@@ -28,8 +28,8 @@ int wakeRead = -1, wakeWrite = -1;  // a handler's byte here ends the wait for k
 // Every signal whose default action ends the process. SIGXFSZ is not among them: a write past the
 // file-size limit is to fail with EFBIG rather than end HUEZA.
 constexpr int EndingSignals[] = {
-    SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
-    SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1,
+    SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -129,7 +129,9 @@ constexpr const char* ResetBeforeRepaint = "\x1B[?1047l\x1B[r\x1B[?6l";
 }  // namespace
 
 Terminal::Terminal(Machine& machine, int inputFd, int outputFd)
-    : machine_(machine), in_(inputFd), out_(outputFd),
+    : machine_(machine),
+      in_(inputFd),
+      out_(outputFd),
       renderer_(DepthFromEnvironment(std::getenv("COLORTERM"))),
       explicitRenderer_(DepthFromEnvironment(std::getenv("COLORTERM")), Renderer::Backs::Explicit) {}
 
@@ -372,8 +374,7 @@ void Terminal::WaitForKeys(Machine& machine) {
             }
             if (p[1].revents & POLLIN) {
                 char drain[64];
-                while (::read(wakeRead, drain, sizeof(drain)) > 0) {
-                }
+                while (::read(wakeRead, drain, sizeof(drain)) > 0) {}
             }
             if (p[0].revents == 0) continue;
             uint8_t buffer[256];

@@ -162,11 +162,17 @@ void TextScreen::Out(uint8_t c) {
     }
     switch (c) {
         case 0x07: ++bells_; break;
-        case 0x08: if (cursorColumn_ > 0) --cursorColumn_; break;
+        case 0x08:
+            if (cursorColumn_ > 0) --cursorColumn_;
+            break;
         case 0x09: cursorColumn_ = std::min(ScreenColumns - 1, (cursorColumn_ / 8 + 1) * 8); break;
         case 0x0A: LineFeed(); break;
-        case 0x0B: if (cursorRow_ > 0) --cursorRow_; return;
-        case 0x0C: if (cursorColumn_ < ScreenColumns - 1) ++cursorColumn_; return;
+        case 0x0B:
+            if (cursorRow_ > 0) --cursorRow_;
+            return;
+        case 0x0C:
+            if (cursorColumn_ < ScreenColumns - 1) ++cursorColumn_;
+            return;
         case 0x0D: cursorColumn_ = 0; break;
         case 0x1A: Clear(); return;
         case 0x1B: escapeState_ = 1; return;
@@ -216,7 +222,7 @@ void TextScreen::EscapeSequence(uint8_t final) {
 
 void TextScreen::Sgr() {
     static const uint8_t colorBits[8] = {0x00, 0x40, 0x80, 0xC0, 0x20, 0x60, 0xA0, 0xE0};  // 30..37
-    static const uint8_t altBits[7] = {0x40, 0x20, 0x60, 0x80, 0xC0, 0xA0, 0xE0};         // 17..23
+    static const uint8_t altBits[7] = {0x40, 0x20, 0x60, 0x80, 0xC0, 0xA0, 0xE0};          // 17..23
     for (int n : Params(escapeParams_)) {
         if (n <= 0) {
             attribute_ = PowerOnAttribute;

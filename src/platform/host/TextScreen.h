@@ -28,7 +28,7 @@ public:
     // DOS console output, one byte at a time.
     void Out(uint8_t byte);
     void Clear();
-    void MoveCursor(int column, int row);  // 0-based
+    void MoveCursor(int column, int row);                   // 0-based
     void SetAttribute(uint8_t attr) { attribute_ = attr; }  // for console writes
     // A write into segment A200h: the attribute byte of a cell, the code stays.
     void WriteAttributeByte(uint16_t offset, uint8_t value);
