@@ -117,6 +117,16 @@ class Bed(unittest.TestCase):
         os.makedirs(path, exist_ok=True)
         return path
 
+    # The same keys on the same fresh target, in HUEZA.COM and in the host build; both end with 0.
+    def run_dos_and_host(self, keys):
+        dos_dir, host_dir = self.sub("dos"), self.sub("host")
+        make_target(dos_dir)
+        make_target(host_dir)
+        m = run_dos(dos_dir, keys)
+        self.assertEqual(m.exit_code, 0)
+        self.assertEqual(run_host(host_dir, keys), 0)
+        return m, dos_dir, host_dir
+
     def assert_keys_kept_remapped_and_put_back(self, m):
         calls = m.key_calls()
         user = pc98dos.default_key_table()
@@ -168,12 +178,7 @@ class Bed(unittest.TestCase):
     def test_an_edit_saved_equals_the_host_build_and_keeps_the_stamp(self):
         keys = ["right", "right", "down", "down", "left", "down", "right", "right", "right", "up",
                 "down", "down", "down", "down", "down", "left", "\x1b", "y"]
-        dos_dir, host_dir = self.sub("dos"), self.sub("host")
-        make_target(dos_dir)
-        make_target(host_dir)
-        m = run_dos(dos_dir, keys)
-        self.assertEqual(m.exit_code, 0)
-        self.assertEqual(run_host(host_dir, keys), 0)
+        m, dos_dir, host_dir = self.run_dos_and_host(keys)
         saved = read(os.path.join(dos_dir, "QK98.COM"))
         self.assertNotEqual(saved, read(make_target(self.sub("fresh"))))
         self.assertEqual(saved, read(os.path.join(host_dir, "QK98.COM")))
@@ -289,12 +294,7 @@ class Bed(unittest.TestCase):
 
     def test_export_writes_the_same_qk_cfg_as_the_host_build(self):
         keys = ["right", "down", "right", "f", "\r", "\x1b", "n"]
-        dos_dir, host_dir = self.sub("dos"), self.sub("host")
-        make_target(dos_dir)
-        make_target(host_dir)
-        m = run_dos(dos_dir, keys)
-        self.assertEqual(m.exit_code, 0)
-        self.assertEqual(run_host(host_dir, keys), 0)
+        m, dos_dir, host_dir = self.run_dos_and_host(keys)
         cfg = read(os.path.join(dos_dir, "QK.CFG"))
         self.assertEqual(cfg, read(os.path.join(host_dir, "QK.CFG")))
         self.assertEqual(cfg.count(b"\r\n"), 103)
