@@ -156,6 +156,10 @@ void Renderer::SetPen(std::string& out, const Pen& pen) {
     } else if (reset || pen_.defaultBack || pen.bg != pen_.bg) {
         AppendColor(sgr, false, pen.bg);
     }
+    if (sgr.size() == 2) {  // only the colour under the default changed: "CSI m" would reset the ink
+        pen_ = pen;
+        return;
+    }
     if (sgr[2] == ';') sgr.erase(2, 1);
     out += sgr + "m";
     pen_ = pen;
