@@ -1,0 +1,394 @@
+// The page around HUEZA's WebAssembly build: the target file in and out, the keys to the
+// program as a terminal would send them, and the program's frames drawn on the canvas.
+"use strict";
+
+const Columns = 80, Rows = 25, CellWidth = 8, CellHeight = 16;
+const Width = Columns * CellWidth, Height = Rows * CellHeight;
+const Flags = { Underline: 1, Blink: 2, Reverse: 4, TwoCells: 8 };
+const WorkDir = "/work";
+
+const $ = (id) => document.getElementById(id);
+const canvas = $("screen");
+const context = canvas.getContext("2d", { alpha: false });
+const image = context.createImageData(Width, Height);
+const pixels = new Uint32Array(image.data.buffer);  // ABGR on little-endian machines
+
+// --- the font: a bitmap for every character the screen shows --------------------------------
+
+const fontReady = fetch("hueza-font.bin").then((r) => r.arrayBuffer()).then((buffer) => {
+  const view = new DataView(buffer);
+  const count = view.getUint32(0, true);
+  const codes = new Uint16Array(buffer.slice(4, 4 + 2 * count));
+  const widths = new Uint8Array(buffer, 4 + 2 * count, count);
+  const glyphs = new Map();
+  let offset = 4 + 3 * count;
+  for (let i = 0; i < count; i++) {
+    const size = widths[i] * 2;
+    glyphs.set(codes[i], { width: widths[i], bits: new Uint8Array(buffer, offset, size) });
+    offset += size;
+  }
+  return glyphs;
+});
+let font = null;
+
+// --- drawing --------------------------------------------------------------------------------
+
+function abgr(rgb) {
+  return 0xFF000000 | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+}
+
+// What the page drew, by cell: the record the test hook reads the canvas back against.
+const drawn = new Array(Columns * Rows).fill(null);
+let cells = null;       // the program's frame, in wasm memory
+let cursor = -1;
+
+
+function cellAt(i) {
+  const base = (cells >> 2) + i * 5;
+  const heap = Module.HEAPU32;
+  return { glyphs: [heap[base], heap[base + 1]], ink: heap[base + 2], ground: heap[base + 3], flags: heap[base + 4] };
+}
+
+// Draws the cell that starts a character: one cell, or two for a two-cell character.
+function drawCell(i) {
+  const cell = cellAt(i);
+  const column = i % Columns, row = (i / Columns) | 0;
+  const span = cell.flags & Flags.TwoCells && column < Columns - 1 ? 2 : 1;
+  const x0 = column * CellWidth, y0 = row * CellHeight, width = span * CellWidth;
+  const ink = abgr(cell.ink), ground = abgr(cell.ground);
+  for (let y = 0; y < CellHeight; y++) pixels.fill(ground, (y0 + y) * Width + x0, (y0 + y) * Width + x0 + width);
+  const shown = [];
+  let x = 0;
+  for (const code of cell.glyphs) {
+    if (code === 0 || x >= width) break;
+    const g = font.get(code);
+    const w = g ? g.width : CellWidth;
+    if (g) {
+      const bytesPerRow = w / 8;
+      for (let y = 0; y < CellHeight; y++) {
+        const line = (y0 + y) * Width + x0 + x;
+        for (let b = 0; b < w && x + b < width; b++) {
+          if (g.bits[y * bytesPerRow + (b >> 3)] & (0x80 >> (b & 7))) pixels[line + b] = ink;
+        }
+      }
+    }
+    shown.push({ code, x, width: w });
+    x += w;
+  }
+  if (cell.flags & Flags.Underline) pixels.fill(ink, (y0 + 15) * Width + x0, (y0 + 15) * Width + x0 + width);
+  if (i === cursor || (span === 2 && i + 1 === cursor)) {
+    for (let y = 14; y < 16; y++) pixels.fill(ink === ground ? ~ink | 0xFF000000 : ink, (y0 + y) * Width + x0, (y0 + y) * Width + x0 + width);
+  }
+  drawn[i] = { span, ink: cell.ink, ground: cell.ground, underline: !!(cell.flags & Flags.Underline), shown };
+  if (span === 2) drawn[i + 1] = { part: i };
+}
+
+// The right half of a two-cell character is drawn with its left half.
+function startOf(i) {
+  const column = i % Columns;
+  if (column > 0) {
+    const left = cellAt(i - 1);
+    if (left.flags & Flags.TwoCells && left.glyphs[0] !== 0) {
+      const self = cellAt(i);
+      if (self.glyphs[0] === 0) return i - 1;
+    }
+  }
+  return i;
+}
+
+let drawCount = 0, cellsDrawn = 0, lastBells = 0;
+function draw(cellsPointer, changedPointer, count, cursorAt, bells) {
+  cells = cellsPointer;
+  const changed = new Set();
+  const list = Module.HEAPU16.subarray(changedPointer >> 1, (changedPointer >> 1) + count);
+  for (const i of list) changed.add(startOf(i));
+  if (cursorAt !== cursor) {
+    const before = cursor;
+    cursor = cursorAt;
+    if (before >= 0) changed.add(startOf(before));
+    if (cursor >= 0) changed.add(startOf(cursor));
+  }
+  let x0 = Width, y0 = Height, x1 = 0, y1 = 0;
+  for (const i of changed) {
+    drawCell(i);
+    const column = i % Columns, row = (i / Columns) | 0;
+    x0 = Math.min(x0, column * CellWidth);
+    x1 = Math.max(x1, (column + drawn[i].span) * CellWidth);
+    y0 = Math.min(y0, row * CellHeight);
+    y1 = Math.max(y1, (row + 1) * CellHeight);
+  }
+  if (changed.size > 0) context.putImageData(image, 0, 0, x0, y0, x1 - x0, y1 - y0);
+  drawCount++;
+  cellsDrawn += changed.size;
+  if (bells !== lastBells) {
+    lastBells = bells;
+    bell();
+  }
+  offerConfig();
+  if (pendingKeyTime !== null) {
+    keyTimes.push(performance.now() - pendingKeyTime);
+    pendingKeyTime = null;
+  }
+  if (firstDrawn === null) firstDrawn = performance.now();
+}
+
+function bell() {
+  canvas.classList.add("bell");
+  setTimeout(() => canvas.classList.remove("bell"), 120);
+}
+
+function fit() {
+  const room = Math.min(window.innerWidth - 16, window.innerHeight - 80);
+  const scale = Math.max(1, Math.floor(Math.min(room / Width, (window.innerHeight - 80) / Height)));
+  canvas.style.width = `${Width * scale}px`;
+  canvas.style.height = `${Height * scale}px`;
+}
+window.addEventListener("resize", fit);
+fit();
+
+// --- keys: what a terminal sends for them, so that the host's key table applies -------------
+
+const Csi = "\x1B[";
+const named = {
+  ArrowUp: Csi + "A", ArrowDown: Csi + "B", ArrowRight: Csi + "C", ArrowLeft: Csi + "D",
+  Home: Csi + "H", End: Csi + "F", Insert: Csi + "2~", Delete: Csi + "3~", PageUp: Csi + "5~", PageDown: Csi + "6~",
+  Escape: "\x1B", Enter: "\r", Backspace: "\x7F", Tab: "\t",
+};
+const functionKeys = [11, 12, 13, 14, 15, 17, 18, 19, 20, 21];
+const encoder = new TextEncoder();
+
+function keyBytes(e) {
+  if (e.isComposing || e.key === "Process" || e.altKey || e.metaKey) return null;
+  const f = /^F([1-9]|10)$/.exec(e.key);
+  if (f) return encoder.encode(`${Csi}${functionKeys[f[1] - 1]}${e.shiftKey ? ";2" : ""}~`);
+  if (named[e.key]) return encoder.encode(named[e.key]);
+  if (e.ctrlKey) {
+    if (/^[a-z]$/i.test(e.key)) return new Uint8Array([e.key.toUpperCase().charCodeAt(0) & 0x1F]);
+    return null;
+  }
+  if ([...e.key].length === 1) return encoder.encode(e.key);
+  return null;
+}
+
+const keys = [];
+let keyWaiter = null, pendingKeyTime = null;
+const keyTimes = [];
+function pushKey(bytes) {
+  if (keyWaiter) {
+    const resolve = keyWaiter;
+    keyWaiter = null;
+    pendingKeyTime = performance.now();
+    resolve(bytes);
+  } else {
+    keys.push(bytes);
+  }
+}
+function nextKey() {
+  if (keys.length > 0) return Promise.resolve(keys.shift());
+  return new Promise((resolve) => { keyWaiter = resolve; });
+}
+
+const typing = $("typing");
+function onKey(e) {
+  if (!running) return;
+  const bytes = keyBytes(e);
+  if (bytes === null) return;
+  e.preventDefault();
+  pushKey(bytes);
+}
+document.addEventListener("keydown", onKey);
+// Text from an input method arrives whole, one character a key.
+typing.addEventListener("compositionend", (e) => {
+  if (running) for (const ch of e.data || "") pushKey(encoder.encode(ch));
+  typing.value = "";
+});
+canvas.addEventListener("click", () => typing.focus());
+
+// --- files in and out -----------------------------------------------------------------------
+
+let running = false, target = null, handle = null, original = null;
+const status = (text) => { $("status").textContent = text; };
+
+async function start(name, bytes, lastModified) {
+  if (running || target) return;
+  target = name;
+  original = bytes;
+  [font] = await Promise.all([fontReady, moduleReady]);
+  const FS = Module.FS;
+  FS.mkdir(WorkDir);
+  FS.writeFile(`${WorkDir}/${name}`, bytes);
+  FS.utime(`${WorkDir}/${name}`, lastModified, lastModified);
+  FS.chdir(WorkDir);
+  $("drop").hidden = true;
+  status(`${name}: ${bytes.length} bytes`);
+  running = true;
+  typing.focus();
+  Module.callMain([name]);
+}
+
+function ended(code) {
+  running = false;
+  const now = Module.FS.readFile(`${WorkDir}/${target}`);
+  const changed = now.length !== original.length || now.some((b, i) => b !== original[i]);
+  status(`HUEZA ended (exit status ${code}). ${changed ? "" : `${target} is unchanged.`}`);
+  if (changed) {
+    const save = $("save");
+    save.textContent = `Save ${target}`;
+    save.hidden = false;
+    $("stamp").hidden = false;
+    save.onclick = () => saveFile(target, now, handle);
+  }
+  offerConfig();
+  $("again").hidden = false;
+}
+
+function nothingRuns(command) {
+  $("notice").textContent = `A browser cannot run programs: "${command}" was not started.`;
+}
+
+// Files the program writes beside the target (QK.CFG, or the name typed at [F]) are offered too.
+const offered = new Map();
+function offerConfig() {
+  for (const name of Module.FS.readdir(WorkDir)) {
+    if (name === "." || name === ".." || name === target) continue;
+    const bytes = Module.FS.readFile(`${WorkDir}/${name}`);
+    const before = offered.get(name);
+    if (before && before.bytes.length === bytes.length && before.bytes.every((b, i) => b === bytes[i])) continue;
+    let button = before && before.button;
+    if (!button) {
+      button = document.createElement("button");
+      button.type = "button";
+      button.textContent = `Save ${name}`;
+      button.dataset.file = name;
+      $("again").before(button);
+    }
+    offered.set(name, { bytes, button });
+    button.onclick = () => saveFile(name, offered.get(name).bytes, null);
+    $("stamp").hidden = false;
+  }
+}
+
+async function saveFile(name, bytes, into) {
+  try {
+    if (into) {  // the File System Access API: back into the file that was opened
+      if ((await into.requestPermission({ mode: "readwrite" })) !== "granted") throw new Error("not allowed to write");
+      const writable = await into.createWritable();
+      await writable.write(bytes);
+      await writable.close();
+      status(`${name} written.`);
+      return;
+    }
+  } catch (e) {
+    status(`${name}: ${e.message}; downloading it instead.`);
+  }
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
+  link.download = name;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+}
+
+async function openFile(file) {
+  start(file.name, new Uint8Array(await file.arrayBuffer()), file.lastModified);
+}
+
+$("open").addEventListener("click", async () => {
+  if (!window.showOpenFilePicker) return $("file").click();
+  try {
+    [handle] = await window.showOpenFilePicker();
+    openFile(await handle.getFile());
+  } catch (e) {
+    if (e.name !== "AbortError") status(e.message);
+  }
+});
+$("file").addEventListener("change", (e) => { if (e.target.files[0]) openFile(e.target.files[0]); });
+canvas.addEventListener("dragover", (e) => { e.preventDefault(); $("drop").classList.add("over"); });
+canvas.addEventListener("dragleave", () => $("drop").classList.remove("over"));
+canvas.addEventListener("drop", async (e) => {
+  e.preventDefault();
+  const item = e.dataTransfer.items && e.dataTransfer.items[0];
+  if (item && item.getAsFileSystemHandle) {
+    const h = await item.getAsFileSystemHandle();
+    if (h && h.kind === "file") {
+      handle = h;
+      return openFile(await h.getFile());
+    }
+  }
+  if (e.dataTransfer.files[0]) openFile(e.dataTransfer.files[0]);
+});
+$("again").addEventListener("click", () => location.reload());
+
+// A link may name a target on the same site: index.html?open=path/QK98.COM
+const opened = new URLSearchParams(location.search).get("open");
+if (opened) {
+  fetch(opened).then((r) => {
+    if (!r.ok) throw new Error(`${opened}: ${r.status}`);
+    const date = Date.parse(r.headers.get("Last-Modified") || "") || Date.now();
+    return r.arrayBuffer().then((b) => start(opened.split("/").pop(), new Uint8Array(b), date));
+  }).catch((e) => status(e.message));
+}
+
+// --- the program ----------------------------------------------------------------------------
+
+let firstDrawn = null;
+let moduleResolve;
+const moduleReady = new Promise((resolve) => { moduleResolve = resolve; });
+window.Module = {
+  page: { draw, nextKey, bell, ended, nothingRuns },
+  onRuntimeInitialized: () => moduleResolve(),
+  print: (text) => console.log(text),
+  printErr: (text) => console.error(text),
+};
+
+// For the browser test and the figures: what the canvas shows, read back from its pixels.
+window.huezaPage = {
+  running: () => running,
+  // Waiting for a key with none queued, or ended.
+  idle: () => target !== null && ((running && keyWaiter !== null && keys.length === 0) || (!running && $("again").hidden === false)),
+  ended: () => target !== null && !running && $("again").hidden === false,
+  status: () => `${$("status").textContent} ${$("notice").textContent}`,
+  firstDrawn: () => firstDrawn,
+  keyTimes: () => keyTimes.slice(),
+  counts: () => ({ frames: drawCount, cells: cellsDrawn }),
+  resetCounts: () => { drawCount = 0; cellsDrawn = 0; },
+  readFile: (name) => Array.from(Module.FS.readFile(`${WorkDir}/${name}`)),
+  // Each column: the character whose glyph starts there (-1 for the second column of a 16-dot
+  // glyph), the ground and ink colours found on the canvas, and whether every dot of the column
+  // is the glyph's in those two colours.
+  columns: () => {
+    const shown = context.getImageData(0, 0, Width, Height);
+    const dots = new Uint32Array(shown.data.buffer);
+    const out = [];
+    for (let i = 0; i < Columns * Rows; i++) {
+      const d = drawn[i].part !== undefined ? drawn[drawn[i].part] : drawn[i];
+      const start = drawn[i].part !== undefined ? drawn[i].part : i;
+      const offset = (i - start) * CellWidth;  // where this column lies in its character
+      const column = i % Columns, row = (i / Columns) | 0;
+      let char = 0x20, glyph = null, gx = 0;
+      for (const s of d.shown) {
+        if (offset >= s.x && offset < s.x + s.width) {
+          char = offset === s.x ? s.code : -1;
+          glyph = font.get(s.code) || null;
+          gx = offset - s.x;
+        }
+      }
+      const ground = abgr(d.ground), ink = abgr(d.ink);
+      let match = true, inkSeen = false;
+      for (let y = 0; y < CellHeight; y++) {
+        for (let b = 0; b < CellWidth; b++) {
+          let on = false;
+          if (glyph) on = !!(glyph.bits[y * (glyph.width / 8) + ((gx + b) >> 3)] & (0x80 >> ((gx + b) & 7)));
+          if (d.underline && y === 15) on = true;
+          const expected = on ? ink : ground;
+          const got = dots[(row * CellHeight + y) * Width + column * CellWidth + b] | 0xFF000000;
+          if ((got >>> 0) !== (expected >>> 0) && !(i === cursor && y >= 14)) match = false;
+          if (on) inkSeen = true;
+        }
+      }
+      out.push({ char, ground: d.ground, ink: inkSeen ? d.ink : null, underline: d.underline, match });
+    }
+    return out;
+  },
+};

@@ -1,0 +1,51 @@
+// What the browser test and the page figures share: a static server on 127.0.0.1, Debian's
+// chromium through puppeteer-core, and byte comparisons that say where files differ.
+"use strict";
+const fs = require("fs");
+const http = require("http");
+const path = require("path");
+
+const Types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".wasm": "application/wasm",
+  ".bin": "application/octet-stream", ".txt": "text/plain; charset=utf-8", ".COM": "application/octet-stream" };
+
+// Serves the files under each root (the first that has the path); `gzip` counts what a server
+// that compresses would send. Resolves once listening on a free port.
+function serve(...roots) {
+  const server = http.createServer((req, res) => {
+    const name = decodeURIComponent(new URL(req.url, "http://127.0.0.1").pathname);
+    for (const root of roots) {
+      const file = path.join(root, path.normalize(name));
+      if (!file.startsWith(path.resolve(root) + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) continue;
+      const body = fs.readFileSync(file);
+      res.writeHead(200, { "Content-Type": Types[path.extname(file)] || "application/octet-stream",
+        "Last-Modified": fs.statSync(file).mtime.toUTCString(), "Cache-Control": "no-store" });
+      res.end(body);
+      return;
+    }
+    res.writeHead(404);
+    res.end();
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+// Debian's chromium, headless; the sandbox is off only for root, where chromium refuses it.
+function launch(puppeteerDir) {
+  const puppeteer = require(path.join(puppeteerDir, "node_modules", "puppeteer-core"));
+  const args = ["--no-first-run", "--no-default-browser-check", "--disable-extensions"];
+  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+  return puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
+}
+
+class Check {
+  constructor() { this.failures = []; }
+  that(ok, what) { if (!ok) this.failures.push(what); return ok; }
+  bytes(actual, expected, what) {
+    if (actual === null) return this.that(false, `${what}: missing`);
+    if (Buffer.compare(actual, expected) === 0) return true;
+    let i = 0;
+    while (i < actual.length && i < expected.length && actual[i] === expected[i]) i++;
+    return this.that(false, `${what}: differs at byte ${i} (${actual.length} bytes, expected ${expected.length})`);
+  }
+}
+
+module.exports = { serve, launch, Check };

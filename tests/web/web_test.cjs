@@ -1,0 +1,178 @@
+// The browser build in Debian's chromium (headless, driven by npm's puppeteer-core): each case
+// opens the demo target on the page, types the keys, and holds the saved files and the canvas
+// against what the host build writes and shows for the same keys. All cases run at once.
+//   node web_test.cjs --puppeteer DIR --site DIR --host-keys TOOL --target QK98.COM --work DIR [CASE...]
+"use strict";
+const fs = require("fs");
+const path = require("path");
+const { spawn } = require("child_process");
+const { serve, launch, Check } = require("./page_tools.cjs");
+
+// Host key names (tests/pc98/host_keys.cpp) and the browser's.
+const Browser = { right: "ArrowRight", left: "ArrowLeft", up: "ArrowUp", down: "ArrowDown", esc: "Escape",
+  enter: "Enter", space: " " };
+const down = (n) => Array(n).fill("down");
+
+// Frame 7 -> 9, Information 1 6 -> 5, Information 2 5 -> 0 (wrapping), and up past the first
+// item to TextLine 0 -> 2.
+const EditKeys = ["right", "right", "down", "down", "left", "down", "right", "right", "right",
+  "up", "up", "up", "up", "right", "right"];
+// To A_RGB(Green) in the second column, with the analog background on.
+const ToGreen = down(19);
+
+const Cases = [
+  { name: "step", keys: ["right", "esc", "y"], saved: true },
+  { name: "columns", keys: [...EditKeys, "esc", "y"], saved: true },
+  { name: "samples", keys: ["a", "right", "down", "a", "down", "esc", "y"], saved: true },
+  // Back's levels: the analog background's green and red, and Back itself.
+  { name: "back", keys: [...ToGreen, "right", "right", "down", "left", "up", "up", "left", "esc", "y"], saved: true },
+  { name: "esc-n", keys: ["right", "right", "esc", "n"], saved: false },
+  { name: "export", keys: ["right", "f", "enter", "esc", "n"], files: ["QK.CFG"] },
+  { name: "export-named", keys: ["f", ..."B.CFG", "enter", "esc", "n"], files: ["B.CFG"] },
+  // The screens, cell for cell: as HUEZA starts, and with the samples and the analog background.
+  { name: "screen-start", keys: [], screen: true },
+  { name: "screen-samples", keys: [...ToGreen, "right", "a", ...down(5)], screen: true },
+  { name: "screen-prompt", keys: ["f", ..."Ab"], screen: true },
+  // [E] and [C]: one line on the page, then on as when the program is missing.
+  { name: "children", keys: ["e", "space", "c", "space", "right", "esc", "y"], saved: true, nothingRuns: 2 },
+];
+
+function parseArgs(argv) {
+  const opts = { only: [] };
+  for (let i = 0; i < argv.length; i++) {
+    if (argv[i].startsWith("--")) opts[argv[i].slice(2).replace(/-(.)/g, (_, c) => c.toUpperCase())] = argv[++i];
+    else opts.only.push(argv[i]);
+  }
+  for (const need of ["puppeteer", "site", "hostKeys", "target", "work"]) {
+    if (!opts[need]) throw new Error(`missing --${need}`);
+    opts[need] = path.resolve(opts[need]);
+  }
+  return opts;
+}
+
+function hostRun(opts, c) {
+  const dir = path.join(opts.work, c.name, "host");
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  fs.copyFileSync(opts.target, path.join(dir, "QK98.COM"));
+  const screen = path.join(dir, "screen.json");
+  const args = [...(c.screen ? ["--screen", screen] : []), dir, "QK98.COM", ...c.keys];
+  return new Promise((resolve, reject) => {
+    // [E] and [C] on the host as when their program is missing.
+    const env = c.nothingRuns ? { ...process.env, COMSPEC: path.join(dir, "missing") } : process.env;
+    const child = spawn(opts.hostKeys, args, { stdio: ["ignore", "ignore", "pipe"], env });
+    let err = "";
+    child.stderr.on("data", (d) => { err += d; });
+    child.on("close", (code) => (code === 0 ? resolve(dir) : reject(new Error(`host build ended with ${code}: ${err}`))));
+  });
+}
+
+async function pageRun(browser, url, opts, c) {
+  const dir = path.join(opts.work, c.name, "page");
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  const context = await browser.createBrowserContext({ downloadBehavior: { policy: "allow", downloadPath: dir } });
+  try {
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(e.message));
+    await page.goto(url);
+    const input = await page.$("#file");
+    await input.uploadFile(opts.target);
+    const idle = () => page.waitForFunction(() => window.huezaPage.idle(), { timeout: 10000 });
+    await idle();
+    for (const key of c.keys) {
+      await page.keyboard.press(Browser[key] || key);
+      await idle();
+    }
+    const result = { dir, errors, status: await page.evaluate(() => window.huezaPage.status()) };
+    if (c.screen) result.columns = await page.evaluate(() => window.huezaPage.columns());
+    const wanted = [...(c.saved ? ["QK98.COM"] : []), ...(c.files || [])];
+    for (const name of wanted) {
+      const button = await page.$(name === "QK98.COM" ? "#save" : `button[data-file="${name}"]`);
+      if (!button || !(await button.isVisible())) continue;
+      await button.click();
+      await waitForDownload(path.join(dir, name));
+    }
+    result.saveOffered = await page.$eval("#save", (b) => !b.hidden);
+    await page.screenshot({ path: path.join(dir, "page.png") });
+    return result;
+  } finally {
+    await context.close();
+  }
+}
+
+async function waitForDownload(file) {
+  for (let i = 0; i < 100; i++) {
+    if (fs.existsSync(file)) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+const hex = (n) => (n === null ? "-" : n.toString(16).padStart(6, "0"));
+
+function compareScreens(check, host, columns) {
+  let differing = 0;
+  for (let i = 0; i < host.length; i++) {
+    const [char, fg, bg, underline] = host[i];
+    const p = columns[i];
+    const where = `column ${(i % 80) + 1}, row ${((i / 80) | 0) + 1}`;
+    // The terminal keeps no colours of its own for the second column of a wide character.
+    const same = p.match && p.char === char &&
+      (char === -1 || (p.ground === bg && (p.ink === null || p.ink === fg) && p.underline === underline));
+    if (!same && differing++ < 8) {
+      check.that(false, `${where}: page ${p.char === -1 ? "(wide)" : String.fromCodePoint(p.char)} ink ${hex(p.ink)} ` +
+        `ground ${hex(p.ground)}${p.match ? "" : " (dots differ from the glyph)"}, host ` +
+        `${char === -1 ? "(wide)" : String.fromCodePoint(char)} ${hex(fg)} on ${hex(bg)}`);
+    }
+  }
+  if (differing > 8) check.that(false, `${differing} cells differ in all`);
+}
+
+async function runCase(browser, url, opts, c) {
+  const check = new Check();
+  try {
+    const [hostDir, page] = await Promise.all([hostRun(opts, c), pageRun(browser, url, opts, c)]);
+    check.that(page.errors.length === 0, `page errors: ${page.errors.join("; ")}`);
+    if (c.saved !== undefined) check.that(page.saveOffered === c.saved, `save offered: ${page.saveOffered}`);
+    const compared = [...(c.saved ? ["QK98.COM"] : []), ...(c.files || [])];
+    for (const name of compared) {
+      const mine = path.join(page.dir, name);
+      check.bytes(fs.existsSync(mine) ? fs.readFileSync(mine) : null, fs.readFileSync(path.join(hostDir, name)), name);
+    }
+    if (c.screen) compareScreens(check, JSON.parse(fs.readFileSync(path.join(hostDir, "screen.json"))), page.columns);
+    if (c.nothingRuns) check.that(/cannot run programs/.test(page.status), `status line: ${page.status}`);
+    else check.that(!/cannot run/.test(page.status), `status line: ${page.status}`);
+  } catch (e) {
+    check.that(false, e.stack || String(e));
+  }
+  return { name: c.name, failures: check.failures };
+}
+
+async function main() {
+  const opts = parseArgs(process.argv.slice(2));
+  const cases = Cases.filter((c) => opts.only.length === 0 || opts.only.includes(c.name));
+  const server = await serve(opts.site);
+  const browser = await launch(opts.puppeteer);
+  const started = Date.now();
+  let failed = 0;
+  try {
+    const url = `http://127.0.0.1:${server.address().port}/index.html`;
+    const results = await Promise.all(cases.map((c) => runCase(browser, url, opts, c)));
+    for (const r of results) {
+      console.log(`${r.failures.length === 0 ? "ok  " : "FAIL"} ${r.name}`);
+      for (const f of r.failures) console.log(`     ${f}`);
+      if (r.failures.length > 0) failed++;
+    }
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  console.log(`${failed === 0 ? "all passed" : "FAILED"} in ${((Date.now() - started) / 1000).toFixed(1)} s`);
+  process.exit(failed === 0 ? 0 : 1);
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
