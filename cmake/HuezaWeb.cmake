@@ -15,11 +15,11 @@ foreach(hex unifont_jp.hex unifont.hex)
   endif()
 endforeach()
 
-add_custom_command(OUTPUT ${site}/hueza-font.bin ${generated}/Cp932Table.inc
+add_custom_command(OUTPUT ${site}/hueza-font.bin ${generated}/Cp932Table.cpp
   COMMAND ${CMAKE_COMMAND} -E make_directory ${site} ${generated}
   COMMAND ${HUEZA_PYTHON} ${CMAKE_SOURCE_DIR}/tools/web/make_assets.py
     --hex ${HUEZA_UNIFONT_DIR}/unifont_jp.hex --hex ${HUEZA_UNIFONT_DIR}/unifont.hex
-    --font ${site}/hueza-font.bin --table ${generated}/Cp932Table.inc
+    --font ${site}/hueza-font.bin --table ${generated}/Cp932Table.cpp
   DEPENDS ${CMAKE_SOURCE_DIR}/tools/web/make_assets.py
   COMMENT "Writing the font and the code page table from unifont")
 
@@ -27,8 +27,7 @@ add_custom_command(OUTPUT ${site}/hueza-font.bin ${generated}/Cp932Table.inc
 file(GLOB web_rooms CONFIGURE_DEPENDS src/platform/host/*.cpp)
 list(FILTER web_rooms EXCLUDE REGEX "/(Terminal|HostChildren|Cp932)\\.cpp$")
 file(GLOB web_sources CONFIGURE_DEPENDS ${web_dir}/*.cpp)
-add_executable(hueza ${web_rooms} ${web_sources} ${generated}/Cp932Table.inc)
-target_include_directories(hueza PRIVATE ${generated})
+add_executable(hueza ${CMAKE_SOURCE_DIR}/src/main_web.cpp ${web_rooms} ${web_sources} ${generated}/Cp932Table.cpp)
 target_link_libraries(hueza PRIVATE hueza_program)
 target_compile_options(hueza PRIVATE -fexceptions)
 # -fwasm-exceptions with ASYNCIFY breaks Debian's wasm-opt; JS exceptions let ProgramEnd reach main.

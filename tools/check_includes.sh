@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks that includes run one way: settings/ and console/ at the bottom, screen/ and export/ on
-# them and never on each other, flow/ on top, platform/ under the program implementing console/.
+# them and never on each other, flow/ on top, platform/ under the program implementing console/
+# (its web/ on host/'s rooms, host/ and dos/ on nothing of each other's).
 # The program folders include no system header beyond a few of the C++ library's own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,6 +34,17 @@ for folder in "${!allowed[@]}"; do
         continue
       fi
       target=${name%%/*}
+      # Under platform/, web stands on host's rooms; host and dos stand on no other machine.
+      machine=${file#"$root"/src/platform/}
+      machine=${machine%%/*}
+      if [[ $folder == platform && $name == platform/*/* ]]; then
+        included=${name#platform/}
+        included=${included%%/*}
+        if [[ $included != "$machine" && !($machine == web && $included == host) ]]; then
+          echo "${file#"$root"/}: includes $name, against the layout" >&2
+          status=1
+        fi
+      fi
       if [[ "$name" != */* ]]; then
         echo "${file#"$root"/}: \"$name\" names no folder" >&2
         status=1

@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """Writes what the browser build needs from Debian's unifont and Python's code page 932:
 
-  make_assets.py --hex unifont_jp.hex --hex unifont.hex --font OUT.bin --table OUT.inc
+  make_assets.py --hex unifont_jp.hex --hex unifont.hex --font OUT.bin --table OUT.cpp
 
 The font holds a bitmap for every character the PC-98 screen can show (the code page's
 repertoire, the NEC box pieces, the ANK symbols), taken from the first .hex file that has it.
 Its layout, little-endian: u32 count; count u16 code points, ascending; count u8 widths (8 or 16);
 then the bitmaps in the same order, 16 rows of one byte (width 8) or two bytes (width 16).
 
-The table is C++ for the browser's code page conversion. It gives what glibc's iconv gives for
+The table (C++, declared in src/platform/web/Cp932Table.h) is for the browser's code page conversion. It gives what glibc's iconv gives for
 CP932: decoding as Python's cp932 codec; encoding prefers, of the codes that decode to a character,
 the lowest outside rows EDh and EEh (NEC's copies of IBM's extensions), and takes a few characters
 glibc also maps one way only.
@@ -76,14 +76,16 @@ def main():
     encoded = encode_table(decoded)
     with open(args.table, "w", encoding="ascii") as f:
         f.write("// Written by tools/web/make_assets.py.\n")
-        f.write("constexpr char32_t DecodeTable[%d] = {\n" % len(decoded))
+        f.write('#include "platform/web/Cp932Table.h"\n\nnamespace hueza {\n\n')
+        f.write("const char32_t Cp932DecodeTable[Cp932Leads * Cp932Trails] = {\n")
         for i in range(0, len(decoded), 12):
             f.write("    " + " ".join("0x%04X," % c for c in decoded[i:i + 12]) + "\n")
-        f.write("};\n")
-        f.write("constexpr std::array<char32_t, 2> EncodeTable[%d] = {\n" % len(encoded))
+        f.write("};\n\n")
+        f.write("const size_t Cp932EncodeCount = %d;\n" % len(encoded))
+        f.write("const Cp932Pair Cp932EncodeTable[%d] = {\n" % len(encoded))
         for i in range(0, len(encoded), 6):
             f.write("    " + " ".join("{0x%04X, 0x%04X}," % e for e in encoded[i:i + 6]) + "\n")
-        f.write("};\n")
+        f.write("};\n\n}  // namespace hueza\n")
 
     wanted = sorted({c for c in decoded if c} | set(EXTRA))
     glyphs = read_hex(args.hex)

@@ -1,20 +1,13 @@
-// Code page 932 from the table the build writes (tools/web/make_assets.py), the same mapping as
-// the host's C library gives.
+// Code page 932 from the tables the build writes, the same mapping as the host's C library gives.
 #include "platform/host/Cp932.h"
 
 #include <algorithm>
-#include <array>
-#include <cstddef>
 
-#include "console/Encoding.h"
+#include "platform/web/Cp932Table.h"
 
 namespace hueza {
 
 namespace {
-
-#include "Cp932Table.inc"  // DecodeTable, EncodeTable
-
-constexpr int Trails = 0xFD - 0x40;
 
 int LeadIndex(uint8_t lead) {
     if (lead >= 0x81 && lead <= 0x9F) return lead - 0x81;
@@ -27,18 +20,18 @@ int LeadIndex(uint8_t lead) {
 char32_t Cp932Decode(uint8_t lead, uint8_t trail) {
     const int row = LeadIndex(lead);
     if (row < 0 || trail < 0x40 || trail > 0xFC) return 0;
-    return DecodeTable[static_cast<size_t>(row * Trails + (trail - 0x40))];
+    return Cp932DecodeTable[static_cast<size_t>(row * Cp932Trails + (trail - 0x40))];
 }
 
 std::string Cp932Encode(char32_t c) {
     if (c < 0x80) return std::string(1, static_cast<char>(c));
     if (c >= 0xFF61 && c <= 0xFF9F) return std::string(1, static_cast<char>(0xA1 + (c - 0xFF61)));
-    const auto* end = EncodeTable + std::size(EncodeTable);
-    const auto* it = std::lower_bound(EncodeTable, end, c, [](const auto& e, char32_t v) { return e[0] < v; });
-    if (it == end || (*it)[0] != c) return {};
-    const auto code = static_cast<uint16_t>((*it)[1]);
-    if (code < 0x100) return std::string(1, static_cast<char>(code));
-    return {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+    const Cp932Pair* end = Cp932EncodeTable + Cp932EncodeCount;
+    const Cp932Pair* it =
+        std::lower_bound(Cp932EncodeTable, end, c, [](const Cp932Pair& e, char32_t v) { return e.codePoint < v; });
+    if (it == end || it->codePoint != c) return {};
+    if (it->code < 0x100) return std::string(1, static_cast<char>(it->code));
+    return {static_cast<char>(it->code >> 8), static_cast<char>(it->code & 0xFF)};
 }
 
 }  // namespace hueza

@@ -125,8 +125,11 @@ function draw(cellsPointer, changedPointer, count, cursorAt, bells) {
     bell();
   }
   offerConfig();
-  if (pendingKeyTime !== null) {
-    keyTimes.push(performance.now() - pendingKeyTime);
+  if (pendingKeyTime !== null) {  // keydown to the canvas updated, and to the frame that shows it
+    const since = pendingKeyTime;
+    const entry = { drawn: performance.now() - since, cells: changed.size };
+    keyTimes.push(entry);
+    requestAnimationFrame(() => { entry.shown = performance.now() - since; });
     pendingKeyTime = null;
   }
   if (firstDrawn === null) firstDrawn = performance.now();
@@ -173,11 +176,11 @@ function keyBytes(e) {
 const keys = [];
 let keyWaiter = null, pendingKeyTime = null;
 const keyTimes = [];
-function pushKey(bytes) {
+function pushKey(bytes, when) {
   if (keyWaiter) {
     const resolve = keyWaiter;
     keyWaiter = null;
-    pendingKeyTime = performance.now();
+    pendingKeyTime = when === undefined ? null : when;
     resolve(bytes);
   } else {
     keys.push(bytes);
@@ -194,7 +197,7 @@ function onKey(e) {
   const bytes = keyBytes(e);
   if (bytes === null) return;
   e.preventDefault();
-  pushKey(bytes);
+  pushKey(bytes, e.timeStamp);
 }
 document.addEventListener("keydown", onKey);
 // Text from an input method arrives whole, one character a key.
