@@ -77,7 +77,7 @@ def main():
     with open(args.table, "w", encoding="ascii") as f:
         f.write("// Written by tools/web/make_assets.py.\n")
         f.write('#include "platform/web/Cp932Table.h"\n\nnamespace hueza {\n\n')
-        f.write("const char32_t Cp932DecodeTable[Cp932Leads * Cp932Trails] = {\n")
+        f.write("const char16_t Cp932DecodeTable[Cp932Leads * Cp932Trails] = {\n")
         for i in range(0, len(decoded), 12):
             f.write("    " + " ".join("0x%04X," % c for c in decoded[i:i + 12]) + "\n")
         f.write("};\n\n")
