@@ -1,6 +1,6 @@
 // Drives the host build in a real 80 x 25 pseudo-terminal with named keys, so the PC-98 runs can
 // be held against what the host build writes for the same keys on the same target:
-//   host-keys [--screen FILE] DIR ARG KEY...   (keys: right left up down esc enter space, or one character)
+//   host-keys [--screen FILE] DIR ARG KEY...   (keys: right left up down esc enter space backspace, or one character in UTF-8)
 // Exit status: the program's, or 125 when it did not draw its screen or end in time. With --screen
 // the terminal's cells after the last key go to FILE as JSON, one [character, text colour, ground,
 // underline] a column (character -1 for the second column of a wide one, colours as 0xRRGGBB),
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Pty.h"
+#include "console/Encoding.h"
 
 namespace {
 
@@ -48,9 +49,9 @@ int main(int argc, char** argv) {
         std::fputs("usage: host-keys DIR ARG KEY...\n", stderr);
         return 2;
     }
-    const std::map<std::string, std::string> named{{"right", "\x1B[C"}, {"left", "\x1B[D"}, {"up", "\x1B[A"},
-                                                   {"down", "\x1B[B"},  {"esc", "\x1B"},    {"enter", "\r"},
-                                                   {"space", " "}};
+    const std::map<std::string, std::string> named{{"right", "\x1B[C"}, {"left", "\x1B[D"},   {"up", "\x1B[A"},
+                                                   {"down", "\x1B[B"},  {"esc", "\x1B"},      {"enter", "\r"},
+                                                   {"space", " "},      {"backspace", "\x7F"}};
     hueza::test::PtyRun run({argv[2]}, argv[1]);
     if (!run.WaitForText(4, "Frame")) {
         std::fprintf(stderr, "host-keys: no editor screen; output so far:\n%s\n", run.output.c_str());
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) {
         const std::string key = argv[i];
         const auto it = named.find(key);
-        if (it == named.end() && key.size() != 1) {
+        if (it == named.end() && (key.empty() || hueza::Utf8Length(static_cast<uint8_t>(key[0])) != key.size())) {
             std::fprintf(stderr, "host-keys: unknown key \"%s\"\n", argv[i]);
             return 2;
         }

@@ -10,7 +10,7 @@ const { serve, launch, Check } = require("./page_tools.cjs");
 
 // Host key names (tests/pc98/host_keys.cpp) and the browser's.
 const Browser = { right: "ArrowRight", left: "ArrowLeft", up: "ArrowUp", down: "ArrowDown", esc: "Escape",
-  enter: "Enter", space: " " };
+  enter: "Enter", space: " ", backspace: "Backspace" };
 const down = (n) => Array(n).fill("down");
 
 // Frame 7 -> 9, Information 1 6 -> 5, Information 2 5 -> 0 (wrapping), and up past the first
@@ -29,10 +29,14 @@ const Cases = [
   { name: "esc-n", keys: ["right", "right", "esc", "n"], saved: false },
   { name: "export", keys: ["right", "f", "enter", "esc", "n"], files: ["QK.CFG"] },
   { name: "export-named", keys: ["f", ..."B.CFG", "enter", "esc", "n"], files: ["B.CFG"] },
+  // Typed Shift-JIS text: a name in kanji, with a mistyped character taken back.
+  { name: "export-kanji", keys: ["f", ..."色x", "backspace", ..."彩.CFG", "enter", "esc", "n"], files: ["色彩.CFG"] },
   // The screens, cell for cell: as HUEZA starts, and with the samples and the analog background.
   { name: "screen-start", keys: [], screen: true },
-  { name: "screen-samples", keys: [...ToGreen, "right", "a", ...down(5)], screen: true },
-  { name: "screen-prompt", keys: ["f", ..."Ab"], screen: true },
+  // Twice the size: the README's picture of the page.
+  { name: "screen-samples", keys: [...ToGreen, "right", "a", ...down(5)], screen: true,
+    viewport: { width: 1300, height: 880 } },
+  { name: "screen-prompt", keys: ["f", ..."Ab色ｶﾅ"], screen: true },
   // [E] and [C]: one line on the page, then on as when the program is missing.
   { name: "children", keys: ["e", "space", "c", "space", "right", "esc", "y"], saved: true, nothingRuns: 2 },
 ];
@@ -74,6 +78,7 @@ async function pageRun(browser, url, opts, c) {
   const context = await browser.createBrowserContext({ downloadBehavior: { policy: "allow", downloadPath: dir } });
   try {
     const page = await context.newPage();
+    if (c.viewport) await page.setViewport(c.viewport);
     const errors = [];
     page.on("pageerror", (e) => errors.push(e.message));
     await page.goto(url);
@@ -82,7 +87,9 @@ async function pageRun(browser, url, opts, c) {
     const idle = () => page.waitForFunction(() => window.huezaPage.idle(), { timeout: 10000 });
     await idle();
     for (const key of c.keys) {
-      await page.keyboard.press(Browser[key] || key);
+      // Characters beyond ASCII come as text, as from an input method.
+      if (/^[^\x00-\x7F]$/u.test(key)) await page.keyboard.sendCharacter(key);
+      else await page.keyboard.press(Browser[key] || key);
       await idle();
     }
     const result = { dir, errors, status: await page.evaluate(() => window.huezaPage.status()) };

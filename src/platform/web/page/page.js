@@ -141,8 +141,8 @@ function bell() {
 }
 
 function fit() {
-  const room = Math.min(window.innerWidth - 16, window.innerHeight - 80);
-  const scale = Math.max(1, Math.floor(Math.min(room / Width, (window.innerHeight - 80) / Height)));
+  // Whole dots only, so the PC-98's dots stay crisp.
+  const scale = Math.max(1, Math.floor(Math.min((window.innerWidth - 16) / Width, (window.innerHeight - 80) / Height)));
   canvas.style.width = `${Width * scale}px`;
   canvas.style.height = `${Height * scale}px`;
 }
@@ -200,9 +200,10 @@ function onKey(e) {
   pushKey(bytes, e.timeStamp);
 }
 document.addEventListener("keydown", onKey);
-// Text from an input method arrives whole, one character a key.
-typing.addEventListener("compositionend", (e) => {
-  if (running) for (const ch of e.data || "") pushKey(encoder.encode(ch));
+// Text from an input method (or pasted, or sent without a key) arrives whole: one character a key.
+typing.addEventListener("input", (e) => {
+  if (e.isComposing) return;
+  if (running && e.data) for (const ch of e.data) pushKey(encoder.encode(ch), e.timeStamp);
   typing.value = "";
 });
 canvas.addEventListener("click", () => typing.focus());
