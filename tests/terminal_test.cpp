@@ -347,6 +347,24 @@ TEST(Renderer, DiffsOnTheDefaultBackgroundAddUpToTheFullPicture) {
     }
 }
 
+// After the preview's colour changes, a cell sent with the pen before differs from it only in the
+// colour under the default: that needs no SGR at all, and a bare one would reset the ink.
+TEST(Renderer, ACellSentAfterThePreviewChangedColourKeepsItsInk) {
+    Scene s;
+    s.AnalogBackEverywhere();
+    s.At(7, 4, 0xE1, "1");
+    Renderer r(ColorDepth::TrueColor);
+    VtScreen vt;
+    vt.Feed(r.Frame(s.machine));
+    s.machine.OutPort(0xA8, 1);
+    s.machine.OutPort(0xAA, 5);  // green 4 -> 5
+    s.At(7, 4, 0xE1, "2");
+    vt.Feed(r.Frame(s.machine));
+    EXPECT_EQ(vt.Char(7, 4), U'2');
+    EXPECT_EQ(vt.Fg(7, 4), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(vt.Bg(7, 4), (std::array<int, 3>{34, 85, 136}));
+}
+
 TEST(Renderer, SendsOnlyWhatChanged) {
     Scene s;
     s.Out("\x1B[>5h");  // the cursor hidden, as in the editor
