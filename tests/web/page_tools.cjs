@@ -1,5 +1,5 @@
-// What the browser test and the page figures share: a static server on 127.0.0.1, Debian's
-// chromium through puppeteer-core, and byte comparisons that say where files differ.
+// What the browser test and the page figures share: a static server on 127.0.0.1 and Debian's
+// chromium through puppeteer-core.
 "use strict";
 const fs = require("fs");
 const http = require("http");
@@ -36,16 +36,4 @@ function launch(puppeteerDir) {
   return puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
 }
 
-class Check {
-  constructor() { this.failures = []; }
-  that(ok, what) { if (!ok) this.failures.push(what); return ok; }
-  bytes(actual, expected, what) {
-    if (actual === null) return this.that(false, `${what}: missing`);
-    if (Buffer.compare(actual, expected) === 0) return true;
-    let i = 0;
-    while (i < actual.length && i < expected.length && actual[i] === expected[i]) i++;
-    return this.that(false, `${what}: differs at byte ${i} (${actual.length} bytes, expected ${expected.length})`);
-  }
-}
-
-module.exports = { serve, launch, Check };
+module.exports = { serve, launch };

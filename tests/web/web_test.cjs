@@ -6,7 +6,8 @@
 const fs = require("fs");
 const path = require("path");
 const { spawn } = require("child_process");
-const { serve, launch, Check } = require("./page_tools.cjs");
+const { serve, launch } = require("./page_tools.cjs");
+const { Check } = require("../checks.cjs");
 
 // Host key names (tests/pc98/host_keys.cpp) and the browser's.
 const Browser = { right: "ArrowRight", left: "ArrowLeft", up: "ArrowUp", down: "ArrowDown", esc: "Escape",
