@@ -23,6 +23,7 @@ const ToGreen = down(19);
 
 const Cases = [
   { name: "step", keys: ["right", "esc", "y"], saved: true },
+  { name: "dropped", keys: ["right", "esc", "y"], saved: true, drop: true },  // the file dropped on the screen
   { name: "columns", keys: [...EditKeys, "esc", "y"], saved: true },
   { name: "samples", keys: ["a", "right", "down", "a", "down", "esc", "y"], saved: true },
   // Back's levels: the analog background's green and red, and Back itself.
@@ -83,8 +84,15 @@ async function pageRun(browser, url, opts, c) {
     const errors = [];
     page.on("pageerror", (e) => errors.push(e.message));
     await page.goto(url);
-    const input = await page.$("#file");
-    await input.uploadFile(opts.target);
+    if (c.drop) {
+      await page.evaluate((bytes) => {
+        const data = new DataTransfer();
+        data.items.add(new File([new Uint8Array(bytes)], "QK98.COM"));
+        document.getElementById("screen").dispatchEvent(new DragEvent("drop", { dataTransfer: data, cancelable: true }));
+      }, [...fs.readFileSync(opts.target)]);
+    } else {
+      await (await page.$("#file")).uploadFile(opts.target);
+    }
     const idle = () => page.waitForFunction(() => window.huezaPage.idle(), { timeout: 10000 });
     await idle();
     for (const key of c.keys) {

@@ -312,15 +312,17 @@ canvas.addEventListener("dragover", (e) => { e.preventDefault(); $("drop").class
 canvas.addEventListener("dragleave", () => $("drop").classList.remove("over"));
 canvas.addEventListener("drop", async (e) => {
   e.preventDefault();
+  $("drop").classList.remove("over");
+  // The drop's data is gone once the handler has returned: take both before waiting.
   const item = e.dataTransfer.items && e.dataTransfer.items[0];
-  if (item && item.getAsFileSystemHandle) {
-    const h = await item.getAsFileSystemHandle();
-    if (h && h.kind === "file") {
-      handle = h;
-      return openFile(await h.getFile());
-    }
+  const file = e.dataTransfer.files[0];
+  const asHandle = item && item.getAsFileSystemHandle ? item.getAsFileSystemHandle() : null;
+  const h = asHandle ? await asHandle.catch(() => null) : null;
+  if (h && h.kind === "file") {
+    handle = h;
+    return openFile(await h.getFile());
   }
-  if (e.dataTransfer.files[0]) openFile(e.dataTransfer.files[0]);
+  if (file) openFile(file);
 });
 $("again").addEventListener("click", () => location.reload());
 
@@ -330,7 +332,8 @@ if (opened) {
   fetch(opened).then((r) => {
     if (!r.ok) throw new Error(`${opened}: ${r.status}`);
     const date = Date.parse(r.headers.get("Last-Modified") || "") || Date.now();
-    return r.arrayBuffer().then((b) => start(opened.split("/").pop(), new Uint8Array(b), date));
+    const name = decodeURIComponent(new URL(opened, location.href).pathname.split("/").pop()) || "QK98.COM";
+    return r.arrayBuffer().then((b) => start(name, new Uint8Array(b), date));
   }).catch((e) => status(e.message));
 }
 
@@ -342,6 +345,10 @@ const moduleReady = new Promise((resolve) => { moduleResolve = resolve; });
 window.Module = {
   page: { draw, nextKey, bell, ended, nothingRuns },
   onRuntimeInitialized: () => moduleResolve(),
+  onAbort: (what) => {
+    running = false;
+    status(`HUEZA stopped: ${what}`);
+  },
   print: (text) => console.log(text),
   printErr: (text) => console.error(text),
 };
