@@ -42,7 +42,6 @@ const drawn = new Array(Columns * Rows).fill(null);
 let cells = null;       // the program's frame, in wasm memory
 let cursor = -1;
 
-
 function cellAt(i) {
   const base = (cells >> 2) + i * 5;
   const heap = Module.HEAPU32;
@@ -110,7 +109,11 @@ function draw(cellsPointer, changedPointer, count, cursorAt, bells) {
   }
   let x0 = Width, y0 = Height, x1 = 0, y1 = 0;
   for (const i of changed) {
+    const before = drawn[i];
     drawCell(i);
+    // What was the right half of a two-cell character now shows on its own (added to the set,
+    // the loop comes to it).
+    if (before && before.span === 2 && drawn[i].span === 1) changed.add(i + 1);
     const column = i % Columns, row = (i / Columns) | 0;
     x0 = Math.min(x0, column * CellWidth);
     x1 = Math.max(x1, (column + drawn[i].span) * CellWidth);
