@@ -3,7 +3,7 @@
 //   host-keys [--screen FILE] DIR ARG KEY...   (keys: right left up down esc enter space backspace, or one character in UTF-8)
 // Exit status: the program's, or 125 when it did not draw its screen or end in time. With --screen
 // the terminal's cells after the last key go to FILE as JSON, one [character, text colour, ground,
-// underline] a column (character -1 for the second column of a wide one, colours as 0xRRGGBB),
+// underline, blink] a column (character -1 for the second column of a wide one, colours as 0xRRGGBB),
 // and the program is not waited for.
 #include <cstdio>
 #include <cstring>
@@ -28,8 +28,8 @@ bool WriteScreen(const hueza::test::VtScreen& vt, const char* path) {
             const long ch = c.chars[0] == static_cast<uint32_t>(-1) ? -1L
                             : c.chars[0] == 0                       ? 0x20L
                                                                     : static_cast<long>(c.chars[0]);
-            std::fprintf(f, "%s[%ld,%d,%d,%s]", row == 1 && col == 1 ? "" : ",\n", ch, fg, bg,
-                         c.attrs.underline ? "true" : "false");
+            std::fprintf(f, "%s[%ld,%d,%d,%s,%s]", row == 1 && col == 1 ? "" : ",\n", ch, fg, bg,
+                         c.attrs.underline ? "true" : "false", c.attrs.blink ? "true" : "false");
         }
     }
     std::fputs("]\n", f);

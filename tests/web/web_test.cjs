@@ -38,6 +38,9 @@ const Cases = [
   // Twice the size: the README's picture of the page.
   { name: "screen-samples", keys: [...ToGreen, "right", "a", ...down(5)], screen: true,
     viewport: { width: 1300, height: 880 } },
+  // Samples that blink (Function 16), are underlined (Select 32) or both (Input 48).
+  { name: "screen-effects", keys: ["a", ...down(14), "right", "down", ...Array(20).fill("right"), "down", "right", "right"],
+    screen: true },
   { name: "screen-prompt", keys: ["f", ..."Ab色ｶﾅ"], screen: true },
   // [E] and [C]: one line on the page, then on as when the program is missing.
   { name: "children", keys: ["e", "space", "c", "space", "right", "esc", "y"], saved: true, nothingRuns: 2 },
@@ -130,12 +133,13 @@ const hex = (n) => (n === null ? "-" : n.toString(16).padStart(6, "0"));
 function compareScreens(check, host, columns) {
   let differing = 0;
   for (let i = 0; i < host.length; i++) {
-    const [char, fg, bg, underline] = host[i];
+    const [char, fg, bg, underline, blink] = host[i];
     const p = columns[i];
     const where = `column ${(i % 80) + 1}, row ${((i / 80) | 0) + 1}`;
     // The terminal keeps no colours of its own for the second column of a wide character.
     const same = p.match && p.char === char &&
-      (char === -1 || (p.ground === bg && (p.ink === null || p.ink === fg) && p.underline === underline));
+      (char === -1 || (p.ground === bg && (p.ink === null || p.ink === fg) && p.underline === underline &&
+        p.blink === blink));
     if (!same && differing++ < 8) {
       check.that(false, `${where}: page ${p.char === -1 ? "(wide)" : String.fromCodePoint(p.char)} ink ${hex(p.ink)} ` +
         `ground ${hex(p.ground)}${p.match ? "" : " (dots differ from the glyph)"}, host ` +

@@ -55,6 +55,11 @@ function drawCell(i) {
   const span = cell.flags & Flags.TwoCells && column < Columns - 1 ? 2 : 1;
   const x0 = column * CellWidth, y0 = row * CellHeight, width = span * CellWidth;
   const ink = abgr(cell.ink), ground = abgr(cell.ground);
+  // Blinking cells are drawn again at each change of the blink phase.
+  const blinks = !!(cell.flags & Flags.Blink);
+  const blinkedOff = blinks && !blinkShown;
+  if (blinks) blinking.add(i);
+  else blinking.delete(i);
   for (let y = 0; y < CellHeight; y++) pixels.fill(ground, (y0 + y) * Width + x0, (y0 + y) * Width + x0 + width);
   const shown = [];
   let x = 0;
@@ -62,7 +67,7 @@ function drawCell(i) {
     if (code === 0 || x >= width) break;
     const g = font.get(code);
     const w = g ? g.width : CellWidth;
-    if (g) {
+    if (g && !blinkedOff) {
       const bytesPerRow = w / 8;
       for (let y = 0; y < CellHeight; y++) {
         const line = (y0 + y) * Width + x0 + x;
@@ -74,13 +79,26 @@ function drawCell(i) {
     shown.push({ code, x, width: w });
     x += w;
   }
-  if (cell.flags & Flags.Underline) pixels.fill(ink, (y0 + 15) * Width + x0, (y0 + 15) * Width + x0 + width);
+  if (cell.flags & Flags.Underline && !blinkedOff) pixels.fill(ink, (y0 + 15) * Width + x0, (y0 + 15) * Width + x0 + width);
   if (i === cursor || (span === 2 && i + 1 === cursor)) {
     for (let y = 14; y < 16; y++) pixels.fill(ink === ground ? ~ink | 0xFF000000 : ink, (y0 + y) * Width + x0, (y0 + y) * Width + x0 + width);
   }
-  drawn[i] = { span, ink: cell.ink, ground: cell.ground, underline: !!(cell.flags & Flags.Underline), shown };
-  if (span === 2) drawn[i + 1] = { part: i };
+  drawn[i] = { span, ink: cell.ink, ground: cell.ground, underline: !!(cell.flags & Flags.Underline), shown, blinks, blinkedOff };
+  if (span === 2) {
+    drawn[i + 1] = { part: i };
+    blinking.delete(i + 1);
+  }
 }
+
+// Blinking strokes go off and on every half second.
+const blinking = new Set();
+let blinkShown = true;
+setInterval(() => {
+  blinkShown = !blinkShown;
+  if (blinking.size === 0 || cells === null) return;
+  for (const i of [...blinking]) drawCell(i);
+  context.putImageData(image, 0, 0);
+}, 500);
 
 // The right half of a two-cell character is drawn with its left half.
 function startOf(i) {
@@ -395,13 +413,14 @@ window.huezaPage = {
           let on = false;
           if (glyph) on = !!(glyph.bits[y * (glyph.width / 8) + ((gx + b) >> 3)] & (0x80 >> ((gx + b) & 7)));
           if (d.underline && y === 15) on = true;
+          if (d.blinkedOff) on = false;
           const expected = on ? ink : ground;
           const got = dots[(row * CellHeight + y) * Width + column * CellWidth + b] | 0xFF000000;
           if ((got >>> 0) !== (expected >>> 0) && !(i === cursor && y >= 14)) match = false;
           if (on) inkSeen = true;
         }
       }
-      out.push({ char, ground: d.ground, ink: inkSeen ? d.ink : null, underline: d.underline, match });
+      out.push({ char, ground: d.ground, ink: inkSeen ? d.ink : null, underline: d.underline, blink: d.blinks, match });
     }
     return out;
   },
