@@ -24,6 +24,8 @@ const ToGreen = down(19);
 const Cases = [
   { name: "step", keys: ["right", "esc", "y"], saved: true },
   { name: "dropped", keys: ["right", "esc", "y"], saved: true, drop: true },  // the file dropped on the screen
+  // Opened through the File System Access API (a stand-in picker): saved back into that file.
+  { name: "write-back", keys: ["right", "right", "esc", "y"], saved: true, picker: true },
   { name: "columns", keys: [...EditKeys, "esc", "y"], saved: true },
   { name: "samples", keys: ["a", "right", "down", "a", "down", "esc", "y"], saved: true },
   // Back's levels: the analog background's green and red, and Back itself.
@@ -87,7 +89,22 @@ async function pageRun(browser, url, opts, c) {
     const errors = [];
     page.on("pageerror", (e) => errors.push(e.message));
     await page.goto(url);
-    if (c.drop) {
+    if (c.picker) {
+      await page.evaluate((bytes) => {
+        const handle = {
+          kind: "file", name: "QK98.COM", written: null,
+          getFile: async () => new File([new Uint8Array(bytes)], "QK98.COM"),
+          requestPermission: async () => "granted",
+          createWritable: async () => {
+            const parts = [];
+            return { write: async (b) => parts.push(b), close: async () => { handle.written = new Blob(parts); } };
+          },
+        };
+        window.showOpenFilePicker = async () => [handle];
+        window.pickedFile = handle;
+      }, [...fs.readFileSync(opts.target)]);
+      await page.click("#open");
+    } else if (c.drop) {
       await page.evaluate((bytes) => {
         const data = new DataTransfer();
         data.items.add(new File([new Uint8Array(bytes)], "QK98.COM"));
@@ -111,7 +128,13 @@ async function pageRun(browser, url, opts, c) {
       const button = await page.$(name === "QK98.COM" ? "#save" : `button[data-file="${name}"]`);
       if (!button || !(await button.isVisible())) continue;
       await button.click();
-      await waitForDownload(path.join(dir, name));
+      if (c.picker && name === "QK98.COM") {
+        await page.waitForFunction(() => window.pickedFile.written !== null, { timeout: 5000 });
+        const bytes = await page.evaluate(async () => [...new Uint8Array(await window.pickedFile.written.arrayBuffer())]);
+        fs.writeFileSync(path.join(dir, name), Buffer.from(bytes));
+      } else {
+        await waitForDownload(path.join(dir, name));
+      }
     }
     result.saveOffered = await page.$eval("#save", (b) => !b.hidden);
     await page.screenshot({ path: path.join(dir, "page.png") });
