@@ -34,6 +34,11 @@ target_compile_options(hueza PRIVATE -fexceptions)
 target_link_options(hueza PRIVATE -fexceptions -sASYNCIFY -sINVOKE_RUN=0 -sENVIRONMENT=web
   -sEXPORTED_RUNTIME_METHODS=callMain,FS -sALLOW_MEMORY_GROWTH=0 -sEXIT_RUNTIME=0)
 set_target_properties(hueza PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${site} SUFFIX .js)
+# Debian's emcc links with the first node on PATH; one that is not Debian's own finds Debian's
+# modules (acorn) only when told where they are.
+if(EXISTS /usr/share/nodejs)
+  set_target_properties(hueza PROPERTIES CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;NODE_PATH=/usr/share/nodejs")
+endif()
 
 set(page_files index.html page.js)
 set(page_outputs)
