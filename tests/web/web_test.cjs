@@ -1,7 +1,7 @@
 // The browser build in Debian's chromium (headless, driven by npm's puppeteer-core): each case
 // opens the demo target on the page, types the keys, and holds the saved files and the canvas
 // against what the host build writes and shows for the same keys. All cases run at once.
-//   node web_test.cjs --puppeteer DIR --site DIR --host-keys TOOL --target QK98.COM --work DIR [CASE...]
+//   node web_test.cjs --puppeteer DIR --site DIR --hueza HOST --host-keys TOOL --target QK98.COM --work DIR [CASE...]
 "use strict";
 const fs = require("fs");
 const path = require("path");
@@ -44,6 +44,8 @@ const Cases = [
   { name: "screen-effects", keys: ["a", ...down(14), "right", "down", ...Array(20).fill("right"), "down", "right", "right"],
     screen: true },
   { name: "screen-prompt", keys: ["f", ..."Ab色ｶﾅ"], screen: true },
+  // Not the file manager: refused with exit status 1 and the message on the screen, nothing offered.
+  { name: "refused", keys: [], refused: true },
   // [E] and [C]: one line on the page, then on as when the program is missing.
   { name: "children", keys: ["e", "space", "c", "space", "right", "esc", "y"], saved: true, nothingRuns: 2 },
 ];
@@ -54,7 +56,7 @@ function parseArgs(argv) {
     if (argv[i].startsWith("--")) opts[argv[i].slice(2).replace(/-(.)/g, (_, c) => c.toUpperCase())] = argv[++i];
     else opts.only.push(argv[i]);
   }
-  for (const need of ["puppeteer", "site", "hostKeys", "target", "work"]) {
+  for (const need of ["puppeteer", "site", "hueza", "hostKeys", "target", "work"]) {
     if (!opts[need]) throw new Error(`missing --${need}`);
     opts[need] = path.resolve(opts[need]);
   }
@@ -172,8 +174,44 @@ function compareScreens(check, host, columns) {
   if (differing > 8) check.that(false, `${differing} cells differ in all`);
 }
 
+async function refusedCase(browser, url, opts, c) {
+  const dir = path.join(opts.work, c.name);
+  fs.mkdirSync(dir, { recursive: true });
+  const junk = path.join(dir, "QK98.COM");
+  fs.writeFileSync(junk, Buffer.alloc(4000, 0x90));
+  const host = require("child_process").spawnSync(opts.hueza, ["QK98.COM"], { cwd: dir, encoding: "latin1" });
+  const page = await browser.newPage();
+  try {
+    await page.goto(url);
+    await (await page.$("#file")).uploadFile(junk);
+    await page.waitForFunction(() => window.huezaPage.ended(), { timeout: 10000 });
+    return {
+      host, status: await page.evaluate(() => window.huezaPage.status()),
+      text: await page.evaluate(() => window.huezaPage.columns().map((c) => (c.char > 0 ? String.fromCodePoint(c.char) : "")).join("")),
+      saveOffered: await page.$eval("#save", (b) => !b.hidden),
+      shot: await page.screenshot({ path: path.join(dir, "page.png") }),
+    };
+  } finally {
+    await page.close();
+  }
+}
+
 async function runCase(browser, url, opts, c) {
   const check = new Check();
+  if (c.refused) {
+    try {
+      const r = await refusedCase(browser, url, opts, c);
+      check.that(r.host.status === 1, `host build ended with ${r.host.status}`);
+      check.that(/exit status 1\b/.test(r.status), `status line: ${r.status}`);
+      check.that(!r.saveOffered, "save offered");
+      // The host's message, whose Shift-JIS the terminal shows as UTF-8, is on the canvas.
+      const message = Buffer.from(r.host.stdout + r.host.stderr, "latin1").toString("utf8").trim().split("\n")[0];
+      check.that(message.length > 0 && r.text.includes(message.replace(/\s+$/, "")), `screen lacks "${message}"`);
+    } catch (e) {
+      check.that(false, e.stack || String(e));
+    }
+    return { name: c.name, failures: check.failures };
+  }
   try {
     const [hostDir, page] = await Promise.all([hostRun(opts, c), pageRun(browser, url, opts, c)]);
     check.that(page.errors.length === 0, `page errors: ${page.errors.join("; ")}`);
