@@ -37,8 +37,7 @@ PageCell PageFrames::Look(const Machine& machine, int column, int row) {
     }
     cell.ink = Packed(s.pen.fg);
     cell.ground = Packed(s.pen.bg);
-    cell.flags = (s.pen.underline ? Underline : 0u) | (s.pen.blink ? Blink : 0u) | (s.reverse ? Reverse : 0u) |
-                 (s.cells == 2 ? TwoCells : 0u);
+    cell.flags = (s.pen.underline ? Underline : 0u) | (s.pen.blink ? Blink : 0u) | (s.cells == 2 ? TwoCells : 0u);
     return cell;
 }
 

@@ -20,7 +20,7 @@ struct PageCell {
     uint32_t flags = 0;  // PageCellFlags
     bool operator==(const PageCell&) const = default;
 };
-enum PageCellFlags : uint32_t { Underline = 1, Blink = 2, Reverse = 4, TwoCells = 8 };
+enum PageCellFlags : uint32_t { Underline = 1, Blink = 2, TwoCells = 8 };  // reverse is in the colours
 
 // Hands the page only the cells that changed since the frame before.
 class PageFrames {

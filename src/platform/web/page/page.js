@@ -4,7 +4,7 @@
 
 const Columns = 80, Rows = 25, CellWidth = 8, CellHeight = 16;
 const Width = Columns * CellWidth, Height = Rows * CellHeight;
-const Flags = { Underline: 1, Blink: 2, Reverse: 4, TwoCells: 8 };
+const Flags = { Underline: 1, Blink: 2, TwoCells: 8 };
 const WorkDir = "/work";
 
 const $ = (id) => document.getElementById(id);
