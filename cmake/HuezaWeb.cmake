@@ -29,8 +29,10 @@ list(FILTER web_rooms EXCLUDE REGEX "/(Terminal|HostChildren|Cp932)\\.cpp$")
 file(GLOB web_sources CONFIGURE_DEPENDS ${web_dir}/*.cpp)
 add_executable(hueza ${CMAKE_SOURCE_DIR}/src/main_web.cpp ${web_rooms} ${web_sources} ${generated}/Cp932Table.cpp)
 target_link_libraries(hueza PRIVATE hueza_program)
-target_compile_options(hueza PRIVATE -fexceptions)
-# -fwasm-exceptions with ASYNCIFY breaks Debian's wasm-opt; JS exceptions let ProgramEnd reach main.
+# ProgramEnd reaches main as a JS exception (-fwasm-exceptions with ASYNCIFY breaks Debian's
+# wasm-opt). Only main catches, so only main is built to: elsewhere every call that might throw
+# would go through a JS trampoline, and nothing on the way needs unwinding once the program ends.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/main_web.cpp PROPERTIES COMPILE_OPTIONS -fexceptions)
 target_link_options(hueza PRIVATE -fexceptions -sASYNCIFY -sINVOKE_RUN=0 -sENVIRONMENT=web
   -sEXPORTED_RUNTIME_METHODS=callMain,FS -sALLOW_MEMORY_GROWTH=0 -sEXIT_RUNTIME=0)
 set_target_properties(hueza PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${site} SUFFIX .js)

@@ -15,21 +15,30 @@ const pixels = new Uint32Array(image.data.buffer);  // ABGR on little-endian mac
 
 // --- the font: a bitmap for every character the screen shows --------------------------------
 
+// Looked up by code point through one index, built in a single pass when the file arrives.
 const fontReady = fetch("hueza-font.bin").then((r) => r.arrayBuffer()).then((buffer) => {
-  const view = new DataView(buffer);
-  const count = view.getUint32(0, true);
+  const count = new DataView(buffer).getUint32(0, true);
   const codes = new Uint16Array(buffer.slice(4, 4 + 2 * count));
   const widths = new Uint8Array(buffer, 4 + 2 * count, count);
-  const glyphs = new Map();
+  const bits = new Uint8Array(buffer);
+  const at = new Int32Array(0x10000).fill(-1);  // code point -> offset of its bitmap
+  const width = new Uint8Array(0x10000);
   let offset = 4 + 3 * count;
   for (let i = 0; i < count; i++) {
-    const size = widths[i] * 2;
-    glyphs.set(codes[i], { width: widths[i], bits: new Uint8Array(buffer, offset, size) });
-    offset += size;
+    at[codes[i]] = offset;
+    width[codes[i]] = widths[i];
+    offset += widths[i] * 2;
   }
-  return glyphs;
+  return { at, width, bits };
 });
 let font = null;
+
+// A glyph's dot (x, y) is set; x counts from its left edge.
+function dotOn(code, x, y) {
+  const bytesPerRow = font.width[code] >> 3;
+  return (font.bits[font.at[code] + y * bytesPerRow + (x >> 3)] & (0x80 >> (x & 7))) !== 0;
+}
+const hasGlyph = (code) => code < 0x10000 && font.at[code] >= 0;
 
 // --- drawing --------------------------------------------------------------------------------
 
@@ -42,48 +51,48 @@ const drawn = new Array(Columns * Rows).fill(null);
 let cells = null;       // the program's frame, in wasm memory
 let cursor = -1;
 
-function cellAt(i) {
-  const base = (cells >> 2) + i * 5;
-  const heap = Module.HEAPU32;
-  return { glyphs: [heap[base], heap[base + 1]], ink: heap[base + 2], ground: heap[base + 3], flags: heap[base + 4] };
-}
+// A cell of the program's frame in wasm memory: two glyphs, ink, ground, flags (PageCell).
+const CellWords = 5;
+const word = (i, field) => Module.HEAPU32[(cells >> 2) + i * CellWords + field];
 
 // Draws the cell that starts a character: one cell, or two for a two-cell character.
 function drawCell(i) {
-  const cell = cellAt(i);
+  const flags = word(i, 4), inkRgb = word(i, 2), groundRgb = word(i, 3);
   const column = i % Columns, row = (i / Columns) | 0;
-  const span = cell.flags & Flags.TwoCells && column < Columns - 1 ? 2 : 1;
+  const span = flags & Flags.TwoCells && column < Columns - 1 ? 2 : 1;
   const x0 = column * CellWidth, y0 = row * CellHeight, width = span * CellWidth;
-  const ink = abgr(cell.ink), ground = abgr(cell.ground);
+  const ink = abgr(inkRgb), ground = abgr(groundRgb);
   // Blinking cells are drawn again at each change of the blink phase.
-  const blinks = !!(cell.flags & Flags.Blink);
+  const blinks = (flags & Flags.Blink) !== 0;
   const blinkedOff = blinks && !blinkShown;
   if (blinks) blinking.add(i);
   else blinking.delete(i);
   for (let y = 0; y < CellHeight; y++) pixels.fill(ground, (y0 + y) * Width + x0, (y0 + y) * Width + x0 + width);
   const shown = [];
   let x = 0;
-  for (const code of cell.glyphs) {
+  for (let g = 0; g < 2; g++) {
+    const code = word(i, g);
     if (code === 0 || x >= width) break;
-    const g = font.get(code);
-    const w = g ? g.width : CellWidth;
-    if (g && !blinkedOff) {
-      const bytesPerRow = w / 8;
-      for (let y = 0; y < CellHeight; y++) {
+    const known = hasGlyph(code);
+    const w = known ? font.width[code] : CellWidth;
+    if (known && !blinkedOff) {
+      const bytesPerRow = w >> 3, last = Math.min(w, width - x);
+      let at = font.at[code];
+      for (let y = 0; y < CellHeight; y++, at += bytesPerRow) {
         const line = (y0 + y) * Width + x0 + x;
-        for (let b = 0; b < w && x + b < width; b++) {
-          if (g.bits[y * bytesPerRow + (b >> 3)] & (0x80 >> (b & 7))) pixels[line + b] = ink;
-        }
+        const dots = bytesPerRow === 2 ? (font.bits[at] << 8) | font.bits[at + 1] : font.bits[at] << 8;
+        for (let b = 0; b < last; b++) if (dots & (0x8000 >> b)) pixels[line + b] = ink;
       }
     }
     shown.push({ code, x, width: w });
     x += w;
   }
-  if (cell.flags & Flags.Underline && !blinkedOff) pixels.fill(ink, (y0 + 15) * Width + x0, (y0 + 15) * Width + x0 + width);
+  const underline = (flags & Flags.Underline) !== 0;
+  if (underline && !blinkedOff) pixels.fill(ink, (y0 + 15) * Width + x0, (y0 + 15) * Width + x0 + width);
   if (i === cursor || (span === 2 && i + 1 === cursor)) {
     for (let y = 14; y < 16; y++) pixels.fill(ink === ground ? ~ink | 0xFF000000 : ink, (y0 + y) * Width + x0, (y0 + y) * Width + x0 + width);
   }
-  drawn[i] = { span, ink: cell.ink, ground: cell.ground, underline: !!(cell.flags & Flags.Underline), shown, blinks, blinkedOff };
+  drawn[i] = { span, ink: inkRgb, ground: groundRgb, underline, shown, blinks, blinkedOff };
   if (span === 2) {
     drawn[i + 1] = { part: i };
     blinking.delete(i + 1);
@@ -102,14 +111,7 @@ setInterval(() => {
 
 // The right half of a two-cell character is drawn with its left half.
 function startOf(i) {
-  const column = i % Columns;
-  if (column > 0) {
-    const left = cellAt(i - 1);
-    if (left.flags & Flags.TwoCells && left.glyphs[0] !== 0) {
-      const self = cellAt(i);
-      if (self.glyphs[0] === 0) return i - 1;
-    }
-  }
+  if (i % Columns > 0 && word(i, 0) === 0 && word(i - 1, 4) & Flags.TwoCells && word(i - 1, 0) !== 0) return i - 1;
   return i;
 }
 
@@ -373,6 +375,10 @@ window.Module = {
   print: (text) => console.log(text),
   printErr: (text) => console.error(text),
 };
+// Only now: the program's script takes the Module above as it starts.
+const program = document.createElement("script");
+program.src = "hueza.js";
+document.body.appendChild(program);
 
 // For the browser test and the figures: what the canvas shows, read back from its pixels.
 window.huezaPage = {
@@ -402,7 +408,7 @@ window.huezaPage = {
       for (const s of d.shown) {
         if (offset >= s.x && offset < s.x + s.width) {
           char = offset === s.x ? s.code : -1;
-          glyph = font.get(s.code) || null;
+          glyph = hasGlyph(s.code) ? s.code : null;
           gx = offset - s.x;
         }
       }
@@ -411,7 +417,7 @@ window.huezaPage = {
       for (let y = 0; y < CellHeight; y++) {
         for (let b = 0; b < CellWidth; b++) {
           let on = false;
-          if (glyph) on = !!(glyph.bits[y * (glyph.width / 8) + ((gx + b) >> 3)] & (0x80 >> ((gx + b) & 7)));
+          if (glyph !== null) on = dotOn(glyph, gx + b, y);
           if (d.underline && y === 15) on = true;
           if (d.blinkedOff) on = false;
           const expected = on ? ink : ground;
