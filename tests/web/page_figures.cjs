@@ -9,7 +9,7 @@ const zlib = require("zlib");
 const { serve, launch } = require("./page_tools.cjs");
 
 function parseArgs(argv) {
-  const opts = { loads: "7", keys: "40" };
+  const opts = { loads: "15", keys: "40" };
   for (let i = 0; i < argv.length; i += 2) opts[argv[i].slice(2)] = argv[i + 1];
   for (const need of ["puppeteer", "site", "target"]) if (!opts[need]) throw new Error(`missing --${need}`);
   return opts;
