@@ -12,7 +12,8 @@ const Types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", "
 // that compresses would send. Resolves once listening on a free port.
 function serve(...roots) {
   const server = http.createServer((req, res) => {
-    const name = decodeURIComponent(new URL(req.url, "http://127.0.0.1").pathname);
+    let name = decodeURIComponent(new URL(req.url, "http://127.0.0.1").pathname);
+    if (name.endsWith("/")) name += "index.html";
     for (const root of roots) {
       const file = path.join(root, path.normalize(name));
       if (!file.startsWith(path.resolve(root) + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) continue;

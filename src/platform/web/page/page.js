@@ -164,10 +164,12 @@ function bell() {
 }
 
 function fit() {
-  // Whole dots only, so the PC-98's dots stay crisp.
-  const scale = Math.max(1, Math.floor(Math.min((window.innerWidth - 16) / Width, (window.innerHeight - 80) / Height)));
-  canvas.style.width = `${Width * scale}px`;
-  canvas.style.height = `${Height * scale}px`;
+  // A whole number of the display's own pixels a dot, so the PC-98's dots stay crisp.
+  const ratio = window.devicePixelRatio || 1;
+  const room = Math.min((window.innerWidth - 16) * ratio / Width, (window.innerHeight - 80) * ratio / Height);
+  const scale = Math.max(1, Math.floor(room));
+  canvas.style.width = `${(Width * scale) / ratio}px`;
+  canvas.style.height = `${(Height * scale) / ratio}px`;
 }
 window.addEventListener("resize", fit);
 fit();
