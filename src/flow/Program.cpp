@@ -28,8 +28,9 @@ constexpr std::string_view FullPathLine =
 // clang-format on
 constexpr std::string_view Banner = "   HUEZA Ver2.42";
 
-// DOS errors for a write that stopped short without a reason, and a read likewise.
+// The DOS error for a write that stopped short without a reason, or did not reach the disk.
 constexpr uint16_t WriteFault = 29;
+constexpr uint16_t ReadBackChunk = 500;
 
 void WriteLine(Console& con, std::string_view text) {
     con.Write(text);
@@ -80,7 +81,41 @@ void PutBack(Program& program, FileHandle file, const FileStamp& stamp) {
     con.TakeError();  // the save's own error is the one reported
 }
 
+// True when the file holds the image from offset 0. Some disks (a write-protected image in
+// DOSBox-X) take a write without an error and drop it.
+bool ReadsBack(Program& program, FileHandle file) {
+    Console& con = program.con;
+    if (!con.SeekFile(file, 0)) return false;
+    uint8_t chunk[ReadBackChunk];
+    for (uint16_t at = 0; at < ImageSize; at = static_cast<uint16_t>(at + ReadBackChunk)) {
+        if (con.ReadBlock(file, chunk, ReadBackChunk) != ReadBackChunk) return false;
+        for (uint16_t i = 0; i < ReadBackChunk; ++i)
+            if (chunk[i] != program.image[at + i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+uint16_t WriteTargetImage(Program& program, FileHandle file) {
+    Console& con = program.con;
+    FileStamp stamp;
+    if (!con.GetFileStamp(file, stamp)) stamp = FileStamp{};
+    con.TakeError();
+    const uint16_t written = con.WriteBlock(file, program.image.data(), ImageSize);
+    uint16_t error = con.TakeError();
+    if (error == 0 && (written != ImageSize || !ReadsBack(program, file))) {
+        error = con.TakeError();
+        if (error == 0) error = WriteFault;
+    }
+    if (error != 0) {
+        PutBack(program, file, stamp);
+        return error;
+    }
+    con.SetFileStamp(file, stamp);
+    con.TakeError();  // a stamp that cannot be set back is not worth failing the save for
+    return 0;
+}
 
 void WriteClosingLine(Console& con, std::string_view message) {
     con.Write(Banner);
@@ -97,6 +132,14 @@ void RunHueza(Console& con) {
 
     if (con.ArgCount() > 1) StartUpError(program, WrongParameterCount);
     program.targetPath = con.ArgCount() == 1 ? con.Arg(1) : DefaultTargetPath;
+    // DOS keeps one current directory for the whole system, and a child may change it: every later
+    // open is of the file opened now. A path that cannot be expanded fails the open as it stands.
+    if (const uint16_t length =
+            con.ExpandPath(program.targetPath, program.expandedTarget.End(), program.expandedTarget.Free());
+        length != 0) {
+        program.expandedTarget.Commit(length);
+        program.targetPath = program.expandedTarget.View();
+    }
 
     const FileHandle file = con.OpenFile(program.targetPath);
     if (file == NoFile) {
@@ -129,16 +172,7 @@ void SaveTarget(Program& program) {
         WriteClosingLine(con, UpdateFailed);
         ExitProgram(program, 1);
     }
-    FileStamp stamp;
-    if (!con.GetFileStamp(file, stamp)) stamp = FileStamp{};
-    con.TakeError();
-    const uint16_t written = con.WriteBlock(file, program.image.data(), ImageSize);
-    if (const uint16_t error = con.TakeError(); error != 0 || written != ImageSize) {
-        PutBack(program, file, stamp);
-        FailIo(program, error != 0 ? error : WriteFault);
-    }
-    con.SetFileStamp(file, stamp);
-    con.TakeError();  // a stamp that cannot be set back is not worth failing the save for
+    if (const uint16_t error = WriteTargetImage(program, file); error != 0) FailIo(program, error);
     CloseOrFail(program, file);
 }
 
