@@ -5,9 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -188,6 +188,7 @@ TEST(Export, ThePromptAndTheName) {
         {{"ABCDEFGHIJKLMN", key::Enter}, "ABCDEFGHIJKL"},  // the first 12 bytes
         {{"my.cfg", key::Enter}, "my.cfg"},                // as typed, not upper-cased
         {{"\x95\xB6.CFG", key::Enter}, "文.CFG"},          // Shift-JIS typed, the host's UTF-8 on disk
+        {{"ABCDEFGHIJK\x95\xB6", key::Enter}, "ABCDEFGHIJK"},  // the cut at 12 bytes drops 文's lone lead byte
     };
     for (const auto& n : names) {
         Keys keys{"f"};
@@ -346,8 +347,52 @@ TEST(Export, AFileMadeByTheExportAndNotFilledIsRemovedButAnOldOneNever) {
         const auto oldFile = [&](Harness& h, Scenario&) { h.WriteFile("QK.CFG", old); };
         const HeadlessRun existing(TargetFixture::Demo(), {"f", key::Enter, "y", "z"},
                                    {.faults = f, .prepare = oldFile});
-        EXPECT_TRUE(std::filesystem::exists(existing.h.Path("QK.CFG")));
+        EXPECT_EQ(existing.h.ReadFile("QK.CFG"), old);
     }
+}
+
+// Under a file-size limit the export stops part-way: the old QK.CFG must come out as it was, date
+// and time too, and nothing else be left in the directory. The run is in a child so the limit is its own.
+TEST(Export, AFailedOverwriteUnderAFileSizeLimitKeepsTheOldQkCfg) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    const std::vector<uint8_t> old(2000, 'o');
+    h.WriteFile("QK.CFG", old);
+    h.SetModifiedNs("QK.CFG", OldStamp);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 256;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const RunResult r = h.Run({.args = {"QK98.COM"}, .keys = {"f", key::Enter, "y"}});
+        const std::string failed = std::string(12, ' ') + text::AbnormalEnd;
+        ::_exit(!r.ended && h.machine.Text().RowText(17, 9, 74).substr(0, failed.size()) == failed ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failure was not reported";
+    EXPECT_EQ(h.ReadFile("QK.CFG"), old);
+    EXPECT_EQ(h.ModifiedNs("QK.CFG"), OldStamp);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(h.dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"QK.CFG", "QK98.COM"}));
+}
+
+// A replaced QK.CFG keeps its permissions; the new file took its place whole.
+TEST(Export, AReplacedQkCfgKeepsItsPermissions) {
+    const auto oldFile = [](Harness& h, Scenario&) {
+        h.WriteFile("QK.CFG", {'o', 'l', 'd'});
+        ::chmod(h.Path("QK.CFG").c_str(), 0640);
+    };
+    const HeadlessRun run(GoldenFixture(), {"f", key::Enter, "y"}, {.prepare = oldFile});
+    EXPECT_EQ(FileText(run.h, "QK.CFG"), GoldenConfig());
+    struct stat st {};
+    ASSERT_EQ(::stat(run.h.Path("QK.CFG").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 // A stand-in command interpreter that records its arguments, and a companion and an editor
