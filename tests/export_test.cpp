@@ -469,6 +469,22 @@ TEST(Tools, TheCompanionGetsTheDirectoryAndConfigPathAndItsChangesAreReadBack) {
     EXPECT_EQ(LookAt(h.machine, 26, 4), "yellow reverse");  // still on item 0
 }
 
+// A target in the root directory: its full path is /QK98.COM, and QK.CFG is /QK.CFG in both tails.
+TEST(Tools, ATargetInTheRootGivesSlashQkCfg) {
+    const HostDos root("/");
+    EXPECT_EQ(root.Expand("QK98.COM"), "/QK98.COM");
+    EXPECT_EQ(root.Expand("/QK98.COM"), "/QK98.COM");
+    Harness stubs;
+    Tools tools(stubs);
+    ConsoleBench bench({key::Enter}, {{"COMSPEC", stubs.Path("sh-stub")}});
+    SettingsImage image{};
+    ItemValues values{};
+    TargetBytes lastRead{};
+    LaunchTool(bench.con, Tool::Editor, "/QK98.COM", image, values, lastRead);
+    LaunchTool(bench.con, Tool::Companion, "/QK98.COM", image, values, lastRead);
+    EXPECT_EQ(tools.Log("interpreter.log"), "-c\nvi '/QK.CFG'\n-c\nvovazu2 '' -'/QK.CFG'\n");
+}
+
 TEST(Tools, AKeyThatEndsThePauseHasNoFurtherEffect) {
     Harness h;
     Tools tools(h);
