@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "Fixture.h"
 #include "Harness.h"
@@ -23,6 +24,22 @@ namespace {
 std::string FileText(const Harness& h, const std::string& name) {
     const std::vector<uint8_t> b = h.ReadFile(name);
     return std::string(b.begin(), b.end());
+}
+
+// The body's status, from a child under a file-size limit of its own (SIGXFSZ ignored, as HUEZA does).
+int StatusUnderFileSizeLimit(rlim_t bytes, const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 RunOptions WithSubdirectory() {
@@ -359,21 +376,12 @@ TEST(Export, AFailedOverwriteUnderAFileSizeLimitKeepsTheOldQkCfg) {
     const std::vector<uint8_t> old(2000, 'o');
     h.WriteFile("QK.CFG", old);
     h.SetModifiedNs("QK.CFG", OldStamp);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = 256;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    const int status = StatusUnderFileSizeLimit(256, [&] {
         const RunResult r = h.Run({.args = {"QK98.COM"}, .keys = {"f", key::Enter, "y"}});
         const std::string failed = std::string(12, ' ') + text::AbnormalEnd;
-        ::_exit(!r.ended && h.machine.Text().RowText(17, 9, 74).substr(0, failed.size()) == failed ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failure was not reported";
+        return !r.ended && h.machine.Text().RowText(17, 9, 74).substr(0, failed.size()) == failed ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << "the failure was not reported";
     EXPECT_EQ(h.ReadFile("QK.CFG"), old);
     EXPECT_EQ(h.ModifiedNs("QK.CFG"), OldStamp);
     std::vector<std::string> names;
@@ -549,23 +557,14 @@ TEST(Tools, AFailedSaveAfterTheCompanionPutsBackWhatTheCompanionLeft) {
     Tools tools(h);
     tools.Script("vovazu2", "head -c 1000 QK98.COM > t && cat t > QK98.COM\n");  // shorter, same file
     TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
-    // In a child with a 2 KB file-size limit: the save lengthens the file to 2048 bytes and stops.
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = 2048;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    // Under a 2 KB file-size limit: the save lengthens the file to 2048 bytes and stops.
+    const int status = StatusUnderFileSizeLimit(2048, [&] {
         const RunResult r = h.Run({.args = {"QK98.COM"},
                                    .keys = {"c", key::Enter, key::Right, key::Esc, "y"},
                                    .env = {{"COMSPEC", h.Path("sh-stub")}}});
-        ::_exit(r.ended ? r.exitCode : 1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 39);
+        return r.ended ? r.exitCode : 1;
+    });
+    EXPECT_EQ(status, 39);
     const std::vector<uint8_t> demo = TargetFixture::Demo().bytes;
     EXPECT_EQ(h.ReadFile("QK98.COM"), std::vector<uint8_t>(demo.begin(), demo.begin() + 1000));
 }
