@@ -202,9 +202,9 @@ TEST(Export, ThePromptAndTheName) {
         std::string file;
     } names[] = {
         {{"MY.CFG", key::Enter}, "MY.CFG"},
-        {{"ABCDEFGHIJKLMN", key::Enter}, "ABCDEFGHIJKL"},  // the first 12 bytes
-        {{"my.cfg", key::Enter}, "my.cfg"},                // as typed, not upper-cased
-        {{"\x95\xB6.CFG", key::Enter}, "文.CFG"},          // Shift-JIS typed, the host's UTF-8 on disk
+        {{"ABCDEFGHIJKLMN", key::Enter}, "ABCDEFGHIJKL"},      // the first 12 bytes
+        {{"my.cfg", key::Enter}, "my.cfg"},                    // as typed, not upper-cased
+        {{"\x95\xB6.CFG", key::Enter}, "文.CFG"},              // Shift-JIS typed, the host's UTF-8 on disk
         {{"ABCDEFGHIJK\x95\xB6", key::Enter}, "ABCDEFGHIJK"},  // the cut at 12 bytes drops 文's lone lead byte
     };
     for (const auto& n : names) {

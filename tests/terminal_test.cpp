@@ -1,7 +1,7 @@
 // The terminal front end: keys decoded from terminal input, and the screen as a real terminal
 // emulator shows it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <unistd.h>
 

@@ -375,7 +375,8 @@ FileHandle DosConsole::Open(std::string_view path, uint8_t function, uint8_t mod
     DosRegisters r;
     if (!ToAsciiz(path, name, sizeof(name))) return NoFile;
     // Some DOSes (DOSBox-X's) open a read-only file for writing and let 3Ch empty it; MS-DOS says 5.
-    if (function != 0x3D || (mode & 3) != 0) {
+    // 5Bh never opens a file that is there.
+    if (function == 0x3C || (function == 0x3D && (mode & 3) != 0)) {
         if (Call(r, 0x4300, 0, 0, Offset(name)) && (r.cx & ReadOnlyAttribute) != 0) {
             state.error = AccessDenied;
             return NoFile;
