@@ -355,7 +355,8 @@ TEST(Export, AQkCfgThatIsRefusedIsLeftExactlyAsItWas) {
 
 TEST(Export, AFileMadeByTheExportAndNotFilledIsRemovedButAnOldOneNever) {
     const std::vector<uint8_t> old = {'o', 'l', 'd'};
-    const DosFaults faults[] = {{.writeErrno = EIO}, {.writeLimit = 100}, {.closeErrno = EIO, .closesBeforeFault = 1}};
+    const DosFaults faults[] = {
+        {.writeErrno = EIO}, {.writeLimit = 100}, {.closeErrno = EIO, .closesBeforeFault = 1}, {.dropWrites = true}};
     for (const DosFaults& f : faults) {
         const HeadlessRun fresh(TargetFixture::Demo(), {"f", key::Enter, "z"}, {.faults = f});
         EXPECT_FALSE(std::filesystem::exists(fresh.h.Path("QK.CFG")));

@@ -96,6 +96,9 @@ public:
     virtual bool SetFileStamp(FileHandle file, const FileStamp& stamp) = 0;
     virtual uint16_t TakeError() = 0;  // the DOS error number of the last failure, then 0
     void WriteTextLine(FileHandle file, std::string_view text);
+    // True when the file holds these bytes from its start. Some disks (a write-protected image in
+    // DOSBox-X, a write DOS was told to ignore) take a write without an error and drop it.
+    bool ReadsBack(FileHandle file, const uint8_t* bytes, uint16_t size);
 
     // Hardware, as a PC-98 program reaches it.
     virtual void Interrupt(uint8_t number, Registers& regs) = 0;

@@ -215,7 +215,8 @@ bool WriteConfigFile(Console& con, std::string_view path, const ConfigText& cont
     }
     if (file == NoFile) return false;
     const uint16_t written = con.WriteBlock(file, content.Bytes(), content.Size());
-    bool ok = con.TakeError() == 0 && written == content.Size();
+    bool ok = con.TakeError() == 0 && written == content.Size() && con.ReadsBack(file, content.Bytes(), content.Size());
+    con.TakeError();
     con.CloseFile(file);
     ok = con.TakeError() == 0 && ok;
     ok = ok && MayReplace(con, path) && con.ReplaceFile(temporary.View(), path);

@@ -30,7 +30,6 @@ constexpr std::string_view Banner = "   HUEZA Ver2.42";
 
 // The DOS error for a write that stopped short without a reason, or did not reach the disk.
 constexpr uint16_t WriteFault = 29;
-constexpr uint16_t ReadBackChunk = 500;
 
 void WriteLine(Console& con, std::string_view text) {
     con.Write(text);
@@ -81,20 +80,6 @@ void PutBack(Program& program, FileHandle file, const FileStamp& stamp) {
     con.TakeError();  // the save's own error is the one reported
 }
 
-// True when the file holds the image from offset 0. Some disks (a write-protected image in
-// DOSBox-X) take a write without an error and drop it.
-bool ReadsBack(Program& program, FileHandle file) {
-    Console& con = program.con;
-    if (!con.SeekFile(file, 0)) return false;
-    uint8_t chunk[ReadBackChunk];
-    for (uint16_t at = 0; at < ImageSize; at = static_cast<uint16_t>(at + ReadBackChunk)) {
-        if (con.ReadBlock(file, chunk, ReadBackChunk) != ReadBackChunk) return false;
-        for (uint16_t i = 0; i < ReadBackChunk; ++i)
-            if (chunk[i] != program.image[at + i]) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 uint16_t WriteTargetImage(Program& program, FileHandle file) {
@@ -104,7 +89,7 @@ uint16_t WriteTargetImage(Program& program, FileHandle file) {
     con.TakeError();
     const uint16_t written = con.WriteBlock(file, program.image.data(), ImageSize);
     uint16_t error = con.TakeError();
-    if (error == 0 && (written != ImageSize || !ReadsBack(program, file))) {
+    if (error == 0 && (written != ImageSize || !con.ReadsBack(file, program.image.data(), ImageSize))) {
         error = con.TakeError();
         if (error == 0) error = WriteFault;
     }

@@ -464,19 +464,24 @@ class Bed(unittest.TestCase):
         self.assertEqual(m.stamps[path], pc98dos.OLD_STAMP)
 
     def test_a_failed_replace_of_qk_cfg_leaves_it_as_it_was(self):
-        make_target(self.dir)
-        cfg = os.path.join(self.dir, "QK.CFG")
-        write(cfg, b"old\r\n")
-        m = pc98dos.Pc98Dos(COM, self.dir, keys=["f", "\r", "y", " ", "\x1b", "n"])
-        m.write_faults = [29]
-        m.stamps[cfg] = pc98dos.OLD_STAMP
-        m.run()
-        self.assertEqual(m.exit_code, 0)
-        self.assertEqual(m.answers, ["fail"])
-        self.assertIn("異　常　終　了".encode("cp932"), bytes(m.screen.stream))
-        self.assertEqual(read(cfg), b"old\r\n")
-        self.assertEqual(m.stamps[cfg], pc98dos.OLD_STAMP)
-        self.assertEqual(self.files_here(), ["QK.CFG", "QK98.COM"])
+        # A write fault failed, or ignored where DOS does not allow failing (the write is lost).
+        for allowed, answer in ((0x38, "fail"), (0x30, "ignore")):
+            with self.subTest(answer):
+                shutil.rmtree(self.dir)
+                os.makedirs(self.dir)
+                make_target(self.dir)
+                cfg = os.path.join(self.dir, "QK.CFG")
+                write(cfg, b"old\r\n")
+                m = pc98dos.Pc98Dos(COM, self.dir, keys=["f", "\r", "y", " ", "\x1b", "n"])
+                m.write_faults, m.allowed = [29], allowed
+                m.stamps[cfg] = pc98dos.OLD_STAMP
+                m.run()
+                self.assertEqual(m.exit_code, 0)
+                self.assertEqual(m.answers, [answer])
+                self.assertIn("異　常　終　了".encode("cp932"), bytes(m.screen.stream))
+                self.assertEqual(read(cfg), b"old\r\n")
+                self.assertEqual(m.stamps[cfg], pc98dos.OLD_STAMP)
+                self.assertEqual(self.files_here(), ["QK.CFG", "QK98.COM"])
 
     def test_control_keys_never_reach_the_typed_name(self):
         cases = [
