@@ -49,6 +49,35 @@ constexpr int EndingSignals[] = {
 struct sigaction previous[NSIG];
 bool installed[NSIG];
 struct sigaction stopAction;
+sigset_t handledSignals;  // every signal with a handler of ours
+
+// Keeps the handlers out while a change they look at is half made.
+class HandlersHeld {
+public:
+    HandlersHeld() { ::pthread_sigmask(SIG_BLOCK, &handledSignals, &old_); }
+    ~HandlersHeld() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    HandlersHeld(const HandlersHeld&) = delete;
+    HandlersHeld& operator=(const HandlersHeld&) = delete;
+
+private:
+    sigset_t old_;
+};
+
+// Ctrl+C and Ctrl+\ typed while the terminal was not raw (a child's, or typed over the hand-over)
+// are dropped while they are held; one sent with kill is raised again, to come once they are let through.
+void DropTypedInterrupts() {
+    sigset_t typed;
+    sigemptyset(&typed);
+    sigaddset(&typed, SIGINT);
+    sigaddset(&typed, SIGQUIT);
+    const timespec now{};
+    siginfo_t info{};
+    int sent[2] = {0, 0};
+    size_t count = 0;
+    for (int sig; (sig = ::sigtimedwait(&typed, &info, &now)) > 0;)
+        if (info.si_code != SI_KERNEL && count < 2) sent[count++] = sig;
+    for (size_t i = 0; i < count; ++i) ::raise(sent[i]);
+}
 
 void GiveTerminalBack() {
     // The bytes may hold a whole repaint: a terminal can take them in several writes.
@@ -101,6 +130,8 @@ void OnStop(int) {
     ::sigaction(SIGTSTP, &stopAction, nullptr);
     errno = saved;
     TakeTerminalAgain();
+    DropTypedInterrupts();  // held by this handler's mask; the terminal was the shell's
+    errno = saved;
 }
 
 void OnContinue(int) { TakeTerminalAgain(); }
@@ -149,8 +180,10 @@ void Terminal::Send(const std::string& bytes) {
     }
 }
 
+// The terminal's mode and the handlers' record of it change as one step.
 void Terminal::EnterRawMode() {
     if (!inputIsTty_ || raw_) return;
+    const HandlersHeld held;
     ::tcsetattr(in_, TCSANOW, &handlerRaw);
     raw_ = true;
     rawActive = 1;
@@ -158,6 +191,7 @@ void Terminal::EnterRawMode() {
 
 void Terminal::LeaveRawMode() {
     if (!raw_) return;
+    const HandlersHeld held;
     rawActive = 0;
     ::tcsetattr(in_, TCSANOW, &saved_);
     raw_ = false;
@@ -195,6 +229,7 @@ void Terminal::Start() {
     for (int sig : EndingSignals) sigaddset(&sa.sa_mask, sig);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&sa.sa_mask, sig);
     for (int sig : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&sa.sa_mask, sig);
+    handledSignals = sa.sa_mask;
     auto install = [&](int sig, void (*handler)(int), bool keepIgnored) {
         struct sigaction old {};
         if (sig <= 0 || sig >= NSIG || ::sigaction(sig, nullptr, &old) != 0) return;
@@ -387,8 +422,8 @@ void Terminal::WaitForKeys(Machine& machine) {
             }
             for (ssize_t i = 0; i < n; ++i) decoder_.Feed(buffer[i], now, keys);
             decoder_.TakeReplies();  // late ones: the choice was made at the start
-            if (decoder_.TakeRefused() > 0) Send("\a");
         }
+        if (decoder_.TakeRefused() > 0) Send("\a");
         if (keys.empty()) continue;
         if (notice_) {
             Send("\a");  // behind the notice a key would act unseen
@@ -399,7 +434,14 @@ void Terminal::WaitForKeys(Machine& machine) {
     }
 }
 
+// From here until the terminal is raw again, Ctrl+C and Ctrl+\ are held: the child gets them as its
+// own, and those typed over the hand-over never reach our handlers.
 void Terminal::BeforeChild() {
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGQUIT);
+    ::pthread_sigmask(SIG_BLOCK, &interrupts, &beforeChild_);
     Flush();
     if (screenMode_) {
         Send(ScreenOffTheDefaultBackground() + "\x1B[0m\x1B[" + std::to_string(machine_.Text().CursorRow() + 1) + ";" +
@@ -419,6 +461,8 @@ void Terminal::AfterChild() {
     renderer_.Invalidate();
     UpdateRestoreSequence();
     bellsSent_ = machine_.Text().Bells();
+    DropTypedInterrupts();
+    ::pthread_sigmask(SIG_SETMASK, &beforeChild_, nullptr);
 }
 
 void Terminal::Finish() {
