@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "Fixture.h"
@@ -529,6 +530,33 @@ TEST(EndToEnd, InterruptsTypedThroughStopsAndContinuesNeverEndHueza) {
     ASSERT_EQ(run.Finish(100), -1) << "ended";
     ASSERT_TRUE(run.WaitForText(4, "Frame"));
     LeaveAsUsual(run);
+}
+
+}  // namespace
+}  // namespace hueza::test
+
+namespace hueza::test {
+namespace {
+
+// On a terminal that takes OSC 11, the screen built from diffs is the one a full repaint draws,
+// after 19 downs (Back's value once lost its colour there) and after a long walk of keys.
+TEST(EndToEnd, TheScreenBuiltFromDiffsEqualsAFullRepaint) {
+    Editing e;
+    ASSERT_TRUE(e.Ready());
+    PtyRun& run = e.run;
+    ASSERT_TRUE(run.WaitForText(23, "─┘"));
+    const char* const keys[] = {"\x1B[A", "\x1B[B", "\x1B[C", "\x1B[D", " ", "a", "\r", "\x13", "\x04", "\x1A"};
+    std::mt19937 random(14);
+    std::string downs, walk;
+    for (int i = 0; i < 19; ++i) downs += "\x1B[B";
+    for (int i = 0; i < 400; ++i) walk += keys[random() % std::size(keys)];
+    for (const std::string& typed : {downs, walk}) {
+        run.SendAll(typed);
+        ASSERT_TRUE(run.Quiet());
+        const std::vector<VtScreen::Look> diffs = run.vt.Looks();
+        run.ForceRepaint();
+        EXPECT_EQ(run.vt.FirstDifference(diffs, run.vt.Looks()), "");
+    }
 }
 
 }  // namespace
