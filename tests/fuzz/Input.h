@@ -1,0 +1,36 @@
+// A fuzzer's bytes read from the front as a run of choices; zeros once they have run out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace hueza::fuzz {
+
+class Input {
+public:
+    Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    bool Empty() const { return at_ >= size_; }
+    uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+    uint16_t Word() {
+        const uint8_t high = Byte();
+        return static_cast<uint16_t>(high << 8 | Byte());
+    }
+    // 0 .. n - 1.
+    unsigned Below(unsigned n) { return Byte() % n; }
+    std::string Bytes(size_t n) {
+        std::string out;
+        while (n-- > 0 && !Empty()) out += static_cast<char>(Byte());
+        return out;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+// Stops the run with a message libFuzzer keeps beside the input.
+[[noreturn]] void Fail(const char* what, const std::string& detail = {});
+
+}  // namespace hueza::fuzz
