@@ -525,7 +525,8 @@ TEST(EndToEnd, InterruptsTypedThroughStopsAndContinuesNeverEndHueza) {
         run.Send("\x03");  // held for HUEZA until it goes on
         ::kill(run.pid(), SIGCONT);
         TypeInterrupts(run);
-        ASSERT_TRUE(run.WaitFor([&] { return !run.Stopped() && !run.TerminalRestored(); })) << "ended, or not raw";
+        ASSERT_TRUE(run.WaitFor([&] { return !run.Stopped() && !run.TerminalRestored(); }))
+            << "not raw again; status " << run.Finish(0);  // -1: still running
     }
     ASSERT_EQ(run.Finish(100), -1) << "ended";
     ASSERT_TRUE(run.WaitForText(4, "Frame"));

@@ -63,20 +63,14 @@ TEST(KeyDecoder, TerminalSequencesBecomePc98Keys) {
     for (const auto& [bytes, keys] : cases) EXPECT_EQ(Decode(bytes), keys) << testing::PrintToString(bytes);
 }
 
-TEST(KeyDecoder, ACharacterWithoutAShiftJisFormIsCountedAsRefused) {
-    const struct {
-        std::string typed;
-        std::vector<PcKey> keys;
-        uint32_t refused;
-    } cases[] = {
-        {"a\xC3\xA9"
-         "b",
-         {PcKey::Char('a'), PcKey::Char('b')},
-         1},                                                          // é
-        {"\xF0\x9F\x98\x80\xE2\x82\xAC", {}, 2},                      // an emoji and the euro sign
-        {"\xE6\x96\x87", {PcKey::Char(0x95), PcKey::Char(0xB6)}, 0},  // 文
-    };
-    for (const auto& c : cases) {
+// Bytes typed at once, the keys they give and how many characters were refused (the bell).
+struct Typed {
+    std::string typed;
+    std::vector<PcKey> keys;
+    uint32_t refused;
+};
+void ExpectTyped(const std::vector<Typed>& cases) {
+    for (const Typed& c : cases) {
         KeyDecoder d;
         std::vector<PcKey> out;
         for (char b : c.typed) d.Feed(static_cast<uint8_t>(b), 0, out);
@@ -84,6 +78,17 @@ TEST(KeyDecoder, ACharacterWithoutAShiftJisFormIsCountedAsRefused) {
         EXPECT_EQ(d.TakeRefused(), c.refused) << testing::PrintToString(c.typed);
         EXPECT_EQ(d.TakeRefused(), 0u);
     }
+}
+
+TEST(KeyDecoder, ACharacterWithoutAShiftJisFormIsCountedAsRefused) {
+    ExpectTyped({
+        {"a\xC3\xA9"
+         "b",
+         {PcKey::Char('a'), PcKey::Char('b')},
+         1},                                                          // é
+        {"\xF0\x9F\x98\x80\xE2\x82\xAC", {}, 2},                      // an emoji and the euro sign
+        {"\xE6\x96\x87", {PcKey::Char(0x95), PcKey::Char(0xB6)}, 0},  // 文
+    });
 }
 
 TEST(KeyDecoder, ALoneEscIsAKeyOnlyAfterTheWait) {
@@ -169,11 +174,7 @@ TEST(KeyDecoder, AReplyMayComeInSlowPiecesButOneCutShortIsDropped) {
 // or code point past U+10FFFF becomes a key; each broken one rings once.
 TEST(KeyDecoder, BrokenAndOverlongUtf8GivesNoKeyAndSparesTheNextOne) {
     const PcKey up = PcKey::Edit(EditingKey::Up);
-    const struct {
-        std::string typed;
-        std::vector<PcKey> keys;
-        uint32_t refused;
-    } cases[] = {
+    ExpectTyped({
         {"\xC3\x1B[A", {up}, 1},
         {"\xE9\x1B[A", {up}, 1},
         {"\xE3\x81\x1B[A", {up}, 1},
@@ -188,14 +189,7 @@ TEST(KeyDecoder, BrokenAndOverlongUtf8GivesNoKeyAndSparesTheNextOne) {
         {"\xF4\x8F\xBF\xBF", {}, 1},  // the last code point: valid, but no Shift-JIS form
         {"\xE3\x81\x82", {PcKey::Char(0x82), PcKey::Char(0xA0)}, 0},  // あ
         {"\x80\xBFq", {PcKey::Char('q')}, 0},                         // stray continuations
-    };
-    for (const auto& c : cases) {
-        KeyDecoder d;
-        std::vector<PcKey> out;
-        for (char b : c.typed) d.Feed(static_cast<uint8_t>(b), 0, out);
-        EXPECT_EQ(out, c.keys) << testing::PrintToString(c.typed);
-        EXPECT_EQ(d.TakeRefused(), c.refused) << testing::PrintToString(c.typed);
-    }
+    });
 
     // A lead byte held alone goes after the ESC wait; what comes later is decoded afresh.
     KeyDecoder d;

@@ -1,6 +1,8 @@
 // A fuzzer's bytes read from the front as a run of choices; zeros once they have run out.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,6 +31,14 @@ private:
     size_t size_;
     size_t at_ = 0;
 };
+
+// The front of the fuzzer's bytes as a fixed-size block, zeros after them; how many it took.
+template <size_t N>
+size_t Fill(std::array<uint8_t, N>& block, const uint8_t* data, size_t size) {
+    const size_t n = size < N ? size : N;
+    std::copy(data, data + n, block.begin());
+    return n;
+}
 
 // Stops the run with a message libFuzzer keeps beside the input.
 [[noreturn]] void Fail(const char* what, const std::string& detail = {});

@@ -1,7 +1,5 @@
 // The settings codec on any image: a load and a save with no edit rewrite exactly the bytes they
 // are known to rewrite, and values within their items' ranges come back as they went in.
-#include <cstring>
-
 #include "Input.h"
 #include "settings/Settings.h"
 
@@ -11,7 +9,7 @@ using hueza::fuzz::Input;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SettingsImage image{};
-    std::memcpy(image.data(), data, size < image.size() ? size : image.size());
+    const size_t taken = hueza::fuzz::Fill(image, data, size);
 
     SettingsImage expected = image;
     ImageByte(expected, 3394) |= 0x80;
@@ -28,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (saved != expected) Fail("load and save");
 
     // Values within range, taken from the image's last bytes.
-    Input in(data + (size < image.size() ? size : image.size()), size > image.size() ? size - image.size() : 0);
+    Input in(data + taken, size - taken);
     ItemValues chosen{};
     for (uint8_t item = 0; item < ItemCount; ++item) {
         const ItemFacts& f = Items[item];

@@ -1,16 +1,13 @@
 // The configuration export of any image: always its 103 lines, each ended by CR LF, never cut off.
-#include <cstring>
-
-#include "Input.h"
 #include "export/Export.h"
+#include "Input.h"
 
 using namespace hueza;
 using hueza::fuzz::Fail;
-using hueza::fuzz::Input;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SettingsImage image{};
-    std::memcpy(image.data(), data, size < image.size() ? size : image.size());
+    hueza::fuzz::Fill(image, data, size);
     for (uint8_t& b : image)
         if (b == '\r' || b == '\n') b = 'x';  // a line break inside a text would make two lines of it
     ConfigText out;
