@@ -285,12 +285,7 @@ void HostDos::Run(const std::string& program, const std::vector<std::string>& ar
     sigaddset(&defaults, SIGQUIT);
     sigaddset(&defaults, SIGXFSZ);  // ignored by HUEZA only
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    sigset_t mask;  // the caller may hold Ctrl+C and Ctrl+\ over the hand-over; the child takes them
-    ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-    sigdelset(&mask, SIGINT);
-    sigdelset(&mask, SIGQUIT);
-    posix_spawnattr_setsigmask(&attributes, &mask);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     struct sigaction ignore {
     }, oldInt{}, oldQuit{};
     ignore.sa_handler = SIG_IGN;

@@ -20,6 +20,7 @@ namespace {
 volatile sig_atomic_t resized = 0, continued = 0;
 int handlerInput = 0, handlerOutput = 1;
 volatile sig_atomic_t rawActive = 0;  // HUEZA holds the terminal in raw mode (not while a child runs)
+volatile sig_atomic_t keysRaw = 0;    // HUEZA turns the keyboard raw, from start to finish
 termios handlerSaved{}, handlerRaw{};
 char restoreBytes[32768];  // room for a full repaint with explicit backgrounds
 volatile sig_atomic_t restoreLength = 0;
@@ -63,22 +64,6 @@ private:
     sigset_t old_;
 };
 
-// Ctrl+C and Ctrl+\ typed while the terminal was not raw (a child's, or typed over the hand-over)
-// are dropped while they are held; one sent with kill is raised again, to come once they are let through.
-void DropTypedInterrupts() {
-    sigset_t typed;
-    sigemptyset(&typed);
-    sigaddset(&typed, SIGINT);
-    sigaddset(&typed, SIGQUIT);
-    const timespec now{};
-    siginfo_t info{};
-    int sent[2] = {0, 0};
-    size_t count = 0;
-    for (int sig; (sig = ::sigtimedwait(&typed, &info, &now)) > 0;)
-        if (info.si_code != SI_KERNEL && count < 2) sent[count++] = sig;
-    for (size_t i = 0; i < count; ++i) ::raise(sent[i]);
-}
-
 void GiveTerminalBack() {
     // The bytes may hold a whole repaint: a terminal can take them in several writes.
     size_t done = 0;
@@ -110,7 +95,10 @@ void TakeTerminalAgain() {
     Wake();
 }
 
-void OnEndingSignal(int sig) {
+void OnEndingSignal(int sig, siginfo_t* info, void*) {
+    // From the tty itself, Ctrl+C and Ctrl+\ come only while the keys are not raw: typed while the terminal
+    // was handed to a child or the shell or taken back, they are not the user asking HUEZA to end.
+    if ((sig == SIGINT || sig == SIGQUIT) && info != nullptr && info->si_code == SI_KERNEL && keysRaw) return;
     GiveTerminalBack();
     ::signal(sig, SIG_DFL);
     ::raise(sig);  // delivered once the handler returns: the exit status is the signal's
@@ -130,8 +118,6 @@ void OnStop(int) {
     ::sigaction(SIGTSTP, &stopAction, nullptr);
     errno = saved;
     TakeTerminalAgain();
-    DropTypedInterrupts();  // held by this handler's mask; the terminal was the shell's
-    errno = saved;
 }
 
 void OnContinue(int) { TakeTerminalAgain(); }
@@ -230,21 +216,28 @@ void Terminal::Start() {
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&sa.sa_mask, sig);
     for (int sig : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&sa.sa_mask, sig);
     handledSignals = sa.sa_mask;
-    auto install = [&](int sig, void (*handler)(int), bool keepIgnored) {
+    auto install = [&](int sig, const struct sigaction& action, bool keepIgnored) {
         struct sigaction old {};
         if (sig <= 0 || sig >= NSIG || ::sigaction(sig, nullptr, &old) != 0) return;
         // A signal ignored when we started (nohup, a background job) stays ignored.
         if (keepIgnored && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) return;
-        sa.sa_handler = handler;
-        if (::sigaction(sig, &sa, &previous[sig]) == 0) installed[sig] = true;
+        if (::sigaction(sig, &action, &previous[sig]) == 0) installed[sig] = true;
     };
-    for (int sig : EndingSignals) install(sig, OnEndingSignal, true);
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, OnEndingSignal, true);
-    sa.sa_handler = OnStop;
-    stopAction = sa;
-    install(SIGTSTP, OnStop, true);
-    install(SIGCONT, OnContinue, false);
-    install(SIGWINCH, OnResize, false);
+    auto action = [&](void (*handler)(int)) {
+        struct sigaction a = sa;
+        a.sa_handler = handler;
+        return a;
+    };
+    struct sigaction ending = sa;
+    ending.sa_flags = SA_SIGINFO;  // where a signal came from
+    ending.sa_sigaction = OnEndingSignal;
+    keysRaw = inputIsTty_ ? 1 : 0;
+    for (int sig : EndingSignals) install(sig, ending, true);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, ending, true);
+    stopAction = action(OnStop);
+    install(SIGTSTP, stopAction, true);
+    install(SIGCONT, action(OnContinue), false);
+    install(SIGWINCH, action(OnResize), false);
     EnterRawMode();
     machine_.Text().SetLineSink([this](uint8_t b) { lineOutput_ += static_cast<char>(b); });
     started_ = true;
@@ -434,14 +427,7 @@ void Terminal::WaitForKeys(Machine& machine) {
     }
 }
 
-// From here until the terminal is raw again, Ctrl+C and Ctrl+\ are held: the child gets them as its
-// own, and those typed over the hand-over never reach our handlers.
 void Terminal::BeforeChild() {
-    sigset_t interrupts;
-    sigemptyset(&interrupts);
-    sigaddset(&interrupts, SIGINT);
-    sigaddset(&interrupts, SIGQUIT);
-    ::pthread_sigmask(SIG_BLOCK, &interrupts, &beforeChild_);
     Flush();
     if (screenMode_) {
         Send(ScreenOffTheDefaultBackground() + "\x1B[0m\x1B[" + std::to_string(machine_.Text().CursorRow() + 1) + ";" +
@@ -461,8 +447,6 @@ void Terminal::AfterChild() {
     renderer_.Invalidate();
     UpdateRestoreSequence();
     bellsSent_ = machine_.Text().Bells();
-    DropTypedInterrupts();
-    ::pthread_sigmask(SIG_SETMASK, &beforeChild_, nullptr);
 }
 
 void Terminal::Finish() {
@@ -475,6 +459,7 @@ void Terminal::Finish() {
         if (installed[sig]) ::sigaction(sig, &previous[sig], nullptr);
         installed[sig] = false;
     }
+    keysRaw = 0;
     if (wakeRead >= 0) ::close(wakeRead);
     if (wakeWrite >= 0) ::close(wakeWrite);
     wakeRead = wakeWrite = -1;

@@ -2,7 +2,6 @@
 // and gives it back on every way out: normal end, error end, signals, crashes and stops.
 #pragma once
 
-#include <signal.h>
 #include <termios.h>
 
 #include <string>
@@ -62,7 +61,6 @@ private:
     bool notice_ = false;      // showing the too-small notice instead of the screen
     bool takeBack_ = false;    // reset what others may have changed before the next full repaint
     uint32_t bellsSent_ = 0;
-    sigset_t beforeChild_{};  // the signal mask the hand-over to a child changes
 };
 
 }  // namespace hueza
