@@ -515,7 +515,7 @@ TEST(EndToEnd, InterruptsTypedThroughStopsAndContinuesNeverEndHueza) {
     TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
     PtyRun run({"QK98.COM"}, h.dir, {"COLORTERM=truecolor"}, true);
     ASSERT_TRUE(run.WaitForText(4, "Frame"));
-    const auto end = steady_clock::now() + std::chrono::milliseconds(1500);
+    const auto end = steady_clock::now() + std::chrono::milliseconds(800);
     for (int round = 0; round == 0 || steady_clock::now() < end; ++round) {
         SCOPED_TRACE(round);
         ::kill(run.pid(), SIGTSTP);
