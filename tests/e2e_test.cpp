@@ -471,7 +471,7 @@ void TypeInterrupts(PtyRun& run) {
 
 // The rest of a run: the screen is back and still takes keys, and every way out gives the terminal back.
 void LeaveAsUsual(PtyRun& run) {
-    run.Settle(300);
+    ASSERT_TRUE(run.Quiet(100));
     run.Send("\x1B");
     ASSERT_TRUE(run.WaitForText(17, "[Y]/[RET]:Yes"));
     run.Send("n");
