@@ -201,6 +201,13 @@ TEST(KeyDecoder, BrokenAndOverlongUtf8GivesNoKeyAndSparesTheNextOne) {
     EXPECT_EQ(d.TakeRefused(), 1u);
     for (char b : std::string("\x81\x82\x1B[A")) d.Feed(static_cast<uint8_t>(b), 1100, out);
     EXPECT_EQ(out, std::vector<PcKey>{up});
+
+    // So does one held in an escape sequence that the wait cuts short.
+    out.clear();
+    for (char b : std::string("\x1B[\xD9")) d.Feed(static_cast<uint8_t>(b), 2000, out);
+    d.Tick(2000 + KeyDecoder::EscapeTimeoutMs, out);
+    EXPECT_EQ(out, (std::vector<PcKey>{PcKey::Char(27), PcKey::Char('[')}));
+    EXPECT_FALSE(d.Pending());
 }
 
 // A machine with text written through the DOS console, and the frame the renderer makes of it.

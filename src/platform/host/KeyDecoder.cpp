@@ -109,14 +109,15 @@ long KeyDecoder::MsUntilExpiry(long nowMs) const {
 
 // A reply cut short is dropped, never typed; so is a character whose last bytes never came.
 void KeyDecoder::Tick(long nowMs, std::vector<PcKey>& out) {
-    if (utf8Need_ > 0 && nowMs - utf8Since_ >= EscapeTimeoutMs) DropUtf8();
-    if (sequence_.empty() || nowMs - since_ < (InReply() ? ReplyTimeoutMs : EscapeTimeoutMs)) return;
-    if (InReply()) {
-        sequence_.clear();
-        dropping_ = false;
-    } else {
-        Flush(out);
+    if (!sequence_.empty() && nowMs - since_ >= (InReply() ? ReplyTimeoutMs : EscapeTimeoutMs)) {
+        if (InReply()) {
+            sequence_.clear();
+            dropping_ = false;
+        } else {
+            Flush(out);
+        }
     }
+    if (utf8Need_ > 0 && nowMs - utf8Since_ >= EscapeTimeoutMs) DropUtf8();  // a lead the flush gave too
 }
 
 // Not a sequence after all: ESC is a key, and the rest are typed again.
