@@ -30,7 +30,9 @@ char32_t DoubleByteCodePoint(uint8_t lead, uint8_t trail) {
     if (code >= 0x8643 && code <= 0x867E) return 0x2500 + (code - 0x8643);  // their half-width twins
     if (code >= 0x8680 && code <= 0x868F) return 0x2500 + (code - 0x8644);
     const char32_t c = Cp932Decode(lead, trail);
-    return c == 0 ? 0x30FB : c;  // ・ for a code with no glyph here
+    if (c != 0) return c;
+    // A code with no glyph here shows a middle dot as wide as its cell: ･ or ・.
+    return IsHalfWidthDouble(lead, trail) ? 0xFF65 : 0x30FB;
 }
 
 char32_t SingleByteCodePoint(uint8_t b) {

@@ -156,7 +156,9 @@ void Renderer::SetPen(std::string& out, const Pen& pen) {
     } else if (reset || pen_.defaultBack || pen.bg != pen_.bg) {
         AppendColor(sgr, false, pen.bg);
     }
-    if (sgr.size() == 2) {  // only the colour under the default changed: "CSI m" would reset the ink
+    // Both on the default background, whose colour alone changed: the terminal's pen is right as it
+    // is, and an empty SGR would be a full reset.
+    if (sgr.size() == 2) {
         pen_ = pen;
         return;
     }
