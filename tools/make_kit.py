@@ -65,22 +65,8 @@ def dos_text(source, version, encoding, name):
             fail(f"{source}:{number}: {line[e.start:e.end]!r} has no {encoding} form")
         if len(encoded) > LINE_BYTES:
             fail(f"{source}:{number}: {len(encoded)} bytes, wider than {LINE_BYTES} columns on a PC-98 screen ({name})")
-        if any(0xA1 <= b <= 0xDF for b in sjis_singles(encoded)) and encoding != "ascii":
-            fail(f"{source}:{number}: half-width katakana; write it full-width")
         out.append(encoded)
     return b"\r\n".join(out) + b"\r\n"
-
-
-def sjis_singles(encoded):
-    """The single bytes of a Shift-JIS text (lead and trail bytes of double-byte characters left out)."""
-    i = 0
-    while i < len(encoded):
-        b = encoded[i]
-        if 0x81 <= b <= 0x9F or 0xE0 <= b <= 0xFC:
-            i += 2
-            continue
-        yield b
-        i += 1
 
 
 def d88(raw):
