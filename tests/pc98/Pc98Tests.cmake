@@ -17,7 +17,7 @@ add_dependencies(host-keys hueza)
 
 # Small .COM helpers: the stand-in companion customiser that [C] runs, and a snapshot of text VRAM.
 set(pc98_helpers)
-foreach(helper VOVAZU2 VRAMSNAP)
+foreach(helper VOVAZU2 VRAMSNAP VRAMNOW)
   string(TOLOWER ${helper} source)
   add_custom_command(OUTPUT ${pc98_out}/${helper}.COM
     COMMAND as --32 ${pc98_src}/${source}.s -o ${source}.o
@@ -29,9 +29,14 @@ foreach(helper VOVAZU2 VRAMSNAP)
 endforeach()
 add_custom_target(pc98_helpers ALL DEPENDS ${pc98_helpers})
 
+# The kit's disk images too, where the build makes them.
+set(kit_args)
+if(TARGET dist)
+  set(kit_args --kit ${HUEZA_DIST_DIR})
+endif()
 add_test(NAME DosEmulator.HuezaComInPc98Mode
   COMMAND ${pc98_src}/run-tests
     --com ${HUEZA_COM} --hueza $<TARGET_FILE:hueza> --make-target $<TARGET_FILE:make-target>
-    --host-keys $<TARGET_FILE:host-keys> --helpers ${pc98_out} --work ${pc98_out}/runs)
+    --host-keys $<TARGET_FILE:host-keys> --helpers ${pc98_out} --work ${pc98_out}/runs ${kit_args})
 # The first run downloads about 210 MB.
 set_tests_properties(DosEmulator.HuezaComInPc98Mode PROPERTIES TIMEOUT 600)
