@@ -9,10 +9,11 @@ file(MAKE_DIRECTORY ${package_dir})
 # example the web page as a zip.
 set(HUEZA_KIT_EXTRA "" CACHE STRING "More files for the PC-98 kit (a list of paths, 8.3 names)")
 
-# The manual page, compressed as Debian has it; gzip -n keeps no name or date, so it is reproducible.
+# The manual page with the version, compressed as Debian has it; gzip -n keeps no name or date, so it is reproducible.
+configure_file(${CMAKE_SOURCE_DIR}/doc/hueza.1 ${package_dir}/hueza.1 @ONLY)
 add_custom_command(OUTPUT ${package_dir}/hueza.1.gz
-  COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/doc/hueza.1 > ${package_dir}/hueza.1.gz
-  DEPENDS ${CMAKE_SOURCE_DIR}/doc/hueza.1
+  COMMAND gzip -9n -c ${package_dir}/hueza.1 > ${package_dir}/hueza.1.gz
+  DEPENDS ${package_dir}/hueza.1
   VERBATIM)
 add_custom_command(OUTPUT ${package_dir}/changelog.gz
   COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/doc/changelog > ${package_dir}/changelog.gz
