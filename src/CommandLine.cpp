@@ -116,8 +116,7 @@ std::string UsageText() {
            "  -h, --help     show this help and exit\n"
            "  -V, --version  show the version and exit\n"
            "\n"
-           "Keys: left/right change, up/down choose, A samples, F export QK.CFG, E edit it,\n"
-           "C companion, Esc save question (Y or Enter saves, N or Space leaves unchanged).\n"
+           "Keys: arrows edit and move, A samples, F export, E editor, C vovazu2, Esc save\n"
            "\n"
            "The manual: man hueza\n";
 }
