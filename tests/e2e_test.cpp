@@ -160,7 +160,12 @@ TEST(EndToEnd, WithoutColortermTheTerminalIsAskedForDirectColour) {
             ASSERT_TRUE(run.WaitFor([&] { return run.output.find("\x1BP$qm\x1B\\") != std::string::npos; }));
             run.Send(c.replies);
         }
+        const auto asked = std::chrono::steady_clock::now();
         ASSERT_TRUE(run.WaitForText(4, "Frame"));
+        // One wait for all the questions: a silent terminal costs the probe's 200 ms, no more.
+        if (asks && c.replies.empty()) {
+            EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(600));
+        }
         EXPECT_EQ(run.output.find("\x1BP$qm") != std::string::npos, asks);
         // The label of the first item, in the PC-98's cyan; the 256-colour palette has it too, by index.
         const VTermScreenCell label = run.vt.Cell(7, 4);
