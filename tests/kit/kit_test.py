@@ -26,10 +26,11 @@ def check(ok, what):
     return ok
 
 
-def run_kit(out, epoch, tz="UTC", kit_root=root):
+def run_kit(out, epoch, tz="UTC", kit_root=root, extra=()):
     env = dict(os.environ, SOURCE_DATE_EPOCH=str(epoch), TZ=tz)
     return subprocess.run([sys.executable, make_kit, "--version", version, "--com", com, "--root", kit_root,
-                           "--out", out], env=env, capture_output=True, text=True)
+                           "--out", out, *(a for e in extra for a in ("--extra", e))], env=env, capture_output=True,
+                          text=True)
 
 
 def root_entries(raw):
@@ -125,6 +126,17 @@ with tempfile.TemporaryDirectory() as tmp:
         for info in z.infolist():
             check(info.date_time == time.gmtime(Epoch)[:6], f".zip: {info.filename} dated {info.date_time}")
             check(z.read(info) == kit[info.filename], f".zip: {info.filename} differs")
+
+    # A further file (the web page, say) goes onto the images and into the zip beside the others.
+    page = os.path.join(tmp, "web.zip")
+    with open(page, "wb") as f:
+        f.write(b"PK page")
+    r = run_kit(os.path.join(tmp, "extra"), Epoch, extra=[page])
+    if check(r.returncode == 0, f"make_kit --extra failed: {r.stderr.strip()}"):
+        with open(os.path.join(tmp, "extra", f"{base}.hdm"), "rb") as f:
+            check("WEB.ZIP" in root_entries(f.read()), "--extra: WEB.ZIP is not on the floppy")
+        with zipfile.ZipFile(os.path.join(tmp, "extra", f"{base}.zip")) as z:
+            check(z.read("WEB.ZIP") == b"PK page", "--extra: WEB.ZIP is not in the zip")
 
     # A document the PC-98 would not show as written is refused with its file and line.
     for text, refusal in (("x" * 79, "wider than 78"), ("\u3042" * 40, "wider than 78"), ("\u2460", "no shift_jis form")):
