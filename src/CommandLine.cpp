@@ -58,7 +58,12 @@ const ModeOption* FindOption(std::string_view arg, std::string_view& value, bool
     return nullptr;
 }
 
-std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+// Appended piece by piece: optimising g++ 12 takes "'" + std::string(s) for an overlapping copy (-Wrestrict).
+std::string Quoted(std::string_view s) {
+    std::string quoted(1, '\'');
+    quoted.append(s).push_back('\'');
+    return quoted;
+}
 
 }  // namespace
 
