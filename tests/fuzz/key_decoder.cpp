@@ -26,10 +26,6 @@ const char* const Pieces[] = {
     "\x1B]11;rgb:0a0a/1414/1e1e\x1B\\",
     "\x1B]11;rgb:0/0/0\a",
     "\x1B[?64;1;2;6;22c",
-    "\x1BP1$r0;38:2::1:2:3m\x1B\\",
-    "\x1BP>|tmux 3.3a\x1B\\",
-    "\x1BP0$r",
-    "\x1BP",
     "\x1B[?",
     "\x1B\\",
     "\xC3",
@@ -41,6 +37,11 @@ const char* const Pieces[] = {
     "\x03",
     "\x7F",
     "\r",
+    // last, so that the corpus's inputs keep the pieces they were found with
+    "\x1BP1$r0;38:2::1:2:3m\x1B\\",
+    "\x1BP>|tmux 3.3a\x1B\\",
+    "\x1BP0$r",
+    "\x1BP",
 };
 
 void CheckExpiry(const KeyDecoder& d, long now) {
