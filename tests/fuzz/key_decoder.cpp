@@ -37,7 +37,7 @@ const char* const Pieces[] = {
     "\x03",
     "\x7F",
     "\r",
-    // last, so that the corpus's inputs keep the pieces they were found with
+    // the replies to the colour question
     "\x1BP1$r0;38:2::1:2:3m\x1B\\",
     "\x1BP>|tmux 3.3a\x1B\\",
     "\x1BP0$r",
