@@ -34,6 +34,11 @@ void WriteSlotBlock(ConfigText& out, const SettingsImage& image, uint16_t first,
 // The 103 lines of the configuration file, each ended by CR LF.
 void BuildConfig(const SettingsImage& image, ConfigText& out);
 
+enum class ExportResult : uint8_t { Written, NoSpace, Failed };
+// The file at the path written whole from the image, after the free-space test on the directory.
+// Never through a link; a file it cannot fill is removed if it made it, and an old one never.
+ExportResult WriteExport(Console& con, std::string_view path, std::string_view directory, const SettingsImage& image);
+
 // [F]: packs the values into the image, asks on row 17 for a file name in the target's directory, and
 // writes the image's lines into that file.
 void ExportConfig(Console& con, std::string_view targetPath, const ItemValues& values, SettingsImage& image);
