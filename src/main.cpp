@@ -5,7 +5,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
+#include "batch/Batch.h"
 #include "flow/Program.h"
 #include "platform/host/HostConsole.h"
 #include "platform/host/Terminal.h"
@@ -20,10 +22,19 @@ int main(int argc, char** argv) {
     // Past a file-size limit a write is to fail with EFBIG and be reported, not end the process
     // with the target half written and the terminal raw.
     std::signal(SIGXFSZ, SIG_IGN);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    BatchRequest request;
+    if (std::string error; BatchArguments(args, request, error)) {
+        if (!error.empty()) {
+            std::cerr << "hueza: " << error << '\n';
+            return BatchTrouble;
+        }
+        return RunBatch(request, cwd, {std::cin, std::cout, std::cerr});
+    }
     Machine machine;
     HostDos dos(cwd);
     Terminal terminal(machine, STDIN_FILENO, STDOUT_FILENO);
-    HostConsole con(machine, dos, terminal, std::vector<std::string>(argv + 1, argv + argc),
+    HostConsole con(machine, dos, terminal, args,
                     [](const std::string& name) -> std::optional<std::string> {
                         const char* value = std::getenv(name.c_str());
                         if (value == nullptr) return std::nullopt;
