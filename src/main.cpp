@@ -7,39 +7,25 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "batch/Batch.h"
+#include "Batch.h"
+#include "CommandLine.h"
 #include "flow/Program.h"
 #include "platform/host/HostConsole.h"
 #include "platform/host/Terminal.h"
 
-int main(int argc, char** argv) {
-    using namespace hueza;
-    char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof(cwd)) == nullptr) {
-        std::perror("hueza: current directory");
-        return 1;
-    }
-    // Past a file-size limit a write is to fail with EFBIG and be reported, not end the process
-    // with the target half written and the terminal raw.
-    std::signal(SIGXFSZ, SIG_IGN);
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    BatchRequest request;
-    if (std::string error; BatchArguments(args, request, error)) {
-        if (!error.empty()) {
-            std::cerr << "hueza: " << error << '\n';
-            return BatchTrouble;
-        }
-        return RunBatch(request, cwd, {std::cin, std::cout, std::cerr});
-    }
+namespace {
+
+using namespace hueza;
+
+int Edit(const std::vector<std::string>& files, const std::string& cwd) {
     Machine machine;
     HostDos dos(cwd);
     Terminal terminal(machine, STDIN_FILENO, STDOUT_FILENO);
-    HostConsole con(machine, dos, terminal, args,
-                    [](const std::string& name) -> std::optional<std::string> {
-                        const char* value = std::getenv(name.c_str());
-                        if (value == nullptr) return std::nullopt;
-                        return std::string(value);
-                    });
+    HostConsole con(machine, dos, terminal, files, [](const std::string& name) -> std::optional<std::string> {
+        const char* value = std::getenv(name.c_str());
+        if (value == nullptr) return std::nullopt;
+        return std::string(value);
+    });
     terminal.Start();
     int code = 0;
     try {
@@ -52,5 +38,35 @@ int main(int argc, char** argv) {
         return 1;
     }
     terminal.Finish();
+    // A start-up refusal has shown only the PC-98's own lines; the reason follows in English.
+    if (code == 1 && !machine.Text().Cleared()) {
+        std::string why = OperandRefusal(files.size());
+        if (why.empty()) why = TargetRefusal(files.empty() ? std::string(DefaultTargetPath) : files[0], cwd);
+        std::fputs(why.c_str(), stderr);
+    }
     return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!line.error.empty()) {
+        std::fputs(line.error.c_str(), stderr);
+        return UsageError;
+    }
+    if (line.mode == Mode::Help || line.mode == Mode::Version) {
+        std::fputs((line.mode == Mode::Help ? UsageText() : VersionText()).c_str(), stdout);
+        return 0;
+    }
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof(cwd)) == nullptr) {
+        std::perror("hueza: current directory");
+        return 1;
+    }
+    // Past a file-size limit a write is to fail with EFBIG and be reported, not end the process
+    // with the target half written and the terminal raw.
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (line.mode == Mode::Edit) return Edit(line.files, cwd);
+    return RunBatch(line, cwd, {std::cin, std::cout, std::cerr});
 }

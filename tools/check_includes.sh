@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Checks that includes run one way: settings/ and console/ at the bottom, screen/ and export/ on
-# them and never on each other, flow/ on top, platform/ under the program implementing console/,
-# and batch/, the host's modes without the screen, beside main.cpp over all of them.
+# them and never on each other, flow/ on top, platform/ under the program implementing console/.
 # The program folders include no system header beyond a few of the C++ library's own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,7 +13,6 @@ declare -A allowed=(
   [export]="settings console"
   [flow]="settings console screen export"
   [platform]="console"
-  [batch]="settings console export flow platform"
 )
 program_folders="settings console screen export flow"
 library_headers="array cstddef cstdint limits string_view type_traits utility"

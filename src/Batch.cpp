@@ -1,4 +1,4 @@
-#include "batch/Batch.h"
+#include "Batch.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -90,57 +90,19 @@ struct Target {
     ItemValues values{};
 };
 
-// The first 3500 bytes, only read; the reason in words when the file is not a target.
-std::string ReadTarget(const HostDos& dos, const std::string& path, Target& target) {
-    target.path = path;
-    const int fd = ::open(dos.Resolve(path).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return "no such file (give the path of the file manager's program file)";
-        return std::string("cannot be read: ") + std::strerror(errno);
-    }
-    struct stat st {};
-    std::string reason;
-    if (::fstat(fd, &st) != 0) {
-        reason = std::string("cannot be read: ") + std::strerror(errno);
-    } else if (S_ISDIR(st.st_mode)) {
-        reason = "a directory, not the file manager's program file";
-    } else if (!S_ISREG(st.st_mode)) {
-        reason = "not a plain file";
-    } else {
-        size_t done = 0;
-        while (done < ImageSize) {
-            const ssize_t n = ::read(fd, target.image.data() + done, ImageSize - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                if (n < 0) reason = std::string("cannot be read: ") + std::strerror(errno);
-                break;
-            }
-            done += static_cast<size_t>(n);
-        }
-        target.length = static_cast<uint16_t>(done);
-        const std::string_view signature(reinterpret_cast<const char*>(&ImageByte(target.image, SignaturePosition)),
-                                         TargetSignature.size());
-        if (!reason.empty()) {
-        } else if (done < ImageSize) {
-            reason = "shorter than 3500 bytes, so not QK98.COM 2.42";
-        } else if (signature != TargetSignature) {
-            reason = "not QK98.COM 2.42 (its bytes 3 to 16 are not \"QK98.COM 2.42 \")";
-        }
-    }
-    ::close(fd);
-    if (reason.empty()) UnpackImage(target.image, target.values);
-    return reason;
-}
-
-bool ReadTargets(const HostDos& dos, const std::vector<std::string>& paths, std::vector<Target>& targets,
-                 std::ostream& err) {
+// Read as the program reads them, but only to be read unless they are to be written.
+bool ReadTargets(const std::string& directory, const std::vector<std::string>& paths, std::vector<Target>& targets,
+                 std::ostream& err, bool forWriting = false) {
     bool all = true;
     for (const std::string& path : paths) {
-        targets.emplace_back();
-        if (const std::string reason = ReadTarget(dos, path, targets.back()); !reason.empty()) {
-            err << "hueza: " << Show(path) << ": " << reason << '\n';
+        Target& target = targets.emplace_back();
+        target.path = path;
+        if (const std::string refusal = ReadTargetFile(path, directory, forWriting, target.image, target.length);
+            !refusal.empty()) {
+            err << refusal;
             all = false;
         }
+        UnpackImage(target.image, target.values);
     }
     return all;
 }
@@ -202,9 +164,9 @@ std::string WriteFailure(const HostDos& dos, const std::string& path) {
     return "the write failed; an existing file is left as it was";
 }
 
-int Export(const BatchRequest& request, Headless& machine, BatchStreams streams) {
+int Export(const CommandLine& request, Headless& machine, BatchStreams streams) {
     std::vector<Target> targets;
-    if (!ReadTargets(machine.dos, {request.files[0]}, targets, streams.err)) return 1;
+    if (!ReadTargets(machine.dos.CurrentDirectory(), {request.files[0]}, targets, streams.err)) return 1;
     Target& target = targets[0];
     PackImage(target.values, target.image);  // as [F] does
     const bool toStdout = request.files.size() > 1 && request.files[1] == "-";
@@ -264,7 +226,7 @@ private:
     std::string name_;
 };
 
-int Apply(const BatchRequest& request, Headless& machine, BatchStreams streams) {
+int Apply(const CommandLine& request, Headless& machine, BatchStreams streams) {
     const std::string& config = request.files[0];
     std::string content;
     if (config == "-") {
@@ -279,7 +241,7 @@ int Apply(const BatchRequest& request, Headless& machine, BatchStreams streams) 
         content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
     std::vector<Target> targets;
-    if (!ReadTargets(machine.dos, {request.files[1]}, targets, streams.err)) return 1;
+    if (!ReadTargets(machine.dos.CurrentDirectory(), {request.files[1]}, targets, streams.err, true)) return 1;
     const Target& target = targets[0];
 
     SettingsImage image = target.image;
@@ -314,84 +276,27 @@ int Apply(const BatchRequest& request, Headless& machine, BatchStreams streams) 
     return 0;
 }
 
-int Diff(const BatchRequest& request, Headless& machine, BatchStreams streams) {
+int Diff(const CommandLine& request, Headless& machine, BatchStreams streams) {
     std::vector<Target> targets;
-    if (!ReadTargets(machine.dos, request.files, targets, streams.err)) return BatchTrouble;
-    return ListChanges(targets[0], targets[1].image, targets[1].values, streams.out) ? BatchDiffer : 0;
+    if (!ReadTargets(machine.dos.CurrentDirectory(), request.files, targets, streams.err)) return DiffTrouble;
+    return ListChanges(targets[0], targets[1].image, targets[1].values, streams.out) ? Different : 0;
 }
 
 }  // namespace
 
-bool BatchArguments(const std::vector<std::string>& args, BatchRequest& request, std::string& error) {
-    struct Option {
-        const char* name;
-        BatchMode mode;
-        bool BatchRequest::*flag;
-    };
-    const Option modes[] = {{"--print", BatchMode::Print, nullptr},
-                            {"--export", BatchMode::Export, nullptr},
-                            {"--apply", BatchMode::Apply, nullptr},
-                            {"--diff", BatchMode::Diff, nullptr}};
-    const Option modifiers[] = {{"--json", BatchMode::Print, &BatchRequest::json},
-                                {"--force", BatchMode::Export, &BatchRequest::force},
-                                {"--dry-run", BatchMode::Apply, &BatchRequest::dryRun}};
-    const char* modeName = nullptr;
-    std::vector<const Option*> given;
-    bool operandsOnly = false;
-    request = BatchRequest{};
-    for (const std::string& arg : args) {
-        if (operandsOnly || arg == "-" || arg.empty() || arg[0] != '-') {
-            request.files.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            operandsOnly = true;
-            continue;
-        }
-        bool known = false;
-        for (const Option& m : modes) {
-            if (arg != m.name) continue;
-            known = true;
-            if (modeName != nullptr && arg != modeName) error = std::string(modeName) + " and " + arg + " cannot be used together";
-            modeName = m.name;
-            request.mode = m.mode;
-        }
-        for (const Option& m : modifiers) {
-            if (arg != m.name) continue;
-            known = true;
-            given.push_back(&m);
-        }
-        if (!known && error.empty()) error = "unknown option " + arg;
-    }
-    if (modeName == nullptr) return false;
-    for (const Option* m : given) {
-        if (m->mode != request.mode && error.empty()) error = std::string(m->name) + " is not for " + modeName;
-        request.*(m->flag) = true;
-    }
-    const size_t n = request.files.size();
-    const bool fits = request.mode == BatchMode::Print    ? n == 1
-                      : request.mode == BatchMode::Export ? n == 1 || n == 2
-                                                          : n == 2;
-    if (!fits && error.empty()) {
-        const char* operands[] = {"FILE", "FILE [OUT]", "CFG FILE", "FILE1 FILE2"};
-        error = std::string(modeName) + " takes " + operands[static_cast<int>(request.mode)];
-    }
-    return true;
-}
-
-int RunBatch(const BatchRequest& request, const std::string& currentDirectory, BatchStreams streams) {
+int RunBatch(const CommandLine& line, const std::string& currentDirectory, BatchStreams streams) {
     Headless machine(currentDirectory);
-    switch (request.mode) {
-        case BatchMode::Print: {
+    switch (line.mode) {
+        case Mode::Print: {
             std::vector<Target> targets;
-            if (!ReadTargets(machine.dos, request.files, targets, streams.err)) return 1;
-            return Print(targets[0], request.json, streams.out);
+            if (!ReadTargets(currentDirectory, line.files, targets, streams.err)) return 1;
+            return Print(targets[0], line.json, streams.out);
         }
-        case BatchMode::Export: return Export(request, machine, streams);
-        case BatchMode::Apply: return Apply(request, machine, streams);
-        case BatchMode::Diff: return Diff(request, machine, streams);
+        case Mode::Export: return Export(line, machine, streams);
+        case Mode::Apply: return Apply(line, machine, streams);
+        case Mode::Diff: return Diff(line, machine, streams);
+        default: return 1;
     }
-    return 1;
 }
 
 }  // namespace hueza

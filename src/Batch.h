@@ -1,0 +1,26 @@
+// HUEZA without the screen: a target's settings printed, exported, applied from a QK.CFG and
+// compared, for scripts. The same codec, export and save as the editor's, on a headless machine.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "CommandLine.h"
+
+namespace hueza {
+
+struct BatchStreams {
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err;
+};
+
+// --diff's statuses, as diff(1) has them: 0 the same, 1 different, 2 trouble.
+inline constexpr int Different = 1;
+inline constexpr int DiffTrouble = 2;
+
+// Carries out --print, --export, --apply or --diff with relative paths from currentDirectory;
+// the exit status.
+int RunBatch(const CommandLine& line, const std::string& currentDirectory, BatchStreams streams);
+
+}  // namespace hueza
