@@ -23,14 +23,13 @@ struct ModeOption {
 };
 
 // Every option is a mode; the edit mode is the one without an option.
+// clang-format off: one row an option
 constexpr std::array ModeOptions = {
-    ModeOption{'h', "help", Mode::Help, false},
-    ModeOption{'V', "version", Mode::Version, false},
-    ModeOption{'\0', "print", Mode::Print, false},
-    ModeOption{'\0', "export", Mode::Export, false},
-    ModeOption{'\0', "apply", Mode::Apply, false},
-    ModeOption{'\0', "diff", Mode::Diff, false},
+    ModeOption{'h', "help", Mode::Help, false},    ModeOption{'V', "version", Mode::Version, false},
+    ModeOption{'\0', "print", Mode::Print, false}, ModeOption{'\0', "export", Mode::Export, false},
+    ModeOption{'\0', "apply", Mode::Apply, false}, ModeOption{'\0', "diff", Mode::Diff, false},
 };
+// clang-format on
 
 // Options that only change what a mode does.
 struct FlagOption {
@@ -151,7 +150,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (dash && operands.empty()) return refuse("unknown option '-'; a file of that name is given as ./- or after --");
     for (const FlagOption* flag : flags) {
         if (flag->mode != line.mode)
-            return refuse("--" + std::string(flag->longName) + " goes only with --" + std::string(LongName(flag->mode)));
+            return refuse("--" + std::string(flag->longName) + " goes only with --" +
+                          std::string(LongName(flag->mode)));
     }
     if (!operands.empty() && (line.files.size() < least || line.files.size() > most))
         return refuse("--" + std::string(LongName(line.mode)) + " takes " + std::string(operands));
@@ -213,8 +213,8 @@ std::string TargetRefusal(const std::string& file, const std::string& directory)
     return ReadTargetFile(file, directory, true, image, count);
 }
 
-std::string ReadTargetFile(const std::string& file, const std::string& directory, bool forWriting,
-                           SettingsImage& bytes, uint16_t& length) {
+std::string ReadTargetFile(const std::string& file, const std::string& directory, bool forWriting, SettingsImage& bytes,
+                           uint16_t& length) {
     const std::string hint = " (give the path of the file manager's program file)\n";
     const std::string where = file.starts_with("/") ? "" : " in " + directory;
     const std::string full = file.starts_with("/") ? file : directory + "/" + file;

@@ -10,7 +10,6 @@ namespace hueza {
 
 namespace {
 
-
 // clang-format off: the Shift-JIS texts keep their runs of escaped literals as written
 // 出力ファイル名（省略時は QK.CFG） :             <
 constexpr std::string_view NamePrompt =
