@@ -128,10 +128,12 @@ uint8_t Utf8Sequence(std::string_view s) {
     return length;
 }
 
-// The line of the first character beyond ASCII when every such byte is well-formed UTF-8, which
-// Shift-JIS text almost never is; 0 when the file is not UTF-8.
+// The line of the first character beyond ASCII when every such byte is well-formed UTF-8 and one
+// character at least takes three bytes, as Japanese does; 0 when the file is not UTF-8. Shift-JIS
+// is almost never that: two half-width katakana can make one two-byte character, hardly more.
 uint16_t Utf8Line(std::string_view content) {
     uint16_t line = 1, first = 0;
+    bool wide = false;
     for (size_t i = 0; i < content.size();) {
         const uint8_t b = static_cast<uint8_t>(content[i]);
         if (b < 0x80) {
@@ -142,9 +144,10 @@ uint16_t Utf8Line(std::string_view content) {
         const uint8_t length = Utf8Sequence(content.substr(i));
         if (length == 0) return 0;
         if (first == 0) first = line;
+        wide = wide || length >= 3;
         i += length;
     }
-    return first;
+    return wide ? first : 0;
 }
 
 class Reader {
