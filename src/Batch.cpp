@@ -157,7 +157,7 @@ bool ListChanges(const Target& from, const SettingsImage& image, const ItemValue
 // Why the export could not write the file, as far as the file itself tells.
 std::string WriteFailure(const HostDos& dos, const std::string& path) {
     struct stat st {};
-    if (::lstat(dos.Resolve(path).c_str(), &st) != 0) return "cannot be created here; nothing was written";
+    if (::lstat(dos.Resolve(path).c_str(), &st) != 0) return "the write failed; nothing is left of it";
     if (S_ISLNK(st.st_mode)) return "a symbolic link, which the export never writes through; it is left as it is";
     if (!S_ISREG(st.st_mode)) return "not a plain file; it is left as it is";
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return "read-only; it is left as it is";
@@ -191,6 +191,11 @@ int Export(const CommandLine& request, Headless& machine, BatchStreams streams) 
     struct stat st {};
     if (out.empty()) {
         streams.err << "hueza: " << Show(target.path) << ": its directory cannot be found\n";
+        return 1;
+    }
+    const std::string where = directory.Empty() ? std::string("/") : std::string(directory.View());
+    if (::stat(where.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        streams.err << "hueza: " << Show(out) << ": no such directory; nothing was written\n";
         return 1;
     }
     if (!request.force && ::lstat(machine.dos.Resolve(out).c_str(), &st) == 0) {

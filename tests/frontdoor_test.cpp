@@ -44,6 +44,21 @@ TEST(CommandLine, OptionsModesAndFilesAreToldApart) {
         {{"--help=1"}, Mode::Edit, {}, true},
         {{"--help", "--version"}, Mode::Edit, {}, true},
         {{"A", "-x", "--"}, Mode::Edit, {}, true},
+        {{"--print", "A"}, Mode::Print, {"A"}, false},
+        {{"A", "--json", "--print"}, Mode::Print, {"A"}, false},
+        {{"--export", "A", "-"}, Mode::Export, {"A", "-"}, false},
+        {{"--export", "--force", "A"}, Mode::Export, {"A"}, false},
+        {{"--apply", "--dry-run", "-", "--", "-B"}, Mode::Apply, {"-", "-B"}, false},
+        {{"--diff", "A", "B"}, Mode::Diff, {"A", "B"}, false},
+        {{"--print"}, Mode::Edit, {}, true},
+        {{"--print", "A", "B"}, Mode::Edit, {}, true},
+        {{"--export", "A", "B", "C"}, Mode::Edit, {}, true},
+        {{"--apply", "A"}, Mode::Edit, {}, true},
+        {{"--diff", "A", "-"}, Mode::Diff, {"A", "-"}, false},  // refused when it reads the file
+        {{"--json", "A"}, Mode::Edit, {}, true},
+        {{"--print", "--force", "A"}, Mode::Edit, {}, true},
+        {{"--print", "--diff", "A", "B"}, Mode::Edit, {}, true},
+        {{"--print=A"}, Mode::Edit, {}, true},
     };
     for (const Case& c : cases) {
         const CommandLine line = ParseCommandLine(c.args);
