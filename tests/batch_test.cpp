@@ -8,6 +8,7 @@
 #include "Harness.h"
 #include "HeadlessRun.h"
 #include "PlainRun.h"
+#include "RefusedConfigs.h"
 #include "Texts.h"
 
 namespace hueza::test {
@@ -107,40 +108,11 @@ TEST(Batch, ExportReplacesOnlyWithForceAndKeepsEverySafetyOfTheExport) {
          [](Harness& h) {
              EXPECT_EQ(Text(h.ReadFile("QK.CFG")), RunPlain({"--export", "QK98.COM", "-"}, h.dir).out);
          }},
-        {"read-only, even for root",
-         {"--force"},
-         [&](Harness& h) {
-             oldFile(h);
-             ::chmod(h.Path("QK.CFG").c_str(), 0444);
-         },
-         1,
-         isOld},
-        {"a link to a file",
-         {"--force"},
-         [&](Harness& h) {
-             h.WriteFile("other.txt", old);
-             ::symlink(h.Path("other.txt").c_str(), h.Path("QK.CFG").c_str());
-         },
-         1,
-         [&](Harness& h) {
-             EXPECT_EQ(h.ReadFile("other.txt"), old);
-             EXPECT_TRUE(std::filesystem::is_symlink(h.Path("QK.CFG")));
-         }},
-        {"a dangling link",
-         {"--force"},
-         [](Harness& h) { ::symlink(h.Path("planted.txt").c_str(), h.Path("QK.CFG").c_str()); },
-         1,
-         [](Harness& h) {
-             EXPECT_FALSE(std::filesystem::exists(h.Path("planted.txt")));
-             EXPECT_TRUE(std::filesystem::is_symlink(h.Path("QK.CFG")));
-         }},
-        {"a directory",
-         {"--force"},
-         [](Harness& h) { std::filesystem::create_directory(h.Path("QK.CFG")); },
-         1,
-         [](Harness& h) { EXPECT_TRUE(std::filesystem::is_directory(h.Path("QK.CFG"))); }},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (const RefusedConfig& refused : RefusedConfigs())
+        all.push_back({refused.name, {"--force"}, refused.setUp, 1, refused.check});
+    for (const Case& c : all) {
         SCOPED_TRACE(c.what);
         Harness h;
         TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
