@@ -1,15 +1,14 @@
 #include "Batch.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iostream>
+#include <istream>
 #include <iterator>
-#include <sstream>
+#include <ostream>
 #include <stdexcept>
 
 #include "export/ConfigFormat.h"
@@ -180,21 +179,20 @@ int Export(const CommandLine& request, Headless& machine, BatchStreams streams) 
     // OUT, or QK.CFG beside the target as [F] takes an empty name.
     PathText directory;
     std::string out;
+    bool found = false;
     if (request.files.size() > 1) {
-        PathText full;
-        full.Commit(machine.con.ExpandPath(request.files[1], full.End(), full.Free()));
-        directory.Append(full.View().substr(0, DirectoryLength(full.View(), '/', false)));
         out = request.files[1];
-    } else if (DeriveTargetDirectory(machine.con, target.path, directory) && !directory.Overflowed()) {
+        PathText full;
+        full.Commit(machine.con.ExpandPath(out, full.End(), full.Free()));
+        directory.Append(full.View().substr(0, DirectoryLength(full.View(), '/', false)));
+        found = !full.Empty() && !full.Overflowed();
+    } else {
+        found = DeriveTargetDirectory(machine.con, target.path, directory) && !directory.Overflowed();
         out = std::string(directory.View()) + "/" + std::string(DefaultConfigName);
     }
     struct stat st {};
-    if (out.empty()) {
-        streams.err << "hueza: " << Show(target.path) << ": its directory cannot be found\n";
-        return 1;
-    }
     const std::string where = directory.Empty() ? std::string("/") : std::string(directory.View());
-    if (::stat(where.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (!found || ::stat(where.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         streams.err << "hueza: " << Show(out) << ": no such directory; nothing was written\n";
         return 1;
     }
@@ -236,14 +234,20 @@ int Apply(const CommandLine& request, Headless& machine, BatchStreams streams) {
     std::string content;
     if (config == "-") {
         content.assign(std::istreambuf_iterator<char>(streams.in), std::istreambuf_iterator<char>());
-    } else {
-        std::ifstream file(machine.dos.Resolve(config), std::ios::binary);
+    } else {  // a pipe will do as well, as bash's <(...) gives
+        const std::string path = machine.dos.Resolve(config);
         struct stat st {};
-        if (!file || ::stat(machine.dos.Resolve(config).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            streams.err << "hueza: " << Show(config) << ": cannot be read\n";
+        std::ifstream file;
+        if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) file.open(path, std::ios::binary);
+        if (file) content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        if (!file.is_open() || file.bad()) {
+            streams.err << "hueza: " << Show(config) << ": cannot be read"
+                        << (S_ISDIR(st.st_mode) ? ": is a directory"
+                            : errno != 0        ? ": " + std::string(std::strerror(errno))
+                                                : "")
+                        << '\n';
             return 1;
         }
-        content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
     std::vector<Target> targets;
     if (!ReadTargets(machine.dos.CurrentDirectory(), {request.files[1]}, targets, streams.err, true)) return 1;

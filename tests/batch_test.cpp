@@ -199,7 +199,7 @@ TEST(Batch, ABrokenConfigSaysWhyOnWhichLineAndChangesNothing) {
     }
     const Ran missing = RunPlain({"--apply", "NONE.CFG", "b.COM"}, h.dir);
     EXPECT_EQ(missing.code, 1);
-    EXPECT_EQ(missing.err, "hueza: NONE.CFG: cannot be read\n");
+    EXPECT_EQ(missing.err, "hueza: NONE.CFG: cannot be read: No such file or directory\n");
 }
 
 TEST(Batch, ApplySavesAsTheEditorDoesThroughItsFailures) {
