@@ -97,7 +97,13 @@ const ModeOption* FindOption(std::string_view arg, std::string_view& value, bool
     return nullptr;
 }
 
-std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+// Appended, not added up: GCC 12's -Wrestrict takes "'" + s + "'" for an overlapping copy.
+std::string Quoted(std::string_view s) {
+    std::string quoted(1, '\'');
+    quoted.append(s);
+    quoted.push_back('\'');
+    return quoted;
+}
 
 }  // namespace
 
