@@ -196,6 +196,13 @@ int Export(const CommandLine& request, Headless& machine, BatchStreams streams) 
         streams.err << "hueza: " << Show(out) << ": no such directory; nothing was written\n";
         return 1;
     }
+    struct stat file {};
+    if (::stat(machine.dos.Resolve(out).c_str(), &st) == 0 &&
+        ::stat(machine.dos.Resolve(target.path).c_str(), &file) == 0 && st.st_dev == file.st_dev &&
+        st.st_ino == file.st_ino) {  // --force would put the export over the target
+        streams.err << "hueza: " << Show(out) << ": is the target itself; nothing was written\n";
+        return 1;
+    }
     if (!request.force && ::lstat(machine.dos.Resolve(out).c_str(), &st) == 0) {
         streams.err << "hueza: " << Show(out) << ": exists; --force replaces it\n";
         return 1;

@@ -125,6 +125,15 @@ TEST(Batch, ExportReplacesOnlyWithForceAndKeepsEverySafetyOfTheExport) {
         EXPECT_EQ(ran.err.starts_with("hueza: QK.CFG: "), c.code != 0) << ran.err;
         c.check(h);
     }
+    // --force never puts the export over the target itself.
+    {
+        Harness h;
+        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        const Ran ran = RunPlain({"--export", "--force", "QK98.COM", "./QK98.COM"}, h.dir);
+        EXPECT_EQ(ran.code, 1);
+        EXPECT_EQ(ran.err, "hueza: ./QK98.COM: is the target itself; nothing was written\n");
+        EXPECT_EQ(h.ReadFile("QK98.COM"), TargetFixture::Demo().bytes);
+    }
     // A write stopped by the file-size limit (the export is 889 bytes): a new file is removed, an old
     // one kept as it was.
     Harness h;
@@ -206,6 +215,15 @@ TEST(Batch, ApplySavesAsTheEditorDoesThroughItsFailures) {
     Harness h;
     TargetFixture::Demo().WriteTo(h.Path("a.COM"));
     const std::string config = RunPlain({"--export", "a.COM", "-"}, h.dir).out;
+    // --force never puts the export over the target itself.
+    {
+        Harness h;
+        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        const Ran ran = RunPlain({"--export", "--force", "QK98.COM", "./QK98.COM"}, h.dir);
+        EXPECT_EQ(ran.code, 1);
+        EXPECT_EQ(ran.err, "hueza: ./QK98.COM: is the target itself; nothing was written\n");
+        EXPECT_EQ(h.ReadFile("QK98.COM"), TargetFixture::Demo().bytes);
+    }
     // A write stopped by the file-size limit inside the image: the old bytes go back, the stamp stays.
     Other().WriteTo(h.Path("b.COM"));
     h.SetModifiedNs("b.COM", OldStamp);
