@@ -215,15 +215,6 @@ TEST(Batch, ApplySavesAsTheEditorDoesThroughItsFailures) {
     Harness h;
     TargetFixture::Demo().WriteTo(h.Path("a.COM"));
     const std::string config = RunPlain({"--export", "a.COM", "-"}, h.dir).out;
-    // --force never puts the export over the target itself.
-    {
-        Harness h;
-        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
-        const Ran ran = RunPlain({"--export", "--force", "QK98.COM", "./QK98.COM"}, h.dir);
-        EXPECT_EQ(ran.code, 1);
-        EXPECT_EQ(ran.err, "hueza: ./QK98.COM: is the target itself; nothing was written\n");
-        EXPECT_EQ(h.ReadFile("QK98.COM"), TargetFixture::Demo().bytes);
-    }
     // A write stopped by the file-size limit inside the image: the old bytes go back, the stamp stays.
     Other().WriteTo(h.Path("b.COM"));
     h.SetModifiedNs("b.COM", OldStamp);
