@@ -259,5 +259,15 @@ TEST(Batch, ControlBytesInATextNeverReachTheTerminal) {
     EXPECT_EQ(ran.out, "1A: \"A:\\\\\" \xE2\x86\x92 \"\\x1B]0;pwned\\x07\\\"\"\n");
 }
 
+TEST(Batch, HelpShowsEachModeWithAnExample) {
+    Harness h;
+    const std::string help = RunPlain({"--help"}, h.dir).out;
+    for (const std::string mode : {"--print", "--export", "--apply", "--diff"}) {
+        EXPECT_NE(help.find("\n       hueza " + mode + " "), std::string::npos) << mode;  // the synopsis
+        EXPECT_NE(help.find("\n  " + mode + " "), std::string::npos) << mode;             // what it does
+        EXPECT_NE(help.find("\n  hueza " + mode + " "), std::string::npos) << mode;       // an example
+    }
+}
+
 }  // namespace
 }  // namespace hueza::test
