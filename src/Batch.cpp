@@ -31,10 +31,10 @@ public:
 };
 
 struct Headless {
-    explicit Headless(const std::string& currentDirectory)
-        : dos(currentDirectory), con(machine, dos, keys, {}, [](const std::string&) { return std::nullopt; }) {}
+    explicit Headless(HostDos& hostDos)
+        : dos(hostDos), con(machine, dos, keys, {}, [](const std::string&) { return std::nullopt; }) {}
     Machine machine;
-    HostDos dos;
+    HostDos& dos;
     NoKeys keys;
     HostConsole con;
 };
@@ -300,12 +300,12 @@ int Diff(const CommandLine& request, Headless& machine, BatchStreams streams) {
 
 }  // namespace
 
-int RunBatch(const CommandLine& line, const std::string& currentDirectory, BatchStreams streams) {
-    Headless machine(currentDirectory);
+int RunBatch(const CommandLine& line, HostDos& dos, BatchStreams streams) {
+    Headless machine(dos);
     switch (line.mode) {
         case Mode::Print: {
             std::vector<Target> targets;
-            if (!ReadTargets(currentDirectory, line.files, targets, streams.err)) return 1;
+            if (!ReadTargets(dos.CurrentDirectory(), line.files, targets, streams.err)) return 1;
             return Print(targets[0], line.json, streams.out);
         }
         case Mode::Export: return Export(line, machine, streams);

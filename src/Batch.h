@@ -19,8 +19,10 @@ struct BatchStreams {
 inline constexpr int Different = 1;
 inline constexpr int DiffTrouble = 2;
 
-// Carries out --print, --export, --apply or --diff with relative paths from currentDirectory;
-// the exit status.
-int RunBatch(const CommandLine& line, const std::string& currentDirectory, BatchStreams streams);
+class HostDos;
+
+// Carries out --print, --export, --apply or --diff on the host's files, relative paths taken from
+// the DOS services' current directory; the exit status.
+int RunBatch(const CommandLine& line, HostDos& dos, BatchStreams streams);
 
 }  // namespace hueza

@@ -11,6 +11,7 @@
 #include "CommandLine.h"
 #include "flow/Program.h"
 #include "platform/host/HostConsole.h"
+#include "platform/host/HostDos.h"
 #include "platform/host/Terminal.h"
 
 namespace {
@@ -68,5 +69,6 @@ int main(int argc, char** argv) {
     // with the target half written and the terminal raw.
     std::signal(SIGXFSZ, SIG_IGN);
     if (line.mode == Mode::Edit) return Edit(line.files, cwd);
-    return RunBatch(line, cwd, {std::cin, std::cout, std::cerr});
+    HostDos dos(cwd);
+    return RunBatch(line, dos, {std::cin, std::cout, std::cerr});
 }

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <sstream>
 
+#include "Batch.h"
 #include "Fixture.h"
 #include "Harness.h"
 #include "HeadlessRun.h"
@@ -16,6 +18,17 @@ namespace {
 
 std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// A mode in this process, on DOS services that fail as the test asks.
+Ran RunWithFaults(const std::vector<std::string>& args, const std::string& dir, const DosFaults& faults,
+                  const std::string& in = "") {
+    HostDos dos(dir);
+    dos.InjectFaults(faults);
+    std::istringstream input(in);
+    std::ostringstream out, err;
+    const int code = RunBatch(ParseCommandLine(args), dos, {input, out, err});
+    return {code, out.str(), err.str()};
+}
 
 // A second target unlike the demo: other colours, switches and texts, and more after the image.
 TargetFixture Other() {
@@ -133,6 +146,18 @@ TEST(Batch, ExportReplacesOnlyWithForceAndKeepsEverySafetyOfTheExport) {
         EXPECT_EQ(ran.code, 1);
         EXPECT_EQ(ran.err, "hueza: ./QK98.COM: is the target itself; nothing was written\n");
         EXPECT_EQ(h.ReadFile("QK98.COM"), TargetFixture::Demo().bytes);
+    }
+    // The free-space test, at its edge.
+    {
+        Harness h;
+        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        const Ran full = RunWithFaults({"--export", "QK98.COM", "QK.CFG"}, h.dir, {.freeBytes = 3427});
+        EXPECT_EQ(full.code, 1);
+        EXPECT_EQ(full.err,
+                  "hueza: QK.CFG: not enough free space (the export needs 3428 bytes); nothing was written\n");
+        EXPECT_FALSE(std::filesystem::exists(h.Path("QK.CFG")));
+        EXPECT_EQ(RunWithFaults({"--export", "QK98.COM", "QK.CFG"}, h.dir, {.freeBytes = 3428}).code, 0);
+        EXPECT_TRUE(std::filesystem::exists(h.Path("QK.CFG")));
     }
     // A write stopped by the file-size limit (the export is 889 bytes): a new file is removed, an old
     // one kept as it was.
