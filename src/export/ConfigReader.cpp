@@ -167,8 +167,8 @@ public:
     }
 
 private:
-    void Text(uint16_t line, uint8_t kind, std::string_view text, uint8_t longest, uint8_t field);
-    void Value(uint16_t line, uint8_t kind, std::string_view text);
+    void TakeText(uint16_t line, uint8_t kind, std::string_view text, uint8_t longest, uint8_t field);
+    void TakeValue(uint16_t line, uint8_t kind, std::string_view text);
 
     SettingsImage image_;
     ItemValues values_;
@@ -212,26 +212,26 @@ void Reader::Line(uint16_t number, std::string_view line) {
     firstOn_[kind] = number;
     std::string_view value = line.substr(equals + 1);
     if (kind < SlotCount) {  // the slot lines have no space after "="
-        Text(number, kind, value, SlotTextLength, SlotSize);
+        TakeText(number, kind, value, SlotTextLength, SlotSize);
         return;
     }
     if (!value.empty() && value[0] == ' ') value.remove_prefix(1);
     switch (KeywordLines[kind - SlotCount].form) {
-        case ValueForm::Slot: Text(number, kind, value, SlotTextLength, SlotSize); break;
+        case ValueForm::Slot: TakeText(number, kind, value, SlotTextLength, SlotSize); break;
         case ValueForm::ChildEnv:  // the export writes "0" for no text
-            Text(number, kind, value == "0" ? std::string_view() : value, ChildEnvLength, ChildEnvLength);
+            TakeText(number, kind, value == "0" ? std::string_view() : value, ChildEnvLength, ChildEnvLength);
             break;
-        default: Value(number, kind, Trim(value)); break;
+        default: TakeValue(number, kind, Trim(value)); break;
     }
 }
 
 // The text, then a zero byte where the field has room; what follows that byte is left as it was.
-void Reader::Text(uint16_t line, uint8_t kind, std::string_view text, uint8_t longest, uint8_t field) {
+void Reader::TakeText(uint16_t line, uint8_t kind, std::string_view text, uint8_t longest, uint8_t field) {
     if (text.size() > longest) {
         Message m;
         AppendName(m, kind);
         m.Append(": the text is ");
-        m.AppendNumber(static_cast<uint16_t>(text.size() > 999 ? 999 : text.size()));
+        m.AppendNumber(static_cast<uint16_t>(text.size() > UINT16_MAX ? UINT16_MAX : text.size()));
         m.Append(" bytes, the field holds ");
         m.AppendNumber(longest);
         Problem(line, m);
@@ -244,7 +244,7 @@ void Reader::Text(uint16_t line, uint8_t kind, std::string_view text, uint8_t lo
     if (text.size() < field) ImageByte(image_, static_cast<uint16_t>(position + text.size())) = 0;
 }
 
-void Reader::Value(uint16_t line, uint8_t kind, std::string_view text) {
+void Reader::TakeValue(uint16_t line, uint8_t kind, std::string_view text) {
     const KeywordLine& keyword = KeywordLines[kind - SlotCount];
     const ItemFacts& item = Items[keyword.item];
     const bool color = keyword.form == ValueForm::ColorA || keyword.form == ValueForm::ColorB;
