@@ -34,9 +34,13 @@ void WriteSlotBlock(ConfigText& out, const SettingsImage& image, uint16_t first,
 // The 103 lines of the configuration file, each ended by CR LF.
 void BuildConfig(const SettingsImage& image, ConfigText& out);
 
+// Writes the file as HUEZA$0.TMP (or $1 .. $9 where that name is taken) in its directory and, once
+// that reads back whole and is closed, gives it the name in place of any file there; false, with the temporary
+// file removed and an old file as it was, when the creation, the write, the close or the replacing
+// fails or the old file may not be written.
+bool WriteConfigFile(Console& con, std::string_view path, const ConfigText& content);
 enum class ExportResult : uint8_t { Written, NoSpace, Failed };
-// The file at the path written whole from the image, after the free-space test on the directory.
-// Never through a link; a file it cannot fill is removed if it made it, and an old one never.
+// The free-space test on the directory, then the image's lines written by WriteConfigFile.
 ExportResult WriteExport(Console& con, std::string_view path, std::string_view directory, const SettingsImage& image);
 
 // [F]: packs the values into the image, asks on row 17 for a file name in the target's directory, and

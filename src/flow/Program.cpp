@@ -28,7 +28,7 @@ constexpr std::string_view FullPathLine =
 // clang-format on
 constexpr std::string_view Banner = "   HUEZA Ver2.42";
 
-// DOS errors for a write that stopped short without a reason, and a read likewise.
+// The DOS error for a write that stopped short without a reason, or did not reach the disk.
 constexpr uint16_t WriteFault = 29;
 
 void WriteLine(Console& con, std::string_view text) {
@@ -82,6 +82,26 @@ void PutBack(Program& program, FileHandle file, const FileStamp& stamp) {
 
 }  // namespace
 
+uint16_t WriteTargetImage(Program& program, FileHandle file) {
+    Console& con = program.con;
+    FileStamp stamp;
+    if (!con.GetFileStamp(file, stamp)) stamp = FileStamp{};
+    con.TakeError();
+    const uint16_t written = con.WriteBlock(file, program.image.data(), ImageSize);
+    uint16_t error = con.TakeError();
+    if (error == 0 && (written != ImageSize || !con.ReadsBack(file, program.image.data(), ImageSize))) {
+        error = con.TakeError();
+        if (error == 0) error = WriteFault;
+    }
+    if (error != 0) {
+        PutBack(program, file, stamp);
+        return error;
+    }
+    con.SetFileStamp(file, stamp);
+    con.TakeError();  // a stamp that cannot be set back is not worth failing the save for
+    return 0;
+}
+
 void WriteClosingLine(Console& con, std::string_view message) {
     con.Write(Banner);
     con.Write(message);
@@ -97,6 +117,14 @@ void RunHueza(Console& con) {
 
     if (con.ArgCount() > 1) StartUpError(program, WrongParameterCount);
     program.targetPath = con.ArgCount() == 1 ? con.Arg(1) : DefaultTargetPath;
+    // DOS keeps one current directory for the whole system, and a child may change it: every later
+    // open is of the file opened now. A path that cannot be expanded fails the open as it stands.
+    if (const uint16_t length =
+            con.ExpandPath(program.targetPath, program.expandedTarget.End(), program.expandedTarget.Free());
+        length != 0) {
+        program.expandedTarget.Commit(length);
+        program.targetPath = program.expandedTarget.View();
+    }
 
     const FileHandle file = con.OpenFile(program.targetPath);
     if (file == NoFile) {
@@ -129,16 +157,7 @@ void SaveTarget(Program& program) {
         WriteClosingLine(con, UpdateFailed);
         ExitProgram(program, 1);
     }
-    FileStamp stamp;
-    if (!con.GetFileStamp(file, stamp)) stamp = FileStamp{};
-    con.TakeError();
-    const uint16_t written = con.WriteBlock(file, program.image.data(), ImageSize);
-    if (const uint16_t error = con.TakeError(); error != 0 || written != ImageSize) {
-        PutBack(program, file, stamp);
-        FailIo(program, error != 0 ? error : WriteFault);
-    }
-    con.SetFileStamp(file, stamp);
-    con.TakeError();  // a stamp that cannot be set back is not worth failing the save for
+    if (const uint16_t error = WriteTargetImage(program, file); error != 0) FailIo(program, error);
     CloseOrFail(program, file);
 }
 

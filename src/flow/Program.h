@@ -6,6 +6,7 @@
 
 #include "console/Console.h"
 #include "console/Keys.h"
+#include "export/Export.h"
 #include "settings/Settings.h"
 
 namespace hueza {
@@ -18,7 +19,8 @@ struct Program {
     SettingsImage image{};
     TargetBytes lastRead{};
     ItemValues values{};
-    std::string_view targetPath;
+    std::string_view targetPath;  // the full path, once it has been expanded at start
+    PathText expandedTarget;
     bool sampleMode = false;
     bool previewActive = false;
     bool screenDrawn = false;  // the editor screen has been shown, so closing reports clear it first
@@ -31,6 +33,10 @@ inline constexpr std::string_view DefaultTargetPath = "QK98.COM";
 [[noreturn]] void RunHueza(Console& con);
 
 void SaveTarget(Program& program);
+// Writes the image at offset 0 of an open target, reads it back and sets the stamp back; 0, or the
+// DOS error (a write that came short or did not reach the disk is a write fault). On an error the
+// file's old bytes are put back and it is closed.
+uint16_t WriteTargetImage(Program& program, FileHandle file);
 [[noreturn]] void ExitProgram(Program& program, uint8_t exitCode);
 [[noreturn]] void ShowUsage(Program& program);
 // A read, write or close that failed after a successful open: put back what the run changed,
