@@ -147,6 +147,19 @@ TEST(Batch, ExportReplacesOnlyWithForceAndKeepsEverySafetyOfTheExport) {
         EXPECT_EQ(ran.err, "hueza: ./QK98.COM: is the target itself; nothing was written\n");
         EXPECT_EQ(h.ReadFile("QK98.COM"), TargetFixture::Demo().bytes);
     }
+    // A write or close that fails, or a disk that drops the write: an old QK.CFG stays as it was.
+    for (const DosFaults& faults :
+         {DosFaults{.writeErrno = EIO}, DosFaults{.closeErrno = EIO}, DosFaults{.dropWrites = true}}) {
+        Harness h;
+        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        h.WriteFile("QK.CFG", old);
+        h.SetModifiedNs("QK.CFG", OldStamp);
+        const Ran ran = RunWithFaults({"--export", "--force", "QK98.COM", "QK.CFG"}, h.dir, faults);
+        EXPECT_EQ(ran.code, 1);
+        EXPECT_EQ(h.ReadFile("QK.CFG"), old);
+        EXPECT_EQ(h.ModifiedNs("QK.CFG"), OldStamp);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(h.dir), {}), 2);  // no temporary file left
+    }
     // The free-space test, at its edge.
     {
         Harness h;
@@ -247,6 +260,12 @@ TEST(Batch, ApplySavesAsTheEditorDoesThroughItsFailures) {
     const Ran full = RunPlain({"--apply", "-", "b.COM"}, h.dir, {.in = config, .fileLimit = 1024});
     EXPECT_EQ(full.code, 39);
     EXPECT_EQ(full.err, "hueza: b.COM: the save failed (DOS error 39); its old bytes were put back\n");
+    EXPECT_EQ(h.ReadFile("b.COM"), before);
+    EXPECT_EQ(h.ModifiedNs("b.COM"), OldStamp);
+    // A disk that takes the save and keeps nothing: the save's read-back finds it.
+    const Ran dropped = RunWithFaults({"--apply", "-", "b.COM"}, h.dir, {.dropWrites = true}, config);
+    EXPECT_EQ(dropped.code, 29);
+    EXPECT_EQ(dropped.err, "hueza: b.COM: the save failed (DOS error 29); its old bytes were put back\n");
     EXPECT_EQ(h.ReadFile("b.COM"), before);
     EXPECT_EQ(h.ModifiedNs("b.COM"), OldStamp);
     // A target that may not be written.
