@@ -275,14 +275,6 @@ void BuildConfig(const SettingsImage& image, ConfigText& out) {
     }
 }
 
-ExportResult WriteExport(Console& con, std::string_view path, std::string_view directory, const SettingsImage& image) {
-    // The space an existing file of the same name would give back is not counted.
-    if (con.FreeBytes(directory) < ConfigSpaceNeeded) return ExportResult::NoSpace;
-    ConfigText content;
-    BuildConfig(image, content);
-    return WriteConfigFile(con, path, content) ? ExportResult::Written : ExportResult::Failed;
-}
-
 void ExportConfig(Console& con, std::string_view targetPath, const ItemValues& values, SettingsImage& image) {
     con.SetColor(White);
     con.SetReverse(false);
