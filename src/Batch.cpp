@@ -257,7 +257,8 @@ int Apply(const CommandLine& request, Headless& machine, BatchStreams streams) {
         }
     }
     std::vector<Target> targets;
-    if (!ReadTargets(machine.dos.CurrentDirectory(), {request.files[1]}, targets, streams.err, true)) return 1;
+    if (!ReadTargets(machine.dos.CurrentDirectory(), {request.files[1]}, targets, streams.err, !request.dryRun))
+        return 1;
     const Target& target = targets[0];
 
     SettingsImage image = target.image;
