@@ -197,8 +197,7 @@ std::string UsageText() {
            "  hueza --diff QK98.COM /mnt/pc98/QK98.COM\n"
            "  hueza --export A.COM - | hueza --apply - B.COM\n"
            "\n"
-           "Keys: left/right change, up/down choose, A samples, F export QK.CFG, E edit it,\n"
-           "C companion, Esc save question (Y or Enter saves, N or Space leaves unchanged).\n"
+           "Keys: arrows edit and move, A samples, F export, E editor, C vovazu2, Esc save\n"
            "\n"
            "The manual: man hueza\n";
 }

@@ -1,6 +1,8 @@
 #include "platform/host/KeyDecoder.h"
 
 #include <cstdlib>
+#include <iterator>
+#include <string_view>
 
 #include "console/Encoding.h"
 #include "platform/host/Glyphs.h"
@@ -77,10 +79,22 @@ void Csi(const std::string& params, char final, std::vector<PcKey>& out) {
 constexpr char BackgroundReply[] = "\x1B]11;";
 constexpr size_t BackgroundReplyStart = sizeof(BackgroundReply) - 1;
 
+// The DCS replies taken: DECRQSS valid and invalid, XTVERSION.
+constexpr std::string_view DcsReplies[] = {"\x1BP1$r", "\x1BP0$r", "\x1BP>|"};
+
+// The DECRQSS reply holds the colour of DirectColourQuery, however the terminal writes it.
+bool KeepsDirectColour(std::string sgr) {
+    for (char& c : sgr)
+        if (c == ';') c = ':';
+    for (std::string_view kept : {"38:2:1:2:3", "38:2::1:2:3", "38:2:0:1:2:3"})
+        if (sgr.find(kept) != std::string::npos) return true;
+    return false;
+}
+
 }  // namespace
 
 bool KeyDecoder::InReply() const {
-    return (sequence_.size() >= 3 && sequence_[1] == '[' && sequence_[2] == '?') ||
+    return (sequence_.size() >= 3 && (sequence_[1] == 'P' || (sequence_[1] == '[' && sequence_[2] == '?'))) ||
            (sequence_.size() >= BackgroundReplyStart &&
             sequence_.compare(0, BackgroundReplyStart, BackgroundReply) == 0);
 }
@@ -186,7 +200,7 @@ void KeyDecoder::Feed(uint8_t b, long nowMs, std::vector<PcKey>& out) {
     sequence_ += static_cast<char>(b);
     const size_t n = sequence_.size();
     if (n == 2) {
-        if (b == '[' || b == 'O' || b == ']') return;
+        if (b == '[' || b == 'O' || b == ']' || b == 'P') return;
         if (b == 0x1B) {  // ESC ESC: the first is a key, the second may begin a sequence
             out.push_back(PcKey::Char(0x1B));
             Begin(nowMs);
@@ -197,6 +211,10 @@ void KeyDecoder::Feed(uint8_t b, long nowMs, std::vector<PcKey>& out) {
     }
     if (sequence_[1] == ']') {
         FeedOsc(b, nowMs, out);
+        return;
+    }
+    if (sequence_[1] == 'P') {
+        FeedDcs(b, nowMs, out);
         return;
     }
     if (sequence_[1] == 'O') {
@@ -253,6 +271,46 @@ void KeyDecoder::FeedOsc(uint8_t b, long nowMs, std::vector<PcKey>& out) {
     }
     if (b != 0x1B && n > 64) {  // no colour is this long
         sequence_.resize(BackgroundReplyStart);
+        dropping_ = true;
+    }
+}
+
+// ESC P, one of the replies asked for, ended by ESC \. Anything else after ESC P was typed (Alt+P).
+void KeyDecoder::FeedDcs(uint8_t b, long nowMs, std::vector<PcKey>& out) {
+    const size_t n = sequence_.size();
+    size_t kind = 0;  // the reply's kind, by its place in DcsReplies, plus one
+    bool begun = false;
+    for (size_t i = 0; i < std::size(DcsReplies) && kind == 0; ++i) {
+        if (sequence_.starts_with(DcsReplies[i])) kind = i + 1;
+        begun = begun || DcsReplies[i].starts_with(sequence_);
+    }
+    if (kind == 0) {
+        if (begun) return;
+        const bool escape = b == 0x1B;
+        if (escape) sequence_.pop_back();
+        Flush(out);
+        if (escape) Begin(nowMs);
+        return;
+    }
+    const size_t start = DcsReplies[kind - 1].size();
+    if (n == start) return;
+    if (b == '\\' && sequence_[n - 2] == '\x1B') {
+        const std::string text = sequence_.substr(start, n - 2 - start);
+        const bool direct = kind == 1 ? KeepsDirectColour(text) : kind == 3 && text.starts_with("tmux");
+        if (!dropping_ && direct) replies_.push_back(TerminalReply::DirectColour);
+        sequence_.clear();
+        dropping_ = false;
+        return;
+    }
+    if (n >= start + 2 && sequence_[n - 2] == '\x1B') {  // ESC and no backslash: a new sequence, the reply was broken
+        sequence_.clear();
+        dropping_ = false;
+        Begin(nowMs);
+        Feed(b, nowMs, out);
+        return;
+    }
+    if (b != 0x1B && n > 64) {  // no reply asked for is this long
+        sequence_.resize(start);
         dropping_ = true;
     }
 }

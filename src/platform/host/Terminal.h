@@ -51,6 +51,7 @@ private:
     bool inputIsTty_ = false, outputIsTty_ = false;
     bool started_ = false, raw_ = false;
     termios saved_{};
+    bool askDepth_;  // COLORTERM says nothing: the start-up probe asks the terminal
     Renderer renderer_;
     Renderer explicitRenderer_;  // for giving the terminal back
     KeyDecoder decoder_;
