@@ -23,13 +23,15 @@ struct ModeOption {
 };
 
 // Every option is a mode; the edit mode is the one without an option.
-// clang-format off: one row an option
 constexpr std::array ModeOptions = {
-    ModeOption{'h', "help", Mode::Help, false},    ModeOption{'V', "version", Mode::Version, false},
-    ModeOption{'\0', "print", Mode::Print, false}, ModeOption{'\0', "export", Mode::Export, false},
-    ModeOption{'\0', "apply", Mode::Apply, false}, ModeOption{'\0', "diff", Mode::Diff, false},
+    ModeOption{'h', "help", Mode::Help, false},
+    ModeOption{'V', "version", Mode::Version, false},
+    // Without the screen.
+    ModeOption{'\0', "print", Mode::Print, false},
+    ModeOption{'\0', "export", Mode::Export, false},
+    ModeOption{'\0', "apply", Mode::Apply, false},
+    ModeOption{'\0', "diff", Mode::Diff, false},
 };
-// clang-format on
 
 // Options that only change what a mode does.
 struct FlagOption {
@@ -97,11 +99,10 @@ const ModeOption* FindOption(std::string_view arg, std::string_view& value, bool
     return nullptr;
 }
 
-// Appended, not added up: GCC 12's -Wrestrict takes "'" + s + "'" for an overlapping copy.
+// Appended piece by piece: optimising g++ 12 takes "'" + std::string(s) for an overlapping copy (-Wrestrict).
 std::string Quoted(std::string_view s) {
     std::string quoted(1, '\'');
-    quoted.append(s);
-    quoted.push_back('\'');
+    quoted.append(s).push_back('\'');
     return quoted;
 }
 

@@ -94,7 +94,7 @@ TEST(FrontDoor, HelpAndVersionGoToStandardOutputWithStatus0) {
     }
 }
 
-TEST(FrontDoor, AnUnknownOptionIsOneEnglineLineOnStandardErrorWithStatus2) {
+TEST(FrontDoor, AnUnknownOptionIsOneEnglishLineOnStandardErrorWithStatus2) {
     Harness h;
     TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
     for (const std::string option : {"-x", "--colour", "-"}) {

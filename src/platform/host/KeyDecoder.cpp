@@ -219,7 +219,7 @@ void KeyDecoder::Feed(uint8_t b, long nowMs, std::vector<PcKey>& out) {
         return;
     }
     // ESC inside a key sequence or a CSI reply: the one cut short goes, and a new one begins. OSC and
-    // DCS replies end with ESC \ and take their ESC themselves.
+    // DCS replies end with ESC \ and look at it themselves.
     if (b == 0x1B && sequence_.size() >= 2 && sequence_[1] != ']' && sequence_[1] != 'P') {
         Begin(nowMs);
         return;
