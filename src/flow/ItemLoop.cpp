@@ -4,6 +4,8 @@
 #include "console/KeyCodes.h"
 #include "console/Preview.h"
 #include "export/Export.h"
+#include "flow/Exits.h"
+#include "flow/Save.h"
 #include "screen/EditItem.h"
 #include "screen/HelpLine.h"
 #include "screen/ItemTable.h"

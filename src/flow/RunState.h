@@ -1,0 +1,28 @@
+// What a run of HUEZA owns from start-up to exit, passed to every step of the program flow.
+#pragma once
+
+#include <string_view>
+
+#include "console/Console.h"
+#include "console/Keys.h"
+#include "settings/Settings.h"
+
+namespace hueza {
+
+struct Program {
+    explicit Program(Console& console) : con(console) {}
+
+    Console& con;
+    SettingsImage image{};
+    TargetBytes lastRead{};
+    ItemValues values{};
+    std::string_view targetPath;
+    bool sampleMode = false;
+    bool previewActive = false;
+    bool screenDrawn = false;  // the editor screen has been shown, so closing reports clear it first
+    KeyState keys{};
+};
+
+inline constexpr std::string_view DefaultTargetPath = "QK98.COM";
+
+}  // namespace hueza
