@@ -1,5 +1,6 @@
 #include "console/Console.h"
 
+#include "console/KeyCodes.h"
 #include "console/Text.h"
 
 namespace hueza {
@@ -20,6 +21,10 @@ uint8_t FormatNumber(uint16_t value, uint8_t width, char* out) {
 void Console::WriteNumber(uint16_t value, uint8_t width) {
     char text[8];
     Write(std::string_view(text, FormatNumber(value, width, text)));
+}
+
+void Console::WaitForAnyKey() {
+    if (ReadKey() == KeyCode::NoCharacter) ReadKey();
 }
 
 void Console::WriteTextLine(FileHandle file, std::string_view text) {

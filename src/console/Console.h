@@ -1,5 +1,6 @@
 // The run-time layer the program stands on: text console, keyboard, DOS services and the
-// few ways to reach the PC-98 hardware. Implemented by the host stand-in, later by real MS-DOS.
+// few ways to reach the PC-98 hardware. Implemented by the host stand-in (platform/host) and by
+// real MS-DOS (platform/dos).
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,8 @@ public:
     // Keyboard. ReadKey gives one byte per call; ReadLine echoes and returns how many bytes it kept.
     virtual uint8_t ReadKey() = 0;
     virtual uint8_t ReadLine(char* buffer, uint8_t keep) = 0;
+    // A pause: any one key, a key that comes as 0 and its code included.
+    void WaitForAnyKey();
     virtual void SetBreakCheck(bool on) = 0;
     static uint8_t UpperCase(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
 

@@ -149,13 +149,9 @@ void RowMessage(Console& con, uint8_t lead, std::string_view first, std::string_
     for (uint8_t i = 0; i < trail; ++i) con.Write(" ");
 }
 
-void WaitForKey(Console& con) {
-    if (con.ReadKey() == KeyCode::NoCharacter) con.ReadKey();  // a key without a character comes as 0 and its code
-}
-
 void FailedMessage(Console& con) {
     RowMessage(con, 12, CreateFailed, HitAnyKey, 14);
-    WaitForKey(con);
+    con.WaitForAnyKey();
 }
 
 // Every command starts with the bell, and works on an image that holds every current value.
@@ -339,7 +335,7 @@ void ExportConfig(Console& con, std::string_view targetPath, const ItemValues& v
         // The space an existing file of the same name would give back is not counted.
         if (con.FreeBytes(path.View().substr(0, directoryLength)) < ConfigSpaceNeeded) {
             RowMessage(con, 5, NoSpace, HitAnyKey, 6);
-            WaitForKey(con);
+            con.WaitForAnyKey();
         } else {
             ConfigText content;
             BuildConfig(image, content);
@@ -376,7 +372,7 @@ void LaunchTool(Console& con, Tool tool, std::string_view targetPath, SettingsIm
     if (tool == Tool::Companion) {
         con.EndLine();
         con.Write(CompanionPause);
-        WaitForKey(con);
+        con.WaitForAnyKey();
         ReloadTarget(con, targetPath, image, values, lastRead);
     }
 }

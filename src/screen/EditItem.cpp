@@ -77,15 +77,16 @@ struct Visit {
 
 }  // namespace
 
+// Frame steps between 15 and 72 in one go: the values between are never offered.
 uint8_t StepDown(uint8_t item, uint8_t value, uint8_t itemMin, uint8_t itemMax) {
-    if (itemMax == Items[Item::Frame].itemMax && value == 72) value = 16;
+    if (item == Item::Frame && value == 72) value = 16;
     value = value > itemMin ? static_cast<uint8_t>(value - 1) : itemMax;
     if (item == Item::DisplayMode && value == 4) value = 3;
     return value;
 }
 
 uint8_t StepUp(uint8_t item, uint8_t value, uint8_t itemMin, uint8_t itemMax) {
-    if (itemMax == Items[Item::Frame].itemMax && value == 15) value = 71;
+    if (item == Item::Frame && value == 15) value = 71;
     value = value < itemMax ? static_cast<uint8_t>(value + 1) : itemMin;
     if (item == Item::DisplayMode && value == 4) value = 5;
     return value;

@@ -312,7 +312,7 @@ void DosConsole::RunProgram(std::string_view path, std::string_view tail) {
         Write("\r\n ----- Command line too long for DOS (");
         WriteNumber(static_cast<uint16_t>(tail.size()), 0);
         Write(" > 126 bytes): nothing run -----\r\n ----- Hit any key -----");
-        if (ReadKey() == 0) ReadKey();
+        WaitForAnyKey();
         return;
     }
     char program[128];

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "console/KeyCodes.h"
 #include "platform/host/Glyphs.h"
 
 namespace hueza {
@@ -117,8 +118,8 @@ uint8_t HostConsole::ReadLine(char* buffer, uint8_t keep) {
             Write("\r\n");
             break;
         }
-        if (b == 0) {
-            ReadKey();  // a key without a character: its code is not text
+        if (b == KeyCode::NoCharacter) {
+            ReadKey();  // its code is not text
             continue;
         }
         if (b == 8) {
