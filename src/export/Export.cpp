@@ -4,6 +4,7 @@
 #include "console/Encoding.h"
 #include "console/KeyCodes.h"
 #include "console/Keys.h"
+#include "console/ScreenPlaces.h"
 
 namespace hueza {
 
@@ -32,6 +33,8 @@ constexpr std::string_view NoSpace =
 // 異　常　終　了
 constexpr std::string_view CreateFailed = "\x88\xD9\x81@\x8F\xED\x81@\x8FI\x81@\x97\xB9  ";
 // clang-format on
+// The typed name goes after the prompt's colon and a space.
+constexpr uint8_t NameColumn = 53;
 // The companion's pause stands at the start of a line; the row 17 messages have the text alone.
 constexpr std::string_view CompanionPause = " ----- Hit any key -----";
 constexpr std::string_view HitAnyKey = CompanionPause.substr(1);
@@ -138,19 +141,8 @@ void AppendValue(ConfigText& out, const SettingsImage& image, const KeywordLine&
     }
 }
 
-// Row 17, from column 9, in white: leading spaces, the texts, trailing spaces.
-void RowMessage(Console& con, uint8_t lead, std::string_view first, std::string_view second, uint8_t trail) {
-    con.MoveCursor(9, 17);
-    con.SetColor(White);
-    con.SetReverse(false);
-    for (uint8_t i = 0; i < lead; ++i) con.Write(" ");
-    con.Write(first);
-    con.Write(second);
-    for (uint8_t i = 0; i < trail; ++i) con.Write(" ");
-}
-
 void FailedMessage(Console& con) {
-    RowMessage(con, 12, CreateFailed, HitAnyKey, 14);
+    ShowMessage(con, 12, CreateFailed, HitAnyKey, 14);
     con.WaitForAnyKey();
 }
 
@@ -174,7 +166,7 @@ bool MayWrite(Console& con, std::string_view path) {
     }
     con.CloseFile(existing);
     con.TakeError();
-    RowMessage(con, 1, FileExists, AnswerKeys, 3);
+    ShowMessage(con, 1, FileExists, AnswerKeys, 3);
     for (;;) {
         const uint8_t key = Console::UpperCase(con.ReadKey());
         con.WriteChar(Bell);
@@ -231,8 +223,8 @@ void ReloadTarget(Console& con, std::string_view targetPath, SettingsImage& imag
 
 // Row 17's prompt, then the typed name after a separator; the default name when nothing is typed.
 void AskForName(Console& con, PathText& path) {
-    RowMessage(con, 8, NamePrompt, "", 9);
-    con.MoveCursor(53, 17);
+    ShowMessage(con, 8, NamePrompt, "", 9);
+    con.MoveCursor(NameColumn, MessageRow);
     CursorOn(con);
     char typed[ConfigNameLength];
     const uint8_t typedLength = con.ReadLine(typed, ConfigNameLength);
@@ -334,7 +326,7 @@ void ExportConfig(Console& con, std::string_view targetPath, const ItemValues& v
     } else if (MayWrite(con, path.View())) {
         // The space an existing file of the same name would give back is not counted.
         if (con.FreeBytes(path.View().substr(0, directoryLength)) < ConfigSpaceNeeded) {
-            RowMessage(con, 5, NoSpace, HitAnyKey, 6);
+            ShowMessage(con, 5, NoSpace, HitAnyKey, 6);
             con.WaitForAnyKey();
         } else {
             ConfigText content;

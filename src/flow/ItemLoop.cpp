@@ -3,6 +3,7 @@
 #include "console/Colors.h"
 #include "console/KeyCodes.h"
 #include "console/Preview.h"
+#include "console/ScreenPlaces.h"
 #include "export/Export.h"
 #include "flow/Exits.h"
 #include "flow/Save.h"
@@ -48,7 +49,7 @@ uint8_t NextItem(uint8_t item) { return item >= Item::Last ? Item::Frame : stati
 // Returns only when the question is withdrawn with ESC.
 void AskToSave(Program& program) {
     Console& con = program.con;
-    con.MoveCursor(7, 17);
+    con.MoveCursor(MessageColumn - 2, MessageRow);  // the bell's column and a space before the text
     con.SetColor(White);
     con.SetReverse(false);
     con.WriteChar(Bell);

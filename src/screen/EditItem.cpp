@@ -1,6 +1,5 @@
 #include "screen/EditItem.h"
 
-#include "console/Colors.h"
 #include "console/KeyCodes.h"
 #include "console/Preview.h"
 #include "screen/ItemTable.h"
@@ -56,9 +55,7 @@ struct Visit {
     uint8_t Step(uint8_t value, bool down) const {
         value = down ? StepDown(item, value, facts.itemMin, facts.itemMax)
                      : StepUp(item, value, facts.itemMin, facts.itemMax);
-        con.MoveCursor(ValueColumn(item), ItemRow(item));
-        con.SetColor(Yellow);
-        con.SetReverse(true);
+        StartValueField(con, item, true);
         if (item == Item::Back && ((values[Item::Back] == BackAnalog) != (value == BackAnalog))) {
             values[Item::Back] = value;
             StartPreview(con, value == BackAnalog, previewActive);

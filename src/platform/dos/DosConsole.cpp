@@ -1,5 +1,6 @@
 #include "platform/dos/DosConsole.h"
 
+#include "console/ScreenPlaces.h"
 #include "console/Text.h"
 
 extern "C" {
@@ -178,7 +179,7 @@ void DosConsole::WriteEscape(char final, uint8_t a, uint8_t b) {
 }
 
 void DosConsole::MoveCursor(uint8_t column, uint8_t row) {
-    if (column < 1 || column > 80 || row < 1 || row > 25) return;
+    if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) return;
     WriteEscape('H', row, column);
 }
 

@@ -1,12 +1,8 @@
 #include "platform/host/Machine.h"
 
+#include "console/ScreenPlaces.h"
+
 namespace hueza {
-
-namespace {
-
-constexpr uint16_t TextAttributeSegment = 0xA200;
-
-}  // namespace
 
 void Machine::Record(Traffic t) {
     if (!recordTraffic_) return;
@@ -49,7 +45,7 @@ void Machine::OutPort(uint16_t port, uint8_t value) {
 }
 
 void Machine::Store(uint16_t segment, uint16_t offset, uint8_t value) {
-    if (segment == TextAttributeSegment) {
+    if (segment == AttributeSegment) {
         text_.WriteAttributeByte(offset, value);
         return;
     }
