@@ -2,7 +2,6 @@
 
 #include "console/Colors.h"
 #include "console/KeyCodes.h"
-#include "console/Preview.h"
 
 namespace hueza {
 
@@ -26,7 +25,7 @@ void RestoreMachine(Program& program) {
     RestoreKeyDefinitions(program.con, program.keys);
     CursorOn(program.con);
     program.con.SetBreakCheck(true);
-    if (program.previewActive) EndPreview(program.con);
+    program.preview.End(program.con);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "flow/Program.h"
 
-#include "console/Preview.h"
 #include "flow/Exits.h"
 #include "flow/ItemLoop.h"
 #include "screen/ItemTable.h"
@@ -61,7 +60,7 @@ void RunHueza(Console& con) {
 
     program.sampleMode = false;
     UnpackImage(program.image, program.values);
-    StartPreview(con, program.values[Item::Back] == BackAnalog, program.previewActive);
+    program.preview.Start(con, program.values[Item::Back] == BackAnalog);
     DrawScreen(con);
     program.screenDrawn = true;
     DrawItemTable(con, program.values, program.sampleMode);

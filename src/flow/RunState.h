@@ -5,6 +5,7 @@
 
 #include "console/Console.h"
 #include "console/Keys.h"
+#include "screen/BackgroundPreview.h"
 #include "settings/Settings.h"
 
 namespace hueza {
@@ -18,7 +19,7 @@ struct Program {
     ItemValues values{};
     std::string_view targetPath;
     bool sampleMode = false;
-    bool previewActive = false;
+    BackgroundPreview preview;
     bool screenDrawn = false;  // the editor screen has been shown, so closing reports clear it first
     KeyState keys{};
 };

@@ -11,7 +11,6 @@ namespace {
 // Target colour 7 without effects: a sample painted in it is no sample.
 constexpr uint8_t PlainWhite = 7;
 
-bool IsLevelItem(uint8_t item) { return item >= Item::Green && item <= Item::Blue; }
 bool LeavesToPrevious(uint8_t key) { return key == KeyCode::Previous || key == KeyCode::PreviousAlt; }
 bool LeavesToNext(uint8_t key) { return key == KeyCode::Next || key == KeyCode::NextAlt || key == KeyCode::Return; }
 
@@ -41,13 +40,13 @@ struct Visit {
     const ItemFacts& facts;
     ItemValues& values;
     bool sampleMode;
-    bool& previewActive;
+    BackgroundPreview& preview;
 
     void Begin(uint8_t value) const {
         if (facts.isColorItem) DrawColorSample(con, item, value, true);
-        if (PreviewShows(item, sampleMode, previewActive)) {
+        if (preview.ShowsOn(item, sampleMode)) {
             SetPreviewColor(con, values[Item::Green], values[Item::Red], values[Item::Blue]);
-            ShowGraphics(con);
+            preview.Show(con);
         }
         DrawValueField(con, item, value, true);
     }
@@ -58,16 +57,12 @@ struct Visit {
         StartValueField(con, item, true);
         if (item == Item::Back && ((values[Item::Back] == BackAnalog) != (value == BackAnalog))) {
             values[Item::Back] = value;
-            StartPreview(con, value == BackAnalog, previewActive);
-            if (PreviewShows(item, sampleMode, previewActive)) {
-                ShowGraphics(con);
-            } else {
-                HideGraphics(con);
-            }
+            preview.Start(con, value == BackAnalog);
+            preview.Follow(con, item, sampleMode);
         }
         con.WriteNumber(value, FieldWidth(facts.itemMax));
         if (facts.isColorItem) DrawColorSample(con, item, value, true);
-        if (IsLevelItem(item) && PreviewShows(item, sampleMode, previewActive)) ShowLevels(con, values, item, value);
+        if (IsLevelItem(item) && preview.ShowsOn(item, sampleMode)) ShowLevels(con, values, item, value);
         return value;
     }
 };
@@ -89,12 +84,8 @@ uint8_t StepUp(uint8_t item, uint8_t value, uint8_t itemMin, uint8_t itemMax) {
     return value;
 }
 
-bool PreviewShows(uint8_t item, bool sampleMode, bool previewActive) {
-    return previewActive && (sampleMode || IsLevelItem(item));
-}
-
-EditResult EditItem(Console& con, uint8_t item, ItemValues& values, bool sampleMode, bool& previewActive) {
-    const Visit visit{con, item, Items[item], values, sampleMode, previewActive};
+EditResult EditItem(Console& con, uint8_t item, ItemValues& values, bool sampleMode, BackgroundPreview& preview) {
+    const Visit visit{con, item, Items[item], values, sampleMode, preview};
     uint8_t editValue = values[item];
     visit.Begin(editValue);
     for (;;) {

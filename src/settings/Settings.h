@@ -38,6 +38,9 @@ inline constexpr uint8_t Frame = 0, TitleTime = 1, Information1 = 2, Information
 inline constexpr uint8_t Last = TextLine;
 }  // namespace Item
 
+// The three analog levels of the background: green, red, blue.
+inline bool IsLevelItem(uint8_t item) { return item >= Item::Green && item <= Item::Blue; }
+
 // The Back item's value for the analog background.
 inline constexpr uint8_t BackAnalog = 2;
 
