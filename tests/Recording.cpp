@@ -30,9 +30,6 @@ std::string Regs(const Registers& r) {
                   r.si, r.di, r.ds, r.es, r.flags);
 }
 
-// The size of the INT DCh field for a key number, as the machine takes it.
-size_t KeyFieldSize(const Registers& r) { return r.ax == 0 ? 386u : r.ax <= 0x14 ? 16u : 6u; }
-
 uint64_t Fnv1a(const std::string& bytes) {
     uint64_t hash = 1469598103934665603ull;
     for (char c : bytes) hash = (hash ^ static_cast<uint8_t>(c)) * 1099511628211ull;
@@ -258,10 +255,10 @@ uint16_t RecordingConsole::TakeError() {
 void RecordingConsole::Interrupt(uint8_t number, Registers& regs) {
     const bool keys = number == 0xDC && regs.data != nullptr;
     std::string text = Format("Interrupt %02X ", number) + Regs(regs);
-    if (keys) text += " in=" + Hex(static_cast<const uint8_t*>(regs.data), KeyFieldSize(regs));
+    if (keys) text += " in=" + Hex(static_cast<const uint8_t*>(regs.data), KeyFieldSize(regs.ax));
     c_.Interrupt(number, regs);
     text += " -> " + Regs(regs);
-    if (keys) text += " out=" + Hex(static_cast<const uint8_t*>(regs.data), KeyFieldSize(regs));
+    if (keys) text += " out=" + Hex(static_cast<const uint8_t*>(regs.data), KeyFieldSize(regs.ax));
     Line(text);
 }
 void RecordingConsole::OutPort(uint16_t port, uint8_t value) {

@@ -25,6 +25,9 @@ struct Registers {
     uint8_t Dl() const { return static_cast<uint8_t>(dx & 0xFF); }
 };
 
+// The exit status after STOP while the break check is on.
+inline constexpr uint8_t StopExitCode = 130;
+
 using FileHandle = int16_t;
 inline constexpr FileHandle NoFile = -1;
 inline constexpr uint16_t FileExistsError = 80;  // the DOS error of a create-new on a name in use
@@ -72,7 +75,8 @@ public:
     virtual char PathSeparator() = 0;
     // True where paths are Shift-JIS, so a trail byte equal to the separator is part of a character.
     virtual bool ShiftJisPaths() = 0;
-    // These two return the length written, or more than size when the result does not fit.
+    // These two return the length written, or more than size when the result does not fit
+    // (CopyOut below).
     // A file name typed on the console, in the form the file system takes.
     virtual uint16_t ConsoleNameToPath(std::string_view typed, char* out, uint16_t size) = 0;
     // Text placed into a command tail so the interpreter takes it as one plain argument.
@@ -112,5 +116,13 @@ public:
 protected:
     ~Console() = default;
 };
+
+// Copies a result into out; too long a one reports a length past the buffer and writes nothing,
+// so the caller knows it was not written.
+inline uint16_t CopyOut(std::string_view text, char* out, uint16_t size) {
+    if (text.size() > size) return size == UINT16_MAX ? size : static_cast<uint16_t>(size + 1u);
+    for (uint16_t i = 0; i < text.size(); ++i) out[i] = text[i];
+    return static_cast<uint16_t>(text.size());
+}
 
 }  // namespace hueza

@@ -1,5 +1,6 @@
 #include "platform/dos/DosConsole.h"
 
+#include "console/KeyTable.h"
 #include "console/ScreenPlaces.h"
 #include "console/Text.h"
 
@@ -15,21 +16,16 @@ namespace hueza {
 namespace {
 
 constexpr uint16_t CarryFlag = 0x0001;
-constexpr uint8_t StopExitCode = 130;
 constexpr uint16_t FileNotFound = 2;
 constexpr uint16_t FailOnCriticalError = 83;  // INT 24h said "fail": the real reason is in 59h
 constexpr uint16_t InsufficientDiskSpace = 39;
 constexpr uint16_t PspEnvironment = 0x2C, PspFcb1 = 0x5C, PspFcb2 = 0x6C, PspTail = 0x80;
-constexpr uint16_t KeyTableSize = 386;  // INT DCh AX=0: 20 function keys of 16 bytes, 11 editing keys of 6
 
 // Given back around a child, as the run-time had them at start.
 constexpr uint8_t SwappedVectors[] = {0x00, 0x06, 0x10, 0x16, 0x21, 0x23, 0x24, 0x34, 0x35, 0x36,
                                       0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 constexpr uint8_t VectorCount = sizeof(SwappedVectors);
 constexpr uint8_t BreakVector = 0x23, CriticalErrorVector = 0x24;
-
-// PC-98 key codes of the 11 editing keys, in INT DCh order (ROLL UP .. SHIFT+HOME/CLR).
-constexpr uint8_t EditingKeyCodes[11] = {0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0xAE};
 
 // Zero at start (the start-up clears the BSS); set up by Initialise.
 struct State {
@@ -47,7 +43,7 @@ struct State {
     char env[2][128];
     uint32_t startVectors[VectorCount];
     uint32_t ownVectors[VectorCount];
-    uint8_t userKeys[KeyTableSize];
+    KeyTable userKeys;
 } state;
 
 uint16_t Offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
@@ -109,7 +105,9 @@ void SwapVectors(const uint32_t (&install)[VectorCount], uint32_t (&keep)[Vector
 }
 
 // INT DCh on the whole key table.
-void KeyTable(uint8_t function, const uint8_t* table) { Raise(0xDC, 0, 0, function, Offset(table)); }
+void KeyTableCall(KeyTransfer direction, const KeyTable& table) {
+    Raise(0xDC, AllKeys, 0, static_cast<uint8_t>(direction), Offset(table.data()));
+}
 
 // ASCIZ copy for DOS; false, with "file not found" kept, when it does not fit.
 bool ToAsciiz(std::string_view text, char* out, uint16_t size) {
@@ -122,13 +120,6 @@ bool ToAsciiz(std::string_view text, char* out, uint16_t size) {
     return true;
 }
 
-// Too long a result reports a length past the buffer, so the caller knows it was not written.
-uint16_t CopyOut(std::string_view text, char* out, uint16_t size) {
-    if (text.size() > size) return size == UINT16_MAX ? size : static_cast<uint16_t>(size + 1u);
-    for (uint16_t i = 0; i < text.size(); ++i) out[i] = text[i];
-    return static_cast<uint16_t>(text.size());
-}
-
 }  // namespace
 
 void DosConsole::Initialise() {
@@ -139,15 +130,8 @@ void DosConsole::Initialise() {
     SetVector(BreakVector, self | Offset(reinterpret_cast<const void*>(&hueza_break)));
     SetVector(CriticalErrorVector, self | Offset(reinterpret_cast<const void*>(&hueza_critical_error)));
 
-    KeyTable(0x0C, state.userKeys);
-    // Each function key sends 0 and its key code, each editing key 0 and its key code.
-    uint8_t own[KeyTableSize] = {};
-    for (uint8_t i = 0; i < 10; ++i) {
-        own[i * 16 + 1] = static_cast<uint8_t>(0x62 + i);
-        own[(10 + i) * 16 + 1] = static_cast<uint8_t>(0x82 + i);
-    }
-    for (uint8_t i = 0; i < 11; ++i) own[0x140 + i * 6 + 1] = EditingKeyCodes[i];
-    KeyTable(0x0D, own);
+    KeyTableCall(KeyTransfer::Read, state.userKeys);
+    KeyTableCall(KeyTransfer::Write, OwnKeyTable());
     state.initialised = true;
     SetBreakCheck(true);
 }
@@ -155,7 +139,7 @@ void DosConsole::Initialise() {
 void DosConsole::EndProcess(uint8_t code) {
     if (state.initialised) {
         state.initialised = false;
-        KeyTable(0x0D, state.userKeys);
+        KeyTableCall(KeyTransfer::Write, state.userKeys);
         Raise(0x21, 0x3301, 0, 0, state.userBreak);
     }
     // DOS puts INT 22h..24h back from the PSP when the process ends.

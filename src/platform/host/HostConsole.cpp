@@ -8,43 +8,28 @@
 
 namespace hueza {
 
-namespace {
-
-// PC-98 key codes of the editing keys, in INT DCh order.
-constexpr uint8_t EditingKeyCodes[EditingKeyCount] = {0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0xAE};
-constexpr uint8_t StopExitCode = 130;
-
-}  // namespace
-
 HostConsole::HostConsole(Machine& machine, HostDos& dos, KeySource& keys, std::vector<std::string> args, EnvLookup env)
     : machine_(machine), dos_(dos), keys_(keys), args_(std::move(args)), env_(std::move(env)) {}
 
-void HostConsole::Initialise() {
+void HostConsole::KeyTableCall(KeyTransfer direction, KeyTable& table) {
     Registers regs;
-    regs.SetCl(0x0C);
-    regs.data = userKeys_.data();
+    regs.SetCl(static_cast<uint8_t>(direction));
+    regs.ax = AllKeys;
+    regs.data = table.data();
     machine_.Interrupt(0xDC, regs);
-    // Each function key sends 0 and its key code, each editing key 0 and its key code.
-    std::array<uint8_t, 386> own{};
-    for (size_t i = 0; i < 10; ++i) {
-        own[i * 16 + 1] = static_cast<uint8_t>(0x62 + i);
-        own[(10 + i) * 16 + 1] = static_cast<uint8_t>(0x82 + i);
-    }
-    for (size_t i = 0; i < EditingKeyCount; ++i) own[0x140 + i * 6 + 1] = EditingKeyCodes[i];
-    regs = Registers{};
-    regs.SetCl(0x0D);
-    regs.data = own.data();
-    machine_.Interrupt(0xDC, regs);
+}
+
+void HostConsole::Initialise() {
+    KeyTableCall(KeyTransfer::Read, userKeys_);
+    KeyTable own = OwnKeyTable();
+    KeyTableCall(KeyTransfer::Write, own);
     machine_.Keys().SetBreakCheck(true);
     initialised_ = true;
 }
 
 void HostConsole::EndProcess(uint8_t code) {
     if (initialised_) {
-        Registers regs;
-        regs.SetCl(0x0D);
-        regs.data = userKeys_.data();
-        machine_.Interrupt(0xDC, regs);
+        KeyTableCall(KeyTransfer::Write, userKeys_);
         initialised_ = false;
     }
     machine_.Keys().SetBreakCheck(true);
@@ -192,17 +177,6 @@ void HostConsole::RunProgram(std::string_view path, std::string_view tail) {
     dos_.Run(path.empty() ? std::string("/bin/sh") : std::string(path), TailArguments(tail));
     keys_.AfterChild();
 }
-
-namespace {
-
-// Too long a result reports a length past the buffer, so the caller knows it was not written.
-uint16_t CopyOut(const std::string& text, char* out, uint16_t size) {
-    if (text.size() > size) return size == UINT16_MAX ? size : static_cast<uint16_t>(size + 1);
-    std::memcpy(out, text.data(), text.size());
-    return static_cast<uint16_t>(text.size());
-}
-
-}  // namespace
 
 // Typed names are Shift-JIS; host file names are UTF-8. ASCII stays as typed, except that the DOS
 // separator, a backslash that is not a trail byte, becomes the host's.

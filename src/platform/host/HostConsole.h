@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/Console.h"
+#include "console/KeyTable.h"
 #include "platform/host/HostDos.h"
 #include "platform/host/Machine.h"
 
@@ -82,6 +83,7 @@ public:
 
 private:
     void UpdateAttribute();
+    void KeyTableCall(KeyTransfer direction, KeyTable& table);
 
     Machine& machine_;
     HostDos& dos_;
@@ -92,7 +94,7 @@ private:
     uint8_t color_ = 15;
     bool reverse_ = false;
     bool initialised_ = false;
-    std::array<uint8_t, 386> userKeys_{};
+    KeyTable userKeys_{};
 };
 
 }  // namespace hueza

@@ -94,25 +94,27 @@ bool Keyboard::NextByte(uint8_t& byte, bool& stop) {
 
 void Keyboard::DefinitionService(Registers& regs) {
     const uint8_t function = regs.Cl();
-    if (function != 0x0C && function != 0x0D) return;
-    const bool read = function == 0x0C;
+    const auto read = static_cast<uint8_t>(KeyTransfer::Read), write = static_cast<uint8_t>(KeyTransfer::Write);
+    if (function != read && function != write) return;
     auto* data = static_cast<uint8_t*>(regs.data);
     if (data == nullptr) return;
     auto transfer = [&](uint8_t* field, size_t size, size_t offset) {
-        if (read) {
+        if (function == read) {
             std::memcpy(data + offset, field, size);
         } else {
             std::memcpy(field, data + offset, size);
         }
     };
     const uint16_t key = regs.ax;
-    if (key == 0) {
-        for (size_t i = 0; i < FunctionKeyCount; ++i) transfer(functionKeys_[i].data(), 16, i * 16);
-        for (size_t i = 0; i < EditingKeyCount; ++i) transfer(editingKeys_[i].data(), 6, 0x140 + i * 6);
-    } else if (key >= 0x01 && key <= 0x14) {
-        transfer(functionKeys_[key - 1u].data(), 16, 0);
-    } else if (key >= 0x15 && key <= 0x1F) {
-        transfer(editingKeys_[key - 0x15u].data(), 6, 0);
+    if (key == AllKeys) {
+        for (size_t i = 0; i < FunctionKeyCount; ++i)
+            transfer(functionKeys_[i].data(), FunctionKeySize, i * FunctionKeySize);
+        for (size_t i = 0; i < EditingKeyCount; ++i)
+            transfer(editingKeys_[i].data(), EditingKeySize, EditingKeysOffset + i * EditingKeySize);
+    } else if (key >= FirstFunctionKey && key < FirstFunctionKey + FunctionKeyCount) {
+        transfer(functionKeys_[key - FirstFunctionKey].data(), FunctionKeySize, 0);
+    } else if (key >= FirstEditingKey && key < FirstEditingKey + EditingKeyCount) {
+        transfer(editingKeys_[key - FirstEditingKey].data(), EditingKeySize, 0);
     }
 }
 

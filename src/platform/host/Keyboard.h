@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/Console.h"
+#include "console/KeyTable.h"
 
 namespace hueza {
 
@@ -25,8 +26,6 @@ enum class EditingKey : uint8_t {
     Help,
     ShiftHomeClear,
 };
-inline constexpr int EditingKeyCount = 11;
-inline constexpr int FunctionKeyCount = 20;  // f.1-f.10, then SHIFT+f.1-f.10
 
 // One key press as the PC-98 keyboard delivers it.
 struct PcKey {
@@ -42,8 +41,8 @@ struct PcKey {
 
 class Keyboard {
 public:
-    using FunctionKeyDefinition = std::array<uint8_t, 16>;
-    using EditingKeyDefinition = std::array<uint8_t, 6>;
+    using FunctionKeyDefinition = std::array<uint8_t, FunctionKeySize>;
+    using EditingKeyDefinition = std::array<uint8_t, EditingKeySize>;
 
     Keyboard() { ResetDefinitions(); }
     void ResetDefinitions();  // the MS-DOS power-on definitions
