@@ -16,6 +16,7 @@
 namespace hueza::test {
 
 void ScriptKeys::WaitForKeys(Machine& machine) {
+    if (beforeEachKey) beforeEachKey();
     if (next_ >= keys_.size()) throw ScriptEnded{};
     machine.Keys().Press(keys_[next_++]);
 }
@@ -93,7 +94,10 @@ RunResult Harness::Run(const Scenario& scenario) {
     // With HUEZA_RECORD_DIR set, every console call of the run is written down (tools/record-runs).
     std::FILE* log = OpenRecording();
     std::optional<RecordingConsole> recording;
-    if (log != nullptr) recording.emplace(con, machine, log, dir);
+    if (log != nullptr) {
+        recording.emplace(con, machine, log, dir);
+        keys.beforeEachKey = [&recording] { recording->KeyWait(); };
+    }
     try {
         if (recording) {
             RunHueza(*recording);

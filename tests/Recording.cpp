@@ -107,6 +107,11 @@ void RecordingConsole::Screen() {
                 t.CursorColumn(), t.CursorRow(), t.CursorShown(), t.Bells()));
 }
 
+void RecordingConsole::KeyWait() {
+    Line("KeyWait");
+    Screen();
+}
+
 uint8_t RecordingConsole::ReadKey() {
     Screen();
     const uint8_t key = c_.ReadKey();

@@ -56,6 +56,9 @@ public:
     void WriteSegmentWord(uint16_t segment, uint16_t offset, uint16_t value) override;
     [[noreturn]] void EndProcess(uint8_t code) override;
 
+    // The machine waits for a key: inside line input and the key reads alike.
+    void KeyWait();
+
 private:
     void Line(const std::string& text);
     std::string Quoted(std::string_view bytes) const;
