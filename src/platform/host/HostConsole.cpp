@@ -80,58 +80,71 @@ uint8_t HostConsole::ReadKey() {
     }
 }
 
-uint8_t HostConsole::ReadLine(char* buffer, uint8_t keep) {
-    constexpr size_t MaxTyped = 126;
-    std::string line;
-    std::vector<size_t> starts;  // where each typed character begins, for BACKSPACE
-    auto erase = [&](size_t from) {
-        int cells = 0;
-        for (size_t i = from; i < line.size();) {
-            const uint8_t b = static_cast<uint8_t>(line[i]);
-            const bool pair = IsSjisLead(b) && i + 1 < line.size();
-            cells += pair && !IsHalfWidthDouble(b, static_cast<uint8_t>(line[i + 1])) ? 2 : 1;
-            i += pair ? 2 : 1;
-        }
-        for (int i = 0; i < cells; ++i) Write("\b");
-        for (int i = 0; i < cells; ++i) Write(" ");
-        for (int i = 0; i < cells; ++i) Write("\b");
-        line.resize(from);
-    };
-    for (;;) {
-        const uint8_t b = ReadKey();
-        if (b == 13) {
-            Write("\r\n");
-            break;
-        }
-        if (b == KeyCode::NoCharacter) {
-            ReadKey();  // its code is not text
-            continue;
-        }
-        if (b == 8) {
-            if (!starts.empty()) {
-                erase(starts.back());
-                starts.pop_back();
-            }
-            continue;
-        }
-        if (b == 27) {
-            erase(0);
-            starts.clear();
-            continue;
-        }
-        if (b < 0x20) continue;
-        std::string ch(1, static_cast<char>(b));
-        if (IsSjisLead(b)) ch += static_cast<char>(ReadKey());
-        if (line.size() + ch.size() > MaxTyped) {
-            machine_.Text().Out(7);
-            continue;
-        }
-        starts.push_back(line.size());
-        line += ch;
-        Write(ch);
+namespace {
+
+// DOS line input takes 126 characters' bytes, the CR being the 127th.
+constexpr size_t MaxTyped = 126;
+
+// The cells the typed characters from a byte on take on the screen.
+int CellsFrom(const std::string& bytes, size_t from) {
+    int cells = 0;
+    for (size_t i = from; i < bytes.size();) {
+        const uint8_t b = static_cast<uint8_t>(bytes[i]);
+        const bool pair = IsSjisLead(b) && i + 1 < bytes.size();
+        cells += pair && !IsHalfWidthDouble(b, static_cast<uint8_t>(bytes[i + 1])) ? 2 : 1;
+        i += pair ? 2 : 1;
     }
-    const size_t n = std::min<size_t>(keep, line.size());
-    std::memcpy(buffer, line.data(), n);
+    return cells;
+}
+
+}  // namespace
+
+// The characters from a byte on taken off the screen and out of the line.
+void HostConsole::Erase(TypedLine& line, size_t from) {
+    const int cells = CellsFrom(line.bytes, from);
+    for (int i = 0; i < cells; ++i) Write("\b");
+    for (int i = 0; i < cells; ++i) Write(" ");
+    for (int i = 0; i < cells; ++i) Write("\b");
+    line.bytes.resize(from);
+}
+
+// One key of line input: BS takes the last character back, ESC the whole line; other control
+// keys do nothing; a character is echoed while it fits, else the bell rings.
+void HostConsole::Type(TypedLine& line, uint8_t key) {
+    if (key == KeyCode::NoCharacter) {
+        ReadKey();  // its code is not text
+        return;
+    }
+    if (key == KeyCode::Backspace) {
+        if (!line.starts.empty()) {
+            Erase(line, line.starts.back());
+            line.starts.pop_back();
+        }
+        return;
+    }
+    if (key == KeyCode::Escape) {
+        Erase(line, 0);
+        line.starts.clear();
+        return;
+    }
+    if (key < 0x20) return;
+    std::string character(1, static_cast<char>(key));
+    if (IsSjisLead(key)) character += static_cast<char>(ReadKey());
+    if (line.bytes.size() + character.size() > MaxTyped) {
+        machine_.Text().Out(Bell);
+        return;
+    }
+    line.starts.push_back(line.bytes.size());
+    line.bytes += character;
+    Write(character);
+}
+
+uint8_t HostConsole::ReadLine(char* buffer, uint8_t keep) {
+    TypedLine line;
+    for (uint8_t key = ReadKey(); key != KeyCode::Return; key = ReadKey()) Type(line, key);
+    Write("\r\n");
+    const size_t n = std::min<size_t>(keep, line.bytes.size());
+    std::memcpy(buffer, line.bytes.data(), n);
     return static_cast<uint8_t>(n);
 }
 

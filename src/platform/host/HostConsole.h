@@ -82,6 +82,13 @@ public:
     static std::vector<std::string> TailArguments(std::string_view tail);
 
 private:
+    // The line being typed: its bytes, and where each character starts, for BS.
+    struct TypedLine {
+        std::string bytes;
+        std::vector<size_t> starts;
+    };
+    void Erase(TypedLine& line, size_t from);
+    void Type(TypedLine& line, uint8_t key);
     void UpdateAttribute();
     void KeyTableCall(KeyTransfer direction, KeyTable& table);
 

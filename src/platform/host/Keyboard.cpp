@@ -53,43 +53,41 @@ void Keyboard::ResetDefinitions() {
     editingKeys_ = editing;
 }
 
+std::vector<uint8_t> Keyboard::BytesOf(const PcKey& key) const {
+    switch (key.kind) {
+        case PcKey::Kind::Byte: return {key.value};
+        case PcKey::Kind::Stop: return {3};  // CTRL+C's code, when STOP does not end the program
+        case PcKey::Kind::Editing: {
+            const auto& def = editingKeys_[key.value % EditingKeyCount];
+            return DefinitionBytes(def.data(), def.size());
+        }
+        case PcKey::Kind::Function: {
+            // 0FEh first: a five-byte label, then the sequence.
+            const auto& def = functionKeys_[key.value % FunctionKeyCount];
+            return def[0] == 0xFE ? DefinitionBytes(def.data() + 6, 10) : DefinitionBytes(def.data(), def.size());
+        }
+    }
+    return {};
+}
+
 bool Keyboard::NextByte(uint8_t& byte, bool& stop) {
     stop = false;
-    if (!pendingBytes_.empty()) {
-        byte = pendingBytes_.front();
-        pendingBytes_.pop_front();
-        return true;
-    }
-    while (!waiting_.empty()) {
+    // The bytes of one key go out one by one before the next key is looked at; a key with an
+    // empty definition gives nothing.
+    while (pendingBytes_.empty()) {
+        if (waiting_.empty()) return false;
         const PcKey key = waiting_.front();
         waiting_.pop_front();
-        std::vector<uint8_t> bytes;
-        switch (key.kind) {
-            case PcKey::Kind::Byte: bytes = {key.value}; break;
-            case PcKey::Kind::Stop:
-                if (breakCheck_) {
-                    stop = true;
-                    return true;
-                }
-                bytes = {3};
-                break;
-            case PcKey::Kind::Editing: {
-                const auto& def = editingKeys_[key.value % EditingKeyCount];
-                bytes = DefinitionBytes(def.data(), def.size());
-                break;
-            }
-            case PcKey::Kind::Function: {
-                const auto& def = functionKeys_[key.value % FunctionKeyCount];
-                bytes = def[0] == 0xFE ? DefinitionBytes(def.data() + 6, 10) : DefinitionBytes(def.data(), def.size());
-                break;
-            }
+        if (key.kind == PcKey::Kind::Stop && breakCheck_) {
+            stop = true;
+            return true;
         }
-        if (bytes.empty()) continue;  // a key with an empty definition gives nothing
-        byte = bytes[0];
-        pendingBytes_.insert(pendingBytes_.end(), bytes.begin() + 1, bytes.end());
-        return true;
+        const std::vector<uint8_t> bytes = BytesOf(key);
+        pendingBytes_.insert(pendingBytes_.end(), bytes.begin(), bytes.end());
     }
-    return false;
+    byte = pendingBytes_.front();
+    pendingBytes_.pop_front();
+    return true;
 }
 
 void Keyboard::DefinitionService(Registers& regs) {

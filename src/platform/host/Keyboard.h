@@ -63,6 +63,9 @@ public:
     const std::array<EditingKeyDefinition, EditingKeyCount>& EditingKeys() const { return editingKeys_; }
 
 private:
+    // The bytes a key press gives through the definition table.
+    std::vector<uint8_t> BytesOf(const PcKey& key) const;
+
     std::array<FunctionKeyDefinition, FunctionKeyCount> functionKeys_{};
     std::array<EditingKeyDefinition, EditingKeyCount> editingKeys_{};
     std::deque<PcKey> waiting_;
