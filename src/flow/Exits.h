@@ -1,4 +1,12 @@
 // The ways a run ends: each puts back what the run changed on the machine, then ends the process.
+//
+// Failures are reported in three ways, by what the user can do about them:
+// - a message and status 1 (ShowUsage after a start-up message, or the save's "could not update"
+//   line): the argument or the file is wrong as given and nothing was written; the user corrects it;
+// - "I/O error N" and status N (FailIo): a read, write or close failed on a file that opened, so
+//   the DOS error number is the one precise cause, and the status hands it to a batch file;
+// - the abnormal-end message on the message row (the export's, in export/): only the QK.CFG is
+//   lost, the target is untouched, so the run goes on after a key.
 #pragma once
 
 #include <cstdint>
