@@ -157,9 +157,11 @@ int32_t RecordingConsole::FreeBytes(std::string_view directory) {
     Line("FreeBytes " + Quoted(directory) + " -> " + (real ? std::string("plenty") : std::to_string(n)));
     return n;
 }
-void RecordingConsole::RunProgram(std::string_view path, std::string_view tail) {
+bool RecordingConsole::RunProgram(std::string_view path, std::string_view tail) {
     Line("RunProgram " + Quoted(path) + " " + Quoted(tail));
-    c_.RunProgram(path, tail);
+    const bool ran = c_.RunProgram(path, tail);
+    Line(Format("  ran %d", ran));
+    return ran;
 }
 void RecordingConsole::ReleaseVectors() {
     Line("ReleaseVectors");
@@ -219,6 +221,11 @@ FileHandle RecordingConsole::CreateNewFile(std::string_view path) {
 bool RecordingConsole::DeleteFile(std::string_view path) {
     const bool ok = c_.DeleteFile(path);
     Line("DeleteFile " + Quoted(path) + Format(" -> %d", ok));
+    return ok;
+}
+bool RecordingConsole::ReplaceFile(std::string_view from, std::string_view to) {
+    const bool ok = c_.ReplaceFile(from, to);
+    Line("ReplaceFile " + Quoted(from) + " " + Quoted(to) + Format(" -> %d", ok));
     return ok;
 }
 bool RecordingConsole::SeekFile(FileHandle file, uint32_t offset) {

@@ -30,7 +30,7 @@ public:
     std::string_view GetEnv(std::string_view name) override;
     uint16_t ExpandPath(std::string_view path, char* out, uint16_t size) override;
     int32_t FreeBytes(std::string_view directory) override;
-    void RunProgram(std::string_view path, std::string_view tail) override;
+    bool RunProgram(std::string_view path, std::string_view tail) override;
     void ReleaseVectors() override;
     void RetakeVectors() override;
     char PathSeparator() override;
@@ -43,6 +43,7 @@ public:
     FileHandle CreateFile(std::string_view path) override;
     FileHandle CreateNewFile(std::string_view path) override;
     bool DeleteFile(std::string_view path) override;
+    bool ReplaceFile(std::string_view from, std::string_view to) override;
     bool SeekFile(FileHandle file, uint32_t offset) override;
     uint16_t ReadBlock(FileHandle file, uint8_t* buffer, uint16_t size) override;
     uint16_t WriteBlock(FileHandle file, const uint8_t* buffer, uint16_t size) override;

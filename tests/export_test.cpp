@@ -5,11 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "Fixture.h"
 #include "Harness.h"
@@ -23,6 +24,22 @@ namespace {
 std::string FileText(const Harness& h, const std::string& name) {
     const std::vector<uint8_t> b = h.ReadFile(name);
     return std::string(b.begin(), b.end());
+}
+
+// The body's status, from a child under a file-size limit of its own (SIGXFSZ ignored, as HUEZA does).
+int StatusUnderFileSizeLimit(rlim_t bytes, const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 RunOptions WithSubdirectory() {
@@ -185,9 +202,10 @@ TEST(Export, ThePromptAndTheName) {
         std::string file;
     } names[] = {
         {{"MY.CFG", key::Enter}, "MY.CFG"},
-        {{"ABCDEFGHIJKLMN", key::Enter}, "ABCDEFGHIJKL"},  // the first 12 bytes
-        {{"my.cfg", key::Enter}, "my.cfg"},                // as typed, not upper-cased
-        {{"\x95\xB6.CFG", key::Enter}, "文.CFG"},          // Shift-JIS typed, the host's UTF-8 on disk
+        {{"ABCDEFGHIJKLMN", key::Enter}, "ABCDEFGHIJKL"},      // the first 12 bytes
+        {{"my.cfg", key::Enter}, "my.cfg"},                    // as typed, not upper-cased
+        {{"\x95\xB6.CFG", key::Enter}, "文.CFG"},              // Shift-JIS typed, the host's UTF-8 on disk
+        {{"ABCDEFGHIJK\x95\xB6", key::Enter}, "ABCDEFGHIJK"},  // the cut at 12 bytes drops 文's lone lead byte
     };
     for (const auto& n : names) {
         Keys keys{"f"};
@@ -337,7 +355,8 @@ TEST(Export, AQkCfgThatIsRefusedIsLeftExactlyAsItWas) {
 
 TEST(Export, AFileMadeByTheExportAndNotFilledIsRemovedButAnOldOneNever) {
     const std::vector<uint8_t> old = {'o', 'l', 'd'};
-    const DosFaults faults[] = {{.writeErrno = EIO}, {.writeLimit = 100}, {.closeErrno = EIO, .closesBeforeFault = 1}};
+    const DosFaults faults[] = {
+        {.writeErrno = EIO}, {.writeLimit = 100}, {.closeErrno = EIO, .closesBeforeFault = 1}, {.dropWrites = true}};
     for (const DosFaults& f : faults) {
         const HeadlessRun fresh(TargetFixture::Demo(), {"f", key::Enter, "z"}, {.faults = f});
         EXPECT_FALSE(std::filesystem::exists(fresh.h.Path("QK.CFG")));
@@ -346,8 +365,43 @@ TEST(Export, AFileMadeByTheExportAndNotFilledIsRemovedButAnOldOneNever) {
         const auto oldFile = [&](Harness& h, Scenario&) { h.WriteFile("QK.CFG", old); };
         const HeadlessRun existing(TargetFixture::Demo(), {"f", key::Enter, "y", "z"},
                                    {.faults = f, .prepare = oldFile});
-        EXPECT_TRUE(std::filesystem::exists(existing.h.Path("QK.CFG")));
+        EXPECT_EQ(existing.h.ReadFile("QK.CFG"), old);
     }
+}
+
+// Under a file-size limit the export stops part-way: the old QK.CFG must come out as it was, date
+// and time too, and nothing else be left in the directory. The run is in a child so the limit is its own.
+TEST(Export, AFailedOverwriteUnderAFileSizeLimitKeepsTheOldQkCfg) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    const std::vector<uint8_t> old(2000, 'o');
+    h.WriteFile("QK.CFG", old);
+    h.SetModifiedNs("QK.CFG", OldStamp);
+    const int status = StatusUnderFileSizeLimit(256, [&] {
+        const RunResult r = h.Run({.args = {"QK98.COM"}, .keys = {"f", key::Enter, "y"}});
+        const std::string failed = std::string(12, ' ') + text::AbnormalEnd;
+        return !r.ended && h.machine.Text().RowText(17, 9, 74).substr(0, failed.size()) == failed ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << "the failure was not reported";
+    EXPECT_EQ(h.ReadFile("QK.CFG"), old);
+    EXPECT_EQ(h.ModifiedNs("QK.CFG"), OldStamp);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(h.dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"QK.CFG", "QK98.COM"}));
+}
+
+// A replaced QK.CFG keeps its permissions; the new file took its place whole.
+TEST(Export, AReplacedQkCfgKeepsItsPermissions) {
+    const auto oldFile = [](Harness& h, Scenario&) {
+        h.WriteFile("QK.CFG", {'o', 'l', 'd'});
+        ::chmod(h.Path("QK.CFG").c_str(), 0640);
+    };
+    const HeadlessRun run(GoldenFixture(), {"f", key::Enter, "y"}, {.prepare = oldFile});
+    EXPECT_EQ(FileText(run.h, "QK.CFG"), GoldenConfig());
+    struct stat st {};
+    ASSERT_EQ(::stat(run.h.Path("QK.CFG").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 // A stand-in command interpreter that records its arguments, and a companion and an editor
@@ -424,6 +478,22 @@ TEST(Tools, TheCompanionGetsTheDirectoryAndConfigPathAndItsChangesAreReadBack) {
     EXPECT_EQ(LookAt(h.machine, 26, 4), "yellow reverse");  // still on item 0
 }
 
+// A target in the root directory: its full path is /QK98.COM, and QK.CFG is /QK.CFG in both tails.
+TEST(Tools, ATargetInTheRootGivesSlashQkCfg) {
+    const HostDos root("/");
+    EXPECT_EQ(root.Expand("QK98.COM"), "/QK98.COM");
+    EXPECT_EQ(root.Expand("/QK98.COM"), "/QK98.COM");
+    Harness stubs;
+    Tools tools(stubs);
+    ConsoleBench bench({key::Enter}, {{"COMSPEC", stubs.Path("sh-stub")}});
+    SettingsImage image{};
+    ItemValues values{};
+    TargetBytes lastRead{};
+    LaunchTool(bench.con, Tool::Editor, "/QK98.COM", image, values, lastRead);
+    LaunchTool(bench.con, Tool::Companion, "/QK98.COM", image, values, lastRead);
+    EXPECT_EQ(tools.Log("interpreter.log"), "-c\nvi '/QK.CFG'\n-c\nvovazu2 '' -'/QK.CFG'\n");
+}
+
 TEST(Tools, AKeyThatEndsThePauseHasNoFurtherEffect) {
     Harness h;
     Tools tools(h);
@@ -488,23 +558,14 @@ TEST(Tools, AFailedSaveAfterTheCompanionPutsBackWhatTheCompanionLeft) {
     Tools tools(h);
     tools.Script("vovazu2", "head -c 1000 QK98.COM > t && cat t > QK98.COM\n");  // shorter, same file
     TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
-    // In a child with a 2 KB file-size limit: the save lengthens the file to 2048 bytes and stops.
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = 2048;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    // Under a 2 KB file-size limit: the save lengthens the file to 2048 bytes and stops.
+    const int status = StatusUnderFileSizeLimit(2048, [&] {
         const RunResult r = h.Run({.args = {"QK98.COM"},
                                    .keys = {"c", key::Enter, key::Right, key::Esc, "y"},
                                    .env = {{"COMSPEC", h.Path("sh-stub")}}});
-        ::_exit(r.ended ? r.exitCode : 1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 39);
+        return r.ended ? r.exitCode : 1;
+    });
+    EXPECT_EQ(status, 39);
     const std::vector<uint8_t> demo = TargetFixture::Demo().bytes;
     EXPECT_EQ(h.ReadFile("QK98.COM"), std::vector<uint8_t>(demo.begin(), demo.begin() + 1000));
 }

@@ -170,6 +170,17 @@ TEST(Save, ATargetThatCannotBeOpenedAgainIsReportedAndEndsWithStatus1) {
     ExpectKeyboardRestored(run.m());
 }
 
+// A disk that takes the write without an error and keeps nothing: the read-back finds it.
+TEST(Save, AWriteTheDiskDropsIsAnIoErrorAndTheTargetKeepsItsBytesAndStamp) {
+    const HeadlessRun run(TargetFixture::Demo(), {key::Right, key::Esc, "y"}, {.faults = {.dropWrites = true}});
+    ASSERT_TRUE(run.result.ended);
+    EXPECT_EQ(run.result.exitCode, 29);
+    EXPECT_EQ(run.m().Text().RowText(2, 1, 80).find("   HUEZA Ver2.42  ----- I/O error 29 -----"), 0u);
+    EXPECT_EQ(run.h.ReadFile("QK98.COM"), run.before);
+    EXPECT_EQ(run.h.ModifiedNs("QK98.COM"), OldStamp);
+    ExpectKeyboardRestored(run.m());
+}
+
 TEST(Failures, ReadWriteAndCloseFailuresPutEverythingBackAndEndWithTheErrorNumber) {
     struct Case {
         const char* name;

@@ -1,13 +1,18 @@
 // The terminal front end: keys decoded from terminal input, and the screen as a real terminal
 // emulator shows it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "Harness.h"
 #include "VtScreen.h"
 #include "platform/host/KeyDecoder.h"
 #include "platform/host/Renderer.h"
+#include "platform/host/Terminal.h"
 
 namespace hueza::test {
 namespace {
@@ -305,6 +310,23 @@ TEST(Renderer, ThePreviewComesAndGoesAsOneDefaultBackground) {
     EXPECT_EQ(own.Bg(80, 25), (std::array<int, 3>{0, 0, 0}));
 }
 
+// A cell sent on the default background whose dots stay black when the preview comes on: the
+// default becomes the preview's colour, so the cell needs its black said, though its colour is the same.
+TEST(Renderer, ACellThatLeavesTheDefaultBackForTheSameColourGetsItsBackground) {
+    Scene s;
+    s.At(10, 5, 0xE1, "C");
+    Renderer r(ColorDepth::TrueColor);
+    VtScreen vt;
+    vt.SetOwnDefaultBack({10, 20, 30});
+    vt.Feed(r.Frame(s.machine));
+    s.AnalogBackEverywhere();
+    s.machine.WriteSegmentByte(0xA800, 4 * 16 * 80 + 9, 0x00);  // the top-left dot of (10, 5): index 0, black
+    vt.Feed(r.Frame(s.machine));
+    EXPECT_EQ(vt.Bg(10, 5), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(vt.Fg(10, 5), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(vt.Bg(11, 5), (std::array<int, 3>{34, 68, 136}));
+}
+
 // However the cells and the preview change, the diffs leave the terminal showing what a full
 // repaint with every colour explicit shows.
 TEST(Renderer, DiffsOnTheDefaultBackgroundAddUpToTheFullPicture) {
@@ -376,6 +398,40 @@ TEST(Renderer, Nearest256PicksTheCubeOrTheGreys) {
     EXPECT_EQ(DepthFromEnvironment("truecolor"), ColorDepth::TrueColor);
     EXPECT_EQ(DepthFromEnvironment("24bit"), ColorDepth::TrueColor);
     EXPECT_EQ(DepthFromEnvironment(nullptr), ColorDepth::Palette256);
+}
+
+// The start-up question about the background goes to the terminal only when the replies can come
+// back as input: with standard input not a terminal they would land on the shell's command line.
+TEST(Terminal, AsksTheTerminalNothingWhenStandardInputIsNotOne) {
+    const char* colorterm = std::getenv("COLORTERM");
+    const std::string kept = colorterm != nullptr ? colorterm : "";
+    ::setenv("COLORTERM", "truecolor", 1);
+    for (const bool inputIsTerminal : {false, true}) {
+        SCOPED_TRACE(inputIsTerminal ? "input a terminal" : "input a pipe");
+        int master = -1, slave = -1, pipe[2] = {-1, -1};
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(::pipe(pipe), 0);
+        {
+            Machine machine;
+            Terminal terminal(machine, inputIsTerminal ? slave : pipe[0], slave);
+            terminal.Start();
+            for (char c : std::string("\x1B[2J")) machine.Text().Out(static_cast<uint8_t>(c));
+            terminal.Flush();
+            terminal.Finish();
+        }
+        std::string sent;
+        ::fcntl(master, F_SETFL, O_NONBLOCK);
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof(buffer))) > 0;) sent.append(buffer, static_cast<size_t>(n));
+        EXPECT_EQ(sent.find("\x1B]11;?") != std::string::npos, inputIsTerminal);
+        EXPECT_EQ(sent.find("\x1B[c") != std::string::npos, inputIsTerminal);
+        for (int fd : {master, slave, pipe[0], pipe[1]}) ::close(fd);
+    }
+    if (colorterm != nullptr) {
+        ::setenv("COLORTERM", kept.c_str(), 1);
+    } else {
+        ::unsetenv("COLORTERM");
+    }
 }
 
 }  // namespace

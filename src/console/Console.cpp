@@ -27,6 +27,20 @@ void Console::WaitForAnyKey() {
     if (ReadKey() == KeyCode::NoCharacter) ReadKey();
 }
 
+bool Console::ReadsBack(FileHandle file, const uint8_t* bytes, uint16_t size) {
+    if (!SeekFile(file, 0)) return false;
+    constexpr uint16_t ChunkSize = 500;
+    uint8_t chunk[ChunkSize];
+    for (uint16_t at = 0; at < size;) {
+        const uint16_t left = static_cast<uint16_t>(size - at);
+        const uint16_t n = left < ChunkSize ? left : ChunkSize;
+        if (ReadBlock(file, chunk, n) != n) return false;
+        for (uint16_t i = 0; i < n; ++i, ++at)
+            if (chunk[i] != bytes[at]) return false;
+    }
+    return true;
+}
+
 void Console::WriteTextLine(FileHandle file, std::string_view text) {
     // A write of nothing would cut the file.
     if (!text.empty())

@@ -30,6 +30,7 @@ inline constexpr uint8_t StopExitCode = 130;
 
 using FileHandle = int16_t;
 inline constexpr FileHandle NoFile = -1;
+inline constexpr uint16_t FileNotFoundError = 2;
 inline constexpr uint16_t FileExistsError = 80;  // the DOS error of a create-new on a name in use
 
 // A file's date and time, opaque to the program: it is only read and set back.
@@ -69,7 +70,8 @@ public:
     virtual uint16_t ExpandPath(std::string_view path, char* out, uint16_t size) = 0;
     // Free bytes on the drive that holds the directory; -1 when there is no such drive.
     virtual int32_t FreeBytes(std::string_view directory) = 0;
-    virtual void RunProgram(std::string_view path, std::string_view tail) = 0;
+    // False when the console would not run it and has said why on the screen.
+    virtual bool RunProgram(std::string_view path, std::string_view tail) = 0;
     virtual void ReleaseVectors() = 0;
     virtual void RetakeVectors() = 0;
     virtual char PathSeparator() = 0;
@@ -90,6 +92,8 @@ public:
     virtual FileHandle CreateFile(std::string_view path) = 0;     // new or emptied; never through a link
     virtual FileHandle CreateNewFile(std::string_view path) = 0;  // only when the name is free, else FileExists
     virtual bool DeleteFile(std::string_view path) = 0;
+    // Gives the file `from` the name `to`, in place of a file of that name.
+    virtual bool ReplaceFile(std::string_view from, std::string_view to) = 0;
     virtual bool SeekFile(FileHandle file, uint32_t offset) = 0;  // from the start of the file
     virtual uint16_t ReadBlock(FileHandle file, uint8_t* buffer, uint16_t size) = 0;
     // A write of 0 bytes cuts the file at the current position, as DOS does.
@@ -99,6 +103,9 @@ public:
     virtual bool SetFileStamp(FileHandle file, const FileStamp& stamp) = 0;
     virtual uint16_t TakeError() = 0;  // the DOS error number of the last failure, then 0
     void WriteTextLine(FileHandle file, std::string_view text);
+    // True when the file holds these bytes from its start. Some disks (a write-protected image in
+    // DOSBox-X, a write DOS was told to ignore) take a write without an error and drop it.
+    bool ReadsBack(FileHandle file, const uint8_t* bytes, uint16_t size);
 
     // Hardware, as a PC-98 program reaches it.
     virtual void Interrupt(uint8_t number, Registers& regs) = 0;

@@ -175,29 +175,48 @@ bool MayWrite(Console& con, std::string_view path) {
     }
 }
 
-// Writes the whole file; false when the creation, the write or the close fails. A file made here
-// and not filled is removed again; one that was there before is never removed.
-bool WriteConfig(Console& con, std::string_view path, const ConfigText& content) {
-    bool created = true;
-    FileHandle file = con.CreateNewFile(path);
-    if (file == NoFile) {
-        created = false;
-        if (con.TakeError() == FileExistsError) file = con.CreateFile(path);
-        if (file == NoFile) {
-            con.TakeError();
-            return false;
-        }
+// True when the export may take the place of the file of this name: there is none, or a plain
+// file this run may write.
+bool MayReplace(Console& con, std::string_view path) {
+    const FileHandle existing = con.AppendFile(path);
+    if (existing == NoFile) return con.TakeError() == FileNotFoundError;
+    con.CloseFile(existing);
+    return con.TakeError() == 0;
+}
+
+}  // namespace
+
+bool WriteConfigFile(Console& con, std::string_view path, const ConfigText& content) {
+    const char separator = con.PathSeparator();
+    uint16_t directory = DirectoryLength(path, separator, con.ShiftJisPaths());
+    if (directory < path.size() && path[directory] == separator) ++directory;
+    PathText temporary;
+    FileHandle file = NoFile;
+    char name[] = "HUEZA$0.TMP";
+    for (; name[6] <= '9' && file == NoFile; ++name[6]) {
+        temporary.Clear();
+        temporary.Append(path.substr(0, directory));
+        temporary.Append(name);
+        if (temporary.Overflowed()) return false;
+        file = con.CreateNewFile(temporary.View());
+        if (file == NoFile && con.TakeError() != FileExistsError) return false;
     }
+    if (file == NoFile) return false;
     const uint16_t written = con.WriteBlock(file, content.Bytes(), content.Size());
-    bool ok = con.TakeError() == 0 && written == content.Size();
+    bool ok = con.TakeError() == 0 && written == content.Size() && con.ReadsBack(file, content.Bytes(), content.Size());
+    con.TakeError();
     con.CloseFile(file);
     ok = con.TakeError() == 0 && ok;
-    if (!ok && created) {
-        con.DeleteFile(path);
+    ok = ok && MayReplace(con, path) && con.ReplaceFile(temporary.View(), path);
+    con.TakeError();
+    if (!ok) {
+        con.DeleteFile(temporary.View());
         con.TakeError();
     }
     return ok;
 }
+
+namespace {
 
 // After the companion: the target's image again, but only a whole one.
 void ReloadTarget(Console& con, std::string_view targetPath, SettingsImage& image, ItemValues& values,
@@ -331,7 +350,7 @@ void ExportConfig(Console& con, std::string_view targetPath, const ItemValues& v
         } else {
             ConfigText content;
             BuildConfig(image, content);
-            if (!WriteConfig(con, path.View(), content)) FailedMessage(con);
+            if (!WriteConfigFile(con, path.View(), content)) FailedMessage(con);
         }
     }
 }
@@ -339,6 +358,7 @@ void ExportConfig(Console& con, std::string_view targetPath, const ItemValues& v
 void LaunchTool(Console& con, Tool tool, std::string_view targetPath, SettingsImage& image, ItemValues& values,
                 TargetBytes& lastRead) {
     BellAndPack(con, values, image);
+    bool refused = false;
     {  // the paths and the tail are done with before the reload needs its image: one stack slot for both
         PathText directory;
         const bool haveDirectory = DeriveTargetDirectory(con, targetPath, directory);
@@ -357,16 +377,16 @@ void LaunchTool(Console& con, Tool tool, std::string_view targetPath, SettingsIm
         if (haveDirectory && !config.Overflowed() && !tail.Overflowed()) {
             con.ReleaseVectors();
             const std::string_view interpreter = con.GetEnv("comspec");
-            con.RunProgram(interpreter, tail.View());
+            refused = !con.RunProgram(interpreter, tail.View());
             con.RetakeVectors();
         }
     }
-    if (tool == Tool::Companion) {
+    if (tool == Tool::Companion || refused) {  // one pause, for the companion's report or the console's
         con.EndLine();
         con.Write(CompanionPause);
         con.WaitForAnyKey();
-        ReloadTarget(con, targetPath, image, values, lastRead);
     }
+    if (tool == Tool::Companion) ReloadTarget(con, targetPath, image, values, lastRead);
 }
 
 }  // namespace hueza

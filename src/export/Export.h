@@ -34,6 +34,11 @@ void WriteSlotBlock(ConfigText& out, const SettingsImage& image, uint16_t first,
 // The 103 lines of the configuration file, each ended by CR LF.
 void BuildConfig(const SettingsImage& image, ConfigText& out);
 
+// Writes the file as HUEZA$0.TMP (or $1 .. $9 where that name is taken) in its directory and, once
+// that reads back whole and is closed, gives it the name in place of any file there; false, with the temporary
+// file removed and an old file as it was, when the creation, the write, the close or the replacing
+// fails or the old file may not be written.
+bool WriteConfigFile(Console& con, std::string_view path, const ConfigText& content);
 // [F]: packs the values into the image, asks on row 17 for a file name in the target's directory, and
 // writes the image's lines into that file.
 void ExportConfig(Console& con, std::string_view targetPath, const ItemValues& values, SettingsImage& image);

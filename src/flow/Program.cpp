@@ -46,6 +46,14 @@ void RunHueza(Console& con) {
 
     if (con.ArgCount() > 1) StartUpError(program, WrongParameterCount);
     program.targetPath = con.ArgCount() == 1 ? con.Arg(1) : DefaultTargetPath;
+    // DOS keeps one current directory for the whole system, and a child may change it: every later
+    // open is of the file opened now. A path that cannot be expanded fails the open as it stands.
+    if (const uint16_t length =
+            con.ExpandPath(program.targetPath, program.expandedTarget.End(), program.expandedTarget.Free());
+        length != 0) {
+        program.expandedTarget.Commit(length);
+        program.targetPath = program.expandedTarget.View();
+    }
 
     const FileHandle file = con.OpenFile(program.targetPath);
     if (file == NoFile) {

@@ -5,6 +5,7 @@
 
 #include "console/Console.h"
 #include "console/Keys.h"
+#include "export/Export.h"
 #include "screen/BackgroundPreview.h"
 #include "settings/Settings.h"
 
@@ -17,7 +18,8 @@ struct Program {
     SettingsImage image{};
     TargetBytes lastRead{};
     ItemValues values{};
-    std::string_view targetPath;
+    std::string_view targetPath;  // the full path, once it has been expanded at start
+    PathText expandedTarget;
     bool sampleMode = false;
     BackgroundPreview preview;
     bool screenDrawn = false;  // the editor screen has been shown, so closing reports clear it first

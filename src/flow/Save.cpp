@@ -12,7 +12,7 @@ constexpr std::string_view UpdateFailed =
     "B -----";  // 更新できませんでした。
 // clang-format on
 
-// The DOS error for a write that stopped short without a reason.
+// The DOS error for a write that stopped short without a reason, or did not reach the disk.
 constexpr uint16_t WriteFault = 29;
 
 // A save that stopped part-way: the bytes the target had go back as far as the file takes them,
@@ -32,6 +32,26 @@ void PutBack(Program& program, FileHandle file, const FileStamp& stamp) {
 
 }  // namespace
 
+uint16_t WriteTargetImage(Program& program, FileHandle file) {
+    Console& con = program.con;
+    FileStamp stamp;
+    if (!con.GetFileStamp(file, stamp)) stamp = FileStamp{};
+    con.TakeError();
+    const uint16_t written = con.WriteBlock(file, program.image.data(), ImageSize);
+    uint16_t error = con.TakeError();
+    if (error == 0 && (written != ImageSize || !con.ReadsBack(file, program.image.data(), ImageSize))) {
+        error = con.TakeError();
+        if (error == 0) error = WriteFault;
+    }
+    if (error != 0) {
+        PutBack(program, file, stamp);
+        return error;
+    }
+    con.SetFileStamp(file, stamp);
+    con.TakeError();  // a stamp that cannot be set back is not worth failing the save for
+    return 0;
+}
+
 void SaveTarget(Program& program) {
     Console& con = program.con;
     PackImage(program.values, program.image);
@@ -43,16 +63,7 @@ void SaveTarget(Program& program) {
         WriteClosingLine(con, UpdateFailed);
         ExitProgram(program, 1);
     }
-    FileStamp stamp;
-    if (!con.GetFileStamp(file, stamp)) stamp = FileStamp{};
-    con.TakeError();
-    const uint16_t written = con.WriteBlock(file, program.image.data(), ImageSize);
-    if (const uint16_t error = con.TakeError(); error != 0 || written != ImageSize) {
-        PutBack(program, file, stamp);
-        FailIo(program, error != 0 ? error : WriteFault);
-    }
-    con.SetFileStamp(file, stamp);
-    con.TakeError();  // a stamp that cannot be set back is not worth failing the save for
+    if (const uint16_t error = WriteTargetImage(program, file); error != 0) FailIo(program, error);
     CloseOrFail(program, file);
 }
 

@@ -22,6 +22,7 @@ TOP_SEGMENT = 0xA000
 COMSPEC = "A:\\COMMAND.COM"
 OLD_STAMP = (0x645C, 0x1ECF)  # 1995-06-15 12:34:56 as DOS time, date
 NOW_STAMP = (0x8000, 0x5A94)  # what DOS gives a file written without 5701h
+CRITICAL_RETURN_SEGMENT, CRITICAL_RETURN_OFFSET = 0xF000, 0xFF00
 
 # With HUEZA_RECORD_DIR set, each run is written down under this name (tools/record-runs).
 RECORD_NAME = None
@@ -197,8 +198,15 @@ class Pc98Dos:
         self.marks = []        # (what, instructions) for counted windows
         self.cpu = cpu
         self.lowest_esp = 0x10000
-        self.write_faults = []  # DOS errors the next writes fail with
+        self.write_faults = []  # DOS errors the next writes meet, each a critical error through INT 24h
+        self.allowed = 0x38     # the actions DOS allows on them: 08h fail, 10h retry, 20h ignore
+        self.answers = []       # what the program's INT 24h handler answered, in order
         self.disk_room = None   # bytes the disk has left; None for plenty
+        self.drop_writes = False  # writes succeed and store nothing, as on a write-protected image in DOSBox-X
+        self.attributes = {}    # host path -> DOS attribute bits (01h read-only); opens ignore them, as DOSBox-X's do
+        self.cwd = ""           # the current directory below A:\, kept for the whole system as DOS keeps it
+        self._critical = None   # the call INT 24h was raised for
+        self._resume = None     # (CS, IP) to go on from after the run stopped for a jump
         env = dict(env or {})
         env.setdefault("COMSPEC", COMSPEC)
         self.env = env
@@ -207,6 +215,8 @@ class Pc98Dos:
         uc.mem_map(0, 0x100000)
         for n in range(256):  # each vector points at its own spot in the BIOS area
             uc.mem_write(n * 4, bytes([n * 4 & 0xFF, 0, 0x00, 0xF0]))
+        # Where INT 24h returns to in DOS: an INT F1h that hands the answer to the bed.
+        uc.mem_write(CRITICAL_RETURN_SEGMENT * 16 + CRITICAL_RETURN_OFFSET, b"\xCD\xF1")
         self.start_vectors = bytes(uc.mem_read(0, 0x400))
         base = PSP_SEGMENT * 16
         # Paint the segment so the stack's high-water mark can be read afterwards.
@@ -249,6 +259,12 @@ class Pc98Dos:
                                      f"{self.uc.reg_read(UC_X86_REG_IP):04X}: {e}")
             if self.exit_code is not None or self._ran_out:
                 break
+            if self._resume is not None:  # a jump the CPU is to make, not a key
+                segment, offset = self._resume
+                self._resume = None
+                self.uc.reg_write(UC_X86_REG_CS, segment)
+                begin = segment * 16 + offset
+                continue
             if not self._toggle:
                 raise AssertionError("the program neither ended nor waited for a key")
             # A hook on every instruction is slow, so it is there only inside a marked window.
@@ -450,6 +466,8 @@ class Pc98Dos:
             self.traffic.append(("int", 0x18, regs, b""))
         elif intno == 0xDC:
             self._key_service()
+        elif intno == 0xF1:
+            self._critical_answer()
         else:
             raise AssertionError(f"unexpected INT {intno:02X}h")
 
@@ -480,6 +498,8 @@ class Pc98Dos:
             if name[0] != "A":
                 return None
             name = name[2:]
+        if not name.startswith("\\") and self.cwd:
+            name = self.cwd + "\\" + name
         name = name.lstrip("\\")
         if any(c in name for c in ':*?"<>|/'):
             return None
@@ -491,6 +511,8 @@ class Pc98Dos:
             drive, text = text[0], text[2:]
         else:
             drive = "A"
+        if not text.startswith("\\") and self.cwd:
+            text = self.cwd + "\\" + text
         parts = []
         for p in text.split("\\"):
             if p in ("", "."):
@@ -558,12 +580,66 @@ class Pc98Dos:
         elif ah == 0x60:
             full = self.truename(self.asciiz(regs["ds"], regs["si"]))
             self.uc.mem_write(regs["es"] * 16 + regs["di"], full.encode("latin-1") + b"\0")
-        elif ah in (0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x57, 0x5B):
+        elif ah in (0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x56, 0x57, 0x5B):
             ok = self._file(ah, al, regs)
         else:
             raise AssertionError(f"unexpected INT 21h AH={ah:02X}h")
-        if ah in (0x25, 0x35, 0x36, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x4B, 0x57, 0x5B, 0x60):
+        if ok is not None and ah in (0x25, 0x35, 0x36, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x4B, 0x56,
+                                     0x57, 0x5B, 0x60):
             self._carry(not ok)
+
+    # --- critical errors
+    def _raise_critical(self, regs, error):
+        """As DOS does for a failing write: INT 24h on the program's stack with AH the allowed
+        actions and the write bit, DI the error code; None, as the call is not done yet."""
+        vector = self.far(0, 0x24 * 4, 4)
+        offset, segment = int.from_bytes(vector[0:2], "little"), int.from_bytes(vector[2:4], "little")
+        if segment != PSP_SEGMENT:
+            raise AssertionError("a critical error while INT 24h is not the program's")
+        self._critical = {"regs": regs, "error": error, "cs": self.uc.reg_read(UC_X86_REG_CS),
+                          "ip": self.uc.reg_read(UC_X86_REG_IP), "esp": self.uc.reg_read(UC_X86_REG_ESP)}
+        sp = self._critical["esp"] - 6
+        frame = (CRITICAL_RETURN_OFFSET.to_bytes(2, "little") + CRITICAL_RETURN_SEGMENT.to_bytes(2, "little")
+                 + (self.uc.reg_read(UC_X86_REG_EFLAGS) & 0xFFFF).to_bytes(2, "little"))
+        self.uc.mem_write(self.uc.reg_read(UC_X86_REG_SS) * 16 + (sp & 0xFFFF), frame)
+        self.uc.reg_write(UC_X86_REG_ESP, sp)
+        self.uc.reg_write(UC_X86_REG_AX, (self.allowed | 0x01) << 8)  # drive A:, a write
+        self.uc.reg_write(UC_X86_REG_DI, error - 19)
+        self._resume = (segment, offset)
+        self.stop()
+        return None
+
+    def _critical_answer(self):
+        c, self._critical = self._critical, None
+        answer = self.uc.reg_read(UC_X86_REG_AX) & 0xFF
+        names = {0: "ignore", 1: "retry", 2: "abort", 3: "fail"}
+        bits = {"ignore": 0x20, "retry": 0x10, "fail": 0x08, "abort": 0}
+        what = names.get(answer, f"answer {answer}")
+        self.answers.append(what)
+        self.traffic.append(("critical", c["error"], what))
+        if what not in bits or (bits[what] and not self.allowed & bits[what]):
+            raise AssertionError(f"INT 24h answered {what} where DOS allows {self.allowed:02X}h")
+        self.uc.reg_write(UC_X86_REG_ESP, c["esp"])
+        for name, reg in (("ax", UC_X86_REG_AX), ("bx", UC_X86_REG_BX), ("cx", UC_X86_REG_CX),
+                          ("dx", UC_X86_REG_DX), ("si", UC_X86_REG_SI), ("di", UC_X86_REG_DI),
+                          ("ds", UC_X86_REG_DS), ("es", UC_X86_REG_ES)):
+            self.uc.reg_write(reg, c["regs"][name])
+        ip = c["ip"]
+        if what == "abort":  # DOS ends the program as 4Ch would
+            self.exit_code = "abort"
+            self.traffic.append(("exit", "abort"))
+            self.stop()
+            return
+        if what == "fail":
+            self.error = c["error"]
+            self._carry(True, 83)
+        elif what == "ignore":  # the write is taken as done, and lost
+            self.traffic.append(("write", "ignored", c["regs"]["cx"]))
+            self._carry(False, c["regs"]["cx"])
+        else:
+            ip -= 2  # the INT 21h once more
+        self._resume = (c["cs"], ip)
+        self.stop()
 
     def _line_input(self, regs):
         buf = regs["ds"] * 16 + regs["dx"]
@@ -617,7 +693,29 @@ class Pc98Dos:
             if path is None or not os.path.isfile(path):
                 return fail(2)
             os.remove(path)
+            self.attributes.pop(path, None)
             self.traffic.append(("delete", path))
+            return True
+        if ah == 0x43:
+            path = self.path_of(self.asciiz(regs["ds"], regs["dx"]))
+            if path is None or not os.path.exists(path):
+                return fail(2)
+            if al != 0:
+                return fail(1)
+            self.uc.reg_write(UC_X86_REG_CX, self.attributes.get(path, 0x20))
+            self.traffic.append(("attributes", path))
+            return True
+        if ah == 0x56:
+            old = self.path_of(self.asciiz(regs["ds"], regs["dx"]))
+            new = self.path_of(self.asciiz(regs["es"], regs["di"]))
+            if old is None or not os.path.isfile(old):
+                return fail(2)
+            if new is None or os.path.exists(new):
+                return fail(5)
+            os.rename(old, new)
+            if old in self.stamps:
+                self.stamps[new] = self.stamps.pop(old)
+            self.traffic.append(("rename", old, new))
             return True
         if ah in (0x3C, 0x3D, 0x5B):
             path = self.path_of(self.asciiz(regs["ds"], regs["dx"]))
@@ -669,10 +767,12 @@ class Pc98Dos:
             return True
         if ah == 0x40:
             if self.write_faults:
-                # A write fault: INT 24h answered "fail", the reason is kept for 59h.
-                self.error = self.write_faults.pop(0)
-                self.uc.reg_write(UC_X86_REG_AX, 83)
-                return False
+                return self._raise_critical(regs, self.write_faults.pop(0))
+            if self.drop_writes:
+                f["pos"] += regs["cx"]
+                self.traffic.append(("write", "dropped", regs["cx"]))
+                self.uc.reg_write(UC_X86_REG_AX, regs["cx"])
+                return True
             data = self.far(regs["ds"], regs["dx"], regs["cx"])
             size = os.path.getsize(f["path"])
             if self.disk_room is not None:  # only growth takes room

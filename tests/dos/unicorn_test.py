@@ -299,7 +299,9 @@ class Bed(unittest.TestCase):
         cfg = read(os.path.join(dos_dir, "QK.CFG"))
         self.assertEqual(cfg, read(os.path.join(host_dir, "QK.CFG")))
         self.assertEqual(cfg.count(b"\r\n"), 103)
-        self.assertIn(("create", os.path.join(dos_dir, "QK.CFG"), 0), m.traffic)
+        temporary = os.path.join(dos_dir, "HUEZA$0.TMP")
+        self.assertIn(("create", temporary, 0), m.traffic)
+        self.assertIn(("rename", temporary, os.path.join(dos_dir, "QK.CFG")), m.traffic)
 
     def test_export_with_too_little_space_or_a_bad_name_writes_nothing(self):
         make_target(self.dir)
@@ -350,12 +352,12 @@ class Bed(unittest.TestCase):
         deep = "D" * 8 + "\\" + "E" * 8 + "\\" + "F" * 8 + "\\" + "G" * 8 + "\\" + "H" * 8 + "\\" + "I" * 8
         path = make_target(self.sub(deep.replace("\\", "/")))
         before = read(path)
-        m = run_dos(self.dir, ["c", "x", "y", "\x1b", "n"], args=f" A:\\{deep}\\QK98.COM")
+        m = run_dos(self.dir, ["c", "x", "\x1b", "n"], args=f" A:\\{deep}\\QK98.COM")
         self.assertEqual(m.children, [])
         out = bytes(m.screen.stream)
         length = 20 + 2 * len("A:\\" + deep)
         self.assertIn(f"----- Command line too long for DOS ({length} > 126 bytes): nothing run -----".encode(), out)
-        self.assertEqual(out.count(b"----- Hit any key -----"), 2)
+        self.assertEqual(out.count(b"----- Hit any key -----"), 1)  # the message and the companion's pause share one
         self.assertEqual(m.exit_code, 0)
         self.assertEqual(read(path), before)
 
@@ -379,11 +381,149 @@ class Bed(unittest.TestCase):
         m.disk_room = 500
         m.run()
         self.assertEqual(m.exit_code, 0)
-        cfg = os.path.join(self.dir, "QK.CFG")
-        self.assertEqual([t[1] for t in m.of("create")], [cfg])
-        self.assertEqual(m.of("delete"), [("delete", cfg)])
-        self.assertFalse(os.path.exists(cfg))
+        cfg, temporary = os.path.join(self.dir, "QK.CFG"), os.path.join(self.dir, "HUEZA$0.TMP")
+        self.assertEqual([t[1] for t in m.of("create")], [temporary])
+        self.assertEqual(m.of("delete"), [("delete", temporary)])
+        self.assertFalse(os.path.exists(cfg) or os.path.exists(temporary))
         self.assertIn("異　常　終　了".encode("cp932"), bytes(m.screen.stream))
+
+    def files_here(self):
+        return sorted(os.listdir(self.dir))
+
+    def test_a_read_only_target_or_qk_cfg_is_never_written(self):
+        # The bed's DOS, like DOSBox-X's, opens a read-only file for writing: the program must look.
+        def read_only(name):
+            return lambda m: m.attributes.__setitem__(os.path.join(self.dir, name), 0x21)
+        cases = [
+            ("target at start", ["\x1b", "y"], "QK98.COM", WRONG_FILE, 1),
+            ("target before the save", ["right", read_only("QK98.COM"), "\x1b", "y"], None,
+             "更新できませんでした。".encode("cp932"), 1),
+            ("target after [C]", ["right", "c", read_only("QK98.COM"), "x", "\x1b", "y"], None,
+             "更新できませんでした。".encode("cp932"), 1),
+            ("QK.CFG", ["f", "\r", "y", "\x1b", "n"], "QK.CFG", "異　常　終　了".encode("cp932"), 0),
+        ]
+        for name, keys, marked, message, status in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.dir)
+                os.makedirs(self.dir)
+                path = make_target(self.dir)
+                write(os.path.join(self.dir, "QK.CFG"), b"old\r\n")
+                before = {n: read(os.path.join(self.dir, n)) for n in self.files_here()}
+                m = pc98dos.Pc98Dos(COM, self.dir, keys=keys)
+                if marked:
+                    read_only(marked)(m)
+                m.run()
+                self.assertEqual(m.exit_code, status)
+                self.assertIn(message, bytes(m.screen.stream))
+                self.assertEqual({n: read(os.path.join(self.dir, n)) for n in self.files_here()}, before)
+                self.assertFalse([t for t in m.of("write") if t[1] in (path, os.path.join(self.dir, "QK.CFG"))])
+                self.assertEqual(m.stamps.get(path, pc98dos.OLD_STAMP), pc98dos.OLD_STAMP)
+
+    def test_a_save_the_disk_drops_is_an_io_error_and_the_target_keeps_its_stamp(self):
+        path = make_target(self.dir)
+        before = read(path)
+        m = pc98dos.Pc98Dos(COM, self.dir, keys=["right", "\x1b", "y"])
+        m.drop_writes = True
+        m.run()
+        self.assertEqual(m.exit_code, 29)
+        self.assertIn(b"  ----- I/O error 29 -----", bytes(m.screen.stream))
+        self.assertNotIn(SAVED, bytes(m.screen.stream))
+        self.assertEqual(read(path), before)
+        self.assertEqual(m.stamps[path], pc98dos.OLD_STAMP)
+
+    def test_the_critical_error_handler_answers_only_what_dos_allows(self):
+        FAIL, IGNORE = 0x08, 0x20
+        for allowed in range(0, 0x40, 0x08):  # every mix of fail, retry (10h) and ignore
+            with self.subTest(f"allowed {allowed:02X}h"):
+                shutil.rmtree(self.dir)
+                os.makedirs(self.dir)
+                path = make_target(self.dir)
+                before = read(path)
+                m = pc98dos.Pc98Dos(COM, self.dir, keys=["right", "\x1b", "y"])
+                m.write_faults, m.allowed = [29], allowed
+                m.run()
+                expected = "fail" if allowed & FAIL else "ignore" if allowed & IGNORE else "abort"
+                self.assertEqual(m.answers, [expected])
+                # Failed or ignored, the save reports the write fault and the file is as it was.
+                self.assertEqual(m.exit_code, "abort" if expected == "abort" else 29)
+                self.assertEqual(read(path), before)
+                self.assertNotIn(SAVED, bytes(m.screen.stream))
+                # DOS's own end comes after the user's keys and break flag are back.
+                self.assertEqual(bytes(m.key_table), bytes(pc98dos.default_key_table()))
+                self.assertEqual(m.break_flag, 1)
+
+    def test_a_save_that_comes_short_after_the_companion_shortened_the_target_puts_its_bytes_back(self):
+        path = make_target(self.dir)
+
+        def companion(machine, child):
+            write(path, read(path)[:1000])
+            machine.disk_room = 1000  # the 3500 bytes stop at 2000
+        m = run_dos(self.dir, ["c", "x", "right", "\x1b", "y"], companion=companion)
+        self.assertEqual(m.exit_code, 39)
+        self.assertIn(b"  ----- I/O error 39 -----", bytes(m.screen.stream))
+        self.assertEqual(read(path), read(make_target(self.sub("fresh")))[:1000])
+        self.assertEqual(m.stamps[path], pc98dos.OLD_STAMP)
+
+    def test_a_failed_replace_of_qk_cfg_leaves_it_as_it_was(self):
+        # A write fault failed, or ignored where DOS does not allow failing (the write is lost).
+        for allowed, answer in ((0x38, "fail"), (0x30, "ignore")):
+            with self.subTest(answer):
+                shutil.rmtree(self.dir)
+                os.makedirs(self.dir)
+                make_target(self.dir)
+                cfg = os.path.join(self.dir, "QK.CFG")
+                write(cfg, b"old\r\n")
+                m = pc98dos.Pc98Dos(COM, self.dir, keys=["f", "\r", "y", " ", "\x1b", "n"])
+                m.write_faults, m.allowed = [29], allowed
+                m.stamps[cfg] = pc98dos.OLD_STAMP
+                m.run()
+                self.assertEqual(m.exit_code, 0)
+                self.assertEqual(m.answers, [answer])
+                self.assertIn("異　常　終　了".encode("cp932"), bytes(m.screen.stream))
+                self.assertEqual(read(cfg), b"old\r\n")
+                self.assertEqual(m.stamps[cfg], pc98dos.OLD_STAMP)
+                self.assertEqual(self.files_here(), ["QK.CFG", "QK98.COM"])
+
+    def test_control_keys_never_reach_the_typed_name(self):
+        cases = [
+            ("STOP", ["A", "B", "stop", "C", "\r"], "ABC"),
+            ("CTRL+C and a TAB", ["AB\x03\tC\r"], "ABC"),
+            ("ESC clears the line", ["XY", "\x1b", "ABC\r"], "ABC"),
+            ("the cut through a double-byte character", ["ABCDEFGHIJK\x95\x5c\r"], "ABCDEFGHIJK"),
+        ]
+        for name, typed, expected in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.dir)
+                os.makedirs(self.dir)
+                make_target(self.dir)
+                m = run_dos(self.dir, ["f", *typed, "\x1b", "n"])
+                self.assertEqual(m.exit_code, 0)
+                self.assertEqual(self.files_here(), sorted([expected, "QK98.COM"]))
+
+    def test_after_a_companion_changes_directory_the_save_still_goes_to_the_file_opened(self):
+        path = make_target(self.dir)
+        other = make_target(self.sub("SUB"))
+        before = read(other)
+
+        def companion(machine, child):
+            machine.cwd = "SUB"
+        m = run_dos(self.dir, ["c", "x", "right", "\x1b", "y"], args=" QK98.COM", companion=companion)
+        self.assertEqual(m.exit_code, 0)
+        self.assertEqual(read(other), before)
+        self.assertNotEqual(read(path), before)
+        self.assertEqual({t[1] for t in m.of("open")}, {path})
+
+    def test_a_tail_of_126_bytes_runs_and_one_of_127_does_not(self):
+        make_target(self.dir)
+        for length, runs in ((126, True), (127, False)):
+            with self.subTest(length):
+                editor = "E" * (length - len("/c  A:\\QK.CFG"))
+                m = run_dos(self.dir, ["e", "x", "\x1b", "n"], env={"EDITOR": editor})
+                self.assertEqual(m.exit_code, 0)
+                self.assertEqual([len(c["tail"]) for c in m.children], [length] if runs else [])
+                out = bytes(m.screen.stream)
+                self.assertEqual(out.count(b"----- Hit any key -----"), 0 if runs else 1)
+                self.assertEqual(b"Command line too long" in out, not runs)
 
     def test_the_whole_path_is_kept(self):
         name = "A:\\" + "\\".join(["SUBDIR%02d" % i for i in range(9)]) + "\\QK98.COM"  # 93 characters

@@ -15,9 +15,10 @@ target_link_libraries(host-keys PRIVATE hueza_platform PkgConfig::PC98_VTERM uti
 target_compile_definitions(host-keys PRIVATE HUEZA_BINARY="$<TARGET_FILE:hueza>")
 add_dependencies(host-keys hueza)
 
-# Small .COM helpers: the stand-in companion customiser that [C] runs, and a snapshot of text VRAM.
+# Small .COM helpers: the stand-in companion customiser that [C] runs, one that changes directory,
+# and a snapshot of text VRAM.
 set(pc98_helpers)
-foreach(helper VOVAZU2 VRAMSNAP)
+foreach(helper VOVAZU2 VRAMSNAP CDSUB)
   string(TOLOWER ${helper} source)
   add_custom_command(OUTPUT ${pc98_out}/${helper}.COM
     COMMAND as --32 ${pc98_src}/${source}.s -o ${source}.o

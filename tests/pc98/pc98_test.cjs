@@ -29,12 +29,12 @@ function parseArgs(argv) {
 
 // --- DOS batch lines ------------------------------------------------------------------------
 
-// Leaves the exact ERRORLEVEL (0..10, else "11+") in FILE. The shell opens a redirection even
-// for an IF that does not hold, so only the last line writes.
-function errorlevelTo(file) {
-  const lines = [];
-  for (let n = 0; n <= 10; n++) lines.push(`IF ERRORLEVEL ${n} SET EL=${n}`);
-  lines.push("IF ERRORLEVEL 11 SET EL=11+", `ECHO %EL% > ${file}`);
+// Leaves the ERRORLEVEL in FILE: one of the levels (by default 0..10), else the last one and "+".
+// The shell opens a redirection even for an IF that does not hold, so only the last line writes.
+function errorlevelTo(file, levels = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10]) {
+  const lines = levels.map((n) => `IF ERRORLEVEL ${n} SET EL=${n}`);
+  const above = levels[levels.length - 1] + 1;
+  lines.push(`IF ERRORLEVEL ${above} SET EL=${above}+`, `ECHO %EL% > ${file}`);
   return lines;
 }
 
@@ -80,7 +80,15 @@ class Check {
       `${name}: date/time ${a ? hex(a.date) + " " + hex(a.time) : "missing"}, expected ${hex(b.date)} ${hex(b.time)}`);
   }
   errorlevel(img, file, expected) {
-    const got = readBack(img, file)?.toString("latin1").trim();
+    return this.level(readBack(img, file), file, expected);
+  }
+  // The same for a file the batch left on C:, among the session's read-back files.
+  errorlevelOnC(out, file, expected) {
+    const p = path.join(out, file);
+    return this.level(fs.existsSync(p) ? fs.readFileSync(p) : null, file, expected);
+  }
+  level(bytes, file, expected) {
+    const got = bytes?.toString("latin1").trim();
     return this.that(got === String(expected), `${file}: ERRORLEVEL ${got ?? "not recorded"}, expected ${expected}`);
   }
 }
@@ -93,6 +101,9 @@ function consoleText(sjis) {
 }
 
 // --- the cases ------------------------------------------------------------------------------
+
+// A QK.CFG that was there before the run.
+const OldConfig = Buffer.from("old\r\n", "latin1");
 
 // The moment the editor waits for a key: the current value's field shown in reverse video on the
 // item's row (item 0: row 4, columns 25-26), whose top pixel row is then lit all along.
@@ -229,6 +240,83 @@ const cases = [
     },
   },
   {
+    // DOSBox-X opens a read-only file for writing and lets 3Ch empty it: HUEZA looks at the
+    // attribute itself and refuses as the host build refuses a file it may not write.
+    name: "read-only",
+    files: (t) => ({ "HUEZA.COM": t.com, "RO.COM": t.target, "QK98.COM": t.target, "QK.CFG": OldConfig }),
+    readOnly: ["RO.COM", "QK.CFG"],
+    batch: ["HUEZA.COM RO.COM > R1.TXT", ...errorlevelTo("E1.TXT"), "HUEZA.COM QK98.COM", ...errorlevelTo("EL.TXT")],
+    // F RET: a QK.CFG that may not be written is never asked about; the key ends the failure's pause.
+    steps: [editorReady(), { keys: ["f"] }, { sleepMs: 300 }, { keys: ["enter"] }, { sleepMs: 300 }, { keys: ["y"] },
+      editorReady(), { keys: ["esc", "n"] }],
+    async expect(opts, t) {
+      const dir = path.join(opts.work, "read-only", "host");
+      fs.rmSync(dir, { recursive: true, force: true });
+      fs.mkdirSync(dir, { recursive: true });
+      fs.writeFileSync(path.join(dir, "RO.COM"), t.target, { mode: 0o444 });
+      const r = await run(opts.hueza, ["RO.COM"], { cwd: dir });
+      if (r.code !== 1) throw new Error(`host build took a read-only target: ${r.code} ${r.stderr}`);
+      return r.stdout.toString("utf8");
+    },
+    check(c, t, img, before, after, host) {
+      const out = readBack(img, "R1.TXT");
+      const text = out === null ? null : consoleText(out);
+      c.that(text === host, `RO.COM: the console text ${JSON.stringify(text)}, expected the host build's ${JSON.stringify(host)}`);
+      c.errorlevel(img, "E1.TXT", 1);
+      c.errorlevel(img, "EL.TXT", 0);
+      for (const [name, bytes] of [["RO.COM", t.target], ["QK.CFG", OldConfig], ["QK98.COM", t.target]]) {
+        c.bytes(readBack(img, name), bytes, `${name} after the run`);
+        c.stampKept(before, after, name);
+      }
+      const names = Object.keys(after).sort().join(" ");
+      c.that(names === "E1.TXT EL.TXT HUEZA.COM QK.CFG QK98.COM R1.TXT RO.COM RUN.BAT", `files on the disk: ${names}`);
+    },
+  },
+  {
+    // A write-protected image: DOSBox-X takes the writes without an error and drops them. The
+    // save reads its bytes back and ends with the write fault, 29, not as saved.
+    name: "read-only-disk",
+    files: (t) => ({ "HUEZA.COM": t.com, "QK98.COM": t.target, "QK.CFG": OldConfig }),
+    autoexec: Autoexec.map((line) => (line.startsWith("imgmount") ? `${line} -ro` : line)),
+    batch: ["HUEZA.COM QK98.COM", ...errorlevelTo("C:\\EL.TXT", [0, 29])],
+    readBack: ["EL.TXT"],
+    steps: [editorReady(), { keys: ["f"] }, { sleepMs: 300 }, { keys: ["enter"] }, { sleepMs: 300 }, { keys: ["y"] },
+      { sleepMs: 300 }, { keys: ["space"] }, editorReady(), { keys: ["right", "esc", "y"] }],
+    check(c, t, img, before, after, host, out) {
+      c.errorlevelOnC(out, "EL.TXT", 29);
+      c.bytes(readBack(img, "QK98.COM"), t.target, "QK98.COM after ESC Y on a write-protected disk");
+      c.stampKept(before, after, "QK98.COM");
+      c.bytes(readBack(img, "QK.CFG"), OldConfig, "QK.CFG after [F] on a write-protected disk");
+    },
+  },
+  {
+    // DOSBox-X's line input keeps STOP and CTRL+C as 03h and ESC as 1Bh: none may reach a name.
+    ...editorCase("name-keys", [editorReady(), { keys: ["f"] }, { sleepMs: 300 }, { keys: ["a", "b", "stop", "c", "enter"] },
+      editorReady(), { keys: ["f"] }, { sleepMs: 300 }, { keys: ["x", "esc", "d", "ctrl+c", "e", "enter"] },
+      editorReady(), { keys: ["esc", "n"] }]),
+    check(c, t, img, before, after) {
+      const names = Object.keys(after).sort().join(" ");
+      c.that(names === "ABC DE EL.TXT HUEZA.COM QK98.COM RUN.BAT", `files on the disk after two exports: ${JSON.stringify(names)}`);
+      c.errorlevel(img, "EL.TXT", 0);
+    },
+  },
+  {
+    // A companion that changes directory (DOS keeps it after the child): the save still goes to
+    // the QK98.COM that was opened, not SUB\QK98.COM.
+    ...editorCase("companion-cd", [editorReady(), { keys: ["c"] }, { waitFile: "CDSUB.TXT" }, { sleepMs: 300 },
+      { keys: ["space"] }, editorReady(), { keys: ["right", "right", "esc", "y"] }]),
+    files: (t) => ({ "HUEZA.COM": t.com, "QK98.COM": t.target, "SUB/QK98.COM": t.target, "VOVAZU2.COM": t.cdsub }),
+    batch: ["HUEZA.COM QK98.COM", ...errorlevelTo("C:\\EL.TXT")],
+    readBack: ["EL.TXT"],
+    async expect(opts, t) { return hostRun(opts, "companion-cd", t.target, "QK98.COM", ["right", "right", "esc", "y"]); },
+    check(c, t, img, before, after, host, out) {
+      c.bytes(readBack(img, "QK98.COM"), fs.readFileSync(path.join(host, "QK98.COM")), "QK98.COM, against the host build's save");
+      c.stampKept(before, after, "QK98.COM");
+      c.bytes(readBack(img, "SUB/QK98.COM"), t.target, "SUB\\QK98.COM, which was never opened");
+      c.errorlevelOnC(out, "EL.TXT", 0);
+    },
+  },
+  {
     name: "cpu286",
     cputype: "286",
     files: (t) => ({ "HUEZA.COM": t.com, "QK98.COM": t.target }),
@@ -261,6 +349,7 @@ async function main() {
     com: fs.readFileSync(opts.com),
     companion: fs.readFileSync(path.join(opts.helpers, "VOVAZU2.COM")),
     vramsnap: fs.readFileSync(path.join(opts.helpers, "VRAMSNAP.COM")),
+    cdsub: fs.readFileSync(path.join(opts.helpers, "CDSUB.COM")),
     target, wrong, short: target.subarray(0, 1000),
   };
 
@@ -271,12 +360,12 @@ async function main() {
     fs.rmSync(dir, { recursive: true, force: true });
     fs.mkdirSync(dir, { recursive: true });
     const img = path.join(dir, "fd.img");
-    makeImage(img, { ...k.files(t), "RUN.BAT": batchFile(k.batch) });
+    makeImage(img, { ...k.files(t), "RUN.BAT": batchFile(k.batch) }, { readOnly: k.readOnly });
     const before = rootEntries(img);
     const job = {
       emulators: opts.emulators,
       cputype: k.cputype ?? "386",
-      autoexec: Autoexec,
+      autoexec: k.autoexec ?? Autoexec,
       files: [{ path: "fd.img", from: img }],
       steps: k.steps,
       readBack: ["fd.img", ...(k.readBack ?? [])],

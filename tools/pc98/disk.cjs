@@ -11,26 +11,37 @@ function tool(name, pkg) {
   }
   throw new Error(`${name} not found (Debian package ${pkg})`);
 }
-let mkfs, mcopy;
+let mkfs, mcopy, mmd, mattrib;
 const MKFS = () => (mkfs ??= tool("mkfs.fat", "dosfstools"));
 const MCOPY = () => (mcopy ??= tool("mcopy", "mtools"));
+const MMD = () => (mmd ??= tool("mmd", "mtools"));
+const MATTRIB = () => (mattrib ??= tool("mattrib", "mtools"));
 
 // An old date and time, so that a kept stamp cannot be told from a new one by accident.
 const Stamp = new Date(1995, 5, 15, 12, 34, 56);  // local time, as mcopy -m keeps it
 
-// A 1.44 MB image holding files: { NAME: hostPath | Buffer }, each dated Stamp.
-function makeImage(img, files) {
+// A 1.44 MB image holding files: { NAME: hostPath | Buffer }, each dated Stamp. "DIR/NAME" goes
+// into a directory, made first; readOnly lists names that get the read-only attribute.
+function makeImage(img, files, { readOnly = [] } = {}) {
   fs.rmSync(img, { force: true });
   execFileSync(MKFS(), ["-C", img, "1440"], { stdio: "ignore" });
   const staging = img + ".files";
   fs.rmSync(staging, { recursive: true, force: true });
   fs.mkdirSync(staging);
+  const made = new Set();
   for (const [name, from] of Object.entries(files)) {
     const p = path.join(staging, name);
+    const dir = path.dirname(name);
+    if (dir !== "." && !made.has(dir)) {
+      made.add(dir);
+      fs.mkdirSync(path.join(staging, dir), { recursive: true });
+      execFileSync(MMD(), ["-i", img, `::${dir}`]);
+    }
     fs.writeFileSync(p, Buffer.isBuffer(from) ? from : fs.readFileSync(from));
     fs.utimesSync(p, Stamp, Stamp);
     execFileSync(MCOPY(), ["-m", "-i", img, p, `::${name}`]);
   }
+  for (const name of readOnly) execFileSync(MATTRIB(), ["-i", img, "+r", `::${name}`]);
 }
 
 // The root directory's files: NAME -> { time, date, size } as DOS keeps them.

@@ -6,13 +6,17 @@ const path = require("path");
 const zlib = require("zlib");
 
 // js-dos key codes for the keys the sessions use; letters and digits are their ASCII codes.
-const KEY = { esc: 256, enter: 257, right: 262, left: 263, down: 264, up: 265, space: 32 };
+// DOSBox-X's PC-98 keyboard takes the host's Pause as STOP.
+const KEY = { esc: 256, enter: 257, right: 262, left: 263, down: 264, up: 265, space: 32, stop: 284, ctrl: 341 };
 
 function keyCode(name) {
   if (Object.hasOwn(KEY, name)) return KEY[name];
   if (name.length === 1) return name.toUpperCase().charCodeAt(0);
   throw new Error(`unknown key "${name}"`);
 }
+
+// The codes pressed together for a key name; "ctrl+c" is two.
+const keyCodes = (name) => (name.length > 1 && name.includes("+") ? name.split("+").map(keyCode) : [keyCode(name)]);
 
 function loadEmulators(emulatorsDir) {
   // Node has no ImageData; screenshot() only needs a holder for the pixels.
@@ -47,7 +51,7 @@ function pixel(shot, x, y) {
 // timeoutMs }. Steps:
 //   { waitColor: { rect: [x0, y0, x1, y1], rgb: [r, g, b] } }   until a pixel there has that colour
 //   { waitLit: { rect: [x0, y0, x1, y1] } }                     until no pixel there is black
-//   { keys: ["right", "y", ...], gapMs } pressed one after another
+//   { keys: ["right", "y", "ctrl+c", ...], gapMs } pressed one after another ("+": together)
 //   { waitFile: "NAME" }               until NAME exists in the emulator's C: (its working folder)
 //   { sleepMs: n }
 //   { shot: "label" }                  keeps a screenshot under that label
@@ -105,7 +109,7 @@ async function runSession(emulatorsDir, job) {
         result.ms[`ready${Object.keys(result.ms).length + 1}`] = Date.now() - started;
       } else if (step.keys) {
         for (const k of step.keys) {
-          ci.simulateKeyPress(keyCode(k));
+          ci.simulateKeyPress(...keyCodes(k));
           await sleep(step.gapMs ?? 70);
         }
       } else if (step.waitFile) {
@@ -176,4 +180,4 @@ function decodePng(png) {
   return { width, height, data };
 }
 
-module.exports = { runSession, encodePng, decodePng, pixel, keyCode };
+module.exports = { runSession, encodePng, decodePng, pixel, keyCode, keyCodes };

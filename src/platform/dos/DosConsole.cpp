@@ -1,5 +1,6 @@
 #include "platform/dos/DosConsole.h"
 
+#include "console/Encoding.h"
 #include "console/KeyTable.h"
 #include "console/ScreenPlaces.h"
 #include "console/Text.h"
@@ -16,7 +17,9 @@ namespace hueza {
 namespace {
 
 constexpr uint16_t CarryFlag = 0x0001;
-constexpr uint16_t FileNotFound = 2;
+constexpr uint16_t FileNotFound = FileNotFoundError;
+constexpr uint16_t AccessDenied = 5;
+constexpr uint16_t ReadOnlyAttribute = 0x01;
 constexpr uint16_t FailOnCriticalError = 83;  // INT 24h said "fail": the real reason is in 59h
 constexpr uint16_t InsufficientDiskSpace = 39;
 constexpr uint16_t PspEnvironment = 0x2C, PspFcb1 = 0x5C, PspFcb2 = 0x6C, PspTail = 0x80;
@@ -136,12 +139,15 @@ void DosConsole::Initialise() {
     SetBreakCheck(true);
 }
 
+void DosConsole::PutBackUserState() {
+    if (!state.initialised) return;
+    state.initialised = false;
+    KeyTableCall(KeyTransfer::Write, state.userKeys);
+    Raise(0x21, 0x3301, 0, 0, state.userBreak);
+}
+
 void DosConsole::EndProcess(uint8_t code) {
-    if (state.initialised) {
-        state.initialised = false;
-        KeyTableCall(KeyTransfer::Write, state.userKeys);
-        Raise(0x21, 0x3301, 0, 0, state.userBreak);
-    }
+    PutBackUserState();
     // DOS puts INT 22h..24h back from the PSP when the process ends.
     for (;;) Raise(0x21, static_cast<uint16_t>(0x4C00 | code));
 }
@@ -198,9 +204,22 @@ uint8_t DosConsole::ReadLine(char* buffer, uint8_t keep) {
     uint8_t line[2 + MaxTail + 1] = {static_cast<uint8_t>(MaxTail + 1)};
     Raise(0x21, 0x0A00, 0, 0, Offset(line));
     Write("\n");  // DOS echoes only the CR
-    const uint8_t count = line[1] < keep ? line[1] : keep;
-    for (uint8_t i = 0; i < count; ++i) buffer[i] = static_cast<char>(line[2 + i]);
-    return count;
+    // Some DOSes (DOSBox-X's) keep STOP, CTRL+C and ESC in the line as 03h and 1Bh. As on the host,
+    // no byte below the space is text (no trail byte is), ESC clears what came before it, and the
+    // cut never keeps half a character.
+    uint8_t count = 0;
+    for (uint8_t i = 0; i < line[1]; ++i) {
+        const uint8_t b = line[2 + i];
+        if (b == 0x1B) count = 0;
+        if (b >= 0x20) line[2 + count++] = b;
+    }
+    uint8_t kept = 0;
+    for (uint8_t size; kept < count; kept = static_cast<uint8_t>(kept + size)) {
+        size = IsSjisLead(line[2 + kept]) ? 2 : 1;
+        if (kept + size > keep || kept + size > count) break;
+    }
+    for (uint8_t i = 0; i < kept; ++i) buffer[i] = static_cast<char>(line[2 + i]);
+    return kept;
 }
 
 void DosConsole::SetBreakCheck(bool on) {
@@ -291,19 +310,18 @@ int32_t DosConsole::FreeBytes(std::string_view directory) {
     return bytes > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(bytes);
 }
 
-void DosConsole::RunProgram(std::string_view path, std::string_view tail) {
+bool DosConsole::RunProgram(std::string_view path, std::string_view tail) {
     if (tail.size() > MaxTail) {
         // A cut tail would run a different command, so nothing runs.
         Write("\r\n ----- Command line too long for DOS (");
         WriteNumber(static_cast<uint16_t>(tail.size()), 0);
-        Write(" > 126 bytes): nothing run -----\r\n ----- Hit any key -----");
-        WaitForAnyKey();
-        return;
+        Write(" > 126 bytes): nothing run -----");
+        return false;
     }
     char program[128];
     if (!ToAsciiz(path, program, sizeof(program))) {
         state.error = 0;
-        return;
+        return true;
     }
     uint8_t command[1 + MaxTail + 1];
     command[0] = static_cast<uint8_t>(tail.size());
@@ -313,6 +331,7 @@ void DosConsole::RunProgram(std::string_view path, std::string_view tail) {
     const uint16_t parameters[7] = {0, Offset(command), self, PspFcb1, self, PspFcb2, self};
     Call(0x4B00, Offset(parameters), 0, Offset(program));
     state.error = 0;  // the outcome of a run is never read
+    return true;
 }
 
 void DosConsole::ReleaseVectors() {
@@ -339,9 +358,17 @@ uint16_t DosConsole::QuoteArgument(std::string_view text, char* out, uint16_t si
 FileHandle DosConsole::Open(std::string_view path, uint8_t function, uint8_t mode) {
     char name[128];
     DosRegisters r;
-    if (!ToAsciiz(path, name, sizeof(name)) ||
-        !Call(r, static_cast<uint16_t>(function << 8 | mode), 0, 0, Offset(name)))
-        return NoFile;
+    if (!ToAsciiz(path, name, sizeof(name))) return NoFile;
+    // Some DOSes (DOSBox-X's) open a read-only file for writing and let 3Ch empty it; MS-DOS says 5.
+    // 5Bh never opens a file that is there.
+    if (function == 0x3C || (function == 0x3D && (mode & 3) != 0)) {
+        if (Call(r, 0x4300, 0, 0, Offset(name)) && (r.cx & ReadOnlyAttribute) != 0) {
+            state.error = AccessDenied;
+            return NoFile;
+        }
+        state.error = 0;  // no such file yet, or a reason the open itself will give
+    }
+    if (!Call(r, static_cast<uint16_t>(function << 8 | mode), 0, 0, Offset(name))) return NoFile;
     return static_cast<FileHandle>(r.ax);
 }
 
@@ -364,6 +391,16 @@ FileHandle DosConsole::CreateNewFile(std::string_view path) { return Open(path, 
 bool DosConsole::DeleteFile(std::string_view path) {
     char name[128];
     return ToAsciiz(path, name, sizeof(name)) && Call(0x4100, 0, 0, Offset(name));
+}
+
+// 56h will not rename onto a name in use, so the old file goes first.
+bool DosConsole::ReplaceFile(std::string_view from, std::string_view to) {
+    char source[128], destination[128];
+    if (!ToAsciiz(from, source, sizeof(source)) || !ToAsciiz(to, destination, sizeof(destination))) return false;
+    if (!Call(0x4100, 0, 0, Offset(destination)) && state.error != FileNotFound) return false;
+    state.error = 0;
+    DosRegisters r;
+    return Call(r, 0x5600, 0, 0, Offset(source), 0, Offset(destination));
 }
 
 bool DosConsole::SeekFile(FileHandle file, uint32_t offset) {

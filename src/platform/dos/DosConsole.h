@@ -31,7 +31,7 @@ public:
     std::string_view GetEnv(std::string_view name) override;
     uint16_t ExpandPath(std::string_view path, char* out, uint16_t size) override;
     int32_t FreeBytes(std::string_view directory) override;
-    void RunProgram(std::string_view path, std::string_view tail) override;
+    bool RunProgram(std::string_view path, std::string_view tail) override;
     void ReleaseVectors() override;
     void RetakeVectors() override;
     char PathSeparator() override { return '\\'; }
@@ -44,6 +44,7 @@ public:
     FileHandle CreateFile(std::string_view path) override;
     FileHandle CreateNewFile(std::string_view path) override;
     bool DeleteFile(std::string_view path) override;
+    bool ReplaceFile(std::string_view from, std::string_view to) override;
     bool SeekFile(FileHandle file, uint32_t offset) override;
     uint16_t ReadBlock(FileHandle file, uint8_t* buffer, uint16_t size) override;
     uint16_t WriteBlock(FileHandle file, const uint8_t* buffer, uint16_t size) override;
@@ -59,6 +60,8 @@ public:
 
     // STOP while the break check is on.
     [[noreturn]] void Stop();
+    // Puts the user's key definitions and break flag back, once: before the process ends, however it ends.
+    void PutBackUserState();
 
     // At most this many bytes of command tail fit into the PSP of a child.
     static constexpr uint16_t MaxTail = 126;

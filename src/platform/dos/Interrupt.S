@@ -56,12 +56,34 @@ raise:  int     $0x21
         popl    %ebp
         retl
 
-# INT 24h: a critical error fails the call, so the program sees an error number
-# instead of DOS asking to abort it with the keys still redefined.
+# INT 24h: a critical error fails the call where DOS allows that, so the program sees an error
+# number; else it is ignored where allowed (the save's read-back then finds the lost write).
+# Where DOS allows only retry or abort, the user's keys go back before DOS ends the program.
         .section .text.hueza_critical_error, "ax"
         .globl  hueza_critical_error
 hueza_critical_error:
+        testb   $0x08, %ah              # fail allowed
+        jz      1f
         movb    $3, %al
+        iret
+1:      testb   $0x20, %ah              # ignore allowed
+        jz      2f
+        movb    $0, %al
+        iret
+2:      pushal
+        pushw   %ds
+        pushw   %es
+        pushw   %cs
+        popw    %ds
+        pushw   %cs
+        popw    %es
+        movzwl  %sp, %esp
+        cld
+        calll   hueza_dos_critical_abort
+        popw    %es
+        popw    %ds
+        popal
+        movb    $2, %al
         iret
 
 # INT 23h: STOP or CTRL+C that DOS noticed. With the break check off it is ignored;

@@ -185,10 +185,11 @@ std::vector<std::string> HostConsole::TailArguments(std::string_view tail) {
     return {std::string(tail)};
 }
 
-void HostConsole::RunProgram(std::string_view path, std::string_view tail) {
+bool HostConsole::RunProgram(std::string_view path, std::string_view tail) {
     keys_.BeforeChild();
     dos_.Run(path.empty() ? std::string("/bin/sh") : std::string(path), TailArguments(tail));
     keys_.AfterChild();
+    return true;
 }
 
 // Typed names are Shift-JIS; host file names are UTF-8. ASCII stays as typed, except that the DOS

@@ -52,7 +52,7 @@ public:
     std::string_view GetEnv(std::string_view name) override;
     uint16_t ExpandPath(std::string_view path, char* out, uint16_t size) override;
     int32_t FreeBytes(std::string_view directory) override;
-    void RunProgram(std::string_view path, std::string_view tail) override;
+    bool RunProgram(std::string_view path, std::string_view tail) override;
     void ReleaseVectors() override {}
     void RetakeVectors() override {}
     char PathSeparator() override { return '/'; }
@@ -65,6 +65,7 @@ public:
     FileHandle CreateFile(std::string_view path) override { return dos_.Create(path); }
     FileHandle CreateNewFile(std::string_view path) override { return dos_.CreateNew(path); }
     bool DeleteFile(std::string_view path) override { return dos_.Delete(path); }
+    bool ReplaceFile(std::string_view from, std::string_view to) override { return dos_.Replace(from, to); }
     bool SeekFile(FileHandle f, uint32_t offset) override { return dos_.Seek(f, offset); }
     uint16_t ReadBlock(FileHandle f, uint8_t* b, uint16_t n) override { return dos_.Read(f, b, n); }
     uint16_t WriteBlock(FileHandle f, const uint8_t* b, uint16_t n) override { return dos_.Write(f, b, n); }

@@ -152,6 +152,23 @@ bool HostDos::Delete(std::string_view path) {
     return true;
 }
 
+// rename() swaps the names in one step; the file taking the place keeps the old one's permissions.
+bool HostDos::Replace(std::string_view from, std::string_view to) {
+    if (from.empty() || to.empty() || from.find('\0') != std::string_view::npos ||
+        to.find('\0') != std::string_view::npos) {
+        Fail(ENOENT);
+        return false;
+    }
+    const std::string source = Resolve(from), destination = Resolve(to);
+    struct stat st {};
+    if (::lstat(destination.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::chmod(source.c_str(), st.st_mode & 07777);
+    if (::rename(source.c_str(), destination.c_str()) != 0) {
+        Fail(errno, true);
+        return false;
+    }
+    return true;
+}
+
 bool HostDos::Seek(FileHandle file, uint32_t offset) {
     const int fd = Fd(file);
     if (fd < 0) return false;
@@ -197,6 +214,10 @@ uint16_t HostDos::Write(FileHandle file, const uint8_t* buffer, uint16_t size) {
     if (faults_.writeErrno != 0) {
         Fail(faults_.writeErrno, true);
         return 0;
+    }
+    if (faults_.dropWrites) {
+        ::lseek(fd, size, SEEK_CUR);
+        return size;
     }
     if (size == 0) {  // DOS: the file ends here
         const off_t at = ::lseek(fd, 0, SEEK_CUR);

@@ -20,6 +20,7 @@ struct DosFaults {
     long writeLimit = -1;       // bytes a write accepts before the disk is full; -1 for no limit
     int openLimit = -1;         // opens that succeed before every later one is refused; -1 for no limit
     long long freeBytes = -2;   // what free space reports instead of the truth; -2 for the truth
+    bool dropWrites = false;    // writes report success and store nothing, as on a disk that drops them
 };
 
 class HostDos {
@@ -35,6 +36,7 @@ public:
     FileHandle Create(std::string_view path);
     FileHandle CreateNew(std::string_view path);
     bool Delete(std::string_view path);
+    bool Replace(std::string_view from, std::string_view to);
     bool Seek(FileHandle file, uint32_t offset);
     uint16_t Read(FileHandle file, uint8_t* buffer, uint16_t size);
     uint16_t Write(FileHandle file, const uint8_t* buffer, uint16_t size);
