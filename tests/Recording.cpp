@@ -198,70 +198,82 @@ std::string_view RecordingConsole::DefaultEditorCommand() {
     Line("DefaultEditorCommand -> " + Quoted(s));
     return s;
 }
-FileHandle RecordingConsole::OpenFile(std::string_view path) {
-    const FileHandle f = c_.OpenFile(path);
-    Line("OpenFile " + Quoted(path) + Format(" -> %d", f));
+void RecordingConsole::Error(const FileError& error) {
+    if (error.Failed()) Line(Format("  error %u", error.number));
+}
+OpenedFile RecordingConsole::OpenFile(std::string_view path) {
+    const OpenedFile f = c_.OpenFile(path);
+    Line("OpenFile " + Quoted(path) + Format(" -> %d", f.file));
+    Error(f.error);
     return f;
 }
-FileHandle RecordingConsole::AppendFile(std::string_view path) {
-    const FileHandle f = c_.AppendFile(path);
-    Line("AppendFile " + Quoted(path) + Format(" -> %d", f));
+OpenedFile RecordingConsole::AppendFile(std::string_view path) {
+    const OpenedFile f = c_.AppendFile(path);
+    Line("AppendFile " + Quoted(path) + Format(" -> %d", f.file));
+    Error(f.error);
     return f;
 }
-FileHandle RecordingConsole::CreateFile(std::string_view path) {
-    const FileHandle f = c_.CreateFile(path);
-    Line("CreateFile " + Quoted(path) + Format(" -> %d", f));
+OpenedFile RecordingConsole::CreateFile(std::string_view path) {
+    const OpenedFile f = c_.CreateFile(path);
+    Line("CreateFile " + Quoted(path) + Format(" -> %d", f.file));
+    Error(f.error);
     return f;
 }
-FileHandle RecordingConsole::CreateNewFile(std::string_view path) {
-    const FileHandle f = c_.CreateNewFile(path);
-    Line("CreateNewFile " + Quoted(path) + Format(" -> %d", f));
+OpenedFile RecordingConsole::CreateNewFile(std::string_view path) {
+    const OpenedFile f = c_.CreateNewFile(path);
+    Line("CreateNewFile " + Quoted(path) + Format(" -> %d", f.file));
+    Error(f.error);
     return f;
 }
-bool RecordingConsole::DeleteFile(std::string_view path) {
-    const bool ok = c_.DeleteFile(path);
-    Line("DeleteFile " + Quoted(path) + Format(" -> %d", ok));
-    return ok;
+FileError RecordingConsole::DeleteFile(std::string_view path) {
+    const FileError e = c_.DeleteFile(path);
+    Line("DeleteFile " + Quoted(path) + Format(" -> %d", !e.Failed()));
+    Error(e);
+    return e;
 }
-bool RecordingConsole::ReplaceFile(std::string_view from, std::string_view to) {
-    const bool ok = c_.ReplaceFile(from, to);
-    Line("ReplaceFile " + Quoted(from) + " " + Quoted(to) + Format(" -> %d", ok));
-    return ok;
+FileError RecordingConsole::ReplaceFile(std::string_view from, std::string_view to) {
+    const FileError e = c_.ReplaceFile(from, to);
+    Line("ReplaceFile " + Quoted(from) + " " + Quoted(to) + Format(" -> %d", !e.Failed()));
+    Error(e);
+    return e;
 }
-bool RecordingConsole::SeekFile(FileHandle file, uint32_t offset) {
-    const bool ok = c_.SeekFile(file, offset);
-    Line(Format("SeekFile %d %u -> %d", file, offset, ok));
-    return ok;
+FileError RecordingConsole::SeekFile(FileHandle file, uint32_t offset) {
+    const FileError e = c_.SeekFile(file, offset);
+    Line(Format("SeekFile %d %u -> %d", file, offset, !e.Failed()));
+    Error(e);
+    return e;
 }
-uint16_t RecordingConsole::ReadBlock(FileHandle file, uint8_t* buffer, uint16_t size) {
-    const uint16_t n = c_.ReadBlock(file, buffer, size);
-    Line(Format("ReadBlock %d %u -> %u %016llx", file, size, n,
-                static_cast<unsigned long long>(Fnv1a(std::string(reinterpret_cast<char*>(buffer), n)))));
+FileCount RecordingConsole::ReadBlock(FileHandle file, uint8_t* buffer, uint16_t size) {
+    const FileCount n = c_.ReadBlock(file, buffer, size);
+    Line(Format("ReadBlock %d %u -> %u %016llx", file, size, n.count,
+                static_cast<unsigned long long>(Fnv1a(std::string(reinterpret_cast<char*>(buffer), n.count)))));
+    Error(n.error);
     return n;
 }
-uint16_t RecordingConsole::WriteBlock(FileHandle file, const uint8_t* buffer, uint16_t size) {
-    const uint16_t n = c_.WriteBlock(file, buffer, size);
+FileCount RecordingConsole::WriteBlock(FileHandle file, const uint8_t* buffer, uint16_t size) {
+    const FileCount n = c_.WriteBlock(file, buffer, size);
     Line(Format("WriteBlock %d %u %016llx -> %u", file, size,
-                static_cast<unsigned long long>(Fnv1a(std::string(reinterpret_cast<const char*>(buffer), size))), n));
+                static_cast<unsigned long long>(Fnv1a(std::string(reinterpret_cast<const char*>(buffer), size))),
+                n.count));
+    Error(n.error);
     return n;
 }
-void RecordingConsole::CloseFile(FileHandle file) {
+FileError RecordingConsole::CloseFile(FileHandle file) {
     Line(Format("CloseFile %d", file));
-    c_.CloseFile(file);
+    const FileError e = c_.CloseFile(file);
+    Error(e);
+    return e;
 }
-bool RecordingConsole::GetFileStamp(FileHandle file, FileStamp& stamp) {
-    const bool ok = c_.GetFileStamp(file, stamp);
-    Line(Format("GetFileStamp %d -> %d ", file, ok) + Stamp(stamp));
-    return ok;
+FileError RecordingConsole::GetFileStamp(FileHandle file, FileStamp& stamp) {
+    const FileError e = c_.GetFileStamp(file, stamp);
+    Line(Format("GetFileStamp %d -> %d ", file, !e.Failed()) + Stamp(stamp));
+    Error(e);
+    return e;
 }
-bool RecordingConsole::SetFileStamp(FileHandle file, const FileStamp& stamp) {
-    const bool ok = c_.SetFileStamp(file, stamp);
-    Line(Format("SetFileStamp %d ", file) + Stamp(stamp) + Format(" -> %d", ok));
-    return ok;
-}
-uint16_t RecordingConsole::TakeError() {
-    const uint16_t e = c_.TakeError();
-    Line(Format("TakeError -> %u", e));
+FileError RecordingConsole::SetFileStamp(FileHandle file, const FileStamp& stamp) {
+    const FileError e = c_.SetFileStamp(file, stamp);
+    Line(Format("SetFileStamp %d ", file) + Stamp(stamp) + Format(" -> %d", !e.Failed()));
+    Error(e);
     return e;
 }
 void RecordingConsole::Interrupt(uint8_t number, Registers& regs) {

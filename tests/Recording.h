@@ -38,19 +38,18 @@ public:
     uint16_t ConsoleNameToPath(std::string_view typed, char* out, uint16_t size) override;
     uint16_t QuoteArgument(std::string_view text, char* out, uint16_t size) override;
     std::string_view DefaultEditorCommand() override;
-    FileHandle OpenFile(std::string_view path) override;
-    FileHandle AppendFile(std::string_view path) override;
-    FileHandle CreateFile(std::string_view path) override;
-    FileHandle CreateNewFile(std::string_view path) override;
-    bool DeleteFile(std::string_view path) override;
-    bool ReplaceFile(std::string_view from, std::string_view to) override;
-    bool SeekFile(FileHandle file, uint32_t offset) override;
-    uint16_t ReadBlock(FileHandle file, uint8_t* buffer, uint16_t size) override;
-    uint16_t WriteBlock(FileHandle file, const uint8_t* buffer, uint16_t size) override;
-    void CloseFile(FileHandle file) override;
-    bool GetFileStamp(FileHandle file, FileStamp& stamp) override;
-    bool SetFileStamp(FileHandle file, const FileStamp& stamp) override;
-    uint16_t TakeError() override;
+    OpenedFile OpenFile(std::string_view path) override;
+    OpenedFile AppendFile(std::string_view path) override;
+    OpenedFile CreateFile(std::string_view path) override;
+    OpenedFile CreateNewFile(std::string_view path) override;
+    FileError DeleteFile(std::string_view path) override;
+    FileError ReplaceFile(std::string_view from, std::string_view to) override;
+    FileError SeekFile(FileHandle file, uint32_t offset) override;
+    FileCount ReadBlock(FileHandle file, uint8_t* buffer, uint16_t size) override;
+    FileCount WriteBlock(FileHandle file, const uint8_t* buffer, uint16_t size) override;
+    FileError CloseFile(FileHandle file) override;
+    FileError GetFileStamp(FileHandle file, FileStamp& stamp) override;
+    FileError SetFileStamp(FileHandle file, const FileStamp& stamp) override;
     void Interrupt(uint8_t number, Registers& regs) override;
     void OutPort(uint16_t port, uint8_t value) override;
     void WriteSegmentByte(uint16_t segment, uint16_t offset, uint8_t value) override;
@@ -64,7 +63,8 @@ private:
     void Line(const std::string& text);
     std::string Quoted(std::string_view bytes) const;
     void FlushWords();
-    void Screen();  // a hash of the text screen, as each key meets it
+    void Error(const FileError& error);  // a file call's failure, on a line of its own
+    void Screen();                       // a hash of the text screen, as each key meets it
 
     HostConsole& c_;
     const Machine& machine_;

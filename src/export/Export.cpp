@@ -159,13 +159,10 @@ void AppendQuoted(Console& con, Text<N>& out, std::string_view text) {
 
 // True when the file is to be written: it is new, or the user said yes to replacing it.
 bool MayWrite(Console& con, std::string_view path) {
-    const FileHandle existing = con.AppendFile(path);
-    if (existing == NoFile) {
-        con.TakeError();
-        return true;
-    }
-    con.CloseFile(existing);
-    con.TakeError();
+    // Only whether the file is there counts here; the write finds out what else is wrong with it.
+    const FileHandle existing = con.AppendFile(path).file;
+    if (existing == NoFile) return true;
+    con.CloseFile(existing).Drop();
     ShowMessage(con, 1, FileExists, AnswerKeys, 3);
     for (;;) {
         const uint8_t key = Console::UpperCase(con.ReadKey());
@@ -178,10 +175,9 @@ bool MayWrite(Console& con, std::string_view path) {
 // True when the export may take the place of the file of this name: there is none, or a plain
 // file this run may write.
 bool MayReplace(Console& con, std::string_view path) {
-    const FileHandle existing = con.AppendFile(path);
-    if (existing == NoFile) return con.TakeError() == FileNotFoundError;
-    con.CloseFile(existing);
-    return con.TakeError() == 0;
+    const OpenedFile existing = con.AppendFile(path);
+    if (existing.file == NoFile) return existing.error.number == FileNotFoundError;
+    return !con.CloseFile(existing.file).Failed();
 }
 
 }  // namespace
@@ -191,46 +187,41 @@ bool WriteConfigFile(Console& con, std::string_view path, const ConfigText& cont
     uint16_t directory = DirectoryLength(path, separator, con.ShiftJisPaths());
     if (directory < path.size() && path[directory] == separator) ++directory;
     PathText temporary;
-    FileHandle file = NoFile;
+    OpenedFile made;
     char name[] = "HUEZA$0.TMP";
-    for (; name[6] <= '9' && file == NoFile; ++name[6]) {
+    for (; name[6] <= '9' && made.file == NoFile; ++name[6]) {
         temporary.Clear();
         temporary.Append(path.substr(0, directory));
         temporary.Append(name);
         if (temporary.Overflowed()) return false;
-        file = con.CreateNewFile(temporary.View());
-        if (file == NoFile && con.TakeError() != FileExistsError) return false;
+        made = con.CreateNewFile(temporary.View());
+        if (made.file == NoFile && made.error.number != FileExistsError) return false;
     }
-    if (file == NoFile) return false;
-    const uint16_t written = con.WriteBlock(file, content.Bytes(), content.Size());
-    bool ok = con.TakeError() == 0 && written == content.Size() && con.ReadsBack(file, content.Bytes(), content.Size());
-    con.TakeError();
-    con.CloseFile(file);
-    ok = con.TakeError() == 0 && ok;
-    ok = ok && MayReplace(con, path) && con.ReplaceFile(temporary.View(), path);
-    con.TakeError();
-    if (!ok) {
-        con.DeleteFile(temporary.View());
-        con.TakeError();
-    }
+    if (made.file == NoFile) return false;
+    // Only whether each step worked counts: any failure is the one abnormal-end message.
+    const FileCount written = con.WriteBlock(made.file, content.Bytes(), content.Size());
+    bool ok = !written.error.Failed() && written.count == content.Size() &&
+              !con.ReadsBack(made.file, content.Bytes(), content.Size()).Failed();
+    ok = !con.CloseFile(made.file).Failed() && ok;
+    ok = ok && MayReplace(con, path) && !con.ReplaceFile(temporary.View(), path).Failed();
+    if (!ok) con.DeleteFile(temporary.View()).Drop();
     return ok;
 }
 
 namespace {
 
-// After the companion: the target's image again, but only a whole one.
+// After the companion: the target's image again, but only a whole one. A reload that fails keeps
+// the values and the image from before [C], without a message: they are still a whole, consistent
+// set that a save can write, and the screen shows which values they are.
 void ReloadTarget(Console& con, std::string_view targetPath, SettingsImage& image, ItemValues& values,
                   TargetBytes& lastRead) {
-    const FileHandle file = con.OpenFile(targetPath);
-    if (file == NoFile) {
-        con.TakeError();
-        return;
-    }
+    const FileHandle file = con.OpenFile(targetPath).file;
+    if (file == NoFile) return;
     SettingsImage fresh{};
-    const uint16_t count = con.ReadBlock(file, fresh.data(), ImageSize);
-    const bool readWell = con.TakeError() == 0;
-    con.CloseFile(file);
-    con.TakeError();
+    const FileCount read = con.ReadBlock(file, fresh.data(), ImageSize);
+    con.CloseFile(file).Drop();  // the bytes are in: a close that fails changes nothing here
+    const bool readWell = !read.error.Failed();
+    const uint16_t count = read.count;
     if (readWell) {  // what the file now holds is what a failed save puts back
         lastRead.bytes = fresh;
         lastRead.length = count;

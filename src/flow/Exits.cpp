@@ -37,8 +37,7 @@ void WriteClosingLine(Console& con, std::string_view message) {
 }
 
 void CloseOrFail(Program& program, FileHandle file) {
-    program.con.CloseFile(file);
-    if (const uint16_t error = program.con.TakeError(); error != 0) FailIo(program, error);
+    if (const FileError error = program.con.CloseFile(file); error.Failed()) FailIo(program, error.number);
 }
 
 void ExitProgram(Program& program, uint8_t exitCode) {

@@ -27,12 +27,12 @@ constexpr std::string_view WrongVersion =
 
 // Reads the target's first 3500 bytes into the image and closes it; the number of bytes read.
 uint16_t ReadTarget(Program& program, FileHandle file) {
-    const uint16_t count = program.con.ReadBlock(file, program.image.data(), ImageSize);
-    if (const uint16_t error = program.con.TakeError(); error != 0) FailIo(program, error);
+    const FileCount read = program.con.ReadBlock(file, program.image.data(), ImageSize);
+    if (read.error.Failed()) FailIo(program, read.error.number);
     program.lastRead.bytes = program.image;  // member by member: a braced record would be a 3.5 KB temporary
-    program.lastRead.length = count;
+    program.lastRead.length = read.count;
     CloseOrFail(program, file);
-    return count;
+    return read.count;
 }
 
 }  // namespace
@@ -55,13 +55,11 @@ void RunHueza(Console& con) {
         program.targetPath = program.expandedTarget.View();
     }
 
-    const FileHandle file = con.OpenFile(program.targetPath);
-    if (file == NoFile) {
-        con.TakeError();
-        StartUpError(program, WrongFileName);
-    }
+    // Whatever DOS says, the refusal is the same: the name does not lead to a target.
+    const OpenedFile target = con.OpenFile(program.targetPath);
+    if (target.file == NoFile) StartUpError(program, WrongFileName);
     // A file shorter than the image cannot be this version, and a save would lengthen it.
-    const uint16_t count = ReadTarget(program, file);
+    const uint16_t count = ReadTarget(program, target.file);
     const std::string_view signature(reinterpret_cast<const char*>(&ImageByte(program.image, SignaturePosition)),
                                      TargetSignature.size());
     if (count < ImageSize || signature != TargetSignature) StartUpError(program, WrongVersion);

@@ -12,52 +12,48 @@ constexpr std::string_view UpdateFailed =
     "B -----";  // 更新できませんでした。
 // clang-format on
 
-// The DOS error for a write that stopped short without a reason, or did not reach the disk.
-constexpr uint16_t WriteFault = 29;
-
 // A save that stopped part-way: the bytes the target had go back as far as the file takes them,
-// so it is not left half new and half old.
+// so it is not left half new and half old. Their failures are dropped: the save's own error is
+// the one reported.
 void PutBack(Program& program, FileHandle file, const FileStamp& stamp) {
     Console& con = program.con;
-    if (con.SeekFile(file, 0)) {
+    if (!con.SeekFile(file, 0).Failed()) {
         const TargetBytes& old = program.lastRead;
-        const uint16_t written = con.WriteBlock(file, old.bytes.data(), old.length);
+        const FileCount written = con.WriteBlock(file, old.bytes.data(), old.length);
+        written.error.Drop();
         // A target that was shorter than the image is cut back to its old length.
-        if (written == old.length && old.length < ImageSize) con.WriteBlock(file, old.bytes.data(), 0);
+        if (written.count == old.length && old.length < ImageSize)
+            con.WriteBlock(file, old.bytes.data(), 0).error.Drop();
     }
-    con.SetFileStamp(file, stamp);
-    con.CloseFile(file);
-    con.TakeError();  // the save's own error is the one reported
+    con.SetFileStamp(file, stamp).Drop();
+    con.CloseFile(file).Drop();
 }
 
 }  // namespace
 
 uint16_t WriteTargetImage(Program& program, FileHandle file) {
     Console& con = program.con;
+    // A stamp that cannot be read or set back is not worth failing the save for.
     FileStamp stamp;
-    if (!con.GetFileStamp(file, stamp)) stamp = FileStamp{};
-    con.TakeError();
-    const uint16_t written = con.WriteBlock(file, program.image.data(), ImageSize);
-    uint16_t error = con.TakeError();
-    if (error == 0 && (written != ImageSize || !con.ReadsBack(file, program.image.data(), ImageSize))) {
-        error = con.TakeError();
-        if (error == 0) error = WriteFault;
-    }
-    if (error != 0) {
+    if (con.GetFileStamp(file, stamp).Failed()) stamp = FileStamp{};
+    const FileCount written = con.WriteBlock(file, program.image.data(), ImageSize);
+    FileError error = written.error;
+    if (!error.Failed())
+        error = written.count != ImageSize ? FileError{WriteFaultError}
+                                           : con.ReadsBack(file, program.image.data(), ImageSize);
+    if (error.Failed()) {
         PutBack(program, file, stamp);
-        return error;
+        return error.number;
     }
-    con.SetFileStamp(file, stamp);
-    con.TakeError();  // a stamp that cannot be set back is not worth failing the save for
+    con.SetFileStamp(file, stamp).Drop();
     return 0;
 }
 
 void SaveTarget(Program& program) {
     Console& con = program.con;
     PackImage(program.values, program.image);
-    const FileHandle file = con.OpenFile(program.targetPath);
+    const FileHandle file = con.OpenFile(program.targetPath).file;  // why it failed is not reported
     if (file == NoFile) {
-        con.TakeError();
         con.ClearScreen();
         con.EndLine();
         WriteClosingLine(con, UpdateFailed);

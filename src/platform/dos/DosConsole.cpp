@@ -74,7 +74,7 @@ uint8_t FarByte(uint16_t segment, uint16_t offset) {
     return r;
 }
 
-// INT 21h; false, with the DOS error kept for TakeError, when it comes back with CF set.
+// INT 21h; false, with the DOS error kept for the call's result, when it comes back with CF set.
 [[gnu::noinline]] bool Call(DosRegisters& r, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0,
                             uint16_t si = 0, uint16_t di = 0) {
     r = Raise(0x21, ax, bx, cx, dx, si, di);
@@ -110,6 +110,13 @@ void SwapVectors(const uint32_t (&install)[VectorCount], uint32_t (&keep)[Vector
 // INT DCh on the whole key table.
 void KeyTableCall(KeyTransfer direction, const KeyTable& table) {
     Raise(0xDC, AllKeys, 0, static_cast<uint8_t>(direction), Offset(table.data()));
+}
+
+// The error the last failure left, cleared: each file call hands its own back.
+uint16_t TakenError() {
+    const uint16_t e = state.error;
+    state.error = 0;
+    return e;
 }
 
 // ASCIZ copy for DOS; false, with "file not found" kept, when it does not fit.
@@ -290,7 +297,7 @@ uint16_t DosConsole::ExpandPath(std::string_view path, char* out, uint16_t size)
     char full[128];
     DosRegisters r;
     if (!ToAsciiz(path, name, sizeof(name)) || !Call(r, 0x6000, 0, 0, 0, Offset(name), Offset(full))) {
-        TakeError();
+        TakenError();  // the caller sees only that there is no path
         return 0;
     }
     uint16_t length = 0;
@@ -372,74 +379,86 @@ FileHandle DosConsole::Open(std::string_view path, uint8_t function, uint8_t mod
     return static_cast<FileHandle>(r.ax);
 }
 
-FileHandle DosConsole::OpenFile(std::string_view path) { return Open(path, 0x3D, 0x02); }
-
-FileHandle DosConsole::AppendFile(std::string_view path) {
+// Each file call hands back the error its DOS calls left, and clears it for the next.
+OpenedFile DosConsole::OpenFile(std::string_view path) {
     const FileHandle file = Open(path, 0x3D, 0x02);
-    if (file == NoFile || Call(0x4202, static_cast<uint16_t>(file))) return file;
-    const uint16_t error = state.error;
-    CloseFile(file);
-    state.error = error;
-    return NoFile;
+    return {file, {TakenError()}};
 }
 
-FileHandle DosConsole::CreateFile(std::string_view path) { return Open(path, 0x3C, 0x00); }
+OpenedFile DosConsole::AppendFile(std::string_view path) {
+    const FileHandle file = Open(path, 0x3D, 0x02);
+    if (file == NoFile || Call(0x4202, static_cast<uint16_t>(file))) return {file, {TakenError()}};
+    const uint16_t error = TakenError();
+    CloseFile(file).Drop();  // the seek's error is the one reported
+    return {NoFile, {error}};
+}
+
+OpenedFile DosConsole::CreateFile(std::string_view path) {
+    const FileHandle file = Open(path, 0x3C, 0x00);
+    return {file, {TakenError()}};
+}
 
 // DOS 3.0 and later: fails with error 80 when the name is in use.
-FileHandle DosConsole::CreateNewFile(std::string_view path) { return Open(path, 0x5B, 0x00); }
+OpenedFile DosConsole::CreateNewFile(std::string_view path) {
+    const FileHandle file = Open(path, 0x5B, 0x00);
+    return {file, {TakenError()}};
+}
 
-bool DosConsole::DeleteFile(std::string_view path) {
+FileError DosConsole::DeleteFile(std::string_view path) {
     char name[128];
-    return ToAsciiz(path, name, sizeof(name)) && Call(0x4100, 0, 0, Offset(name));
+    const bool ok = ToAsciiz(path, name, sizeof(name)) && Call(0x4100, 0, 0, Offset(name));
+    return FileError::Of(ok, TakenError());
 }
 
 // 56h will not rename onto a name in use, so the old file goes first.
-bool DosConsole::ReplaceFile(std::string_view from, std::string_view to) {
+FileError DosConsole::ReplaceFile(std::string_view from, std::string_view to) {
     char source[128], destination[128];
-    if (!ToAsciiz(from, source, sizeof(source)) || !ToAsciiz(to, destination, sizeof(destination))) return false;
-    if (!Call(0x4100, 0, 0, Offset(destination)) && state.error != FileNotFound) return false;
+    if (!ToAsciiz(from, source, sizeof(source)) || !ToAsciiz(to, destination, sizeof(destination)))
+        return FileError::Of(false, TakenError());
+    if (!Call(0x4100, 0, 0, Offset(destination)) && state.error != FileNotFound)
+        return FileError::Of(false, TakenError());
     state.error = 0;
     DosRegisters r;
-    return Call(r, 0x5600, 0, 0, Offset(source), 0, Offset(destination));
+    const bool ok = Call(r, 0x5600, 0, 0, Offset(source), 0, Offset(destination));
+    return FileError::Of(ok, TakenError());
 }
 
-bool DosConsole::SeekFile(FileHandle file, uint32_t offset) {
-    return Call(0x4200, static_cast<uint16_t>(file), static_cast<uint16_t>(offset >> 16),
-                static_cast<uint16_t>(offset));
+FileError DosConsole::SeekFile(FileHandle file, uint32_t offset) {
+    const bool ok =
+        Call(0x4200, static_cast<uint16_t>(file), static_cast<uint16_t>(offset >> 16), static_cast<uint16_t>(offset));
+    return FileError::Of(ok, TakenError());
 }
 
-uint16_t DosConsole::ReadBlock(FileHandle file, uint8_t* buffer, uint16_t size) {
+FileCount DosConsole::ReadBlock(FileHandle file, uint8_t* buffer, uint16_t size) {
     DosRegisters r;
-    if (size == 0 || !Call(r, 0x3F00, static_cast<uint16_t>(file), size, Offset(buffer))) return 0;
-    return r.ax;
+    if (size == 0 || !Call(r, 0x3F00, static_cast<uint16_t>(file), size, Offset(buffer))) return {0, {TakenError()}};
+    return {r.ax, {TakenError()}};
 }
 
-uint16_t DosConsole::WriteBlock(FileHandle file, const uint8_t* buffer, uint16_t size) {
+FileCount DosConsole::WriteBlock(FileHandle file, const uint8_t* buffer, uint16_t size) {
     DosRegisters r;
-    if (!Call(r, 0x4000, static_cast<uint16_t>(file), size, Offset(buffer))) return 0;
+    if (!Call(r, 0x4000, static_cast<uint16_t>(file), size, Offset(buffer))) return {0, {TakenError()}};
     if (r.ax < size) state.error = InsufficientDiskSpace;  // DOS tells of a full disk only by the count
-    return r.ax;
+    return {r.ax, {TakenError()}};
 }
 
-void DosConsole::CloseFile(FileHandle file) { Call(0x3E00, static_cast<uint16_t>(file)); }
+FileError DosConsole::CloseFile(FileHandle file) {
+    Call(0x3E00, static_cast<uint16_t>(file));
+    return {TakenError()};
+}
 
-bool DosConsole::GetFileStamp(FileHandle file, FileStamp& stamp) {
+FileError DosConsole::GetFileStamp(FileHandle file, FileStamp& stamp) {
     DosRegisters r;
-    if (!Call(r, 0x5700, static_cast<uint16_t>(file))) return false;
+    if (!Call(r, 0x5700, static_cast<uint16_t>(file))) return FileError::Of(false, TakenError());
     stamp.seconds = static_cast<uint64_t>(r.dx) << 16 | r.cx;  // DOS date and time, kept as they are
     stamp.fraction = 0;
-    return true;
+    return {TakenError()};
 }
 
-bool DosConsole::SetFileStamp(FileHandle file, const FileStamp& stamp) {
-    return Call(0x5701, static_cast<uint16_t>(file), static_cast<uint16_t>(stamp.seconds),
-                static_cast<uint16_t>(stamp.seconds >> 16));
-}
-
-uint16_t DosConsole::TakeError() {
-    const uint16_t e = state.error;
-    state.error = 0;
-    return e;
+FileError DosConsole::SetFileStamp(FileHandle file, const FileStamp& stamp) {
+    const bool ok = Call(0x5701, static_cast<uint16_t>(file), static_cast<uint16_t>(stamp.seconds),
+                         static_cast<uint16_t>(stamp.seconds >> 16));
+    return FileError::Of(ok, TakenError());
 }
 
 void DosConsole::Interrupt(uint8_t number, Registers& regs) {
