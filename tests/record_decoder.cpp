@@ -35,12 +35,20 @@ std::string Decode(const std::string& input, size_t cut, long pauseMs) {
         }
         d.Feed(static_cast<uint8_t>(input[i]), now, keys);
     }
-    out += " held=" + std::to_string(d.MsUntilExpiry(now));
+    char text[32];
+    std::snprintf(text, sizeof(text), " held=%ld", d.MsUntilExpiry(now));
+    out += text;
     d.Tick(now + KeyDecoder::ReplyTimeoutMs, keys);
-    for (const PcKey& k : keys)
-        out += " " + std::to_string(static_cast<int>(k.kind)) + ":" + std::to_string(static_cast<int>(k.value));
-    for (hueza::TerminalReply r : d.TakeReplies()) out += " reply" + std::to_string(static_cast<int>(r));
-    out += " refused=" + std::to_string(d.TakeRefused());
+    for (const PcKey& k : keys) {
+        std::snprintf(text, sizeof(text), " %d:%d", static_cast<int>(k.kind), static_cast<int>(k.value));
+        out += text;
+    }
+    for (hueza::TerminalReply r : d.TakeReplies()) {
+        std::snprintf(text, sizeof(text), " reply%d", static_cast<int>(r));
+        out += text;
+    }
+    std::snprintf(text, sizeof(text), " refused=%u", d.TakeRefused());
+    out += text;
     return out;
 }
 
