@@ -1,12 +1,18 @@
 // Runs build/hueza on a copy of the demo target in a real pseudo-terminal and reports what the
-// terminal is sent for the first screen and for single edits, the start-up time and peak memory.
+// terminal is sent for the first screen and for single edits, the start-up time and peak memory;
+// or, with --soak, sends a long run of keys and reports memory and bytes per key, and whether the
+// screen built from diffs still equals a full repaint.
 //   hueza-bench [runs]
+//   hueza-bench --soak [keys]
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -55,12 +61,69 @@ Figures Measure(const std::string& dir) {
     return f;
 }
 
+// The resident memory of a running process, from /proc.
+long ResidentKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// Keys that edit without leaving the editor: arrows, the value keys, Enter and sample mode.
+int Soak(const std::string& dir, long keys) {
+    TargetFixture::Demo().WriteTo(dir + "/QK98.COM");
+    PtyRun run({"QK98.COM"}, dir);
+    if (!run.WaitForText(23, "─┘")) return 1;
+    run.Quiet();
+    const size_t start = run.received();
+    const char* const pool[] = {"\x1B[A", "\x1B[B", "\x1B[C", "\x1B[D", " ", "a", "\r", "\x13", "\x04", "\x1A"};
+    std::mt19937 random(98);
+    long sent = 0, earlyKb = -1;
+    const long early = std::min(keys, 50000L);
+    const auto begun = std::chrono::steady_clock::now();
+    while (sent < keys) {
+        std::string chunk;
+        for (int i = 0; i < 1000 && sent < keys; ++i, ++sent) chunk += pool[random() % std::size(pool)];
+        run.SendAll(chunk);
+        run.output.clear();  // counted in received()
+        if (earlyKb < 0 && sent >= early) {
+            run.Quiet();
+            earlyKb = ResidentKb(run.pid());
+        }
+    }
+    run.Quiet(500, 600000);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    const long lateKb = ResidentKb(run.pid());
+    const size_t bytes = run.received() - start;
+    const std::vector<VtScreen::Look> diffs = run.vt.Looks();
+    run.ForceRepaint();
+    const std::string difference = run.vt.FirstDifference(diffs, run.vt.Looks());
+    run.Send("\x1B");
+    run.Settle(100);
+    run.Send("n");
+    rusage usage{};
+    const int status = run.Finish(4000, &usage);
+    std::printf("keys                               %ld in %.1f s\n", keys, seconds);
+    std::printf("resident memory after %ld keys, KiB %ld\n", early, earlyKb);
+    std::printf("resident memory at the end, KiB    %ld\n", lateKb);
+    std::printf("peak memory (max RSS), KiB         %ld\n", usage.ru_maxrss);
+    std::printf("bytes sent per key                 %.1f\n", static_cast<double>(bytes) / static_cast<double>(keys));
+    std::printf("diff-built screen = full repaint   %s\n", difference.empty() ? "yes" : difference.c_str());
+    std::printf("exit status                        %d\n", status);
+    return difference.empty() && status == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     std::string pattern = (std::filesystem::temp_directory_path() / "hueza-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) return 1;
+    if (argc > 1 && std::strcmp(argv[1], "--soak") == 0) {
+        const int rc = Soak(pattern, argc > 2 ? std::max(1L, std::atol(argv[2])) : 1000000L);
+        std::filesystem::remove_all(pattern);
+        return rc;
+    }
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     std::vector<Figures> all;
     for (int i = 0; i < runs; ++i) all.push_back(Measure(pattern));
     std::filesystem::remove_all(pattern);

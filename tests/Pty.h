@@ -103,6 +103,18 @@ public:
         (void)n;
     }
 
+    // All the bytes, however slowly the program takes them, with its output read meanwhile.
+    void SendAll(const std::string& bytes) {
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+            } else {
+                Pump(5);
+            }
+        }
+    }
+
     // Reads output until the condition holds or the time runs out.
     bool WaitFor(const std::function<bool()>& condition, int ms = 4000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -117,6 +129,28 @@ public:
     }
     void Settle(int ms = 150) {
         WaitFor([] { return false; }, ms);
+    }
+    // Until nothing has come for quietMs: the program has done all it was given.
+    bool Quiet(int quietMs = 200, int ms = 20000) {
+        size_t seen = received_;
+        auto since = std::chrono::steady_clock::now();
+        return WaitFor(
+            [&] {
+                const auto now = std::chrono::steady_clock::now();
+                if (received_ != seen) {
+                    seen = received_;
+                    since = now;
+                }
+                return now - since >= std::chrono::milliseconds(quietMs);
+            },
+            ms);
+    }
+    // A resize and back: the program draws the whole screen again, twice.
+    void ForceRepaint() {
+        Resize(81, 25);
+        Quiet();
+        Resize(80, 25);
+        Quiet();
     }
 
     // Waits for the end; the exit status, or 128 + the signal.
@@ -160,7 +194,8 @@ public:
         ws.ws_col = static_cast<unsigned short>(cols);
         ::ioctl(master_, TIOCSWINSZ, &ws);
     }
-    std::string output;
+    std::string output;  // a long run may empty it: received() counts every byte
+    size_t received() const { return received_; }
     VtScreen vt;
     termios before{};
 
@@ -173,6 +208,7 @@ private:
             const ssize_t n = ::read(master_, buffer, sizeof(buffer));
             if (n <= 0) return;
             output.append(buffer, static_cast<size_t>(n));
+            received_ += static_cast<size_t>(n);
             vt.Feed(std::string(buffer, static_cast<size_t>(n)));
             const std::string answers = vt.TakeAnswers();
             if (answers_ != Answers::Nothing) Send(answers);
@@ -182,6 +218,7 @@ private:
     int master_ = -1, slave_ = -1;
     pid_t pid_ = -1, job_ = -1;
     bool exited_ = false;
+    size_t received_ = 0;
     Answers answers_ = Answers::All;
 };
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/host/Glyphs.h"
 
@@ -114,6 +115,53 @@ public:
     // queries are answered as xterm does unless switched off.
     std::string TakeAnswers() { return std::exchange(answers_, std::string()); }
     void AnswerBackgroundQueries(bool on) { answersBackground_ = on; }
+
+    // What a cell shows: its character and its colours as they look now.
+    struct Look {
+        char32_t ch = 0;
+        std::array<int, 3> fg{}, bg{};
+        bool operator==(const Look&) const = default;
+    };
+    // Every cell, row by row; the second column of a wide character shows nothing of its own.
+    std::vector<Look> Looks() const {
+        std::vector<Look> looks;
+        for (int row = 1; row <= Rows(); ++row)
+            for (int col = 1; col <= Columns(); ++col) {
+                const VTermScreenCell c = Cell(col, row);
+                if (c.chars[0] == static_cast<uint32_t>(-1)) {
+                    looks.push_back({});
+                } else {
+                    looks.push_back({c.chars[0] == 0 ? U' ' : c.chars[0], Rgb(c.fg), Rgb(c.bg)});
+                }
+            }
+        return looks;
+    }
+    // The first cell where two screens' looks differ, as "column,row: what, what"; empty when none does.
+    std::string FirstDifference(const std::vector<Look>& a, const std::vector<Look>& b) const {
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+            if (a[i] == b[i]) continue;
+            auto text = [](const Look& l) {
+                char out[64];
+                std::snprintf(out, sizeof(out), "U+%04X %d/%d/%d on %d/%d/%d", static_cast<unsigned>(l.ch), l.fg[0],
+                              l.fg[1], l.fg[2], l.bg[0], l.bg[1], l.bg[2]);
+                return std::string(out);
+            };
+            const int columns = Columns();
+            return std::to_string(static_cast<int>(i) % columns + 1) + "," +
+                   std::to_string(static_cast<int>(i) / columns + 1) + ": " + text(a[i]) + ", " + text(b[i]);
+        }
+        return a.size() == b.size() ? "" : "sizes differ";
+    }
+    int Rows() const {
+        int rows = 0, cols = 0;
+        vterm_get_size(vt_, &rows, &cols);
+        return rows;
+    }
+    int Columns() const {
+        int rows = 0, cols = 0;
+        vterm_get_size(vt_, &rows, &cols);
+        return cols;
+    }
 
     bool AltScreen() const { return altScreen_; }
     bool CursorVisible() const { return cursorVisible_; }

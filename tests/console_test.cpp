@@ -45,6 +45,15 @@ TEST(ConsoleOutput, TextLandsInVramWithWrapScrollAndControls) {
     con.Write("x");  // writing over a right half blanks the left one
     EXPECT_EQ(b.machine.Text().RowText(7, 1, 2), " x");
 
+    for (const int from : {2, 1}) {  // erasing to the line end from either half takes the whole character
+        con.MoveCursor(1, 8);
+        con.Write("\x95\xB6x");
+        con.MoveCursor(static_cast<uint8_t>(from), 8);
+        con.Write("\x1B[K");
+        EXPECT_EQ(b.machine.Text().At(0, 7).code, 0x20) << from;
+        EXPECT_EQ(b.machine.Text().RowText(8, 1, 3), "   ") << from;
+    }
+
     con.MoveCursor(5, 25);
     con.Write("last\r\n");  // past row 25 the screen scrolls
     EXPECT_EQ(b.machine.Text().RowText(24, 5, 8), "last");

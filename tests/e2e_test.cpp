@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <thread>
 
 #include "Fixture.h"
 #include "Harness.h"
@@ -448,6 +451,113 @@ TEST(EndToEnd, WhatAChildLeavesInTheTerminalIsUndoneBeforeTheScreenComesBack) {
     run.Settle(50);
     EXPECT_EQ(run.vt.Row(23).substr(0, 8), "line 24 ");
     EXPECT_EQ(run.vt.Row(24).substr(0, 8), "line 25 ");
+}
+
+}  // namespace
+}  // namespace hueza::test
+
+namespace hueza::test {
+namespace {
+
+using std::chrono::steady_clock;
+
+// Ctrl+C and Ctrl+\ as fast as a terminal takes them, for a few milliseconds.
+void TypeInterrupts(PtyRun& run) {
+    for (int i = 0; i < 100; ++i) {
+        run.Send(i % 2 ? "\x03" : "\x1C");
+        ::usleep(25);
+    }
+}
+
+// The rest of a run: the screen is back and still takes keys, and every way out gives the terminal back.
+void LeaveAsUsual(PtyRun& run) {
+    ASSERT_TRUE(run.Quiet(100));
+    run.Send("\x1B");
+    ASSERT_TRUE(run.WaitForText(17, "[Y]/[RET]:Yes"));
+    run.Send("n");
+    EXPECT_EQ(run.Finish(), 0);
+    EXPECT_TRUE(run.TerminalRestored());
+}
+
+// However often the terminal goes to a child and comes back, a Ctrl+C or Ctrl+\ typed on the way is
+// the child's or no one's: it never ends HUEZA, which never leaves the terminal raw.
+TEST(EndToEnd, InterruptsTypedWhileAChildComesAndGoesNeverEndHueza) {
+    const auto end = steady_clock::now() + std::chrono::milliseconds(1500);
+    for (int attempt = 0; attempt == 0 || steady_clock::now() < end; ++attempt) {
+        SCOPED_TRACE(attempt);
+        Harness h;
+        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        PtyRun run({"QK98.COM"}, h.dir, {"COLORTERM=truecolor", "EDITOR=/bin/true"});
+        ASSERT_TRUE(run.WaitForText(4, "Frame"));
+        std::atomic<bool> typing{true};
+        std::thread interrupts([&] {  // all the while, so some land on every moment of the hand-over
+            for (int i = 0; typing; ++i) {
+                run.Send(i % 2 ? "\x03" : "\x1C");
+                ::usleep(20);
+            }
+        });
+        for (int press = 0; press < 30; ++press) {
+            run.Send("e");
+            ::usleep(2000);
+        }
+        typing = false;
+        interrupts.join();
+        ASSERT_EQ(run.Finish(100), -1) << "ended";
+        ASSERT_TRUE(run.WaitForText(4, "Frame"));
+        LeaveAsUsual(run);
+    }
+}
+
+// Stopped from outside and continued, again and again, with Ctrl+C and Ctrl+\ typed all along: the
+// terminal is the shell's while HUEZA is stopped and raw again when it goes on, and HUEZA never ends.
+TEST(EndToEnd, InterruptsTypedThroughStopsAndContinuesNeverEndHueza) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    PtyRun run({"QK98.COM"}, h.dir, {"COLORTERM=truecolor"}, true);
+    ASSERT_TRUE(run.WaitForText(4, "Frame"));
+    const auto end = steady_clock::now() + std::chrono::milliseconds(800);
+    for (int round = 0; round == 0 || steady_clock::now() < end; ++round) {
+        SCOPED_TRACE(round);
+        ::kill(run.pid(), SIGTSTP);
+        TypeInterrupts(run);
+        ASSERT_TRUE(run.WaitFor([&] { return run.Stopped(); }));
+        EXPECT_TRUE(run.TerminalRestored());
+        run.Send("\x03");  // held for HUEZA until it goes on
+        ::kill(run.pid(), SIGCONT);
+        TypeInterrupts(run);
+        ASSERT_TRUE(run.WaitFor([&] { return !run.Stopped() && !run.TerminalRestored(); }))
+            << "not raw again; status " << run.Finish(0);  // -1: still running
+    }
+    ASSERT_EQ(run.Finish(100), -1) << "ended";
+    ASSERT_TRUE(run.WaitForText(4, "Frame"));
+    LeaveAsUsual(run);
+}
+
+}  // namespace
+}  // namespace hueza::test
+
+namespace hueza::test {
+namespace {
+
+// On a terminal that takes OSC 11, the screen built from diffs is the one a full repaint draws,
+// after 19 downs (Back's value once lost its colour there) and after a long walk of keys.
+TEST(EndToEnd, TheScreenBuiltFromDiffsEqualsAFullRepaint) {
+    Editing e;
+    ASSERT_TRUE(e.Ready());
+    PtyRun& run = e.run;
+    ASSERT_TRUE(run.WaitForText(23, "─┘"));
+    const char* const keys[] = {"\x1B[A", "\x1B[B", "\x1B[C", "\x1B[D", " ", "a", "\r", "\x13", "\x04", "\x1A"};
+    std::mt19937 random(14);
+    std::string downs, walk;
+    for (int i = 0; i < 19; ++i) downs += "\x1B[B";
+    for (int i = 0; i < 400; ++i) walk += keys[random() % std::size(keys)];
+    for (const std::string& typed : {downs, walk}) {
+        run.SendAll(typed);
+        ASSERT_TRUE(run.Quiet());
+        const std::vector<VtScreen::Look> diffs = run.vt.Looks();
+        run.ForceRepaint();
+        EXPECT_EQ(run.vt.FirstDifference(diffs, run.vt.Looks()), "");
+    }
 }
 
 }  // namespace

@@ -68,20 +68,14 @@ TEST(KeyDecoder, TerminalSequencesBecomePc98Keys) {
     for (const auto& [bytes, keys] : cases) EXPECT_EQ(Decode(bytes), keys) << testing::PrintToString(bytes);
 }
 
-TEST(KeyDecoder, ACharacterWithoutAShiftJisFormIsCountedAsRefused) {
-    const struct {
-        std::string typed;
-        std::vector<PcKey> keys;
-        uint32_t refused;
-    } cases[] = {
-        {"a\xC3\xA9"
-         "b",
-         {PcKey::Char('a'), PcKey::Char('b')},
-         1},                                                          // é
-        {"\xF0\x9F\x98\x80\xE2\x82\xAC", {}, 2},                      // an emoji and the euro sign
-        {"\xE6\x96\x87", {PcKey::Char(0x95), PcKey::Char(0xB6)}, 0},  // 文
-    };
-    for (const auto& c : cases) {
+// Bytes typed at once, the keys they give and how many characters were refused (the bell).
+struct Typed {
+    std::string typed;
+    std::vector<PcKey> keys;
+    uint32_t refused;
+};
+void ExpectTyped(const std::vector<Typed>& cases) {
+    for (const Typed& c : cases) {
         KeyDecoder d;
         std::vector<PcKey> out;
         for (char b : c.typed) d.Feed(static_cast<uint8_t>(b), 0, out);
@@ -89,6 +83,17 @@ TEST(KeyDecoder, ACharacterWithoutAShiftJisFormIsCountedAsRefused) {
         EXPECT_EQ(d.TakeRefused(), c.refused) << testing::PrintToString(c.typed);
         EXPECT_EQ(d.TakeRefused(), 0u);
     }
+}
+
+TEST(KeyDecoder, ACharacterWithoutAShiftJisFormIsCountedAsRefused) {
+    ExpectTyped({
+        {"a\xC3\xA9"
+         "b",
+         {PcKey::Char('a'), PcKey::Char('b')},
+         1},                                                          // é
+        {"\xF0\x9F\x98\x80\xE2\x82\xAC", {}, 2},                      // an emoji and the euro sign
+        {"\xE6\x96\x87", {PcKey::Char(0x95), PcKey::Char(0xB6)}, 0},  // 文
+    });
 }
 
 TEST(KeyDecoder, ALoneEscIsAKeyOnlyAfterTheWait) {
@@ -168,6 +173,46 @@ TEST(KeyDecoder, AReplyMayComeInSlowPiecesButOneCutShortIsDropped) {
     d.Feed('x', 3100, keys);
     EXPECT_EQ(keys, std::vector<PcKey>{PcKey::Char('x')});
     EXPECT_TRUE(d.TakeReplies().empty());
+}
+
+// A stray or broken UTF-8 sequence never swallows the key after it, and no overlong form, surrogate
+// or code point past U+10FFFF becomes a key; each broken one rings once.
+TEST(KeyDecoder, BrokenAndOverlongUtf8GivesNoKeyAndSparesTheNextOne) {
+    const PcKey up = PcKey::Edit(EditingKey::Up);
+    ExpectTyped({
+        {"\xC3\x1B[A", {up}, 1},
+        {"\xE9\x1B[A", {up}, 1},
+        {"\xE3\x81\x1B[A", {up}, 1},
+        {"\xC3y", {PcKey::Char('y')}, 1},
+        {"\xE0\x81\x99", {}, 1},  // an overlong Y
+        {"\xE0\x80\x8D", {}, 1},  // an overlong RETURN
+        {"\xE0\x80\x9B", {}, 1},  // an overlong Esc
+        {"\xC1\x99\xC0\x8D", {}, 0},
+        {"\xF0\x80\x81\x99", {}, 1},
+        {"\xED\xA0\x80", {}, 1},      // a surrogate
+        {"\xF4\x90\x80\x80", {}, 1},  // past U+10FFFF
+        {"\xF4\x8F\xBF\xBF", {}, 1},  // the last code point: valid, but no Shift-JIS form
+        {"\xE3\x81\x82", {PcKey::Char(0x82), PcKey::Char(0xA0)}, 0},  // あ
+        {"\x80\xBFq", {PcKey::Char('q')}, 0},                         // stray continuations
+    });
+
+    // A lead byte held alone goes after the ESC wait; what comes later is decoded afresh.
+    KeyDecoder d;
+    std::vector<PcKey> out;
+    d.Feed(0xE3, 1000, out);
+    EXPECT_EQ(d.MsUntilExpiry(1000), KeyDecoder::EscapeTimeoutMs);
+    d.Tick(1000 + KeyDecoder::EscapeTimeoutMs, out);
+    EXPECT_EQ(d.MsUntilExpiry(1100), -1);
+    EXPECT_EQ(d.TakeRefused(), 1u);
+    for (char b : std::string("\x81\x82\x1B[A")) d.Feed(static_cast<uint8_t>(b), 1100, out);
+    EXPECT_EQ(out, std::vector<PcKey>{up});
+
+    // So does one held in an escape sequence that the wait cuts short.
+    out.clear();
+    for (char b : std::string("\x1B[\xD9")) d.Feed(static_cast<uint8_t>(b), 2000, out);
+    d.Tick(2000 + KeyDecoder::EscapeTimeoutMs, out);
+    EXPECT_EQ(out, (std::vector<PcKey>{PcKey::Char(27), PcKey::Char('[')}));
+    EXPECT_FALSE(d.Pending());
 }
 
 // A machine with text written through the DOS console, and the frame the renderer makes of it.
@@ -366,6 +411,37 @@ TEST(Renderer, DiffsOnTheDefaultBackgroundAddUpToTheFullPicture) {
                 ASSERT_EQ(vt.Fg(col, row), expected.Fg(col, row)) << step << " at " << col << "," << row;
                 ASSERT_EQ(vt.Bg(col, row), expected.Bg(col, row)) << step << " at " << col << "," << row;
             }
+    }
+}
+
+// A cell whose pen differs from the last one only in the colour the default background had is
+// sent without any SGR: an empty one would reset the text colour to the terminal's own.
+TEST(Renderer, ACellAfterTheDefaultBackgroundChangedKeepsItsTextColour) {
+    Scene s;
+    Renderer r(ColorDepth::TrueColor);
+    VtScreen vt;
+    vt.Feed(r.Frame(s.machine));  // ends with a white cell on the default black
+    s.AnalogBackEverywhere();
+    s.At(7, 4, 0xE1, "2");
+    const std::string diff = r.Frame(s.machine);
+    vt.Feed(diff);
+    EXPECT_EQ(diff.find("\x1B[m"), std::string::npos) << testing::PrintToString(diff);
+    EXPECT_EQ(vt.Char(7, 4), U'2');
+    EXPECT_EQ(vt.Fg(7, 4), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(vt.Bg(7, 4), (std::array<int, 3>{34, 68, 136}));
+}
+
+// NEC rows 9-11 are one cell each: every code there, known or not, is one terminal column.
+TEST(Renderer, EveryOneCellCodeTakesOneColumn) {
+    for (unsigned code = 0x8540; code <= 0x869E; ++code) {
+        if ((code & 0xFF) < 0x40 || (code & 0xFF) == 0x7F || (code & 0xFF) > 0xFC) continue;
+        Scene s;
+        s.At(1, 25, 0xE1, std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF), '|'});
+        Renderer r(ColorDepth::TrueColor);
+        VtScreen vt;
+        vt.Feed(r.Frame(s.machine));
+        ASSERT_EQ(vt.Char(2, 25), U'|') << std::hex << code;
+        ASSERT_EQ(vt.Char(1, 24), U' ') << std::hex << code;  // nothing scrolled
     }
 }
 

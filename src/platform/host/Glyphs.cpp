@@ -49,7 +49,9 @@ char32_t DoubleByteCodePoint(uint8_t lead, uint8_t trail) {
     if (code >= 0x8680 && code <= 0x868F) return 0x2500 + (code - 0x8644);
     const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
     const std::string u = Convert("UTF-8", "CP932", std::string_view(in, 2));
-    return u.empty() ? 0x30FB : DecodeUtf8(u);  // ・ for a code with no glyph here
+    if (!u.empty()) return DecodeUtf8(u);
+    // A code with no glyph here shows a middle dot as wide as its cell: ･ or ・.
+    return IsHalfWidthDouble(lead, trail) ? 0xFF65 : 0x30FB;
 }
 
 char32_t SingleByteCodePoint(uint8_t b) {

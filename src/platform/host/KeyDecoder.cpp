@@ -1,5 +1,6 @@
 #include "platform/host/KeyDecoder.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "console/Encoding.h"
@@ -74,6 +75,20 @@ void Csi(const std::string& params, char final, std::vector<PcKey>& out) {
     }
 }
 
+// Whether a byte can go on with the UTF-8 sequence held: after the lead, the ranges that leave out
+// overlong forms, surrogates and code points past U+10FFFF.
+bool Continues(const std::string& held, uint8_t b) {
+    if ((b & 0xC0) != 0x80) return false;
+    if (held.size() != 1) return true;
+    switch (static_cast<uint8_t>(held[0])) {
+        case 0xE0: return b >= 0xA0;
+        case 0xED: return b < 0xA0;
+        case 0xF0: return b >= 0x90;
+        case 0xF4: return b < 0x90;
+        default: return true;
+    }
+}
+
 constexpr char BackgroundReply[] = "\x1B]11;";
 constexpr size_t BackgroundReplyStart = sizeof(BackgroundReply) - 1;
 
@@ -86,20 +101,23 @@ bool KeyDecoder::InReply() const {
 }
 
 long KeyDecoder::MsUntilExpiry(long nowMs) const {
-    if (sequence_.empty()) return -1;
-    const long left = since_ + (InReply() ? ReplyTimeoutMs : EscapeTimeoutMs) - nowMs;
-    return left < 0 ? 0 : left;
+    if (sequence_.empty() && utf8Need_ == 0) return -1;
+    long at = utf8Need_ > 0 ? utf8Since_ + EscapeTimeoutMs : since_ + ReplyTimeoutMs;
+    if (!sequence_.empty()) at = std::min(at, since_ + (InReply() ? ReplyTimeoutMs : EscapeTimeoutMs));
+    return std::max(0L, at - nowMs);
 }
 
-// A reply cut short is dropped, never typed.
+// A reply cut short is dropped, never typed; so is a character whose last bytes never came.
 void KeyDecoder::Tick(long nowMs, std::vector<PcKey>& out) {
-    if (sequence_.empty() || nowMs - since_ < (InReply() ? ReplyTimeoutMs : EscapeTimeoutMs)) return;
-    if (InReply()) {
-        sequence_.clear();
-        dropping_ = false;
-    } else {
-        Flush(out);
+    if (!sequence_.empty() && nowMs - since_ >= (InReply() ? ReplyTimeoutMs : EscapeTimeoutMs)) {
+        if (InReply()) {
+            sequence_.clear();
+            dropping_ = false;
+        } else {
+            Flush(out);
+        }
     }
+    if (utf8Need_ > 0 && nowMs - utf8Since_ >= EscapeTimeoutMs) DropUtf8();  // a lead the flush gave too
 }
 
 // Not a sequence after all: ESC is a key, and the rest are typed again.
@@ -110,9 +128,16 @@ void KeyDecoder::Flush(std::vector<PcKey>& out) {
     for (size_t i = 1; i < held.size(); ++i) Plain(static_cast<uint8_t>(held[i]), out);
 }
 
+// The user hears that the character was not taken.
+void KeyDecoder::DropUtf8() {
+    utf8_.clear();
+    utf8Need_ = 0;
+    ++refused_;
+}
+
 void KeyDecoder::Plain(uint8_t b, std::vector<PcKey>& out) {
     if (utf8Need_ > 0) {
-        if ((b & 0xC0) == 0x80) {
+        if (Continues(utf8_, b)) {
             utf8_ += static_cast<char>(b);
             if (--utf8Need_ == 0) {
                 const std::string sjis = CodePointToSjis(DecodeUtf8(utf8_));
@@ -122,12 +147,12 @@ void KeyDecoder::Plain(uint8_t b, std::vector<PcKey>& out) {
             }
             return;
         }
-        utf8_.clear();  // a broken sequence is dropped
-        utf8Need_ = 0;
+        DropUtf8();  // a broken sequence: the byte that broke it is decoded afresh
     }
     if (b >= 0xC2 && b <= 0xF4) {
         utf8_ = std::string(1, static_cast<char>(b));
         utf8Need_ = Utf8Length(b) - 1u;
+        utf8Since_ = fedAt_;
         return;
     }
     if (b >= 0x80) return;
@@ -169,17 +194,18 @@ void KeyDecoder::Begin(long nowMs) {
 }
 
 void KeyDecoder::Feed(uint8_t b, long nowMs, std::vector<PcKey>& out) {
+    fedAt_ = nowMs;
     if (sequence_.empty()) {
-        if (b == 0x1B && utf8Need_ == 0) {
+        if (b == 0x1B) {
+            if (utf8Need_ > 0) DropUtf8();  // ESC breaks a character and is itself the start of a key
             Begin(nowMs);
             return;
         }
         Plain(b, out);
         return;
     }
-    if (b == 0x1B && InReply() && sequence_[1] == '[') {  // a new sequence: the reply was broken
-        sequence_.clear();
-        dropping_ = false;
+    // ESC inside a key sequence or a CSI reply: the one cut short goes, and a new one begins.
+    if (b == 0x1B && sequence_.size() >= 2 && sequence_[1] != ']') {
         Begin(nowMs);
         return;
     }

@@ -26,7 +26,7 @@ public:
     void Feed(uint8_t byte, long nowMs, std::vector<PcKey>& out);
     // Gives the held ESC (and what followed it) as plain keys once the wait has run out.
     void Tick(long nowMs, std::vector<PcKey>& out);
-    bool Pending() const { return !sequence_.empty(); }
+    bool Pending() const { return !sequence_.empty() || utf8Need_ > 0; }
     // Milliseconds until Tick would give the held bytes; -1 when nothing is held.
     long MsUntilExpiry(long nowMs) const;
     // Typed characters without a Shift-JIS form since the last call; the terminal rings for them.
@@ -45,11 +45,14 @@ private:
     void Plain(uint8_t byte, std::vector<PcKey>& out);
     bool InReply() const;
     void FeedOsc(uint8_t byte, long nowMs, std::vector<PcKey>& out);
+    void DropUtf8();
 
     std::string sequence_;  // an escape sequence being read, ESC first
     long since_ = 0;
+    long fedAt_ = 0;  // the time of the byte being decoded
     std::string utf8_;
     size_t utf8Need_ = 0;
+    long utf8Since_ = 0;
     uint32_t refused_ = 0;
     bool dropping_ = false;  // the rest of an overlong reply goes until its end
     std::vector<TerminalReply> replies_;

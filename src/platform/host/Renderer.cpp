@@ -156,6 +156,12 @@ void Renderer::SetPen(std::string& out, const Pen& pen) {
     } else if (reset || pen_.defaultBack || pen.bg != pen_.bg) {
         AppendColor(sgr, false, pen.bg);
     }
+    // Both on the default background, whose colour alone changed: the terminal's pen is right as it
+    // is, and an empty SGR would be a full reset.
+    if (sgr.size() == 2) {
+        pen_ = pen;
+        return;
+    }
     if (sgr[2] == ';') sgr.erase(2, 1);
     out += sgr + "m";
     pen_ = pen;

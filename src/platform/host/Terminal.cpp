@@ -20,6 +20,7 @@ namespace {
 volatile sig_atomic_t resized = 0, continued = 0;
 int handlerInput = 0, handlerOutput = 1;
 volatile sig_atomic_t rawActive = 0;  // HUEZA holds the terminal in raw mode (not while a child runs)
+volatile sig_atomic_t keysRaw = 0;    // HUEZA turns the keyboard raw, from start to finish
 termios handlerSaved{}, handlerRaw{};
 char restoreBytes[32768];  // room for a full repaint with explicit backgrounds
 volatile sig_atomic_t restoreLength = 0;
@@ -49,6 +50,19 @@ constexpr int EndingSignals[] = {
 struct sigaction previous[NSIG];
 bool installed[NSIG];
 struct sigaction stopAction;
+sigset_t handledSignals;  // every signal with a handler of ours
+
+// Keeps the handlers out while a change they look at is half made.
+class HandlersHeld {
+public:
+    HandlersHeld() { ::pthread_sigmask(SIG_BLOCK, &handledSignals, &old_); }
+    ~HandlersHeld() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    HandlersHeld(const HandlersHeld&) = delete;
+    HandlersHeld& operator=(const HandlersHeld&) = delete;
+
+private:
+    sigset_t old_;
+};
 
 void GiveTerminalBack() {
     // The bytes may hold a whole repaint: a terminal can take them in several writes.
@@ -81,7 +95,10 @@ void TakeTerminalAgain() {
     Wake();
 }
 
-void OnEndingSignal(int sig) {
+void OnEndingSignal(int sig, siginfo_t* info, void*) {
+    // From the tty itself, Ctrl+C and Ctrl+\ come only while the keys are not raw: typed while the terminal
+    // was handed to a child or the shell or taken back, they are not the user asking HUEZA to end.
+    if ((sig == SIGINT || sig == SIGQUIT) && info != nullptr && info->si_code == SI_KERNEL && keysRaw) return;
     GiveTerminalBack();
     ::signal(sig, SIG_DFL);
     ::raise(sig);  // delivered once the handler returns: the exit status is the signal's
@@ -149,8 +166,10 @@ void Terminal::Send(const std::string& bytes) {
     }
 }
 
+// The terminal's mode and the handlers' record of it change as one step.
 void Terminal::EnterRawMode() {
     if (!inputIsTty_ || raw_) return;
+    const HandlersHeld held;
     ::tcsetattr(in_, TCSANOW, &handlerRaw);
     raw_ = true;
     rawActive = 1;
@@ -158,6 +177,7 @@ void Terminal::EnterRawMode() {
 
 void Terminal::LeaveRawMode() {
     if (!raw_) return;
+    const HandlersHeld held;
     rawActive = 0;
     ::tcsetattr(in_, TCSANOW, &saved_);
     raw_ = false;
@@ -195,21 +215,29 @@ void Terminal::Start() {
     for (int sig : EndingSignals) sigaddset(&sa.sa_mask, sig);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&sa.sa_mask, sig);
     for (int sig : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&sa.sa_mask, sig);
-    auto install = [&](int sig, void (*handler)(int), bool keepIgnored) {
+    handledSignals = sa.sa_mask;
+    auto install = [&](int sig, const struct sigaction& action, bool keepIgnored) {
         struct sigaction old {};
         if (sig <= 0 || sig >= NSIG || ::sigaction(sig, nullptr, &old) != 0) return;
         // A signal ignored when we started (nohup, a background job) stays ignored.
         if (keepIgnored && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) return;
-        sa.sa_handler = handler;
-        if (::sigaction(sig, &sa, &previous[sig]) == 0) installed[sig] = true;
+        if (::sigaction(sig, &action, &previous[sig]) == 0) installed[sig] = true;
     };
-    for (int sig : EndingSignals) install(sig, OnEndingSignal, true);
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, OnEndingSignal, true);
-    sa.sa_handler = OnStop;
-    stopAction = sa;
-    install(SIGTSTP, OnStop, true);
-    install(SIGCONT, OnContinue, false);
-    install(SIGWINCH, OnResize, false);
+    auto action = [&](void (*handler)(int)) {
+        struct sigaction a = sa;
+        a.sa_handler = handler;
+        return a;
+    };
+    struct sigaction ending = sa;
+    ending.sa_flags = SA_SIGINFO;  // where a signal came from
+    ending.sa_sigaction = OnEndingSignal;
+    keysRaw = inputIsTty_ ? 1 : 0;
+    for (int sig : EndingSignals) install(sig, ending, true);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, ending, true);
+    stopAction = action(OnStop);
+    install(SIGTSTP, stopAction, true);
+    install(SIGCONT, action(OnContinue), false);
+    install(SIGWINCH, action(OnResize), false);
     EnterRawMode();
     machine_.Text().SetLineSink([this](uint8_t b) { lineOutput_ += static_cast<char>(b); });
     started_ = true;
@@ -387,8 +415,8 @@ void Terminal::WaitForKeys(Machine& machine) {
             }
             for (ssize_t i = 0; i < n; ++i) decoder_.Feed(buffer[i], now, keys);
             decoder_.TakeReplies();  // late ones: the choice was made at the start
-            if (decoder_.TakeRefused() > 0) Send("\a");
         }
+        if (decoder_.TakeRefused() > 0) Send("\a");
         if (keys.empty()) continue;
         if (notice_) {
             Send("\a");  // behind the notice a key would act unseen
@@ -431,6 +459,7 @@ void Terminal::Finish() {
         if (installed[sig]) ::sigaction(sig, &previous[sig], nullptr);
         installed[sig] = false;
     }
+    keysRaw = 0;
     if (wakeRead >= 0) ::close(wakeRead);
     if (wakeWrite >= 0) ::close(wakeWrite);
     wakeRead = wakeWrite = -1;

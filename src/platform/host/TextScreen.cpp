@@ -211,6 +211,9 @@ void TextScreen::EscapeSequence(uint8_t final) {
             if (first == 2) Clear();
             break;
         case 'K':
+            // From a right half the whole character goes, as when writing over one.
+            if (IsTwoCellHalf(CellAt(cursorColumn_, cursorRow_).code, true) && cursorColumn_ > 0)
+                CellAt(cursorColumn_ - 1, cursorRow_).code = 0x20;
             for (int col = cursorColumn_; col < ScreenColumns; ++col) CellAt(col, cursorRow_) = Cell{0x20, attribute_};
             break;
         case 'm':
