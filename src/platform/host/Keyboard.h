@@ -32,10 +32,10 @@ struct PcKey {
     enum class Kind : uint8_t { Byte, Editing, Function, Stop } kind = Kind::Byte;
     uint8_t value = 0;
 
-    static PcKey Char(uint8_t b) { return {Kind::Byte, b}; }
-    static PcKey Edit(EditingKey k) { return {Kind::Editing, static_cast<uint8_t>(k)}; }
-    static PcKey Func(uint8_t index) { return {Kind::Function, index}; }
-    static PcKey StopKey() { return {Kind::Stop, 0}; }
+    static constexpr PcKey Char(uint8_t b) { return {Kind::Byte, b}; }
+    static constexpr PcKey Edit(EditingKey k) { return {Kind::Editing, static_cast<uint8_t>(k)}; }
+    static constexpr PcKey Func(uint8_t index) { return {Kind::Function, index}; }
+    static constexpr PcKey StopKey() { return {Kind::Stop, 0}; }
     bool operator==(const PcKey&) const = default;
 };
 
