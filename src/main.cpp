@@ -6,12 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "CommandLine.h"
 #include "flow/Program.h"
 #include "platform/host/HostConsole.h"
 #include "platform/host/Terminal.h"
 
-int main(int argc, char** argv) {
-    using namespace hueza;
+namespace {
+
+using namespace hueza;
+
+int Edit(const std::vector<std::string>& files) {
     char cwd[PATH_MAX];
     if (::getcwd(cwd, sizeof(cwd)) == nullptr) {
         std::perror("hueza: current directory");
@@ -23,12 +27,11 @@ int main(int argc, char** argv) {
     Machine machine;
     HostDos dos(cwd);
     Terminal terminal(machine, STDIN_FILENO, STDOUT_FILENO);
-    HostConsole con(machine, dos, terminal, std::vector<std::string>(argv + 1, argv + argc),
-                    [](const std::string& name) -> std::optional<std::string> {
-                        const char* value = std::getenv(name.c_str());
-                        if (value == nullptr) return std::nullopt;
-                        return std::string(value);
-                    });
+    HostConsole con(machine, dos, terminal, files, [](const std::string& name) -> std::optional<std::string> {
+        const char* value = std::getenv(name.c_str());
+        if (value == nullptr) return std::nullopt;
+        return std::string(value);
+    });
     terminal.Start();
     int code = 0;
     try {
@@ -41,5 +44,27 @@ int main(int argc, char** argv) {
         return 1;
     }
     terminal.Finish();
+    // A start-up refusal has shown only the PC-98's own lines; the reason follows in English.
+    if (code == 1 && !machine.Text().Cleared()) {
+        std::string why = OperandRefusal(files.size());
+        if (why.empty()) why = TargetRefusal(files.empty() ? std::string(DefaultTargetPath) : files[0], cwd);
+        std::fputs(why.c_str(), stderr);
+    }
     return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!line.error.empty()) {
+        std::fputs(line.error.c_str(), stderr);
+        return UsageError;
+    }
+    switch (line.mode) {
+        case Mode::Help: std::fputs(UsageText().c_str(), stdout); return 0;
+        case Mode::Version: std::fputs(VersionText().c_str(), stdout); return 0;
+        case Mode::Edit: return Edit(line.files);
+    }
+    return 1;
 }

@@ -75,6 +75,7 @@ inline const std::string NotSaved = "データの更新を中止しました。"
 inline const std::string WrongParameterCount = "  --- パラメータの数 が不正です ---";
 inline const std::string Usage = "  USAGE : HUEZA { FILE名 ( QK98.COM Ver 2.42 ) }";
 inline const std::string WrongFileName = "File名 が不正です";
+inline const std::string WrongVersion = "バージョン が不正です";
 }  // namespace utf8
 
 }  // namespace hueza::test::text

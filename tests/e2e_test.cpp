@@ -136,6 +136,53 @@ TEST(EndToEnd, KeysTypedAmongTheTerminalsRepliesAreKept) {
     EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&cell.bg));  // the preview is the default background
 }
 
+// Where COLORTERM says nothing, the terminal is asked whether it takes 24-bit colour: one that
+// reads back the RGB colour just set, or tmux, gets the PC-98's exact colours, one that keeps to
+// its palette or answers nothing gets the palette. Where COLORTERM is set, it decides alone.
+TEST(EndToEnd, WithoutColortermTheTerminalIsAskedForDirectColour) {
+    const std::string xtermDa1 = "\x1B[?64;1;2;6;9;15;16;17;18;21;22;28c";
+    const struct {
+        const char* terminal;
+        std::string colorterm, replies;
+        bool direct;
+    } cases[] = {
+        {"xterm", "COLORTERM=", "\x1BP1$r0;38:2::1:2:3m\x1B\\\x1BP>|XTerm(379)\x1B\\" + xtermDa1, true},
+        {"tmux", "COLORTERM=", "\x1BP>|tmux 3.3a\x1B\\\x1B[?1;2c", true},
+        {"a palette terminal", "COLORTERM=", "\x1BP1$r0;38:5:16m\x1B\\\x1B[?62c", false},
+        {"a silent terminal", "COLORTERM=", "", false},
+        {"COLORTERM set, not to 24-bit", "COLORTERM=rxvt", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.terminal);
+        Harness h;
+        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        PtyRun run({"QK98.COM"}, h.dir, {c.colorterm});
+        run.Answer(PtyRun::Answers::Nothing);  // the test answers itself
+        const bool asks = c.colorterm == "COLORTERM=";
+        if (asks) {
+            ASSERT_TRUE(run.WaitFor([&] { return run.output.find("\x1BP$qm\x1B\\") != std::string::npos; }));
+            run.Send(c.replies);
+        }
+        const auto asked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(run.WaitForText(4, "Frame"));
+        // One wait for all the questions: a silent terminal costs the probe's 200 ms, no more.
+        if (asks && c.replies.empty()) {
+            EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(600));
+        }
+        EXPECT_EQ(run.output.find("\x1BP$qm") != std::string::npos, asks);
+        // The label of the first item, in the PC-98's cyan; the 256-colour palette has it too, by index.
+        const VTermScreenCell label = run.vt.Cell(7, 4);
+        EXPECT_EQ(VtScreen::Index(label.fg) == -1, c.direct);
+        const size_t probed = asks ? run.output.find("\x1B[>q") : 0;  // the query itself sets an RGB colour
+        EXPECT_EQ(run.output.find("\x1B[38;2;", probed) != std::string::npos, c.direct);
+        run.Send("\x1B");
+        ASSERT_TRUE(run.WaitForText(17, "[Y]/[RET]:Yes"));
+        run.Send("n");
+        EXPECT_EQ(run.Finish(), 0);
+        EXPECT_TRUE(run.TerminalRestored());
+    }
+}
+
 TEST(EndToEnd, ASaveStoppedByTheFileSizeLimitIsReportedAndTheTargetPutBack) {
     Harness h;
     TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));  // 4012 bytes

@@ -176,6 +176,17 @@ TEST(KeyDecoder, TerminalRepliesAreRecognisedInOrderAndGiveNoKeys) {
         {"\x1B]\x1B[A", {}, {PcKey::Char(27), PcKey::Char(']'), PcKey::Edit(EditingKey::Up)}},
         {"\x1B]11;rgb:0\x1B[A", {}, {PcKey::Edit(EditingKey::Up)}},  // a broken reply, then a key
         {"\x1B[?1;2\x1B[Bq", {}, {PcKey::Edit(EditingKey::Down), PcKey::Char('q')}},
+        // Whether 24-bit colour is taken: the RGB colour read back as xterm and others write it, tmux.
+        {"\x1BP1$r0;38:2::1:2:3m\x1B\\\x1BP>|XTerm(379)\x1B\\" + xtermDa1, {R::DirectColour, R::DeviceAttributes}, {}},
+        {"\x1BP1$r38;2;1;2;3m\x1B\\", {R::DirectColour}, {}},
+        {"\x1BP>|tmux 3.3a\x1B\\", {R::DirectColour}, {}},
+        {"\x1BP1$r0;38:5:16m\x1B\\\x1BP0$r\x1B\\", {}, {}},  // the colour taken to the palette; not understood
+        {"\x1BP1$r" + std::string(100, '2') + "\x1B\\x", {}, {PcKey::Char('x')}},
+        {"\x1BPx", {}, {PcKey::Char(27), PcKey::Char('P'), PcKey::Char('x')}},  // Alt+P x
+        {"\x1BP1$\x1B[A",
+         {},
+         {PcKey::Char(27), PcKey::Char('P'), PcKey::Char('1'), PcKey::Char('$'), PcKey::Edit(EditingKey::Up)}},
+        {"\x1BP1$r38\x1B[A", {}, {PcKey::Edit(EditingKey::Up)}},  // a broken reply, then a key
     };
     for (const auto& c : cases) {
         // Whole, and cut into two reads at every place with a pause (within the ESC wait) between.

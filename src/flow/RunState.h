@@ -26,6 +26,4 @@ struct Program {
     KeyState keys{};
 };
 
-inline constexpr std::string_view DefaultTargetPath = "QK98.COM";
-
 }  // namespace hueza

@@ -37,6 +37,11 @@ const char* const Pieces[] = {
     "\x03",
     "\x7F",
     "\r",
+    // the replies to the colour question
+    "\x1BP1$r0;38:2::1:2:3m\x1B\\",
+    "\x1BP>|tmux 3.3a\x1B\\",
+    "\x1BP0$r",
+    "\x1BP",
 };
 
 void CheckExpiry(const KeyDecoder& d, long now) {

@@ -16,9 +16,9 @@ target_compile_definitions(host-keys PRIVATE HUEZA_BINARY="$<TARGET_FILE:hueza>"
 add_dependencies(host-keys hueza)
 
 # Small .COM helpers: the stand-in companion customiser that [C] runs, one that changes directory,
-# and a snapshot of text VRAM.
+# a snapshot of text VRAM at a key wait and one of the screen as it is.
 set(pc98_helpers)
-foreach(helper VOVAZU2 VRAMSNAP CDSUB)
+foreach(helper VOVAZU2 VRAMSNAP CDSUB VRAMNOW)
   string(TOLOWER ${helper} source)
   add_custom_command(OUTPUT ${pc98_out}/${helper}.COM
     COMMAND as --32 ${pc98_src}/${source}.s -o ${source}.o
@@ -30,9 +30,14 @@ foreach(helper VOVAZU2 VRAMSNAP CDSUB)
 endforeach()
 add_custom_target(pc98_helpers ALL DEPENDS ${pc98_helpers})
 
+# The kit's disk images too, where the build makes them.
+set(kit_args)
+if(TARGET dist)
+  set(kit_args --kit ${HUEZA_DIST_DIR})
+endif()
 add_test(NAME DosEmulator.HuezaComInPc98Mode
   COMMAND ${pc98_src}/run-tests
     --com ${HUEZA_COM} --hueza $<TARGET_FILE:hueza> --make-target $<TARGET_FILE:make-target>
-    --host-keys $<TARGET_FILE:host-keys> --helpers ${pc98_out} --work ${pc98_out}/runs)
+    --host-keys $<TARGET_FILE:host-keys> --helpers ${pc98_out} --work ${pc98_out}/runs ${kit_args})
 # The first run downloads about 210 MB.
 set_tests_properties(DosEmulator.HuezaComInPc98Mode PROPERTIES TIMEOUT 600)

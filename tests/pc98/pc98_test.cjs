@@ -2,8 +2,9 @@
 // image, all sessions at once; the image is read back with mtools and held against what the
 // host build does for the same keys on the same target. No run is retried: a flaky run fails.
 //   node --experimental-wasm-jspi pc98_test.cjs --emulators DIR --com HUEZA.COM --hueza HOST
-//        --make-target TOOL --host-keys TOOL --helpers DIR --work DIR [CASE...]
-// (--helpers: the folder with the assembled VOVAZU2.COM and VRAMSNAP.COM)
+//        --make-target TOOL --host-keys TOOL --helpers DIR --work DIR [--kit DIR] [CASE...]
+// (--helpers: the folder with the assembled VOVAZU2.COM, VRAMSNAP.COM and VRAMNOW.COM; --kit: the
+// folder with the release kit, whose disk images are run as a user mounts them)
 "use strict";
 const fs = require("fs");
 const path = require("path");
@@ -24,6 +25,7 @@ function parseArgs(argv) {
     if (!opts[need]) throw new Error(`missing --${need}`);
     opts[need] = path.resolve(opts[need]);  // the host runs start in folders of their own
   }
+  if (opts.kit) opts.kit = path.resolve(opts.kit);
   return opts;
 }
 
@@ -335,6 +337,64 @@ const cases = [
   },
 ];
 
+// The text screen as SCREEN.BIN holds it (VRAMNOW.COM), row by row: two-byte characters from
+// their JIS codes (the left cell: the first byte less 20h, the second byte above it), as Shift-JIS.
+// The cell after a left half is its right half, whatever it holds (DOSBox-X repeats the code there).
+function screenRows(bin) {
+  const rows = [];
+  for (let r = 0; r < 25; r++) {
+    const bytes = [];
+    for (let col = 0; col < 80; col++) {
+      const w = bin.readUInt16LE((r * 80 + col) * 2);
+      const lo = w & 0xff, hi = w >> 8;
+      if (hi === 0) { bytes.push(lo); continue; }
+      if (lo & 0x80) continue;  // a right half on its own
+      const j1 = lo + 0x20, j2 = hi;
+      col++;
+      bytes.push(((j1 + 1) >> 1) + (j1 <= 0x5e ? 0x70 : 0xb0), j2 + (j1 & 1 ? (j2 >= 0x60 ? 0x20 : 0x1f) : 0x7e));
+    }
+    rows.push(new TextDecoder("shift_jis").decode(Buffer.from(bytes)).trimEnd());
+  }
+  return rows;
+}
+
+// The kit's disk images as a user takes them: mounted as A:, HUEZA run from there on a copy of the
+// demo target in C:, the save held against the host build's, then TYPE HUEZA.DOC.
+function kitCases(kit) {
+  return fs.readdirSync(kit).filter((n) => /-pc98\.(hdm|d88|fdi|img)$/.test(n)).sort().map((file) => {
+    const ext = path.extname(file).slice(1);
+    const image = `KIT.${ext.toUpperCase()}`;
+    return {
+      name: `kit-${ext}`,
+      mount: { image, from: path.join(kit, file) },
+      batch: ["A:HUEZA QK98.COM", ...errorlevelTo("EL.TXT"), "TYPE A:HUEZA.DOC", "VRAMNOW.COM"],
+      steps: [editorReady(), { keys: EditKeys }, { waitFile: "SCREEN.BIN" }, { sleepMs: 200 }, { shot: "doc" }],
+      readBack: ["QK98.COM", "EL.TXT", "SCREEN.BIN", image],
+      async expect(opts, t) { return hostRun(opts, `kit-${ext}`, t.target, "QK98.COM", EditKeys); },
+      check(c, t, img, before, after, host, out) {
+        const read = (name) => (fs.existsSync(path.join(out, name)) ? fs.readFileSync(path.join(out, name)) : null);
+        c.bytes(read("QK98.COM"), fs.readFileSync(path.join(host, "QK98.COM")), `${file}: QK98.COM saved, against the host build's`);
+        const level = read("EL.TXT")?.toString("latin1").trim();
+        c.that(level === "0", `${file}: ERRORLEVEL ${level}, expected 0`);
+        c.bytes(read(image), fs.readFileSync(path.join(kit, file)), `${file}: the image after the run`);
+        // TYPE leaves the document's last lines on the screen, each in its own row.
+        const doc = new TextDecoder("shift_jis").decode(fs.readFileSync(path.join(kit, "HUEZA.DOC")))
+          .split("\r\n").map((l) => l.trimEnd());
+        while (doc.length && doc[doc.length - 1] === "") doc.pop();
+        const screen = read("SCREEN.BIN");
+        if (!c.that(screen !== null && screen.length === 8000, `${file}: SCREEN.BIN missing or short`)) return;
+        const rows = screenRows(screen);
+        const last = rows.lastIndexOf(doc[doc.length - 1]);
+        c.that(last >= 19, `${file}: the last line of HUEZA.DOC is not on the screen after TYPE: ${JSON.stringify(rows)}`);
+        for (let k = 0; last >= 19 && k < 20; k++) {
+          c.that(rows[last - k] === doc[doc.length - 1 - k],
+            `${file}: TYPE HUEZA.DOC, row ${last - k + 1}: ${JSON.stringify(rows[last - k])}, expected ${JSON.stringify(doc[doc.length - 1 - k])}`);
+        }
+      },
+    };
+  });
+}
+
 // --- running them ---------------------------------------------------------------------------
 
 async function main() {
@@ -353,15 +413,14 @@ async function main() {
     target, wrong, short: target.subarray(0, 1000),
   };
 
-  const chosen = opts.only.length ? cases.filter((k) => opts.only.includes(k.name)) : cases;
+  const all = opts.kit ? [...cases, ...kitCases(opts.kit)] : cases;
+  const chosen = opts.only.length ? all.filter((k) => opts.only.includes(k.name)) : all;
   const started = Date.now();
   const results = await Promise.all(chosen.map(async (k) => {
     const dir = path.join(opts.work, k.name);
     fs.rmSync(dir, { recursive: true, force: true });
     fs.mkdirSync(dir, { recursive: true });
     const img = path.join(dir, "fd.img");
-    makeImage(img, { ...k.files(t), "RUN.BAT": batchFile(k.batch) }, { readOnly: k.readOnly });
-    const before = rootEntries(img);
     const job = {
       emulators: opts.emulators,
       cputype: k.cputype ?? "386",
@@ -372,6 +431,19 @@ async function main() {
       timeoutMs: 20000,
       out: path.join(dir, "out"),
     };
+    let before = null;
+    if (k.mount) {  // an image as it is, on A:; the batch, its helper and the target on C:
+      const batch = path.join(dir, "RUN.BAT");
+      fs.writeFileSync(batch, batchFile(k.batch));
+      job.autoexec = ["@echo off", "mount c .", `imgmount a ${k.mount.image} -t floppy`, "c:", "call RUN.BAT",
+        "echo end > C:\\DONE.TXT"];
+      job.files = [{ path: k.mount.image, from: k.mount.from }, { path: "QK98.COM", from: targetPath },
+        { path: "RUN.BAT", from: batch }, { path: "VRAMNOW.COM", from: path.join(opts.helpers, "VRAMNOW.COM") }];
+      job.readBack = k.readBack;
+    } else {
+      makeImage(img, { ...k.files(t), "RUN.BAT": batchFile(k.batch) }, { readOnly: k.readOnly });
+      before = rootEntries(img);
+    }
     fs.writeFileSync(path.join(dir, "job.json"), JSON.stringify(job, null, 1));
     const [emu, host] = await Promise.all([
       run(process.execPath, [...process.execArgv, runJob, path.join(dir, "job.json")]),
@@ -386,7 +458,7 @@ async function main() {
       c.that(false, host.error);
     } else {
       const out = path.join(job.out, "fd.img");
-      k.check(c, t, out, before, rootEntries(out), host, job.out);
+      k.check(c, t, out, before, k.mount ? null : rootEntries(out), host, job.out);
     }
     return { name: k.name, ms: result.ms?.total, failures: c.failures, dir };
   }));

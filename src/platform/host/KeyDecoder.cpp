@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 
 #include "console/Encoding.h"
@@ -122,10 +123,22 @@ bool Continues(const std::string& held, uint8_t b) {
 constexpr char BackgroundReply[] = "\x1B]11;";
 constexpr size_t BackgroundReplyStart = sizeof(BackgroundReply) - 1;
 
+// The DCS replies taken: DECRQSS valid and invalid, XTVERSION.
+constexpr std::string_view DcsReplies[] = {"\x1BP1$r", "\x1BP0$r", "\x1BP>|"};
+
+// The DECRQSS reply holds the colour of DirectColourQuery, however the terminal writes it.
+bool KeepsDirectColour(std::string sgr) {
+    for (char& c : sgr)
+        if (c == ';') c = ':';
+    for (std::string_view kept : {"38:2:1:2:3", "38:2::1:2:3", "38:2:0:1:2:3"})
+        if (sgr.find(kept) != std::string::npos) return true;
+    return false;
+}
+
 }  // namespace
 
 bool KeyDecoder::InReply() const {
-    return (sequence_.size() >= 3 && sequence_[1] == '[' && sequence_[2] == '?') ||
+    return (sequence_.size() >= 3 && (sequence_[1] == 'P' || (sequence_[1] == '[' && sequence_[2] == '?'))) ||
            (sequence_.size() >= BackgroundReplyStart &&
             sequence_.compare(0, BackgroundReplyStart, BackgroundReply) == 0);
 }
@@ -226,8 +239,9 @@ void KeyDecoder::Feed(uint8_t b, long nowMs, std::vector<PcKey>& out) {
         }
         return;
     }
-    // ESC inside a key sequence or a CSI reply: the one cut short goes, and a new one begins.
-    if (b == 0x1B && sequence_.size() >= 2 && sequence_[1] != ']') {
+    // ESC inside a key sequence or a CSI reply: the one cut short goes, and a new one begins. OSC and
+    // DCS replies end with ESC \ and look at it themselves.
+    if (b == 0x1B && sequence_.size() >= 2 && sequence_[1] != ']' && sequence_[1] != 'P') {
         Begin(nowMs);
         return;
     }
@@ -236,6 +250,8 @@ void KeyDecoder::Feed(uint8_t b, long nowMs, std::vector<PcKey>& out) {
         FeedIntroducer(b, nowMs, out);
     } else if (sequence_[1] == ']') {
         FeedOsc(b, nowMs, out);
+    } else if (sequence_[1] == 'P') {
+        FeedDcs(b, nowMs, out);
     } else if (sequence_[1] == 'O') {
         Finish(out);  // SS3 and one byte
     } else {
@@ -243,9 +259,9 @@ void KeyDecoder::Feed(uint8_t b, long nowMs, std::vector<PcKey>& out) {
     }
 }
 
-// The byte after ESC: CSI, SS3 or OSC go on; anything else makes ESC a key of its own.
+// The byte after ESC: CSI, SS3, OSC or DCS go on; anything else makes ESC a key of its own.
 void KeyDecoder::FeedIntroducer(uint8_t b, long nowMs, std::vector<PcKey>& out) {
-    if (b == '[' || b == 'O' || b == ']') return;
+    if (b == '[' || b == 'O' || b == ']' || b == 'P') return;
     if (b == 0x1B) {  // ESC ESC: the first is a key, the second may begin a sequence
         out.push_back(PcKey::Char(0x1B));
         Begin(nowMs);
@@ -308,6 +324,46 @@ void KeyDecoder::FeedOsc(uint8_t b, long nowMs, std::vector<PcKey>& out) {
     }
     if (b != 0x1B && n > 64) {  // no colour is this long
         sequence_.resize(BackgroundReplyStart);
+        dropping_ = true;
+    }
+}
+
+// ESC P, one of the replies asked for, ended by ESC \. Anything else after ESC P was typed (Alt+P).
+void KeyDecoder::FeedDcs(uint8_t b, long nowMs, std::vector<PcKey>& out) {
+    const size_t n = sequence_.size();
+    size_t kind = 0;  // the reply's kind, by its place in DcsReplies, plus one
+    bool begun = false;
+    for (size_t i = 0; i < std::size(DcsReplies) && kind == 0; ++i) {
+        if (sequence_.starts_with(DcsReplies[i])) kind = i + 1;
+        begun = begun || DcsReplies[i].starts_with(sequence_);
+    }
+    if (kind == 0) {
+        if (begun) return;
+        const bool escape = b == 0x1B;
+        if (escape) sequence_.pop_back();
+        Flush(out);
+        if (escape) Begin(nowMs);
+        return;
+    }
+    const size_t start = DcsReplies[kind - 1].size();
+    if (n == start) return;
+    if (b == '\\' && sequence_[n - 2] == '\x1B') {
+        const std::string text = sequence_.substr(start, n - 2 - start);
+        const bool direct = kind == 1 ? KeepsDirectColour(text) : kind == 3 && text.starts_with("tmux");
+        if (!dropping_ && direct) replies_.push_back(TerminalReply::DirectColour);
+        sequence_.clear();
+        dropping_ = false;
+        return;
+    }
+    if (n >= start + 2 && sequence_[n - 2] == '\x1B') {  // ESC and no backslash: a new sequence, the reply was broken
+        sequence_.clear();
+        dropping_ = false;
+        Begin(nowMs);
+        Feed(b, nowMs, out);
+        return;
+    }
+    if (b != 0x1B && n > 64) {  // no reply asked for is this long
+        sequence_.resize(start);
         dropping_ = true;
     }
 }

@@ -14,6 +14,7 @@ namespace hueza {
 enum class TerminalReply : uint8_t {
     Background,        // OSC 11 with an rgb: colour
     DeviceAttributes,  // DA1: CSI ? ... c
+    DirectColour,      // 24-bit colour taken: DECRQSS gives back the RGB colour just set, or tmux answers
 };
 
 class KeyDecoder {
@@ -22,6 +23,9 @@ public:
     static constexpr int EscapeTimeoutMs = 40;
     // A reply begun (ESC ] 11 ; or ESC [ ?) may come in slower pieces; it is never typed.
     static constexpr int ReplyTimeoutMs = 1000;
+    // Asks whether the terminal takes 24-bit colour: an RGB colour set and read back (DECRQSS),
+    // and the terminal's name (XTVERSION), as tmux answers and converts colours itself.
+    static constexpr const char* DirectColourQuery = "\x1B[38;2;1;2;3m\x1BP$qm\x1B\\\x1B[0m\x1B[>q";
 
     void Feed(uint8_t byte, long nowMs, std::vector<PcKey>& out);
     // Gives the held ESC (and what followed it) as plain keys once the wait has run out.
@@ -47,6 +51,7 @@ private:
     void FeedIntroducer(uint8_t byte, long nowMs, std::vector<PcKey>& out);
     void FeedCsi(uint8_t byte, std::vector<PcKey>& out);
     void FeedOsc(uint8_t byte, long nowMs, std::vector<PcKey>& out);
+    void FeedDcs(uint8_t byte, long nowMs, std::vector<PcKey>& out);
     void DropUtf8();
 
     std::string sequence_;  // an escape sequence being read, ESC first

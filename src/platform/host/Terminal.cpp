@@ -36,6 +36,7 @@ Terminal::Terminal(Machine& machine, int inputFd, int outputFd)
     : machine_(machine),
       in_(inputFd),
       out_(outputFd),
+      askDepth_(std::getenv("COLORTERM") == nullptr || *std::getenv("COLORTERM") == '\0'),
       renderer_(DepthFromEnvironment(std::getenv("COLORTERM"))),
       explicitRenderer_(DepthFromEnvironment(std::getenv("COLORTERM")), Renderer::Backs::Explicit) {}
 
@@ -89,14 +90,15 @@ bool Terminal::Start() {
 
 // A terminal may announce 24-bit colour and still ignore OSC 11, which would lose the background
 // preview: it is asked for its background, then for its attributes (DA1), which every terminal
-// answers. The default background is used only when its colour came first. Keys typed meanwhile
-// are kept; replies that come after the wait are dropped by the decoder.
+// answers. The default background is used only when its colour came first. Where COLORTERM says
+// nothing, the terminal is asked as well whether it takes 24-bit colour (a stock xterm, tmux).
+// Keys typed meanwhile are kept; replies that come after the wait are dropped by the decoder.
 void Terminal::ProbeDefaultBackground() {
-    if (probed_ || !renderer_.SetsDefaultBackground()) return;
+    if (probed_ || (!renderer_.SetsDefaultBackground() && !askDepth_)) return;
     probed_ = true;
-    bool background = false, answered = false;
+    bool background = false, direct = false, answered = false;
     if (raw_ && outputIsTty_) {
-        Send("\x1B]11;?\x1B\\\x1B[c");
+        Send(std::string("\x1B]11;?\x1B\\") + (askDepth_ ? KeyDecoder::DirectColourQuery : "") + "\x1B[c");
         const long end = NowMs() + ProbeTimeoutMs;
         for (long now = NowMs(); !answered && now < end; now = NowMs()) {
             pollfd p{in_, POLLIN, 0};
@@ -111,10 +113,15 @@ void Terminal::ProbeDefaultBackground() {
                 decoder_.Feed(buffer[i], NowMs(), typedEarly_);
                 for (TerminalReply reply : decoder_.TakeReplies()) {
                     if (reply == TerminalReply::Background && !answered) background = true;
+                    if (reply == TerminalReply::DirectColour && !answered) direct = true;
                     if (reply == TerminalReply::DeviceAttributes) answered = true;
                 }
             }
         }
+    }
+    if (askDepth_ && direct) {
+        renderer_ = Renderer(ColorDepth::TrueColor);
+        explicitRenderer_ = Renderer(ColorDepth::TrueColor, Renderer::Backs::Explicit);
     }
     if (!background) renderer_.KeepBacksExplicit();
 }

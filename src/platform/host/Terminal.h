@@ -55,6 +55,7 @@ private:
     bool started_ = false, raw_ = false;
     termios saved_{}, rawModes_{};
     TerminalSignals signals_;
+    bool askDepth_;  // COLORTERM says nothing: the start-up probe asks the terminal
     Renderer renderer_;
     Renderer explicitRenderer_;  // for giving the terminal back
     KeyDecoder decoder_;

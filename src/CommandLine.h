@@ -1,0 +1,36 @@
+// HUEZA's command line on the host: the modes it can be started in, their options, and the
+// English lines it prints around the PC-98 screen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hueza {
+
+// What a command line asks for. A new mode is a value here, a row in the option table in
+// CommandLine.cpp and a case where main dispatches.
+enum class Mode : uint8_t { Edit, Help, Version };
+
+struct CommandLine {
+    Mode mode = Mode::Edit;
+    std::string value;               // the mode option's argument, for a mode that takes one
+    std::vector<std::string> files;  // the operands, in order, options and "--" taken out
+    std::string error;               // set when the command line is refused (exit UsageError)
+};
+
+// The exit status of a refused command line, as command-line tools have it.
+inline constexpr int UsageError = 2;
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+std::string UsageText();
+std::string VersionText();
+
+// Why the start-up refuses FILE (as the program opens it, relative to directory), as one line
+// "hueza: FILE: reason" with its newline; empty when nothing is wrong with the file.
+std::string TargetRefusal(const std::string& file, const std::string& directory);
+// The line for a start-up refused with this many operands; empty for one or none.
+std::string OperandRefusal(size_t count);
+
+}  // namespace hueza

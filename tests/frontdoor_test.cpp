@@ -1,0 +1,198 @@
+// The host's command line: help, version, unknown options, files named with a dash, and the
+// English reason beside the PC-98's own lines when the start-up refuses a target.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "CommandLine.h"
+#include "Fixture.h"
+#include "Harness.h"
+#include "Pty.h"
+#include "Texts.h"
+
+namespace hueza::test {
+namespace {
+
+struct Ran {
+    int code = -1;
+    std::string out, err;
+};
+
+// The built program with its output and errors apart, no terminal and an empty input.
+Ran RunPlain(const std::vector<std::string>& args, const std::string& cwd) {
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        ::close(out[0]);
+        ::close(err[0]);
+        if (::freopen("/dev/null", "r", stdin) == nullptr || ::chdir(cwd.c_str()) != 0) ::_exit(126);
+        std::vector<char*> argv{const_cast<char*>(HUEZA_BINARY)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(HUEZA_BINARY, argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    Ran ran;
+    pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    for (int open = 2; open > 0 && ::poll(p, 2, 4000) > 0;) {
+        for (pollfd& one : p) {
+            if (one.fd < 0 || one.revents == 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(one.fd, buffer, sizeof(buffer));
+            if (n > 0) {
+                (one.fd == out[0] ? ran.out : ran.err).append(buffer, static_cast<size_t>(n));
+                continue;
+            }
+            ::close(one.fd);
+            one.fd = -1;
+            --open;
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ran;
+}
+
+size_t Lines(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
+
+TEST(CommandLine, OptionsModesAndFilesAreToldApart) {
+    struct Case {
+        std::vector<std::string> args;
+        Mode mode;
+        std::vector<std::string> files;
+        bool refused;
+    };
+    const Case cases[] = {
+        {{}, Mode::Edit, {}, false},
+        {{"A.COM"}, Mode::Edit, {"A.COM"}, false},
+        {{"A", "B"}, Mode::Edit, {"A", "B"}, false},  // the program itself refuses two
+        {{"-h"}, Mode::Help, {}, false},
+        {{"X", "--help"}, Mode::Help, {"X"}, false},
+        {{"-V"}, Mode::Version, {}, false},
+        {{"--version", "--version"}, Mode::Version, {}, false},
+        {{"--", "-x"}, Mode::Edit, {"-x"}, false},
+        {{"--", "--", "-h"}, Mode::Edit, {"--", "-h"}, false},
+        {{"./-x"}, Mode::Edit, {"./-x"}, false},
+        {{"-x"}, Mode::Edit, {}, true},
+        {{"-"}, Mode::Edit, {}, true},
+        {{"--helpx"}, Mode::Edit, {}, true},
+        {{"-hV"}, Mode::Edit, {}, true},
+        {{"--help=1"}, Mode::Edit, {}, true},
+        {{"--help", "--version"}, Mode::Edit, {}, true},
+        {{"A", "-x", "--"}, Mode::Edit, {}, true},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = ParseCommandLine(c.args);
+        const std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(!line.error.empty(), c.refused) << shown << ": " << line.error;
+        if (c.refused) {
+            EXPECT_TRUE(line.error.starts_with("hueza: ")) << shown;
+            EXPECT_EQ(Lines(line.error), 1u) << shown;
+            continue;
+        }
+        EXPECT_EQ(line.mode, c.mode) << shown;
+        EXPECT_EQ(line.files, c.files) << shown;
+    }
+}
+
+TEST(FrontDoor, HelpAndVersionGoToStandardOutputWithStatus0) {
+    Harness h;
+    for (const std::string option : {"-h", "--help"}) {
+        const Ran ran = RunPlain({option}, h.dir);
+        EXPECT_EQ(ran.code, 0) << option;
+        EXPECT_TRUE(ran.out.starts_with("Usage: hueza [FILE]\n")) << ran.out;
+        EXPECT_NE(ran.out.find("man hueza"), std::string::npos);
+        EXPECT_NE(ran.out.find("Esc"), std::string::npos);
+        EXPECT_EQ(ran.err, "");
+        for (size_t start = 0, end; (end = ran.out.find('\n', start)) != std::string::npos; start = end + 1)
+            EXPECT_LE(end - start, 79u) << ran.out.substr(start, end - start);
+    }
+    for (const std::string option : {"-V", "--version"}) {
+        const Ran ran = RunPlain({option, "NOT-THERE"}, h.dir);
+        EXPECT_EQ(ran.code, 0) << option;
+        EXPECT_EQ(ran.out, "hueza " HUEZA_VERSION "\nedits the settings of QK98.COM 2.42, the PC-98 file manager\n");
+        EXPECT_EQ(ran.err, "");
+    }
+}
+
+TEST(FrontDoor, AnUnknownOptionIsOneEnglishLineOnStandardErrorWithStatus2) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    for (const std::string option : {"-x", "--colour", "-"}) {
+        const Ran ran = RunPlain({"QK98.COM", option}, h.dir);
+        EXPECT_EQ(ran.code, 2) << option;
+        EXPECT_EQ(ran.out, "") << option;  // nothing of the program: no PC-98 screen, no Japanese
+        EXPECT_EQ(ran.err, "hueza: unknown option '" + option + "'; a file of that name is given as ./" + option +
+                               " or after -- (hueza --help shows the usage)\n");
+    }
+}
+
+TEST(FrontDoor, AFileWhoseNameBeginsWithADashIsOpenedAfterDashDashOrAsDotSlash) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("-x"));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--", "-x"}, {"./-x"}}) {
+        PtyRun run(args, h.dir);
+        ASSERT_TRUE(run.WaitForText(4, "Frame")) << args.back();
+        run.Send("\x1B");
+        ASSERT_TRUE(run.WaitForText(17, "[Y]/[RET]:Yes"));
+        run.Send("n");
+        EXPECT_EQ(run.Finish(), 0);
+    }
+}
+
+TEST(FrontDoor, ARefusedTargetIsNamedInEnglishOnStandardErrorBesideThePc98Lines) {
+    Harness h;
+    const std::string dir = std::filesystem::canonical(h.dir).string();
+    const std::string hint = " (give the path of the file manager's program file)\n";
+    std::filesystem::create_directory(h.Path("DIR"));
+    TargetFixture(3499).WriteTo(h.Path("SHORT.COM"));
+    TargetFixture::Demo().Raw(4, "QK98.COM 2.41 ").WriteTo(h.Path("OLD.COM"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string pc98, english;
+    };
+    const Case cases[] = {
+        {{}, text::utf8::WrongFileName, "hueza: QK98.COM: no such file in " + dir + hint},
+        {{"sub/Q.COM"}, text::utf8::WrongFileName, "hueza: sub/Q.COM: no such file in " + dir + hint},
+        {{dir + "/NONE"}, text::utf8::WrongFileName, "hueza: " + dir + "/NONE: no such file" + hint},
+        {{"DIR"}, text::utf8::WrongFileName, "hueza: DIR: is a directory" + hint},
+        {{"SHORT.COM"},
+         text::utf8::WrongVersion,
+         "hueza: SHORT.COM: too short to be the program file of QK98.COM 2.42 (3499 bytes, not 3500 or more)\n"},
+        {{"OLD.COM"},
+         text::utf8::WrongVersion,
+         "hueza: OLD.COM: not the program file of QK98.COM 2.42 (it does not carry \"QK98.COM 2.42\")\n"},
+        {{"A", "B"},
+         text::utf8::WrongParameterCount,
+         "hueza: 2 files given; HUEZA edits one FILE (hueza --help shows the usage)\n"},
+    };
+    for (const Case& c : cases) {
+        const Ran ran = RunPlain(c.args, h.dir);
+        EXPECT_EQ(ran.code, 1);
+        EXPECT_NE(ran.out.find(c.pc98), std::string::npos) << ran.out;
+        EXPECT_NE(ran.out.find(text::utf8::Usage), std::string::npos);
+        EXPECT_EQ(ran.out.find("hueza:"), std::string::npos);
+        EXPECT_EQ(ran.err, c.english);
+    }
+    // In a terminal the line comes last, once the terminal is given back: its newline is a CR LF
+    // again, where the raw terminal would have moved down only.
+    PtyRun run({"OLD.COM"}, h.dir);
+    EXPECT_EQ(run.Finish(), 1);
+    const std::string expected =
+        "hueza: OLD.COM: not the program file of QK98.COM 2.42 (it does not carry \"QK98.COM 2.42\")\r\n";
+    EXPECT_TRUE(run.output.ends_with(expected)) << run.output;
+    EXPECT_NE(run.output.find(text::utf8::WrongVersion), std::string::npos);
+    EXPECT_TRUE(run.TerminalRestored());
+}
+
+}  // namespace
+}  // namespace hueza::test

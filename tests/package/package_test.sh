@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The Debian package as Debian's own checker sees it, and against cmake --install: the same files,
+# the program stripped, the manual page compressed.
+#   package_test.sh DEB BUILD_DIR
+set -euo pipefail
+deb=$1 build=$2
+status=0
+fail() { echo "$*" >&2; status=1; }
+
+if command -v lintian > /dev/null; then
+  # Errors fail; the warnings kept are listed in CONTRIBUTING.
+  report=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges' || true)
+  [ -z "$report" ] || echo "$report"
+  if grep -q '^E: ' <<<"$report"; then fail "lintian reports errors"; fi
+else
+  fail "lintian not found (Debian package lintian)"
+fi
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cmake --install "$build" --prefix "$tmp/usr" > /dev/null
+installed=$(cd "$tmp" && find usr -type f | sort)
+packaged=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort)
+[ "$installed" = "$packaged" ] || fail "cmake --install and the package differ:
+$(diff <(echo "$installed") <(echo "$packaged"))"
+
+dpkg-deb -x "$deb" "$tmp/deb"
+if readelf -S "$tmp/deb/usr/bin/hueza" | grep -q '\.symtab'; then fail "usr/bin/hueza is not stripped"; fi
+gzip -t "$tmp/deb/usr/share/man/man1/hueza.1.gz" || fail "the manual page is not compressed"
+[ "$(dpkg-deb -f "$deb" Depends)" != "" ] || fail "no dependencies worked out"
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+  "$tmp/deb/usr/share/doc/hueza/copyright" || fail "copyright is not in the machine-readable format"
+for f in HUEZA.COM HUEZA.DOC hueza-"$(dpkg-deb -f "$deb" Version)"-pc98.hdm; do
+  [ -f "$tmp/deb/usr/share/hueza/$f" ] || fail "the kit's $f is not in usr/share/hueza"
+done
+[ $status = 0 ] && echo "the package: lintian without an error, the files of cmake --install"
+exit $status
