@@ -26,7 +26,48 @@ struct ModeOption {
 constexpr std::array ModeOptions = {
     ModeOption{'h', "help", Mode::Help, false},
     ModeOption{'V', "version", Mode::Version, false},
+    // Without the screen.
+    ModeOption{'\0', "print", Mode::Print, false},
+    ModeOption{'\0', "export", Mode::Export, false},
+    ModeOption{'\0', "apply", Mode::Apply, false},
+    ModeOption{'\0', "diff", Mode::Diff, false},
 };
+
+// Options that only change what a mode does.
+struct FlagOption {
+    std::string_view longName;
+    Mode mode;
+    bool CommandLine::*flag;
+};
+
+constexpr std::array FlagOptions = {
+    FlagOption{"json", Mode::Print, &CommandLine::json},
+    FlagOption{"force", Mode::Export, &CommandLine::force},
+    FlagOption{"dry-run", Mode::Apply, &CommandLine::dryRun},
+};
+
+const FlagOption* FindFlag(std::string_view arg) {
+    for (const FlagOption& f : FlagOptions)
+        if (arg.starts_with("--") && arg.substr(2) == f.longName) return &f;
+    return nullptr;
+}
+
+std::string_view LongName(Mode mode) {
+    for (const ModeOption& o : ModeOptions)
+        if (o.mode == mode) return o.longName;
+    return {};
+}
+
+// The operands of the modes that take a fixed number; empty for the others.
+std::string_view Operands(Mode mode, size_t& least, size_t& most) {
+    switch (mode) {
+        case Mode::Print: least = most = 1; return "FILE";
+        case Mode::Export: least = 1, most = 2; return "FILE [OUT]";
+        case Mode::Apply: least = most = 2; return "CFG FILE";
+        case Mode::Diff: least = most = 2; return "FILE1 FILE2";
+        default: return {};
+    }
+}
 
 // The file manager's version the target must carry, from its signature "QK98.COM 2.42 ".
 constexpr std::string_view TargetName = TargetSignature.substr(0, TargetSignature.find(' '));
@@ -70,6 +111,8 @@ std::string Quoted(std::string_view s) {
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine line;
     const ModeOption* chosen = nullptr;
+    std::vector<const FlagOption*> flags;
+    bool dash = false;  // "-", standard input or output where a mode takes it
     auto refuse = [&](std::string message) {
         line.error = "hueza: " + message + " (hueza --help shows the usage)\n";
         return line;
@@ -80,8 +123,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             line.files.insert(line.files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;
         }
-        if (!arg.starts_with("-")) {
+        if (!arg.starts_with("-") || arg == "-") {
+            dash = dash || arg == "-";
             line.files.push_back(arg);
+            continue;
+        }
+        if (const FlagOption* flag = FindFlag(arg); flag != nullptr) {
+            flags.push_back(flag);
+            line.*(flag->flag) = true;
             continue;
         }
         std::string_view value;
@@ -103,12 +152,26 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         }
         line.value = std::string(value);
     }
+    size_t least = 0, most = 0;
+    const std::string_view operands = Operands(line.mode, least, most);
+    if (dash && operands.empty()) return refuse("unknown option '-'; a file of that name is given as ./- or after --");
+    for (const FlagOption* flag : flags) {
+        if (flag->mode != line.mode)
+            return refuse("--" + std::string(flag->longName) + " goes only with --" +
+                          std::string(LongName(flag->mode)));
+    }
+    if (!operands.empty() && (line.files.size() < least || line.files.size() > most))
+        return refuse("--" + std::string(LongName(line.mode)) + " takes " + std::string(operands));
     return line;
 }
 
 std::string UsageText() {
     const std::string target = std::string(TargetName) + " " + std::string(TargetVersion);
     return "Usage: hueza [FILE]\n"
+           "       hueza --print [--json] FILE\n"
+           "       hueza --export [--force] FILE [OUT]\n"
+           "       hueza --apply [--dry-run] CFG FILE\n"
+           "       hueza --diff FILE1 FILE2\n"
            "       hueza --help | --version\n"
            "\n"
            "Edits the colour and display settings stored in FILE, the program file of the\n"
@@ -120,6 +183,20 @@ std::string UsageText() {
            "\n"
            "  -h, --help     show this help and exit\n"
            "  -V, --version  show the version and exit\n"
+           "\n"
+           "Without the screen, for scripts (CFG or OUT as - is standard input or output):\n"
+           "  --print FILE         the 35 settings, one a line; with --json one JSON object\n"
+           "  --export FILE [OUT]  QK.CFG as F writes it, to OUT or else beside FILE;\n"
+           "                       an existing OUT is replaced only with --force\n"
+           "  --apply CFG FILE     a QK.CFG's settings checked and saved into FILE as Esc Y\n"
+           "                       saves; --dry-run shows what would change, writes nothing\n"
+           "  --diff FILE1 FILE2   the settings that differ (status 0: none, 1: some)\n"
+           "Examples:\n"
+           "  hueza --print --json QK98.COM\n"
+           "  hueza --export QK98.COM mine.cfg\n"
+           "  hueza --apply --dry-run mine.cfg /mnt/pc98/QK98.COM\n"
+           "  hueza --diff QK98.COM /mnt/pc98/QK98.COM\n"
+           "  hueza --export A.COM - | hueza --apply - B.COM\n"
            "\n"
            "Keys: arrows edit and move, A samples, F export, E editor, C vovazu2, Esc save\n"
            "\n"
@@ -137,21 +214,33 @@ std::string OperandRefusal(size_t count) {
 }
 
 std::string TargetRefusal(const std::string& file, const std::string& directory) {
+    SettingsImage image{};
+    uint16_t count = 0;
+    return ReadTargetFile(file, directory, true, image, count);
+}
+
+std::string ReadTargetFile(const std::string& file, const std::string& directory, bool forWriting, SettingsImage& bytes,
+                           uint16_t& length) {
     const std::string hint = " (give the path of the file manager's program file)\n";
     const std::string where = file.starts_with("/") ? "" : " in " + directory;
     const std::string full = file.starts_with("/") ? file : directory + "/" + file;
     const std::string head = "hueza: " + file + ": ";
     // Opened as the program opens it; never blocking on a FIFO.
-    const int fd = ::open(full.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(full.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
         struct stat st {};
         if (e == ENOENT || e == ENOTDIR) return head + "no such file" + where + hint;
         if (e == EISDIR || (::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
             return head + "is a directory" + hint;
-        return head + "cannot be opened for reading and writing: " + std::strerror(e) + "\n";
+        return head + (forWriting ? "cannot be opened for reading and writing: " : "cannot be read: ") +
+               std::strerror(e) + "\n";
     }
-    std::array<char, ImageSize> bytes{};
+    struct stat st {};
+    if (!forWriting && ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {  // the read-write open refuses these
+        ::close(fd);
+        return head + (S_ISDIR(st.st_mode) ? "is a directory" + hint : "is not a plain file\n");
+    }
     size_t count = 0;
     while (count < bytes.size()) {
         const ssize_t n = ::read(fd, bytes.data() + count, bytes.size() - count);
@@ -160,11 +249,13 @@ std::string TargetRefusal(const std::string& file, const std::string& directory)
         count += static_cast<size_t>(n);
     }
     ::close(fd);
+    length = static_cast<uint16_t>(count);
     const std::string wanted = " of " + std::string(TargetName) + " " + std::string(TargetVersion);
     if (count < ImageSize)
         return head + "too short to be the program file" + wanted + " (" + std::to_string(count) + " bytes, not " +
                std::to_string(ImageSize) + " or more)\n";
-    if (std::string_view(bytes.data() + SignaturePosition - 1, TargetSignature.size()) != TargetSignature)
+    if (std::string_view(reinterpret_cast<const char*>(&ImageByte(bytes, SignaturePosition)), TargetSignature.size()) !=
+        TargetSignature)
         return head + "not the program file" + wanted + " (it does not carry \"" +
                std::string(TargetSignature.substr(0, TargetSignature.size() - 1)) + "\")\n";
     return {};

@@ -6,16 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "settings/Settings.h"
+
 namespace hueza {
 
 // What a command line asks for. A new mode is a value here, a row in the option table in
-// CommandLine.cpp and a case where main dispatches.
-enum class Mode : uint8_t { Edit, Help, Version };
+// CommandLine.cpp and a case where main dispatches; a mode without the screen also names its
+// operands in CommandLine.cpp and runs in Batch.cpp.
+enum class Mode : uint8_t { Edit, Help, Version, Print, Export, Apply, Diff };
 
 struct CommandLine {
     Mode mode = Mode::Edit;
     std::string value;               // the mode option's argument, for a mode that takes one
     std::vector<std::string> files;  // the operands, in order, options and "--" taken out
+    bool json = false;               // --print --json
+    bool force = false;              // --export --force
+    bool dryRun = false;             // --apply --dry-run
     std::string error;               // set when the command line is refused (exit UsageError)
 };
 
@@ -30,6 +36,9 @@ std::string VersionText();
 // Why the start-up refuses FILE (as the program opens it, relative to directory), as one line
 // "hueza: FILE: reason" with its newline; empty when nothing is wrong with the file.
 std::string TargetRefusal(const std::string& file, const std::string& directory);
+// The same for a FILE that is only to be read, which then fills the image and the count read.
+std::string ReadTargetFile(const std::string& file, const std::string& directory, bool forWriting, SettingsImage& image,
+                           uint16_t& count);
 // The line for a start-up refused with this many operands; empty for one or none.
 std::string OperandRefusal(size_t count);
 

@@ -5,25 +5,20 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
+#include "Batch.h"
 #include "CommandLine.h"
 #include "flow/Program.h"
 #include "platform/host/HostConsole.h"
+#include "platform/host/HostDos.h"
 #include "platform/host/Terminal.h"
 
 namespace {
 
 using namespace hueza;
 
-int Edit(const std::vector<std::string>& files) {
-    char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof(cwd)) == nullptr) {
-        std::perror("hueza: current directory");
-        return 1;
-    }
-    // Past a file-size limit a write is to fail with EFBIG and be reported, not end the process
-    // with the target half written and the terminal raw.
-    std::signal(SIGXFSZ, SIG_IGN);
+int Edit(const std::vector<std::string>& files, const std::string& cwd) {
     Machine machine;
     HostDos dos(cwd);
     Terminal terminal(machine, STDIN_FILENO, STDOUT_FILENO);
@@ -61,10 +56,19 @@ int main(int argc, char** argv) {
         std::fputs(line.error.c_str(), stderr);
         return UsageError;
     }
-    switch (line.mode) {
-        case Mode::Help: std::fputs(UsageText().c_str(), stdout); return 0;
-        case Mode::Version: std::fputs(VersionText().c_str(), stdout); return 0;
-        case Mode::Edit: return Edit(line.files);
+    if (line.mode == Mode::Help || line.mode == Mode::Version) {
+        std::fputs((line.mode == Mode::Help ? UsageText() : VersionText()).c_str(), stdout);
+        return 0;
     }
-    return 1;
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof(cwd)) == nullptr) {
+        std::perror("hueza: current directory");
+        return 1;
+    }
+    // Past a file-size limit a write is to fail with EFBIG and be reported, not end the process
+    // with the target half written and the terminal raw.
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (line.mode == Mode::Edit) return Edit(line.files, cwd);
+    HostDos dos(cwd);
+    return RunBatch(line, dos, {std::cin, std::cout, std::cerr});
 }

@@ -15,6 +15,7 @@
 #include "Fixture.h"
 #include "Harness.h"
 #include "HeadlessRun.h"
+#include "RefusedConfigs.h"
 #include "Texts.h"
 #include "export/Export.h"
 
@@ -315,35 +316,7 @@ TEST(Export, FailuresShowTheirMessageWaitForAKeyAndKeepEveryEdit) {
 
 TEST(Export, AQkCfgThatIsRefusedIsLeftExactlyAsItWas) {
     const std::string failed = std::string(12, ' ') + text::AbnormalEnd + "  ";
-    const std::vector<uint8_t> old = {'o', 'l', 'd', '\r', '\n'};
-    struct Case {
-        const char* name;
-        std::function<void(Harness&)> setUp;
-        std::function<void(Harness&)> check;
-    };
-    const std::vector<Case> cases = {
-        {"read-only, even for root",
-         [&](Harness& h) {
-             h.WriteFile("QK.CFG", old);
-             ::chmod(h.Path("QK.CFG").c_str(), 0444);
-         },
-         [&](Harness& h) { EXPECT_EQ(h.ReadFile("QK.CFG"), old); }},
-        {"a link to a file",
-         [&](Harness& h) {
-             h.WriteFile("other.txt", old);
-             ::symlink(h.Path("other.txt").c_str(), h.Path("QK.CFG").c_str());
-         },
-         [&](Harness& h) {
-             EXPECT_EQ(h.ReadFile("other.txt"), old);
-             EXPECT_TRUE(std::filesystem::is_symlink(h.Path("QK.CFG")));
-         }},
-        {"a dangling link", [](Harness& h) { ::symlink(h.Path("planted.txt").c_str(), h.Path("QK.CFG").c_str()); },
-         [](Harness& h) {
-             EXPECT_FALSE(std::filesystem::exists(h.Path("planted.txt")));
-             EXPECT_TRUE(std::filesystem::is_symlink(h.Path("QK.CFG")));
-         }},
-    };
-    for (const Case& c : cases) {
+    for (const RefusedConfig& c : RefusedConfigs()) {
         SCOPED_TRACE(c.name);
         const auto prepare = [&](Harness& h, Scenario&) { c.setUp(h); };
         HeadlessRun run(TargetFixture::Demo(), {"f", key::Enter}, {.prepare = prepare});

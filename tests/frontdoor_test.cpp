@@ -10,57 +10,12 @@
 #include "CommandLine.h"
 #include "Fixture.h"
 #include "Harness.h"
+#include "PlainRun.h"
 #include "Pty.h"
 #include "Texts.h"
 
 namespace hueza::test {
 namespace {
-
-struct Ran {
-    int code = -1;
-    std::string out, err;
-};
-
-// The built program with its output and errors apart, no terminal and an empty input.
-Ran RunPlain(const std::vector<std::string>& args, const std::string& cwd) {
-    int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        ::close(out[0]);
-        ::close(err[0]);
-        if (::freopen("/dev/null", "r", stdin) == nullptr || ::chdir(cwd.c_str()) != 0) ::_exit(126);
-        std::vector<char*> argv{const_cast<char*>(HUEZA_BINARY)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(HUEZA_BINARY, argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    Ran ran;
-    pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    for (int open = 2; open > 0 && ::poll(p, 2, 4000) > 0;) {
-        for (pollfd& one : p) {
-            if (one.fd < 0 || one.revents == 0) continue;
-            char buffer[4096];
-            const ssize_t n = ::read(one.fd, buffer, sizeof(buffer));
-            if (n > 0) {
-                (one.fd == out[0] ? ran.out : ran.err).append(buffer, static_cast<size_t>(n));
-                continue;
-            }
-            ::close(one.fd);
-            one.fd = -1;
-            --open;
-        }
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return ran;
-}
 
 size_t Lines(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
 
@@ -89,6 +44,21 @@ TEST(CommandLine, OptionsModesAndFilesAreToldApart) {
         {{"--help=1"}, Mode::Edit, {}, true},
         {{"--help", "--version"}, Mode::Edit, {}, true},
         {{"A", "-x", "--"}, Mode::Edit, {}, true},
+        {{"--print", "A"}, Mode::Print, {"A"}, false},
+        {{"A", "--json", "--print"}, Mode::Print, {"A"}, false},
+        {{"--export", "A", "-"}, Mode::Export, {"A", "-"}, false},
+        {{"--export", "--force", "A"}, Mode::Export, {"A"}, false},
+        {{"--apply", "--dry-run", "-", "--", "-B"}, Mode::Apply, {"-", "-B"}, false},
+        {{"--diff", "A", "B"}, Mode::Diff, {"A", "B"}, false},
+        {{"--print"}, Mode::Edit, {}, true},
+        {{"--print", "A", "B"}, Mode::Edit, {}, true},
+        {{"--export", "A", "B", "C"}, Mode::Edit, {}, true},
+        {{"--apply", "A"}, Mode::Edit, {}, true},
+        {{"--diff", "A", "-"}, Mode::Diff, {"A", "-"}, false},  // refused when it reads the file
+        {{"--json", "A"}, Mode::Edit, {}, true},
+        {{"--print", "--force", "A"}, Mode::Edit, {}, true},
+        {{"--print", "--diff", "A", "B"}, Mode::Edit, {}, true},
+        {{"--print=A"}, Mode::Edit, {}, true},
     };
     for (const Case& c : cases) {
         const CommandLine line = ParseCommandLine(c.args);

@@ -5,12 +5,11 @@
 #include "console/KeyCodes.h"
 #include "console/Keys.h"
 #include "console/ScreenPlaces.h"
+#include "export/ConfigFormat.h"
 
 namespace hueza {
 
 namespace {
-
-constexpr uint16_t FirstSlotBlock = 649, SecondSlotBlock = 1897, SlotSize = 48;
 
 // clang-format off: the Shift-JIS texts keep their runs of escaped literals as written
 // 出力ファイル名（省略時は QK.CFG） :             <
@@ -39,73 +38,6 @@ constexpr uint8_t NameColumn = 53;
 constexpr std::string_view CompanionPause = " ----- Hit any key -----";
 constexpr std::string_view HitAnyKey = CompanionPause.substr(1);
 
-// The lines describe the bytes of the packed image in the file's own forms, not the values the editor
-// shows, so a byte outside its item's range is written as the file format takes it. That is why some
-// forms differ from the codec's: "back" says 2 for every byte above 1, a switch says 1 when any of its
-// item's bits is set (the codec reads Space's two bits and Ems40's six as numbers, and Cursor's byte as
-// it stands), the colour forms split the effect bits from the colour, and TxtLine counts on past 255
-// where the item's 8-bit value wraps to 0.
-enum class Form : uint8_t { Slot, Plain, Back, ColorA, ColorB, Bits, TextLine, ChildEnv };
-
-struct KeywordLine {
-    std::string_view keyword;  // exactly as stored, with its TAB or space
-    uint16_t position;
-    Form form;
-    uint8_t mask;         // Bits: the line says 1 when any of these bits is set
-    bool separatorAfter;  // a ";" line follows
-};
-
-constexpr KeywordLine SlotLine(std::string_view keyword, uint16_t position) {
-    return {keyword, position, Form::Slot, 0, false};
-}
-constexpr KeywordLine ItemLine(std::string_view keyword, uint8_t item, Form form, bool separatorAfter = false) {
-    return {keyword, Items[item].position, form, Items[item].mask, separatorAfter};
-}
-
-constexpr KeywordLine KeywordLines[41] = {
-    SlotLine("editor\t", 3145),
-    SlotLine("arc\t", 3193),
-    SlotLine("lzs\t", 3241),
-    SlotLine("lzh\t", 3289),
-    SlotLine("pack\t", 3337),
-    ItemLine("yes\t", Item::YesNo, Form::Plain),
-    ItemLine("click\t", Item::Click, Form::Plain),
-    ItemLine("back\t", Item::Back, Form::Back, true),
-    ItemLine("Green\t", Item::Green, Form::Plain),
-    ItemLine("Red\t", Item::Red, Form::Plain),
-    ItemLine("Blue\t", Item::Blue, Form::Plain, true),
-    ItemLine("wind\t", Item::Frame, Form::ColorA),
-    ItemLine("title\t", Item::TitleTime, Form::ColorB),
-    ItemLine("popup\t", Item::Popup, Form::ColorA, true),
-    ItemLine("info1\t", Item::Information1, Form::Plain),
-    ItemLine("info2\t", Item::Information2, Form::Plain),
-    ItemLine("attrib\t", Item::FileAttribute, Form::Plain),
-    ItemLine("system\t", Item::FileSystem, Form::Plain),
-    ItemLine("hidden\t", Item::FileHidden, Form::Plain),
-    ItemLine("readon\t", Item::FileReadOnly, Form::Plain),
-    ItemLine("normal\t", Item::FileNormal, Form::Plain),
-    ItemLine("label\t", Item::VolumeLabel, Form::Plain),
-    ItemLine("dir1\t", Item::Directory, Form::Plain),
-    ItemLine("dir2\t", Item::CurrentDirectory, Form::Plain),
-    ItemLine("view\t", Item::ViewHelp, Form::Plain),
-    ItemLine("tree\t", Item::Tree, Form::Plain, true),
-    ItemLine("func\t", Item::Function, Form::ColorB),
-    ItemLine("select\t", Item::Select, Form::ColorB),
-    ItemLine("input\t", Item::Input, Form::ColorB, true),
-    ItemLine("cursor\t", Item::Cursor, Form::Bits),
-    ItemLine("line\t", Item::ViewLines, Form::Bits),
-    ItemLine("viewCR\t", Item::ViewLineEnd, Form::Bits),
-    ItemLine("small\t", Item::BigSmall, Form::Bits),
-    ItemLine("second\t", Item::TimeSecond, Form::Bits),
-    ItemLine("search\t", Item::SearchMode, Form::Bits, true),
-    ItemLine("SideLine", Item::SideLine, Form::Bits),
-    ItemLine("space\t", Item::Space, Form::Bits),
-    ItemLine("ems40\t", Item::Ems40, Form::Bits, true),
-    ItemLine("mode\t", Item::DisplayMode, Form::Plain, true),
-    ItemLine("TxtLine ", Item::TextLine, Form::TextLine),
-    {"ChildEnv", ChildEnvPosition, Form::ChildEnv, 0, false},
-};
-
 void EndLine(ConfigText& out) { out.Append("\r\n"); }
 
 std::string_view TextAt(const SettingsImage& image, uint16_t position, uint16_t longest) {
@@ -126,15 +58,15 @@ void AppendColor(ConfigText& out, uint8_t v, uint8_t highMask) {
 void AppendValue(ConfigText& out, const SettingsImage& image, const KeywordLine& line) {
     const uint8_t v = ImageByte(image, line.position);
     switch (line.form) {
-        case Form::Slot: out.Append(SlotText(image, line.position)); break;
-        case Form::Plain: out.AppendNumber(v); break;
-        case Form::Back: out.AppendNumber(v <= 1 ? v : 2); break;
-        case Form::ColorA: AppendColor(out, v, 0x78); break;
-        case Form::ColorB: AppendColor(out, v, 0xF8); break;
-        case Form::Bits: out.Push((v & line.mask) != 0 ? '1' : '0'); break;
-        case Form::TextLine: out.AppendNumber(v == 0 ? 0 : static_cast<uint16_t>(v + 1u)); break;
-        case Form::ChildEnv: {
-            const std::string_view text = TextAt(image, line.position, 5);
+        case ValueForm::Slot: out.Append(SlotText(image, line.position)); break;
+        case ValueForm::Plain: out.AppendNumber(v); break;
+        case ValueForm::Back: out.AppendNumber(v <= 1 ? v : 2); break;
+        case ValueForm::ColorA: AppendColor(out, v, ColorAEffects); break;
+        case ValueForm::ColorB: AppendColor(out, v, ColorBEffects); break;
+        case ValueForm::Bits: out.Push((v & line.mask) != 0 ? '1' : '0'); break;
+        case ValueForm::TextLine: out.AppendNumber(v == 0 ? 0 : static_cast<uint16_t>(v + 1u)); break;
+        case ValueForm::ChildEnv: {
+            const std::string_view text = TextAt(image, line.position, ChildEnvLength);
             out.Append(text.empty() ? std::string_view("0") : text);
             break;
         }
@@ -295,11 +227,11 @@ bool DeriveTargetDirectory(Console& con, std::string_view targetPath, PathText& 
 }
 
 std::string_view SlotText(const SettingsImage& image, uint16_t position) {
-    return TextAt(image, position, SlotSize - 1);
+    return TextAt(image, position, SlotTextLength);
 }
 
 void WriteSlotBlock(ConfigText& out, const SettingsImage& image, uint16_t first, char digit) {
-    for (uint8_t i = 1; i <= 26; ++i) {
+    for (uint8_t i = 1; i <= SlotsPerBlock; ++i) {
         out.Push(digit);
         out.Push(static_cast<char>(64 + i));
         out.Append("\t=");
@@ -334,14 +266,13 @@ void ExportConfig(Console& con, std::string_view targetPath, const ItemValues& v
     if (!haveDirectory || path.Overflowed()) {
         FailedMessage(con);
     } else if (MayWrite(con, path.View())) {
-        // The space an existing file of the same name would give back is not counted.
-        if (con.FreeBytes(path.View().substr(0, directoryLength)) < ConfigSpaceNeeded) {
-            ShowMessage(con, 5, NoSpace, HitAnyKey, 6);
-            con.WaitForAnyKey();
-        } else {
-            ConfigText content;
-            BuildConfig(image, content);
-            if (!WriteConfigFile(con, path.View(), content)) FailedMessage(con);
+        switch (WriteExport(con, path.View(), path.View().substr(0, directoryLength), image)) {
+            case ExportResult::Written: break;
+            case ExportResult::NoSpace:
+                ShowMessage(con, 5, NoSpace, HitAnyKey, 6);
+                con.WaitForAnyKey();
+                break;
+            case ExportResult::Failed: FailedMessage(con); break;
         }
     }
 }

@@ -39,8 +39,20 @@ void BuildConfig(const SettingsImage& image, ConfigText& out);
 // file removed and an old file as it was, when the creation, the write, the close or the replacing
 // fails or the old file may not be written.
 bool WriteConfigFile(Console& con, std::string_view path, const ConfigText& content);
-// [F]: packs the values into the image, asks on row 17 for a file name in the target's directory, and
-// writes the image's lines into that file.
+enum class ExportResult : uint8_t { Written, NoSpace, Failed };
+// The free-space test on the directory, then the image's lines written by WriteConfigFile. Here, so
+// that [F] takes it in without one more stack frame.
+inline ExportResult WriteExport(Console& con, std::string_view path, std::string_view directory,
+                                const SettingsImage& image) {
+    // The space an existing file of the same name would give back is not counted.
+    if (con.FreeBytes(directory) < ConfigSpaceNeeded) return ExportResult::NoSpace;
+    ConfigText content;
+    BuildConfig(image, content);
+    return WriteConfigFile(con, path, content) ? ExportResult::Written : ExportResult::Failed;
+}
+
+// [F]: packs the values into the image, asks on the message row for a file name in the target's
+// directory, and writes the image's lines into that file.
 void ExportConfig(Console& con, std::string_view targetPath, const ItemValues& values, SettingsImage& image);
 // [E] and [C]: packs the values into the image and runs the child on a cleared screen; after the
 // companion, the target's image and the values are read back from the file, and lastRead follows it.

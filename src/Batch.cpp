@@ -1,0 +1,319 @@
+#include "Batch.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <istream>
+#include <iterator>
+#include <ostream>
+#include <stdexcept>
+
+#include "export/ConfigFormat.h"
+#include "export/ConfigReader.h"
+#include "export/Export.h"
+#include "flow/Save.h"
+#include "platform/host/Glyphs.h"
+#include "platform/host/HostConsole.h"
+
+namespace hueza {
+
+namespace {
+
+constexpr std::string_view Arrow = " \xE2\x86\x92 ";  // →
+
+// The console the save and the export stand on: a machine nobody looks at, and no keyboard.
+class NoKeys final : public KeySource {
+public:
+    void WaitForKeys(Machine&) override { throw std::logic_error("a batch mode asked for a key"); }
+};
+
+struct Headless {
+    explicit Headless(HostDos& hostDos)
+        : dos(hostDos), con(machine, dos, keys, {}, [](const std::string&) { return std::nullopt; }) {}
+    Machine machine;
+    HostDos& dos;
+    NoKeys keys;
+    HostConsole con;
+};
+
+// Shift-JIS bytes for a UTF-8 terminal or file. Control bytes are written as \xNN, so a text taken
+// from a file can never become a terminal's escape sequence; in a quoted text " and \ are escaped too.
+std::string Show(std::string_view sjis, bool quoted = false) {
+    std::string out;
+    if (quoted) out += '"';
+    for (size_t i = 0; i < sjis.size(); ++i) {
+        const auto b = static_cast<uint8_t>(sjis[i]);
+        if (b < 0x20 || b == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\x%02X", b);
+            out += escaped;
+        } else if (b < 0x80) {  // ASCII as it is: a backslash stays one
+            if (quoted && (b == '"' || b == '\\')) out += '\\';
+            out += static_cast<char>(b);
+        } else {
+            const size_t length = IsSjisLead(b) && i + 1 < sjis.size() ? 2 : 1;
+            out += SjisToUtf8(sjis.substr(i, length));
+            i += length - 1;
+        }
+    }
+    if (quoted) out += '"';
+    return out;
+}
+
+std::string_view Label(uint8_t item) {
+    std::string_view label = Items[item].label;
+    while (!label.empty() && label.back() == ' ') label.remove_suffix(1);
+    return label;
+}
+
+// Target colour numbers in the PC-98 order, and the effect bits a colour value adds.
+constexpr const char* ColorNames[8] = {"black", "blue", "red", "magenta", "green", "cyan", "yellow", "white"};
+constexpr std::pair<uint8_t, const char*> Effects[] = {
+    {8, "reverse"}, {16, "blink"}, {32, "underline"}, {64, "no ruled lines"}, {128, "bit 7"}};
+
+std::string ColorWords(uint8_t value) {
+    std::string words = ColorNames[value & 7];
+    for (const auto& [bit, word] : Effects) {
+        if ((value & bit) != 0) words += std::string(", ") + word;
+    }
+    return words;
+}
+
+struct Target {
+    std::string path;
+    SettingsImage image{};
+    uint16_t length = 0;
+    ItemValues values{};
+};
+
+// Read as the program reads them, but only to be read unless they are to be written.
+bool ReadTargets(const std::string& directory, const std::vector<std::string>& paths, std::vector<Target>& targets,
+                 std::ostream& err, bool forWriting = false) {
+    bool all = true;
+    for (const std::string& path : paths) {
+        Target& target = targets.emplace_back();
+        target.path = path;
+        if (const std::string refusal = ReadTargetFile(path, directory, forWriting, target.image, target.length);
+            !refusal.empty()) {
+            err << refusal;
+            all = false;
+        }
+        UnpackImage(target.image, target.values);
+    }
+    return all;
+}
+
+int Print(const Target& target, bool json, std::ostream& out) {
+    if (json) out << "{\n";
+    for (uint8_t item = 0; item < ItemCount; ++item) {
+        const uint8_t value = target.values[item];
+        if (json) {
+            out << "  " << Show(Label(item), true) << ": " << int(value) << (item < Item::Last ? ",\n" : "\n");
+            continue;
+        }
+        const std::string number = std::to_string(value);
+        out << Show(Items[item].label) << std::string(4 - number.size(), ' ') << number;
+        if (Items[item].isColorItem) out << "  " << ColorWords(value);
+        out << '\n';
+    }
+    if (json) out << "}\n";
+    return 0;
+}
+
+// The items whose values differ, then the texts: "name: old → new".
+bool ListChanges(const Target& from, const SettingsImage& image, const ItemValues& values, std::ostream& out) {
+    bool any = false;
+    for (uint8_t item = 0; item < ItemCount; ++item) {
+        if (from.values[item] == values[item]) continue;
+        out << Show(Label(item)) << ": " << int(from.values[item]) << Arrow << int(values[item]) << '\n';
+        any = true;
+    }
+    const auto text = [&](const std::string& name, uint16_t position, uint8_t longest) {
+        const auto at = [&](const SettingsImage& i) {
+            const char* start = reinterpret_cast<const char*>(&i[position - 1u]);
+            return std::string_view(start, ::strnlen(start, longest));
+        };
+        if (at(from.image) == at(image)) return;
+        out << name << ": " << Show(at(from.image), true) << Arrow << Show(at(image), true) << '\n';
+        any = true;
+    };
+    for (char digit : {'1', '2'}) {
+        for (uint8_t slot = 0; slot < SlotsPerBlock; ++slot) {
+            text(std::string{digit, static_cast<char>('A' + slot)}, SlotPosition(digit, slot), SlotTextLength);
+        }
+    }
+    for (const KeywordLine& line : KeywordLines) {
+        const std::string name(line.keyword.substr(0, line.keyword.find_first_of("\t ")));
+        if (line.form == ValueForm::Slot) text(name, line.position, SlotTextLength);
+        if (line.form == ValueForm::ChildEnv) text(name, line.position, ChildEnvLength);
+    }
+    return any;
+}
+
+// Why the export could not write the file, as far as the file itself tells.
+std::string WriteFailure(const HostDos& dos, const std::string& path) {
+    struct stat st {};
+    if (::lstat(dos.Resolve(path).c_str(), &st) != 0) return "the write failed; nothing is left of it";
+    if (S_ISLNK(st.st_mode)) return "a symbolic link, which the export never writes through; it is left as it is";
+    if (!S_ISREG(st.st_mode)) return "not a plain file; it is left as it is";
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return "read-only; it is left as it is";
+    return "the write failed; an existing file is left as it was";
+}
+
+int Export(const CommandLine& request, Headless& machine, BatchStreams streams) {
+    std::vector<Target> targets;
+    if (!ReadTargets(machine.dos.CurrentDirectory(), {request.files[0]}, targets, streams.err)) return 1;
+    Target& target = targets[0];
+    PackImage(target.values, target.image);  // as [F] does
+    const bool toStdout = request.files.size() > 1 && request.files[1] == "-";
+    if (toStdout) {
+        ConfigText content;
+        BuildConfig(target.image, content);
+        streams.out.write(reinterpret_cast<const char*>(content.Bytes()), content.Size());
+        streams.out.flush();
+        return streams.out ? 0 : 1;
+    }
+    // OUT, or QK.CFG beside the target as [F] takes an empty name.
+    PathText directory;
+    std::string out;
+    bool found = false;
+    if (request.files.size() > 1) {
+        out = request.files[1];
+        PathText full;
+        full.Commit(machine.con.ExpandPath(out, full.End(), full.Free()));
+        directory.Append(full.View().substr(0, DirectoryLength(full.View(), '/', false)));
+        found = !full.Empty() && !full.Overflowed();
+    } else {
+        found = DeriveTargetDirectory(machine.con, target.path, directory) && !directory.Overflowed();
+        out = std::string(directory.View()) + "/" + std::string(DefaultConfigName);
+    }
+    struct stat st {};
+    const std::string where = directory.Empty() ? std::string("/") : std::string(directory.View());
+    if (!found || ::stat(where.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        streams.err << "hueza: " << Show(out) << ": no such directory; nothing was written\n";
+        return 1;
+    }
+    struct stat file {};
+    if (::stat(machine.dos.Resolve(out).c_str(), &st) == 0 &&
+        ::stat(machine.dos.Resolve(target.path).c_str(), &file) == 0 && st.st_dev == file.st_dev &&
+        st.st_ino == file.st_ino) {  // --force would put the export over the target
+        streams.err << "hueza: " << Show(out) << ": is the target itself; nothing was written\n";
+        return 1;
+    }
+    if (!request.force && ::lstat(machine.dos.Resolve(out).c_str(), &st) == 0) {
+        streams.err << "hueza: " << Show(out) << ": exists; --force replaces it\n";
+        return 1;
+    }
+    switch (WriteExport(machine.con, out, directory.View(), target.image)) {
+        case ExportResult::Written: return 0;
+        case ExportResult::NoSpace:
+            streams.err << "hueza: " << Show(out) << ": not enough free space (the export needs " << ConfigSpaceNeeded
+                        << " bytes); nothing was written\n";
+            return 1;
+        case ExportResult::Failed: break;
+    }
+    streams.err << "hueza: " << Show(out) << ": " << WriteFailure(machine.dos, out) << '\n';
+    return 1;
+}
+
+// Problems and notes as "hueza: CFG:LINE: text".
+class StreamReport final : public ConfigReport {
+public:
+    StreamReport(std::ostream& err, std::string name) : err_(err), name_(std::move(name)) {}
+    void Problem(uint16_t line, std::string_view text) override { Say(line, "", text); }
+    void Note(uint16_t line, std::string_view text) override { Say(line, "note: ", text); }
+
+private:
+    void Say(uint16_t line, const char* kind, std::string_view text) {
+        err_ << "hueza: " << name_;
+        if (line != 0) err_ << ':' << line;
+        err_ << ": " << kind << Show(text) << '\n';
+    }
+    std::ostream& err_;
+    std::string name_;
+};
+
+int Apply(const CommandLine& request, Headless& machine, BatchStreams streams) {
+    const std::string& config = request.files[0];
+    std::string content;
+    if (config == "-") {
+        content.assign(std::istreambuf_iterator<char>(streams.in), std::istreambuf_iterator<char>());
+    } else {  // a pipe will do as well, as bash's <(...) gives
+        const std::string path = machine.dos.Resolve(config);
+        struct stat st {};
+        std::ifstream file;
+        if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) file.open(path, std::ios::binary);
+        if (file) content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        if (!file.is_open() || file.bad()) {
+            streams.err << "hueza: " << Show(config) << ": cannot be read"
+                        << (S_ISDIR(st.st_mode) ? ": is a directory"
+                            : errno != 0        ? ": " + std::string(std::strerror(errno))
+                                                : "")
+                        << '\n';
+            return 1;
+        }
+    }
+    std::vector<Target> targets;
+    if (!ReadTargets(machine.dos.CurrentDirectory(), {request.files[1]}, targets, streams.err, !request.dryRun))
+        return 1;
+    const Target& target = targets[0];
+
+    SettingsImage image = target.image;
+    ItemValues values = target.values;
+    StreamReport report(streams.err, config == "-" ? "standard input" : Show(config));
+    if (!ReadConfig(content, image, values, report)) {
+        streams.err << "hueza: " << Show(target.path) << ": left as it was\n";
+        return 1;
+    }
+    if (request.dryRun) {
+        ListChanges(target, image, values, streams.out);
+        return 0;
+    }
+    // The editor's own save: the stamp kept, the old bytes put back after a failed write.
+    Program program(machine.con);
+    program.image = image;
+    program.values = values;
+    program.lastRead.bytes = target.image;
+    program.lastRead.length = target.length;
+    program.targetPath = target.path;
+    try {
+        SaveTarget(program);
+    } catch (const ProgramEnd& end) {
+        streams.err << "hueza: " << Show(target.path) << ": ";
+        if (end.code == 1) {
+            streams.err << "cannot be opened for writing; nothing was written\n";
+        } else {
+            streams.err << "the save failed (DOS error " << end.code << "); its old bytes were put back\n";
+        }
+        return end.code;
+    }
+    return 0;
+}
+
+int Diff(const CommandLine& request, Headless& machine, BatchStreams streams) {
+    std::vector<Target> targets;
+    if (!ReadTargets(machine.dos.CurrentDirectory(), request.files, targets, streams.err)) return DiffTrouble;
+    return ListChanges(targets[0], targets[1].image, targets[1].values, streams.out) ? Different : 0;
+}
+
+}  // namespace
+
+int RunBatch(const CommandLine& line, HostDos& dos, BatchStreams streams) {
+    Headless machine(dos);
+    switch (line.mode) {
+        case Mode::Print: {
+            std::vector<Target> targets;
+            if (!ReadTargets(dos.CurrentDirectory(), line.files, targets, streams.err)) return 1;
+            return Print(targets[0], line.json, streams.out);
+        }
+        case Mode::Export: return Export(line, machine, streams);
+        case Mode::Apply: return Apply(line, machine, streams);
+        case Mode::Diff: return Diff(line, machine, streams);
+        default: return 1;
+    }
+}
+
+}  // namespace hueza

@@ -1,0 +1,28 @@
+// HUEZA without the screen: a target's settings printed, exported, applied from a QK.CFG and
+// compared, for scripts. The same codec, export and save as the editor's, on a headless machine.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "CommandLine.h"
+
+namespace hueza {
+
+struct BatchStreams {
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err;
+};
+
+// --diff's statuses, as diff(1) has them: 0 the same, 1 different, 2 trouble.
+inline constexpr int Different = 1;
+inline constexpr int DiffTrouble = 2;
+
+class HostDos;
+
+// Carries out --print, --export, --apply or --diff on the host's files, relative paths taken from
+// the DOS services' current directory; the exit status.
+int RunBatch(const CommandLine& line, HostDos& dos, BatchStreams streams);
+
+}  // namespace hueza

@@ -1,0 +1,333 @@
+#include "export/ConfigReader.h"
+
+#include <array>
+
+#include "console/Encoding.h"
+#include "console/Text.h"
+#include "export/ConfigFormat.h"
+
+namespace hueza {
+
+namespace {
+
+// Each line of the file is one of these: the slots 1A..1Z and 2A..2Z, then the keyword lines.
+constexpr uint8_t SlotCount = 2 * SlotsPerBlock;
+constexpr uint8_t LineKinds = SlotCount + KeywordCount;
+constexpr uint8_t QuotedLength = 40;  // of a value quoted back in a message
+
+using Message = Text<160>;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimEnd(std::string_view s) {
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    return TrimEnd(s);
+}
+
+// A keyword as the user reads it, without its TAB or space.
+std::string_view KeywordName(const KeywordLine& line) { return TrimEnd(line.keyword); }
+
+uint8_t LineKind(std::string_view key) {
+    if (key.size() == 2 && (key[0] == '1' || key[0] == '2') && key[1] >= 'A' && key[1] <= 'Z')
+        return static_cast<uint8_t>((key[0] - '1') * SlotsPerBlock + (key[1] - 'A'));
+    for (uint8_t k = 0; k < KeywordCount; ++k) {
+        if (KeywordName(KeywordLines[k]) == key) return static_cast<uint8_t>(SlotCount + k);
+    }
+    return LineKinds;
+}
+
+uint16_t KindPosition(uint8_t kind) {
+    if (kind < SlotCount) {
+        return SlotPosition(kind < SlotsPerBlock ? '1' : '2', static_cast<uint8_t>(kind % SlotsPerBlock));
+    }
+    return KeywordLines[kind - SlotCount].position;
+}
+
+void AppendName(Message& m, uint8_t kind) {
+    m.Push('"');
+    if (kind < SlotCount) {
+        m.Push(kind < SlotsPerBlock ? '1' : '2');
+        m.Push(static_cast<char>('A' + kind % SlotsPerBlock));
+    } else {
+        m.Append(KeywordName(KeywordLines[kind - SlotCount]));
+    }
+    m.Push('"');
+}
+
+// The file's own bytes, cut short where they are long; a cut never leaves half a character.
+void AppendQuoted(Message& m, std::string_view text) {
+    m.Push('"');
+    uint8_t kept = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool lead = IsSjisLead(static_cast<uint8_t>(text[i]));
+        if (kept + (lead ? 2 : 1) > QuotedLength) {
+            m.Append("...");
+            break;
+        }
+        m.Push(text[i]);
+        if (lead && i + 1 < text.size()) m.Push(text[++i]);
+        kept = static_cast<uint8_t>(kept + (lead ? 2 : 1));
+    }
+    m.Push('"');
+}
+
+// Decimal digits only. Anything past 999 stays 999, which no item takes.
+bool ParseNumber(std::string_view s, uint16_t& value) {
+    if (s.empty()) return false;
+    uint16_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = static_cast<uint16_t>(v * 10u + static_cast<uint16_t>(c - '0'));
+        if (v > 999) v = 999;
+    }
+    value = v;
+    return true;
+}
+
+// A colour 0..7, or the colour, " + " and the sum of the effect bits the form has.
+bool ParseColor(std::string_view s, uint8_t effects, uint16_t& value) {
+    const size_t plus = s.find('+');
+    if (plus == std::string_view::npos) return ParseNumber(s, value);
+    uint16_t color = 0, high = 0;
+    if (!ParseNumber(Trim(s.substr(0, plus)), color) || !ParseNumber(Trim(s.substr(plus + 1)), high)) return false;
+    if (color > 7 || high == 0 || (high & ~static_cast<uint16_t>(effects)) != 0) return false;
+    value = static_cast<uint16_t>(color + high);
+    return true;
+}
+
+bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// The length of a well-formed UTF-8 sequence of two or more bytes at the start, else 0.
+uint8_t Utf8Sequence(std::string_view s) {
+    const auto at = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
+    const uint8_t first = at(0);
+    uint8_t length = 0;
+    uint8_t low = 0x80, high = 0xBF;  // the second byte's range
+    if (first >= 0xC2 && first <= 0xDF) {
+        length = 2;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+        length = 3;
+        if (first == 0xE0) low = 0xA0;
+        if (first == 0xED) high = 0x9F;
+    } else if (first >= 0xF0 && first <= 0xF4) {
+        length = 4;
+        if (first == 0xF0) low = 0x90;
+        if (first == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (s.size() < length || at(1) < low || at(1) > high) return 0;
+    for (uint8_t i = 2; i < length; ++i) {
+        if (!IsContinuation(at(i))) return 0;
+    }
+    return length;
+}
+
+// The line of the first character beyond ASCII when every such byte is well-formed UTF-8 and one
+// character at least takes three bytes, as Japanese does; 0 when the file is not UTF-8. Shift-JIS
+// is almost never that: two half-width katakana can make one two-byte character, hardly more.
+uint16_t Utf8Line(std::string_view content) {
+    uint16_t line = 1, first = 0;
+    bool wide = false;
+    for (size_t i = 0; i < content.size();) {
+        const uint8_t b = static_cast<uint8_t>(content[i]);
+        if (b < 0x80) {
+            if (b == '\n' && line < UINT16_MAX) ++line;
+            ++i;
+            continue;
+        }
+        const uint8_t length = Utf8Sequence(content.substr(i));
+        if (length == 0) return 0;
+        if (first == 0) first = line;
+        wide = wide || length >= 3;
+        i += length;
+    }
+    return wide ? first : 0;
+}
+
+class Reader {
+public:
+    Reader(const SettingsImage& image, const ItemValues& values, ConfigReport& report)
+        : image_(image), values_(values), report_(report) {}
+
+    void Line(uint16_t number, std::string_view line);
+    void Finish();
+    bool Good() const { return good_; }
+    const SettingsImage& Image() const { return image_; }
+    const ItemValues& Values() const { return values_; }
+
+    void Problem(uint16_t line, const Message& m) {
+        good_ = false;
+        report_.Problem(line, m.View());
+    }
+
+private:
+    void TakeText(uint16_t line, uint8_t kind, std::string_view text, uint8_t longest, uint8_t field);
+    void TakeValue(uint16_t line, uint8_t kind, std::string_view text);
+
+    SettingsImage image_;
+    ItemValues values_;
+    ConfigReport& report_;
+    std::array<uint16_t, LineKinds> firstOn_{};  // the line each was found on, 0 for none yet
+    bool good_ = true;
+};
+
+void Reader::Line(uint16_t number, std::string_view line) {
+    if (line.empty()) {
+        report_.Note(number, "an empty line, passed over");
+        return;
+    }
+    if (line[0] == ';') {  // a lone ";" is the export's own separator
+        if (line.size() > 1) report_.Note(number, "a comment, passed over");
+        return;
+    }
+    Message m;
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos) {
+        m.Append("not a setting (no \"=\"): ");
+        AppendQuoted(m, line);
+        Problem(number, m);
+        return;
+    }
+    const std::string_view key = TrimEnd(line.substr(0, equals));
+    const uint8_t kind = LineKind(key);
+    if (kind == LineKinds) {
+        m.Append("unknown keyword ");
+        AppendQuoted(m, key);
+        Problem(number, m);
+        return;
+    }
+    if (firstOn_[kind] != 0) {
+        AppendName(m, kind);
+        m.Append(" again; the first is on line ");
+        m.AppendNumber(firstOn_[kind]);
+        Problem(number, m);
+        return;
+    }
+    firstOn_[kind] = number;
+    std::string_view value = line.substr(equals + 1);
+    if (kind < SlotCount) {  // the slot lines have no space after "="
+        TakeText(number, kind, value, SlotTextLength, SlotSize);
+        return;
+    }
+    if (!value.empty() && value[0] == ' ') value.remove_prefix(1);
+    switch (KeywordLines[kind - SlotCount].form) {
+        case ValueForm::Slot: TakeText(number, kind, value, SlotTextLength, SlotSize); break;
+        case ValueForm::ChildEnv:  // the export writes "0" for no text
+            TakeText(number, kind, value == "0" ? std::string_view() : value, ChildEnvLength, ChildEnvLength);
+            break;
+        default: TakeValue(number, kind, Trim(value)); break;
+    }
+}
+
+// The text, then a zero byte where the field has room; what follows that byte is left as it was.
+void Reader::TakeText(uint16_t line, uint8_t kind, std::string_view text, uint8_t longest, uint8_t field) {
+    if (text.size() > longest) {
+        Message m;
+        AppendName(m, kind);
+        m.Append(": the text is ");
+        m.AppendNumber(static_cast<uint16_t>(text.size() > UINT16_MAX ? UINT16_MAX : text.size()));
+        m.Append(" bytes, the field holds ");
+        m.AppendNumber(longest);
+        Problem(line, m);
+        return;
+    }
+    const uint16_t position = KindPosition(kind);
+    for (size_t i = 0; i < text.size(); ++i) {
+        ImageByte(image_, static_cast<uint16_t>(position + i)) = static_cast<uint8_t>(text[i]);
+    }
+    if (text.size() < field) ImageByte(image_, static_cast<uint16_t>(position + text.size())) = 0;
+}
+
+void Reader::TakeValue(uint16_t line, uint8_t kind, std::string_view text) {
+    const KeywordLine& keyword = KeywordLines[kind - SlotCount];
+    const ItemFacts& item = Items[keyword.item];
+    const bool color = keyword.form == ValueForm::ColorA || keyword.form == ValueForm::ColorB;
+    const uint8_t effects = keyword.form == ValueForm::ColorA ? ColorAEffects : ColorBEffects;
+    uint16_t value = 0;
+    const bool parsed = color ? ParseColor(text, effects, value) : ParseNumber(text, value);
+    if (parsed && value >= item.itemMin && value <= item.itemMax) {
+        values_[keyword.item] = static_cast<uint8_t>(value);
+        return;
+    }
+    Message m;
+    AppendName(m, kind);
+    if (text.empty()) {
+        m.Append(": no value");
+    } else if (!parsed) {
+        m.Append(": ");
+        AppendQuoted(m, text);
+        m.Append(color ? " is not a colour (0 to 7, or such as 3 + 8)" : " is not a number");
+    } else {
+        m.Append(": ");
+        m.Append(text);
+        m.Append(" is out of range (");
+        m.AppendNumber(item.itemMin);
+        m.Append(" to ");
+        m.AppendNumber(item.itemMax);
+        m.Push(')');
+    }
+    Problem(line, m);
+}
+
+void Reader::Finish() {
+    uint8_t found = 0;
+    for (uint16_t line : firstOn_) found = static_cast<uint8_t>(found + (line != 0 ? 1 : 0));
+    Message m;
+    if (found == 0) {
+        m.Append("no line of QK.CFG in the file");
+        Problem(0, m);
+        return;
+    }
+    for (uint8_t kind = 0; kind < LineKinds; ++kind) {
+        if (firstOn_[kind] != 0) continue;
+        m.Clear();
+        m.Append("no ");
+        AppendName(m, kind);
+        m.Append(" line");
+        Problem(0, m);
+    }
+    if (good_) PackImage(values_, image_);
+}
+
+}  // namespace
+
+bool ReadConfig(std::string_view content, SettingsImage& image, ItemValues& values, ConfigReport& report) {
+    Reader reader(image, values, report);
+    Message m;
+    constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+    const bool marked = content.substr(0, ByteOrderMark.size()) == ByteOrderMark;
+    if (marked) content.remove_prefix(ByteOrderMark.size());
+    if (const uint16_t line = marked ? 1 : Utf8Line(content); line != 0) {
+        m.Append("the file is UTF-8, and QK.CFG is Shift-JIS: convert it first (iconv -f UTF-8 -t CP932)");
+        reader.Problem(line, m);
+    }
+    uint16_t number = 0;
+    for (size_t at = 0; at < content.size();) {
+        size_t end = content.find('\n', at);
+        if (end == std::string_view::npos) end = content.size();
+        std::string_view line = content.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (number < UINT16_MAX) ++number;
+        if (line.find('\0') != std::string_view::npos) {  // no export holds one
+            m.Clear();
+            m.Append("a zero byte: this is not a text file");
+            reader.Problem(number, m);
+            return false;
+        }
+        reader.Line(number, line);
+        at = end + 1;
+    }
+    reader.Finish();
+    if (!reader.Good()) return false;
+    image = reader.Image();
+    values = reader.Values();
+    return true;
+}
+
+}  // namespace hueza

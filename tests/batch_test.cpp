@@ -1,0 +1,317 @@
+// The modes without the screen, run as a script runs them: what each writes, where, and its status.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "Batch.h"
+#include "Fixture.h"
+#include "Harness.h"
+#include "HeadlessRun.h"
+#include "PlainRun.h"
+#include "RefusedConfigs.h"
+#include "Texts.h"
+
+namespace hueza::test {
+namespace {
+
+std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// A mode in this process, on DOS services that fail as the test asks.
+Ran RunWithFaults(const std::vector<std::string>& args, const std::string& dir, const DosFaults& faults,
+                  const std::string& in = "") {
+    HostDos dos(dir);
+    dos.InjectFaults(faults);
+    std::istringstream input(in);
+    std::ostringstream out, err;
+    const int code = RunBatch(ParseCommandLine(args), dos, {input, out, err});
+    return {code, out.str(), err.str()};
+}
+
+// A second target unlike the demo: other colours, switches and texts, and more after the image.
+TargetFixture Other() {
+    return TargetFixture(5000)
+        .Set(3394, 128 + 2)
+        .Set(3395, 1)
+        .Set(3396, 128)
+        .Set(3387, 0)
+        .Set(421, 5)
+        .Set(422, 40)
+        .Set(426, 0x80)
+        .Set(3413, 1)
+        .Text(649, "Z:\\")
+        .Text(3145, "MIFES");
+}
+
+TEST(Batch, PrintShowsEveryItemAsTheScreenLabelsItAndAsJson) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    ::chmod(h.Path("QK98.COM").c_str(), 0444);  // only read
+    const Ran plain = RunPlain({"--print", "QK98.COM"}, h.dir);
+    EXPECT_EQ(plain.code, 0);
+    EXPECT_EQ(plain.err, "");
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = plain.out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(plain.out.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 35u);
+    EXPECT_EQ(lines[0], "Frame              7  white");
+    EXPECT_EQ(lines[1], "Title/Time        13  cyan, reverse");
+    EXPECT_EQ(lines[11], "Directory(\xEF\xBD\xB6\xEF\xBE\x9A\xEF\xBE\x9D\xEF\xBE\x84)    3  magenta");  // ｶﾚﾝﾄ
+    EXPECT_EQ(lines[16], "Input             46  yellow, reverse, underline");
+    EXPECT_EQ(lines[18], "Back               2");
+    EXPECT_EQ(lines[34], "TextLine           0");
+
+    const Ran json = RunPlain({"--json", "--print", "QK98.COM"}, h.dir);
+    EXPECT_EQ(json.code, 0);
+    EXPECT_TRUE(json.out.starts_with("{\n  \"Frame\": 7,\n  \"Title/Time\": 13,\n")) << json.out;
+    EXPECT_NE(json.out.find("\n  \"Directory(\xEF\xBD\xB6\xEF\xBE\x9A\xEF\xBE\x9D\xEF\xBE\x84)\": 3,\n"),
+              std::string::npos);
+    EXPECT_TRUE(json.out.ends_with(",\n  \"TextLine\": 0\n}\n")) << json.out;
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 37);
+
+    TargetFixture(3499).WriteTo(h.Path("SHORT.COM"));
+    for (const char* refused : {"SHORT.COM", "NONE.COM", "."}) {
+        const Ran ran = RunPlain({"--print", refused}, h.dir);
+        EXPECT_EQ(ran.code, 1) << refused;
+        EXPECT_EQ(ran.out, "") << refused;
+        EXPECT_TRUE(ran.err.starts_with(std::string("hueza: ") + refused + ": ")) << ran.err;
+        EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
+    }
+}
+
+TEST(Batch, ExportWritesWhatFWritesToStandardOutputBesideTheTargetOrToOut) {
+    // The pattern target holds bytes beyond their items' ranges, which the export packs first.
+    for (const TargetFixture& target : {TargetFixture::Demo(), TargetFixture()}) {
+        HeadlessRun f(target, {"f", key::Enter});
+        const std::string written = Text(f.h.ReadFile("QK.CFG"));
+        std::filesystem::remove(f.h.Path("QK.CFG"));
+        std::filesystem::create_directory(f.h.Path("SUB"));
+
+        const Ran out = RunPlain({"--export", "QK98.COM", "-"}, f.h.dir);
+        EXPECT_EQ(out.code, 0);
+        EXPECT_EQ(out.out, written);
+        EXPECT_EQ(RunPlain({"--export", "SUB/../QK98.COM"}, f.h.dir).code, 0);
+        EXPECT_EQ(Text(f.h.ReadFile("QK.CFG")), written);
+        EXPECT_EQ(RunPlain({"--export", "QK98.COM", "SUB/MINE.CFG"}, f.h.dir).code, 0);
+        EXPECT_EQ(Text(f.h.ReadFile("SUB/MINE.CFG")), written);
+        EXPECT_EQ(f.h.ReadFile("QK98.COM"), f.before);
+        EXPECT_EQ(f.h.ModifiedNs("QK98.COM"), OldStamp);
+    }
+}
+
+TEST(Batch, ExportReplacesOnlyWithForceAndKeepsEverySafetyOfTheExport) {
+    const std::vector<uint8_t> old = {'o', 'l', 'd', '\r', '\n'};
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::function<void(Harness&)> setUp;
+        int code;
+        std::function<void(Harness&)> check;
+    };
+    const auto isOld = [&](Harness& h) { EXPECT_EQ(h.ReadFile("QK.CFG"), old); };
+    const auto oldFile = [&](Harness& h) { h.WriteFile("QK.CFG", old); };
+    const Case cases[] = {
+        {"an existing file without --force", {}, oldFile, 1, isOld},
+        {"an existing file with --force",
+         {"--force"},
+         oldFile,
+         0,
+         [](Harness& h) {
+             EXPECT_EQ(Text(h.ReadFile("QK.CFG")), RunPlain({"--export", "QK98.COM", "-"}, h.dir).out);
+         }},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (const RefusedConfig& refused : RefusedConfigs())
+        all.push_back({refused.name, {"--force"}, refused.setUp, 1, refused.check});
+    for (const Case& c : all) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        c.setUp(h);
+        std::vector<std::string> args = {"--export", "QK98.COM", "QK.CFG"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Ran ran = RunPlain(args, h.dir);
+        EXPECT_EQ(ran.code, c.code);
+        EXPECT_EQ(ran.out, "");
+        EXPECT_EQ(ran.err.starts_with("hueza: QK.CFG: "), c.code != 0) << ran.err;
+        c.check(h);
+    }
+    // --force never puts the export over the target itself.
+    {
+        Harness h;
+        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        const Ran ran = RunPlain({"--export", "--force", "QK98.COM", "./QK98.COM"}, h.dir);
+        EXPECT_EQ(ran.code, 1);
+        EXPECT_EQ(ran.err, "hueza: ./QK98.COM: is the target itself; nothing was written\n");
+        EXPECT_EQ(h.ReadFile("QK98.COM"), TargetFixture::Demo().bytes);
+    }
+    // A write or close that fails, or a disk that drops the write: an old QK.CFG stays as it was.
+    for (const DosFaults& faults :
+         {DosFaults{.writeErrno = EIO}, DosFaults{.closeErrno = EIO}, DosFaults{.dropWrites = true}}) {
+        Harness h;
+        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        h.WriteFile("QK.CFG", old);
+        h.SetModifiedNs("QK.CFG", OldStamp);
+        const Ran ran = RunWithFaults({"--export", "--force", "QK98.COM", "QK.CFG"}, h.dir, faults);
+        EXPECT_EQ(ran.code, 1);
+        EXPECT_EQ(h.ReadFile("QK.CFG"), old);
+        EXPECT_EQ(h.ModifiedNs("QK.CFG"), OldStamp);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(h.dir), {}), 2);  // no temporary file left
+    }
+    // The free-space test, at its edge.
+    {
+        Harness h;
+        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        const Ran full = RunWithFaults({"--export", "QK98.COM", "QK.CFG"}, h.dir, {.freeBytes = 3427});
+        EXPECT_EQ(full.code, 1);
+        EXPECT_EQ(full.err,
+                  "hueza: QK.CFG: not enough free space (the export needs 3428 bytes); nothing was written\n");
+        EXPECT_FALSE(std::filesystem::exists(h.Path("QK.CFG")));
+        EXPECT_EQ(RunWithFaults({"--export", "QK98.COM", "QK.CFG"}, h.dir, {.freeBytes = 3428}).code, 0);
+        EXPECT_TRUE(std::filesystem::exists(h.Path("QK.CFG")));
+    }
+    // A write stopped by the file-size limit (the export is 889 bytes): a new file is removed, an old
+    // one kept as it was.
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    const Ran fresh = RunPlain({"--export", "QK98.COM"}, h.dir, {.fileLimit = 512});
+    EXPECT_EQ(fresh.code, 1);
+    EXPECT_FALSE(std::filesystem::exists(h.Path("QK.CFG")));
+    h.WriteFile("QK.CFG", old);
+    const Ran replaced = RunPlain({"--export", "--force", "QK98.COM"}, h.dir, {.fileLimit = 512});
+    EXPECT_EQ(replaced.code, 1);
+    EXPECT_EQ(replaced.err, "hueza: " + h.Path("QK.CFG") + ": the write failed; an existing file is left as it was\n");
+    EXPECT_EQ(h.ReadFile("QK.CFG"), old);
+}
+
+TEST(Batch, AnExportAppliedToAnotherTargetCarriesItOverAndKeepsItsDate) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("a.COM"));
+    Other().WriteTo(h.Path("b.COM"));
+    h.SetModifiedNs("b.COM", OldStamp);
+    const std::vector<uint8_t> before = h.ReadFile("b.COM");
+    const Ran a = RunPlain({"--export", "a.COM", "-"}, h.dir);
+    ASSERT_EQ(a.code, 0);
+
+    const Ran dry = RunPlain({"--apply", "--dry-run", "-", "b.COM"}, h.dir, {.in = a.out});
+    EXPECT_EQ(dry.code, 0);
+    EXPECT_EQ(dry.err, "");
+    EXPECT_TRUE(dry.out.starts_with("Frame: 2 \xE2\x86\x92 7\nTitle/Time: 1 \xE2\x86\x92 13\n")) << dry.out;
+    EXPECT_NE(dry.out.find("\nDisplay Mode: 5 \xE2\x86\x92 2\n"), std::string::npos);
+    EXPECT_NE(dry.out.find("\n1A: \"Z:\\\\\" \xE2\x86\x92 \"A:\\\\\"\n"), std::string::npos);
+    EXPECT_NE(dry.out.find("\neditor: \"MIFES\" \xE2\x86\x92 \"VZ\"\n"), std::string::npos);
+    EXPECT_EQ(h.ReadFile("b.COM"), before);
+    EXPECT_EQ(h.ModifiedNs("b.COM"), OldStamp);
+
+    const Ran apply = RunPlain({"--apply", "-", "b.COM"}, h.dir, {.in = a.out});
+    EXPECT_EQ(apply.code, 0);
+    EXPECT_EQ(apply.out + apply.err, "");
+    EXPECT_EQ(RunPlain({"--export", "b.COM", "-"}, h.dir).out, a.out);
+    EXPECT_EQ(h.ModifiedNs("b.COM"), OldStamp);
+    const std::vector<uint8_t> after = h.ReadFile("b.COM");
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(std::equal(after.begin() + ImageSize, after.end(), before.begin() + ImageSize));
+    EXPECT_EQ(RunPlain({"--diff", "a.COM", "b.COM"}, h.dir).code, 0);  // every item carried over
+
+    // Applying again changes nothing more; a dry run then has nothing to say.
+    EXPECT_EQ(RunPlain({"--apply", "--dry-run", "-", "b.COM"}, h.dir, {.in = a.out}).out, "");
+}
+
+TEST(Batch, ABrokenConfigSaysWhyOnWhichLineAndChangesNothing) {
+    Harness h;
+    Other().WriteTo(h.Path("b.COM"));
+    h.SetModifiedNs("b.COM", OldStamp);
+    const std::vector<uint8_t> before = h.ReadFile("b.COM");
+    TargetFixture::Demo().WriteTo(h.Path("a.COM"));
+    std::string config = RunPlain({"--export", "a.COM", "-"}, h.dir).out;
+    config.replace(config.find("mode\t= 2"), 8, "mode\t= 9");
+    config.replace(config.find("\r\nRed\t= 2\r\n"), 11, "\r\n");
+    config += ";mine\r\n";
+    h.WriteFile("BAD.CFG", Bytes(config));
+    for (const bool dry : {false, true}) {
+        std::vector<std::string> args = {"--apply", "BAD.CFG", "b.COM"};
+        if (dry) args.insert(args.begin() + 1, "--dry-run");
+        const Ran ran = RunPlain(args, h.dir);
+        EXPECT_EQ(ran.code, 1);
+        EXPECT_EQ(ran.out, "");
+        EXPECT_EQ(ran.err,
+                  "hueza: BAD.CFG:99: \"mode\": 9 is out of range (1 to 5)\n"
+                  "hueza: BAD.CFG:103: note: a comment, passed over\n"
+                  "hueza: BAD.CFG: no \"Red\" line\n"
+                  "hueza: b.COM: left as it was\n");
+        EXPECT_EQ(h.ReadFile("b.COM"), before);
+        EXPECT_EQ(h.ModifiedNs("b.COM"), OldStamp);
+    }
+    const Ran missing = RunPlain({"--apply", "NONE.CFG", "b.COM"}, h.dir);
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.err, "hueza: NONE.CFG: cannot be read: No such file or directory\n");
+}
+
+TEST(Batch, ApplySavesAsTheEditorDoesThroughItsFailures) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("a.COM"));
+    const std::string config = RunPlain({"--export", "a.COM", "-"}, h.dir).out;
+    // A write stopped by the file-size limit inside the image: the old bytes go back, the stamp stays.
+    Other().WriteTo(h.Path("b.COM"));
+    h.SetModifiedNs("b.COM", OldStamp);
+    const std::vector<uint8_t> before = h.ReadFile("b.COM");
+    const Ran full = RunPlain({"--apply", "-", "b.COM"}, h.dir, {.in = config, .fileLimit = 1024});
+    EXPECT_EQ(full.code, 39);
+    EXPECT_EQ(full.err, "hueza: b.COM: the save failed (DOS error 39); its old bytes were put back\n");
+    EXPECT_EQ(h.ReadFile("b.COM"), before);
+    EXPECT_EQ(h.ModifiedNs("b.COM"), OldStamp);
+    // A disk that takes the save and keeps nothing: the save's read-back finds it.
+    const Ran dropped = RunWithFaults({"--apply", "-", "b.COM"}, h.dir, {.dropWrites = true}, config);
+    EXPECT_EQ(dropped.code, 29);
+    EXPECT_EQ(dropped.err, "hueza: b.COM: the save failed (DOS error 29); its old bytes were put back\n");
+    EXPECT_EQ(h.ReadFile("b.COM"), before);
+    EXPECT_EQ(h.ModifiedNs("b.COM"), OldStamp);
+    // A target that may not be written.
+    ::chmod(h.Path("b.COM").c_str(), 0444);
+    const Ran readOnly = RunPlain({"--apply", "-", "b.COM"}, h.dir, {.in = config});
+    EXPECT_EQ(readOnly.code, 1);
+    EXPECT_EQ(h.ReadFile("b.COM"), before);
+}
+
+TEST(Batch, DiffListsTheItemsThatDifferWithTheStatusOfDiff) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("a.COM"));
+    TargetFixture::Demo().Set(3397, 2).Set(421, 3).Text(649, "C:\\").WriteTo(h.Path("b.COM"));
+    const Ran same = RunPlain({"--diff", "a.COM", "a.COM"}, h.dir);
+    EXPECT_EQ(same.code, 0);
+    EXPECT_EQ(same.out + same.err, "");
+    const Ran differ = RunPlain({"--diff", "a.COM", "b.COM"}, h.dir);
+    EXPECT_EQ(differ.code, 1);
+    EXPECT_EQ(differ.out,
+              "Information 1: 6 \xE2\x86\x92 2\n"
+              "Display Mode: 2 \xE2\x86\x92 3\n"
+              "1A: \"A:\\\\\" \xE2\x86\x92 \"C:\\\\\"\n");
+    const Ran trouble = RunPlain({"--diff", "a.COM", "NONE.COM"}, h.dir);
+    EXPECT_EQ(trouble.code, 2);
+    EXPECT_EQ(trouble.out, "");
+    EXPECT_TRUE(trouble.err.starts_with("hueza: NONE.COM: no such file")) << trouble.err;
+}
+
+// A text from a file reaches the terminal with its control bytes written out, never as they are.
+TEST(Batch, ControlBytesInATextNeverReachTheTerminal) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("a.COM"));
+    TargetFixture::Demo().Text(649, "\x1B]0;pwned\x07\"").WriteTo(h.Path("b.COM"));
+    const Ran ran = RunPlain({"--diff", "a.COM", "b.COM"}, h.dir);
+    EXPECT_EQ(ran.out, "1A: \"A:\\\\\" \xE2\x86\x92 \"\\x1B]0;pwned\\x07\\\"\"\n");
+}
+
+TEST(Batch, HelpShowsEachModeWithAnExample) {
+    Harness h;
+    const std::string help = RunPlain({"--help"}, h.dir).out;
+    for (const std::string mode : {"--print", "--export", "--apply", "--diff"}) {
+        EXPECT_NE(help.find("\n       hueza " + mode + " "), std::string::npos) << mode;  // the synopsis
+        EXPECT_NE(help.find("\n  " + mode + " "), std::string::npos) << mode;             // what it does
+        EXPECT_NE(help.find("\n  hueza " + mode + " "), std::string::npos) << mode;       // an example
+    }
+}
+
+}  // namespace
+}  // namespace hueza::test
