@@ -92,25 +92,51 @@ std::string HostDos::Expand(std::string_view path) const {
     return out.empty() ? "/" : out;
 }
 
-// Only regular files, and only writable ones: DOS refuses a read-write open of a read-only file,
-// and a directory, FIFO or device is never a target. Any emptying comes after these checks.
-FileHandle HostDos::OpenWith(std::string_view path, int flags, bool truncate) {
+namespace {
+
+// DOS refuses a read-write open of a read-only file, and a directory, FIFO or device is never a target.
+bool IsWritableFile(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+}  // namespace
+
+// A name DOS could take, and an open the test's fault plan lets through.
+bool HostDos::MayOpen(std::string_view path) {
     if (path.empty() || path.find('\0') != std::string_view::npos) {
         Fail(ENOENT);
-        return NoFile;
+        return false;
     }
     if (faults_.openLimit >= 0 && opens_++ >= faults_.openLimit) {
         Fail(EACCES);
-        return NoFile;
+        return false;
     }
+    return true;
+}
+
+FileHandle HostDos::HandleFor(int fd) {
+    for (size_t h = 0; h < fds_.size(); ++h) {
+        if (fds_[h] < 0) {
+            fds_[h] = fd;
+            return static_cast<FileHandle>(h);
+        }
+    }
+    fds_.push_back(fd);
+    return static_cast<FileHandle>(fds_.size() - 1);
+}
+
+// Opened without blocking (a FIFO would wait for a writer), checked, only then emptied, and made
+// blocking for the reads and writes.
+FileHandle HostDos::OpenWith(std::string_view path, int flags, bool truncate) {
+    if (!MayOpen(path)) return NoFile;
     const std::string full = Resolve(path);
     const int fd = ::open(full.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
         Fail(errno);
         return NoFile;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    if (!IsWritableFile(fd)) {
         ::close(fd);
         if ((flags & O_EXCL) != 0) ::unlink(full.c_str());  // just made by this open, and empty
         Fail(EACCES);
@@ -123,14 +149,7 @@ FileHandle HostDos::OpenWith(std::string_view path, int flags, bool truncate) {
         return NoFile;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    for (size_t h = 0; h < fds_.size(); ++h) {
-        if (fds_[h] < 0) {
-            fds_[h] = fd;
-            return static_cast<FileHandle>(h);
-        }
-    }
-    fds_.push_back(fd);
-    return static_cast<FileHandle>(fds_.size() - 1);
+    return HandleFor(fd);
 }
 
 FileHandle HostDos::Open(std::string_view path) { return OpenWith(path, O_RDWR); }
@@ -289,40 +308,70 @@ int32_t HostDos::FreeBytes(std::string_view directory) const {
     return bytes > static_cast<unsigned long long>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(bytes);
 }
 
+namespace {
+
+// How a child starts: in the current directory, with SIGINT and SIGQUIT at their defaults (Ctrl+C
+// and Ctrl+\ while the child has the terminal are the child's), and SIGXFSZ too (ignored by HUEZA only).
+struct ChildStart {
+    explicit ChildStart(const std::string& directory) {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int sig : {SIGINT, SIGQUIT, SIGXFSZ}) sigaddset(&defaults, sig);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    }
+    ~ChildStart() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    ChildStart(const ChildStart&) = delete;
+    ChildStart& operator=(const ChildStart&) = delete;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+};
+
+// While the child runs, the keys that signal its terminal's process group do not end HUEZA.
+struct InterruptsIgnored {
+    InterruptsIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGINT, &ignore, &oldInt);
+        ::sigaction(SIGQUIT, &ignore, &oldQuit);
+    }
+    ~InterruptsIgnored() {
+        ::sigaction(SIGINT, &oldInt, nullptr);
+        ::sigaction(SIGQUIT, &oldQuit, nullptr);
+    }
+    InterruptsIgnored(const InterruptsIgnored&) = delete;
+    InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
+
+    struct sigaction oldInt {
+    }, oldQuit{};
+};
+
+}  // namespace
+
 void HostDos::Run(const std::string& program, const std::vector<std::string>& args) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, currentDirectory_.c_str());
-    // Ctrl+C and Ctrl+\ while the child has the terminal are the child's, not ours.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGQUIT);
-    sigaddset(&defaults, SIGXFSZ);  // ignored by HUEZA only
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    struct sigaction ignore {
-    }, oldInt{}, oldQuit{};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGINT, &ignore, &oldInt);
-    ::sigaction(SIGQUIT, &ignore, &oldQuit);
+    const InterruptsIgnored ignored;
     pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    int rc;
+    {
+        ChildStart start(currentDirectory_);
+        rc = ::posix_spawnp(&pid, program.c_str(), &start.actions, &start.attributes, argv.data(), environ);
+    }
     if (rc == 0) {  // like DOS: a program that cannot be run just does not run
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }
-    ::sigaction(SIGINT, &oldInt, nullptr);
-    ::sigaction(SIGQUIT, &oldQuit, nullptr);
 }
 
 }  // namespace hueza
