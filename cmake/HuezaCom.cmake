@@ -13,6 +13,8 @@ set(HUEZA_DOS_FLAGS -std=c++20 -m16 -march=i386 -mtune=i386 -Os -ffreestanding -
   -ffunction-sections -fdata-sections -fno-builtin -fno-delete-null-pointer-checks --param=min-pagesize=0
   # the run-time's own loops must not turn into calls of themselves
   -fno-tree-loop-distribute-patterns
+  # small results (a count with its error, a string_view) come back in registers, not through memory
+  -freg-struct-return
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion)
 if(NOT DEFINED HUEZA_WERROR OR HUEZA_WERROR)
   list(APPEND HUEZA_DOS_FLAGS -Werror)

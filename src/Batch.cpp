@@ -14,7 +14,7 @@
 #include "export/ConfigFormat.h"
 #include "export/ConfigReader.h"
 #include "export/Export.h"
-#include "flow/Program.h"
+#include "flow/Save.h"
 #include "platform/host/Glyphs.h"
 #include "platform/host/HostConsole.h"
 

@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
+#include "Recording.h"
 #include "flow/Program.h"
 
 namespace hueza::test {
 
 void ScriptKeys::WaitForKeys(Machine& machine) {
+    if (beforeEachKey) beforeEachKey();
     if (next_ >= keys_.size()) throw ScriptEnded{};
     machine.Keys().Press(keys_[next_++]);
 }
@@ -88,8 +91,19 @@ RunResult Harness::Run(const Scenario& scenario) {
         if (it == env.end()) return std::nullopt;
         return it->second;
     });
+    // With HUEZA_RECORD_DIR set, every console call of the run is written down (tools/record-runs).
+    std::FILE* log = OpenRecording();
+    std::optional<RecordingConsole> recording;
+    if (log != nullptr) {
+        recording.emplace(con, machine, log, dir);
+        keys.beforeEachKey = [&recording] { recording->KeyWait(); };
+    }
     try {
-        RunHueza(con);
+        if (recording) {
+            RunHueza(*recording);
+        } else {
+            RunHueza(con);
+        }
     } catch (const ProgramEnd& end) {
         result.ended = true;
         result.exitCode = end.code;
@@ -97,6 +111,16 @@ RunResult Harness::Run(const Scenario& scenario) {
         result.ended = false;
     }
     result.keysLeft = keys.Left() + machine.Keys().Waiting();
+    if (log != nullptr) {
+        recording.reset();
+        std::fprintf(log, "End ended=%d code=%d keysLeft=%zu lines=", result.ended, result.exitCode, result.keysLeft);
+        for (char c : result.lines) std::fprintf(log, "%02X", static_cast<uint8_t>(c));
+        std::fputc('\n', log);
+        RecordMachine(log, machine);
+        RecordFiles(log, dir);
+        std::fputs("----\n", log);
+        std::fclose(log);
+    }
     machine.Text().SetLineSink(nullptr);
     return result;
 }

@@ -2,6 +2,7 @@
 // key sequence, so a test can look at the screen, the hardware, the files and the exit status.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -48,6 +49,7 @@ public:
     explicit ScriptKeys(std::vector<PcKey> keys) : keys_(std::move(keys)) {}
     void WaitForKeys(Machine& machine) override;
     size_t Left() const { return keys_.size() - next_; }
+    std::function<void()> beforeEachKey;  // for the recording: the screen as each key meets it
 
 private:
     std::vector<PcKey> keys_;

@@ -209,22 +209,23 @@ TEST(DosServices, EnvironmentPathsFreeSpaceAndFileErrors) {
     EXPECT_GT(b.con.FreeBytes(b.h.dir), 3428);
     EXPECT_EQ(b.con.FreeBytes(b.h.dir + "/no-such-directory"), -1);
 
-    EXPECT_EQ(b.con.OpenFile("MISSING.COM"), NoFile);
-    EXPECT_EQ(b.con.TakeError(), 2);
-    EXPECT_EQ(b.con.TakeError(), 0);  // taking clears it
+    const OpenedFile missing = b.con.OpenFile("MISSING.COM");
+    EXPECT_EQ(missing.file, NoFile);
+    EXPECT_EQ(missing.error.number, 2);
     std::filesystem::create_directory(b.h.Path("D"));
-    EXPECT_EQ(b.con.CreateFile("D"), NoFile);
-    EXPECT_EQ(b.con.TakeError(), 5);
+    const OpenedFile directory = b.con.CreateFile("D");
+    EXPECT_EQ(directory.file, NoFile);
+    EXPECT_EQ(directory.error.number, 5);
 
-    const FileHandle f = b.con.CreateFile("OUT.TXT");
-    ASSERT_NE(f, NoFile);
-    b.con.WriteTextLine(f, "one");
-    b.con.CloseFile(f);
-    EXPECT_EQ(b.con.TakeError(), 0);
+    const OpenedFile f = b.con.CreateFile("OUT.TXT");
+    ASSERT_NE(f.file, NoFile);
+    EXPECT_FALSE(f.error.Failed());  // each call reports its own outcome, not an earlier failure's
+    EXPECT_FALSE(b.con.WriteTextLine(f.file, "one").Failed());
+    EXPECT_FALSE(b.con.CloseFile(f.file).Failed());
     EXPECT_EQ(b.h.ReadFile("OUT.TXT"), (std::vector<uint8_t>{'o', 'n', 'e', 13, 10}));
-    const FileHandle a = b.con.AppendFile("OUT.TXT");
-    b.con.WriteTextLine(a, "two");
-    b.con.CloseFile(a);
+    const FileHandle a = b.con.AppendFile("OUT.TXT").file;
+    EXPECT_FALSE(b.con.WriteTextLine(a, "two").Failed());
+    EXPECT_FALSE(b.con.CloseFile(a).Failed());
     EXPECT_EQ(b.h.ReadFile("OUT.TXT").size(), 10u);
 }
 

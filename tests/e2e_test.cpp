@@ -257,13 +257,21 @@ TEST(EndToEnd, RefusalsArePlainLinesWithStatus1) {
     EXPECT_TRUE(missing.TerminalRestored());
 }
 
+// HUEZA hands a signal on to a handler that was there before its own, so in a sanitizer build the
+// sanitizer's would come first; these runs are about the default action.
+std::string DefaultSignalActions() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return "ASAN_OPTIONS=" + std::string(options != nullptr ? std::string(options) + ":" : "") +
+           "handle_segv=0:handle_sigbus=0:handle_sigfpe=0";
+}
+
 TEST(EndToEnd, SignalsAndCrashesGiveTheTerminalBack) {
     for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGSEGV}) {
         SCOPED_TRACE(strsignal(sig));
         Harness h;
         TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
         const std::vector<uint8_t> before = h.ReadFile("QK98.COM");
-        PtyRun run({"QK98.COM"}, h.dir);
+        PtyRun run({"QK98.COM"}, h.dir, {"COLORTERM=truecolor", DefaultSignalActions()});
         ASSERT_TRUE(run.WaitForText(4, "Frame"));
         EXPECT_FALSE(run.TerminalRestored());  // raw while it runs
         ::kill(run.pid(), sig);
@@ -282,10 +290,11 @@ namespace {
 
 // The demo target in a pty, with the editor on its screen.
 struct Editing {
+    explicit Editing(const std::vector<std::string>& env = {"COLORTERM=truecolor"}) : run{{"QK98.COM"}, h.dir, env} {}
     bool Ready() { return written && run.WaitForText(4, "Frame"); }
     Harness h;
     bool written = TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));  // before the run starts
-    PtyRun run{{"QK98.COM"}, h.dir};
+    PtyRun run;
 };
 
 TEST(EndToEnd, FastTypingLosesAndReordersNothing) {
@@ -391,7 +400,7 @@ TEST(EndToEnd, EverySignalThatEndsAProcessGivesTheTerminalBackAndEndsWithIt) {
                                 SIGIO,   SIGPWR,  SIGSTKFLT, SIGRTMIN,  SIGRTMIN + 5, SIGRTMAX};
     for (int sig : signals) {
         SCOPED_TRACE(sig);
-        Editing e;
+        Editing e({"COLORTERM=truecolor", DefaultSignalActions()});
         ASSERT_TRUE(e.Ready());
         const std::vector<uint8_t> before = e.h.ReadFile("QK98.COM");
         EXPECT_FALSE(e.run.vt.CursorVisible());

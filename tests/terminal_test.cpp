@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <random>
 
@@ -13,9 +14,45 @@
 #include "platform/host/KeyDecoder.h"
 #include "platform/host/Renderer.h"
 #include "platform/host/Terminal.h"
+#include "platform/host/TerminalSignals.h"
 
 namespace hueza::test {
 namespace {
+
+volatile sig_atomic_t handedOn = 0;
+
+// A handler found at the start (a sanitizer's, a debugger's) gets an ending signal once the
+// terminal is given back; while one start holds the signals a second is refused.
+TEST(TerminalSignals, GiveTheTerminalBackThenHandTheSignalToTheHandlerFoundAtTheStart) {
+    struct sigaction found {
+    }, before{};
+    found.sa_handler = [](int) { handedOn = 1; };
+    sigemptyset(&found.sa_mask);
+    ASSERT_EQ(::sigaction(SIGUSR2, &found, &before), 0);
+    int output[2];
+    ASSERT_EQ(::pipe(output), 0);
+    const termios modes{};
+    {
+        TerminalSignals signals;
+        ASSERT_TRUE(signals.Start(0, output[1], modes, modes, false));
+        TerminalSignals second;
+        EXPECT_FALSE(second.Start(0, output[1], modes, modes, false));
+        ASSERT_TRUE(signals.SetRestore("the last screen"));
+        ::raise(SIGUSR2);
+        EXPECT_EQ(handedOn, 1);
+        char given[64] = {};
+        EXPECT_EQ(std::string(given, static_cast<size_t>(::read(output[0], given, sizeof(given)))), "the last screen");
+    }
+    struct sigaction now {};
+    ::sigaction(SIGUSR2, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, found.sa_handler);  // and after the stop it is the one in place
+    TerminalSignals again;
+    EXPECT_TRUE(again.Start(0, output[1], modes, modes, false));
+    again.Stop();
+    ::sigaction(SIGUSR2, &before, nullptr);
+    ::close(output[0]);
+    ::close(output[1]);
+}
 
 std::vector<PcKey> Decode(const std::string& bytes, long expireAt = -1) {
     KeyDecoder decoder;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks that includes run one way: settings/ and console/ at the bottom, screen/ and export/ on
 # them and never on each other, flow/ on top, platform/ under the program implementing console/
-# (its web/ on host/'s rooms, host/ and dos/ on nothing of each other's).
-# The program folders include no system header beyond a few of the C++ library's own.
+# (its web/ on host/'s rooms, host/ and dos/ on nothing of each other's). Inside each folder they
+# run one way too: no two parts (a header with its source) include each other, even through a
+# third. The program folders include no system header beyond a few of the C++ library's own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -20,6 +21,8 @@ library_headers="array cstddef cstdint limits string_view type_traits utility"
 
 status=0
 count=0
+edges=$(mktemp)
+trap 'rm -f "$edges"' EXIT
 for folder in "${!allowed[@]}"; do
   [ -d "$root/src/$folder" ] || continue
   while IFS= read -r file; do
@@ -45,6 +48,11 @@ for folder in "${!allowed[@]}"; do
           status=1
         fi
       fi
+      # Within one directory, the part (a header and its source share a name) this one stands on.
+      if [[ "src/${name%/*}" == "$(dirname "${file#"$root"/}")" ]]; then
+        from=$(basename "${file%.*}") to=$(basename "${name%.*}")
+        [[ "$from" != "$to" ]] && echo "src/${name%/*} $from $to" >> "$edges"
+      fi
       if [[ "$name" != */* ]]; then
         echo "${file#"$root"/}: \"$name\" names no folder" >&2
         status=1
@@ -54,6 +62,13 @@ for folder in "${!allowed[@]}"; do
       fi
     done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$file" || true)
   done < <(find "$root/src/$folder" -type f \( -name '*.h' -o -name '*.cpp' \))
+done
+# tsort names the parts of a loop on its error output.
+for dir in $(cut -d' ' -f1 "$edges" | sort -u); do
+  if ! loop=$(grep "^$dir " "$edges" | cut -d' ' -f2- | tsort 2>&1 > /dev/null) || [ -n "$loop" ]; then
+    echo "$dir: its parts include each other: $(grep -v 'input contains a loop' <<<"$loop" | sed 's/^tsort: //' | tr '\n' ' ')" >&2
+    status=1
+  fi
 done
 # Every folder under src/ has its place above.
 for dir in "$root"/src/*/; do

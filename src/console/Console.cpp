@@ -1,5 +1,6 @@
 #include "console/Console.h"
 
+#include "console/KeyCodes.h"
 #include "console/Text.h"
 
 namespace hueza {
@@ -22,26 +23,35 @@ void Console::WriteNumber(uint16_t value, uint8_t width) {
     Write(std::string_view(text, FormatNumber(value, width, text)));
 }
 
-bool Console::ReadsBack(FileHandle file, const uint8_t* bytes, uint16_t size) {
-    if (!SeekFile(file, 0)) return false;
+void Console::WaitForAnyKey() {
+    if (ReadKey() == KeyCode::NoCharacter) ReadKey();
+}
+
+FileError Console::ReadsBack(FileHandle file, const uint8_t* bytes, uint16_t size) {
+    if (const FileError seek = SeekFile(file, 0); seek.Failed()) return seek;
     constexpr uint16_t ChunkSize = 500;
     uint8_t chunk[ChunkSize];
     for (uint16_t at = 0; at < size;) {
         const uint16_t left = static_cast<uint16_t>(size - at);
         const uint16_t n = left < ChunkSize ? left : ChunkSize;
-        if (ReadBlock(file, chunk, n) != n) return false;
+        const FileCount read = ReadBlock(file, chunk, n);
+        if (read.error.Failed()) return read.error;
+        if (read.count != n) return {WriteFaultError};
         for (uint16_t i = 0; i < n; ++i, ++at)
-            if (chunk[i] != bytes[at]) return false;
+            if (chunk[i] != bytes[at]) return {WriteFaultError};
     }
-    return true;
+    return {};
 }
 
-void Console::WriteTextLine(FileHandle file, std::string_view text) {
+FileError Console::WriteTextLine(FileHandle file, std::string_view text) {
+    FileError first;
     // A write of nothing would cut the file.
     if (!text.empty())
-        WriteBlock(file, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint16_t>(text.size()));
+        first =
+            WriteBlock(file, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint16_t>(text.size())).error;
     static const uint8_t lineEnd[2] = {13, 10};
-    WriteBlock(file, lineEnd, 2);
+    const FileError second = WriteBlock(file, lineEnd, 2).error;
+    return first.Failed() ? first : second;
 }
 
 }  // namespace hueza

@@ -1,5 +1,6 @@
 // The run-time layer the program stands on: text console, keyboard, DOS services and the
-// few ways to reach the PC-98 hardware. Implemented by the host stand-in, later by real MS-DOS.
+// few ways to reach the PC-98 hardware. Implemented by the host stand-in (platform/host) and by
+// real MS-DOS (platform/dos).
 #pragma once
 
 #include <cstdint>
@@ -24,10 +25,38 @@ struct Registers {
     uint8_t Dl() const { return static_cast<uint8_t>(dx & 0xFF); }
 };
 
+// The exit status after STOP while the break check is on.
+inline constexpr uint8_t StopExitCode = 130;
+
 using FileHandle = int16_t;
 inline constexpr FileHandle NoFile = -1;
 inline constexpr uint16_t FileNotFoundError = 2;
 inline constexpr uint16_t FileExistsError = 80;  // the DOS error of a create-new on a name in use
+
+// The DOS error for a write that stopped short without a reason, or did not reach the disk.
+inline constexpr uint16_t WriteFaultError = 29;
+
+// What a file call reports: the DOS error number of its failure, 0 when it worked. It cannot be
+// ignored: a caller looks at it, or drops it by name where the failure changes nothing.
+struct [[nodiscard]] FileError {
+    uint16_t number = 0;
+    bool Failed() const { return number != 0; }
+    void Drop() const {}
+    // A call's outcome from whether it worked and the error it left: one that failed without a
+    // number still failed, as DOS's "general failure".
+    static FileError Of(bool ok, uint16_t error) { return {ok || error != 0 ? error : GeneralFailure}; }
+    static constexpr uint16_t GeneralFailure = 31;
+};
+// A read or a write: the bytes it moved, and how it ended.
+struct [[nodiscard]] FileCount {
+    uint16_t count = 0;
+    FileError error;
+};
+// An open or a create: the handle (NoFile on failure), and how it ended.
+struct [[nodiscard]] OpenedFile {
+    FileHandle file = NoFile;
+    FileError error;
+};
 
 // A file's date and time, opaque to the program: it is only read and set back.
 struct FileStamp {
@@ -53,6 +82,8 @@ public:
     // Keyboard. ReadKey gives one byte per call; ReadLine echoes and returns how many bytes it kept.
     virtual uint8_t ReadKey() = 0;
     virtual uint8_t ReadLine(char* buffer, uint8_t keep) = 0;
+    // A pause: any one key, a key that comes as 0 and its code included.
+    void WaitForAnyKey();
     virtual void SetBreakCheck(bool on) = 0;
     static uint8_t UpperCase(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
 
@@ -71,7 +102,8 @@ public:
     virtual char PathSeparator() = 0;
     // True where paths are Shift-JIS, so a trail byte equal to the separator is part of a character.
     virtual bool ShiftJisPaths() = 0;
-    // These two return the length written, or more than size when the result does not fit.
+    // These two return the length written, or more than size when the result does not fit
+    // (CopyOut below).
     // A file name typed on the console, in the form the file system takes.
     virtual uint16_t ConsoleNameToPath(std::string_view typed, char* out, uint16_t size) = 0;
     // Text placed into a command tail so the interpreter takes it as one plain argument.
@@ -79,26 +111,27 @@ public:
     // The editor command when EDITOR is empty, ending in a space.
     virtual std::string_view DefaultEditorCommand() = 0;
 
-    // Files. A failure returns NoFile or a short count and leaves an error code for TakeError.
-    virtual FileHandle OpenFile(std::string_view path) = 0;       // read and write, existing file
-    virtual FileHandle AppendFile(std::string_view path) = 0;     // read and write, at the end
-    virtual FileHandle CreateFile(std::string_view path) = 0;     // new or emptied; never through a link
-    virtual FileHandle CreateNewFile(std::string_view path) = 0;  // only when the name is free, else FileExists
-    virtual bool DeleteFile(std::string_view path) = 0;
+    // Files. Each call reports its own failure; a write may also stop short without one.
+    virtual OpenedFile OpenFile(std::string_view path) = 0;       // read and write, existing file
+    virtual OpenedFile AppendFile(std::string_view path) = 0;     // read and write, at the end
+    virtual OpenedFile CreateFile(std::string_view path) = 0;     // new or emptied; never through a link
+    virtual OpenedFile CreateNewFile(std::string_view path) = 0;  // only when the name is free, else FileExists
+    virtual FileError DeleteFile(std::string_view path) = 0;
     // Gives the file `from` the name `to`, in place of a file of that name.
-    virtual bool ReplaceFile(std::string_view from, std::string_view to) = 0;
-    virtual bool SeekFile(FileHandle file, uint32_t offset) = 0;  // from the start of the file
-    virtual uint16_t ReadBlock(FileHandle file, uint8_t* buffer, uint16_t size) = 0;
+    virtual FileError ReplaceFile(std::string_view from, std::string_view to) = 0;
+    virtual FileError SeekFile(FileHandle file, uint32_t offset) = 0;  // from the start of the file
+    virtual FileCount ReadBlock(FileHandle file, uint8_t* buffer, uint16_t size) = 0;
     // A write of 0 bytes cuts the file at the current position, as DOS does.
-    virtual uint16_t WriteBlock(FileHandle file, const uint8_t* buffer, uint16_t size) = 0;
-    virtual void CloseFile(FileHandle file) = 0;
-    virtual bool GetFileStamp(FileHandle file, FileStamp& stamp) = 0;
-    virtual bool SetFileStamp(FileHandle file, const FileStamp& stamp) = 0;
-    virtual uint16_t TakeError() = 0;  // the DOS error number of the last failure, then 0
-    void WriteTextLine(FileHandle file, std::string_view text);
-    // True when the file holds these bytes from its start. Some disks (a write-protected image in
-    // DOSBox-X, a write DOS was told to ignore) take a write without an error and drop it.
-    bool ReadsBack(FileHandle file, const uint8_t* bytes, uint16_t size);
+    virtual FileCount WriteBlock(FileHandle file, const uint8_t* buffer, uint16_t size) = 0;
+    virtual FileError CloseFile(FileHandle file) = 0;
+    virtual FileError GetFileStamp(FileHandle file, FileStamp& stamp) = 0;
+    virtual FileError SetFileStamp(FileHandle file, const FileStamp& stamp) = 0;
+    // The text and CR LF; the first failure of the two writes.
+    FileError WriteTextLine(FileHandle file, std::string_view text);
+    // No error when the file holds these bytes from its start. Some disks (a write-protected image
+    // in DOSBox-X, a write DOS was told to ignore) take a write without an error and drop it: bytes
+    // that differ, or a read that comes short, are a write fault; a seek or read that fails gives its own.
+    FileError ReadsBack(FileHandle file, const uint8_t* bytes, uint16_t size);
 
     // Hardware, as a PC-98 program reaches it.
     virtual void Interrupt(uint8_t number, Registers& regs) = 0;
@@ -116,5 +149,13 @@ public:
 protected:
     ~Console() = default;
 };
+
+// Copies a result into out; too long a one reports a length past the buffer and writes nothing,
+// so the caller knows it was not written.
+inline uint16_t CopyOut(std::string_view text, char* out, uint16_t size) {
+    if (text.size() > size) return size == UINT16_MAX ? size : static_cast<uint16_t>(size + 1u);
+    for (uint16_t i = 0; i < text.size(); ++i) out[i] = text[i];
+    return static_cast<uint16_t>(text.size());
+}
 
 }  // namespace hueza

@@ -12,8 +12,13 @@ inline constexpr uint8_t StepUp = 4, StepDown = 19;       // → and CTRL+D; ←
 inline constexpr uint8_t Previous = 5, PreviousAlt = 23;  // ↑ and CTRL+E; CTRL+W
 inline constexpr uint8_t Next = 24, NextAlt = 26;         // ↓ and CTRL+X; CTRL+Z
 inline constexpr uint8_t Return = 13, Escape = 27, Space = 32;
-inline constexpr uint8_t Help = 72;        // HELP, which nothing acts on
-inline constexpr uint8_t NoCharacter = 0;  // a key without a character comes as 0 and its code
+inline constexpr uint8_t Backspace = 8;  // BS, in line input
+inline constexpr uint8_t Help = 72;      // HELP, which nothing acts on
+// A key without a character comes as two bytes, 0 and its code. Where a key is a command (the edit
+// loop, the questions) the 0 does nothing and the code is taken as if typed: so f.2, f.4 and f.5,
+// whose codes 63h, 65h and 66h are "c", "e" and "f", act as [C], [E] and [F]. A pause takes both
+// bytes as its one key (Console::WaitForAnyKey); line input drops the code, which is no text.
+inline constexpr uint8_t NoCharacter = 0;
 // Letters, compared after conversion to upper case.
 inline constexpr uint8_t SampleMode = 'A', Companion = 'C', Editor = 'E', Export = 'F';
 inline constexpr uint8_t Yes = 'Y', No = 'N';

@@ -6,12 +6,12 @@
 
 #include "console/Console.h"
 #include "console/KeyCodes.h"
+#include "console/KeyTable.h"
 
 namespace hueza {
 
 inline constexpr uint8_t RemappedKeyCount = 5;
-inline constexpr uint8_t KeyDefinitionSize = 6;
-using KeyDefinition = std::array<uint8_t, KeyDefinitionSize>;
+using KeyDefinition = std::array<uint8_t, EditingKeySize>;
 
 struct RemappedKey {
     uint16_t keyNumber;  // INT DCh AX
@@ -30,8 +30,6 @@ struct KeyState {
     std::array<KeyDefinition, RemappedKeyCount> saved{};  // exactly as the service gave them
     KeyDefinition newDefinition{};                        // the one field every new definition passes through
 };
-
-enum class KeyTransfer : uint8_t { Read = 0x0C, Write = 0x0D };
 
 void TransferKeyDefinitions(Console& con, KeyState& keys, KeyTransfer direction);
 inline void SaveKeyDefinitions(Console& con, KeyState& keys) { TransferKeyDefinitions(con, keys, KeyTransfer::Read); }

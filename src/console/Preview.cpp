@@ -17,9 +17,7 @@ void FillPlane(Console& con, uint16_t segment, uint16_t word) {
 
 }  // namespace
 
-void StartPreview(Console& con, bool analog, bool& previewActive) {
-    previewActive = analog;
-    if (!analog) return;
+void PrepareGraphicsPage(Console& con) {
     InitGraphicsMode(con);
     con.OutPort(0x6A, 0x01);  // 16-colour analog palette mode
     con.OutPort(0xA8, 0x01);  // palette entry 1 from now on

@@ -8,8 +8,9 @@
 
 namespace hueza {
 
-// Sets previewActive to whether the background is analog and, when it is, prepares the hidden graphics page.
-void StartPreview(Console& con, bool analog, bool& previewActive);
+// The analog palette mode with entry 1 selected, page 0 shown and drawn, all of it in entry 1 and
+// the display off.
+void PrepareGraphicsPage(Console& con);
 void InitGraphicsMode(Console& con);
 void ShowGraphics(Console& con);
 void HideGraphics(Console& con);

@@ -4,6 +4,7 @@
 #include "console/Encoding.h"
 #include "console/KeyCodes.h"
 #include "console/Keys.h"
+#include "console/ScreenPlaces.h"
 #include "export/ConfigFormat.h"
 
 namespace hueza {
@@ -31,6 +32,8 @@ constexpr std::string_view NoSpace =
 // 異　常　終　了
 constexpr std::string_view CreateFailed = "\x88\xD9\x81@\x8F\xED\x81@\x8FI\x81@\x97\xB9  ";
 // clang-format on
+// The typed name goes after the prompt's colon and a space.
+constexpr uint8_t NameColumn = 53;
 // The companion's pause stands at the start of a line; the row 17 messages have the text alone.
 constexpr std::string_view CompanionPause = " ----- Hit any key -----";
 constexpr std::string_view HitAnyKey = CompanionPause.substr(1);
@@ -70,24 +73,9 @@ void AppendValue(ConfigText& out, const SettingsImage& image, const KeywordLine&
     }
 }
 
-// Row 17, from column 9, in white: leading spaces, the texts, trailing spaces.
-void RowMessage(Console& con, uint8_t lead, std::string_view first, std::string_view second, uint8_t trail) {
-    con.MoveCursor(9, 17);
-    con.SetColor(White);
-    con.SetReverse(false);
-    for (uint8_t i = 0; i < lead; ++i) con.Write(" ");
-    con.Write(first);
-    con.Write(second);
-    for (uint8_t i = 0; i < trail; ++i) con.Write(" ");
-}
-
-void WaitForKey(Console& con) {
-    if (con.ReadKey() == KeyCode::NoCharacter) con.ReadKey();  // a key without a character comes as 0 and its code
-}
-
 void FailedMessage(Console& con) {
-    RowMessage(con, 12, CreateFailed, HitAnyKey, 14);
-    WaitForKey(con);
+    ShowMessage(con, 12, CreateFailed, HitAnyKey, 14);
+    con.WaitForAnyKey();
 }
 
 // Every command starts with the bell, and works on an image that holds every current value.
@@ -103,14 +91,11 @@ void AppendQuoted(Console& con, Text<N>& out, std::string_view text) {
 
 // True when the file is to be written: it is new, or the user said yes to replacing it.
 bool MayWrite(Console& con, std::string_view path) {
-    const FileHandle existing = con.AppendFile(path);
-    if (existing == NoFile) {
-        con.TakeError();
-        return true;
-    }
-    con.CloseFile(existing);
-    con.TakeError();
-    RowMessage(con, 1, FileExists, AnswerKeys, 3);
+    // Only whether the file is there counts here; the write finds out what else is wrong with it.
+    const FileHandle existing = con.AppendFile(path).file;
+    if (existing == NoFile) return true;
+    con.CloseFile(existing).Drop();
+    ShowMessage(con, 1, FileExists, AnswerKeys, 3);
     for (;;) {
         const uint8_t key = Console::UpperCase(con.ReadKey());
         con.WriteChar(Bell);
@@ -122,10 +107,9 @@ bool MayWrite(Console& con, std::string_view path) {
 // True when the export may take the place of the file of this name: there is none, or a plain
 // file this run may write.
 bool MayReplace(Console& con, std::string_view path) {
-    const FileHandle existing = con.AppendFile(path);
-    if (existing == NoFile) return con.TakeError() == FileNotFoundError;
-    con.CloseFile(existing);
-    return con.TakeError() == 0;
+    const OpenedFile existing = con.AppendFile(path);
+    if (existing.file == NoFile) return existing.error.number == FileNotFoundError;
+    return !con.CloseFile(existing.file).Failed();
 }
 
 }  // namespace
@@ -135,46 +119,41 @@ bool WriteConfigFile(Console& con, std::string_view path, const ConfigText& cont
     uint16_t directory = DirectoryLength(path, separator, con.ShiftJisPaths());
     if (directory < path.size() && path[directory] == separator) ++directory;
     PathText temporary;
-    FileHandle file = NoFile;
+    OpenedFile made;
     char name[] = "HUEZA$0.TMP";
-    for (; name[6] <= '9' && file == NoFile; ++name[6]) {
+    for (; name[6] <= '9' && made.file == NoFile; ++name[6]) {
         temporary.Clear();
         temporary.Append(path.substr(0, directory));
         temporary.Append(name);
         if (temporary.Overflowed()) return false;
-        file = con.CreateNewFile(temporary.View());
-        if (file == NoFile && con.TakeError() != FileExistsError) return false;
+        made = con.CreateNewFile(temporary.View());
+        if (made.file == NoFile && made.error.number != FileExistsError) return false;
     }
-    if (file == NoFile) return false;
-    const uint16_t written = con.WriteBlock(file, content.Bytes(), content.Size());
-    bool ok = con.TakeError() == 0 && written == content.Size() && con.ReadsBack(file, content.Bytes(), content.Size());
-    con.TakeError();
-    con.CloseFile(file);
-    ok = con.TakeError() == 0 && ok;
-    ok = ok && MayReplace(con, path) && con.ReplaceFile(temporary.View(), path);
-    con.TakeError();
-    if (!ok) {
-        con.DeleteFile(temporary.View());
-        con.TakeError();
-    }
+    if (made.file == NoFile) return false;
+    // Only whether each step worked counts: any failure is the one abnormal-end message.
+    const FileCount written = con.WriteBlock(made.file, content.Bytes(), content.Size());
+    bool ok = !written.error.Failed() && written.count == content.Size() &&
+              !con.ReadsBack(made.file, content.Bytes(), content.Size()).Failed();
+    ok = !con.CloseFile(made.file).Failed() && ok;
+    ok = ok && MayReplace(con, path) && !con.ReplaceFile(temporary.View(), path).Failed();
+    if (!ok) con.DeleteFile(temporary.View()).Drop();
     return ok;
 }
 
 namespace {
 
-// After the companion: the target's image again, but only a whole one.
+// After the companion: the target's image again, but only a whole one. A reload that fails keeps
+// the values and the image from before [C], without a message: they are still a whole, consistent
+// set that a save can write, and the screen shows which values they are.
 void ReloadTarget(Console& con, std::string_view targetPath, SettingsImage& image, ItemValues& values,
                   TargetBytes& lastRead) {
-    const FileHandle file = con.OpenFile(targetPath);
-    if (file == NoFile) {
-        con.TakeError();
-        return;
-    }
+    const FileHandle file = con.OpenFile(targetPath).file;
+    if (file == NoFile) return;
     SettingsImage fresh{};
-    const uint16_t count = con.ReadBlock(file, fresh.data(), ImageSize);
-    const bool readWell = con.TakeError() == 0;
-    con.CloseFile(file);
-    con.TakeError();
+    const FileCount read = con.ReadBlock(file, fresh.data(), ImageSize);
+    con.CloseFile(file).Drop();  // the bytes are in: a close that fails changes nothing here
+    const bool readWell = !read.error.Failed();
+    const uint16_t count = read.count;
     if (readWell) {  // what the file now holds is what a failed save puts back
         lastRead.bytes = fresh;
         lastRead.length = count;
@@ -186,8 +165,8 @@ void ReloadTarget(Console& con, std::string_view targetPath, SettingsImage& imag
 
 // Row 17's prompt, then the typed name after a separator; the default name when nothing is typed.
 void AskForName(Console& con, PathText& path) {
-    RowMessage(con, 8, NamePrompt, "", 9);
-    con.MoveCursor(53, 17);
+    ShowMessage(con, 8, NamePrompt, "", 9);
+    con.MoveCursor(NameColumn, MessageRow);
     CursorOn(con);
     char typed[ConfigNameLength];
     const uint8_t typedLength = con.ReadLine(typed, ConfigNameLength);
@@ -290,8 +269,8 @@ void ExportConfig(Console& con, std::string_view targetPath, const ItemValues& v
         switch (WriteExport(con, path.View(), path.View().substr(0, directoryLength), image)) {
             case ExportResult::Written: break;
             case ExportResult::NoSpace:
-                RowMessage(con, 5, NoSpace, HitAnyKey, 6);
-                WaitForKey(con);
+                ShowMessage(con, 5, NoSpace, HitAnyKey, 6);
+                con.WaitForAnyKey();
                 break;
             case ExportResult::Failed: FailedMessage(con); break;
         }
@@ -327,7 +306,7 @@ void LaunchTool(Console& con, Tool tool, std::string_view targetPath, SettingsIm
     if (tool == Tool::Companion || refused) {  // one pause, for the companion's report or the console's
         con.EndLine();
         con.Write(CompanionPause);
-        WaitForKey(con);
+        con.WaitForAnyKey();
     }
     if (tool == Tool::Companion) ReloadTarget(con, targetPath, image, values, lastRead);
 }

@@ -51,8 +51,8 @@ inline ExportResult WriteExport(Console& con, std::string_view path, std::string
     return WriteConfigFile(con, path, content) ? ExportResult::Written : ExportResult::Failed;
 }
 
-// [F]: packs the values into the image, asks on row 17 for a file name in the target's directory, and
-// writes the image's lines into that file.
+// [F]: packs the values into the image, asks on the message row for a file name in the target's
+// directory, and writes the image's lines into that file.
 void ExportConfig(Console& con, std::string_view targetPath, const ItemValues& values, SettingsImage& image);
 // [E] and [C]: packs the values into the image and runs the child on a cleared screen; after the
 // companion, the target's image and the values are read back from the file, and lastRead follows it.

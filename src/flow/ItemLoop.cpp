@@ -2,8 +2,10 @@
 
 #include "console/Colors.h"
 #include "console/KeyCodes.h"
-#include "console/Preview.h"
+#include "console/ScreenPlaces.h"
 #include "export/Export.h"
+#include "flow/Exits.h"
+#include "flow/Save.h"
 #include "screen/EditItem.h"
 #include "screen/HelpLine.h"
 #include "screen/ItemTable.h"
@@ -46,7 +48,7 @@ uint8_t NextItem(uint8_t item) { return item >= Item::Last ? Item::Frame : stati
 // Returns only when the question is withdrawn with ESC.
 void AskToSave(Program& program) {
     Console& con = program.con;
-    con.MoveCursor(7, 17);
+    con.MoveCursor(MessageColumn - 2, MessageRow);  // the bell's column and a space before the text
     con.SetColor(White);
     con.SetReverse(false);
     con.WriteChar(Bell);
@@ -74,15 +76,14 @@ void CarryOut(Program& program, EditRequest request) {
         case EditRequest::SampleMode:
             con.WriteChar(Bell);
             program.sampleMode = !program.sampleMode;
-            // Out of sample mode the preview goes; the next visit shows it again where it shows.
-            if (!program.sampleMode && program.previewActive) HideGraphics(con);
+            program.preview.SampleModeChanged(con, program.sampleMode);
             break;
         case EditRequest::Export: ExportConfig(con, program.targetPath, program.values, program.image); break;
         case EditRequest::Editor:
         case EditRequest::Companion:
             LaunchTool(con, request == EditRequest::Companion ? Tool::Companion : Tool::Editor, program.targetPath,
                        program.image, program.values, program.lastRead);
-            StartPreview(con, program.values[Item::Back] == BackAnalog, program.previewActive);
+            program.preview.Start(con, program.values[Item::Back] == BackAnalog);
             break;
         case EditRequest::Previous:
         case EditRequest::Next:
@@ -94,9 +95,7 @@ void CarryOut(Program& program, EditRequest request) {
 
 // The item to visit next; leaving the level items outside sample mode takes the preview down.
 uint8_t Move(Program& program, uint8_t item, uint8_t next) {
-    if (PreviewShows(item, program.sampleMode, program.previewActive) &&
-        !PreviewShows(next, program.sampleMode, program.previewActive))
-        HideGraphics(program.con);
+    program.preview.Leave(program.con, item, next, program.sampleMode);
     return next;
 }
 
@@ -107,7 +106,7 @@ void ItemLoop(Program& program) {
     uint8_t item = Item::Frame;
     for (;;) {
         DrawHelpLine(con, Items[item].helpKind);
-        const EditResult edit = EditItem(con, item, program.values, program.sampleMode, program.previewActive);
+        const EditResult edit = EditItem(con, item, program.values, program.sampleMode, program.preview);
         program.values[item] = edit.value;
         CarryOut(program, edit.request);
         // However the visit ended, and after a command's redraw too, the field goes back to plain.
@@ -116,7 +115,7 @@ void ItemLoop(Program& program) {
             case EditRequest::Previous: item = Move(program, item, PreviousItem(item)); break;
             case EditRequest::Next: item = Move(program, item, NextItem(item)); break;
             case EditRequest::Quit:
-                if (PreviewShows(item, program.sampleMode, program.previewActive)) HideGraphics(con);
+                program.preview.HideOn(con, item, program.sampleMode);
                 AskToSave(program);
                 break;
             default: break;  // a command keeps the item

@@ -1,7 +1,7 @@
 // The item loop: the items one at a time to the edit loop, and what its keys ask for carried out.
 #pragma once
 
-#include "flow/Program.h"
+#include "flow/RunState.h"
 
 namespace hueza {
 

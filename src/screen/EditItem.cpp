@@ -1,6 +1,5 @@
 #include "screen/EditItem.h"
 
-#include "console/Colors.h"
 #include "console/KeyCodes.h"
 #include "console/Preview.h"
 #include "screen/ItemTable.h"
@@ -12,7 +11,6 @@ namespace {
 // Target colour 7 without effects: a sample painted in it is no sample.
 constexpr uint8_t PlainWhite = 7;
 
-bool IsLevelItem(uint8_t item) { return item >= Item::Green && item <= Item::Blue; }
 bool LeavesToPrevious(uint8_t key) { return key == KeyCode::Previous || key == KeyCode::PreviousAlt; }
 bool LeavesToNext(uint8_t key) { return key == KeyCode::Next || key == KeyCode::NextAlt || key == KeyCode::Return; }
 
@@ -42,13 +40,13 @@ struct Visit {
     const ItemFacts& facts;
     ItemValues& values;
     bool sampleMode;
-    bool& previewActive;
+    BackgroundPreview& preview;
 
     void Begin(uint8_t value) const {
         if (facts.isColorItem) DrawColorSample(con, item, value, true);
-        if (PreviewShows(item, sampleMode, previewActive)) {
+        if (preview.ShowsOn(item, sampleMode)) {
             SetPreviewColor(con, values[Item::Green], values[Item::Red], values[Item::Blue]);
-            ShowGraphics(con);
+            preview.Show(con);
         }
         DrawValueField(con, item, value, true);
     }
@@ -56,47 +54,38 @@ struct Visit {
     uint8_t Step(uint8_t value, bool down) const {
         value = down ? StepDown(item, value, facts.itemMin, facts.itemMax)
                      : StepUp(item, value, facts.itemMin, facts.itemMax);
-        con.MoveCursor(ValueColumn(item), ItemRow(item));
-        con.SetColor(Yellow);
-        con.SetReverse(true);
+        StartValueField(con, item, true);
         if (item == Item::Back && ((values[Item::Back] == BackAnalog) != (value == BackAnalog))) {
             values[Item::Back] = value;
-            StartPreview(con, value == BackAnalog, previewActive);
-            if (PreviewShows(item, sampleMode, previewActive)) {
-                ShowGraphics(con);
-            } else {
-                HideGraphics(con);
-            }
+            preview.Start(con, value == BackAnalog);
+            preview.Follow(con, item, sampleMode);
         }
         con.WriteNumber(value, FieldWidth(facts.itemMax));
         if (facts.isColorItem) DrawColorSample(con, item, value, true);
-        if (IsLevelItem(item) && PreviewShows(item, sampleMode, previewActive)) ShowLevels(con, values, item, value);
+        if (IsLevelItem(item) && preview.ShowsOn(item, sampleMode)) ShowLevels(con, values, item, value);
         return value;
     }
 };
 
 }  // namespace
 
+// Frame steps between 15 and 72 in one go: the values between are never offered.
 uint8_t StepDown(uint8_t item, uint8_t value, uint8_t itemMin, uint8_t itemMax) {
-    if (itemMax == Items[Item::Frame].itemMax && value == 72) value = 16;
+    if (item == Item::Frame && value == 72) value = 16;
     value = value > itemMin ? static_cast<uint8_t>(value - 1) : itemMax;
     if (item == Item::DisplayMode && value == 4) value = 3;
     return value;
 }
 
 uint8_t StepUp(uint8_t item, uint8_t value, uint8_t itemMin, uint8_t itemMax) {
-    if (itemMax == Items[Item::Frame].itemMax && value == 15) value = 71;
+    if (item == Item::Frame && value == 15) value = 71;
     value = value < itemMax ? static_cast<uint8_t>(value + 1) : itemMin;
     if (item == Item::DisplayMode && value == 4) value = 5;
     return value;
 }
 
-bool PreviewShows(uint8_t item, bool sampleMode, bool previewActive) {
-    return previewActive && (sampleMode || IsLevelItem(item));
-}
-
-EditResult EditItem(Console& con, uint8_t item, ItemValues& values, bool sampleMode, bool& previewActive) {
-    const Visit visit{con, item, Items[item], values, sampleMode, previewActive};
+EditResult EditItem(Console& con, uint8_t item, ItemValues& values, bool sampleMode, BackgroundPreview& preview) {
+    const Visit visit{con, item, Items[item], values, sampleMode, preview};
     uint8_t editValue = values[item];
     visit.Begin(editValue);
     for (;;) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "console/Console.h"
+#include "screen/BackgroundPreview.h"
 #include "settings/Settings.h"
 
 namespace hueza {
@@ -19,13 +20,10 @@ struct EditResult {
 uint8_t StepDown(uint8_t item, uint8_t value, uint8_t itemMin, uint8_t itemMax);
 uint8_t StepUp(uint8_t item, uint8_t value, uint8_t itemMin, uint8_t itemMax);
 
-// While the preview is active it shows on the three level items, and on every item in sample mode.
-bool PreviewShows(uint8_t item, bool sampleMode, bool previewActive);
-
 // Highlights the item's value and steps it with the keys until one leaves the item or asks for a
 // command. The colour sample and the preview follow every step; the Back item's value is stored the
 // moment it crosses analog, which starts or ends the preview. A key that leaves takes the item's
 // sample away outside sample mode; the field stays highlighted until the caller redraws it.
-EditResult EditItem(Console& con, uint8_t item, ItemValues& values, bool sampleMode, bool& previewActive);
+EditResult EditItem(Console& con, uint8_t item, ItemValues& values, bool sampleMode, BackgroundPreview& preview);
 
 }  // namespace hueza

@@ -3,12 +3,15 @@
 #include <string_view>
 
 #include "console/Colors.h"
+#include "console/ScreenPlaces.h"
 
 namespace hueza {
 
 namespace {
 
 constexpr uint8_t Legend = 0xFF;
+// Columns 46..74 are blanked before a help text is written over the row from its first column.
+constexpr uint8_t BlankFrom = 46, BlankCells = 29;
 
 struct HelpText {
     uint8_t lead;  // Legend, or the number of spaces before the text
@@ -96,9 +99,9 @@ constexpr HelpText HelpTexts[19] = {
 }  // namespace
 
 void DrawHelpLine(Console& con, uint8_t kind) {
-    con.MoveCursor(46, 17);
-    for (int i = 0; i < 29; ++i) con.Write(" ");
-    con.MoveCursor(9, 17);
+    con.MoveCursor(BlankFrom, MessageRow);
+    for (int i = 0; i < BlankCells; ++i) con.Write(" ");
+    con.MoveCursor(MessageColumn, MessageRow);
     if (kind < 1 || kind > 19) return;
     const HelpText& help = HelpTexts[kind - 1];
     if (help.lead == Legend) {

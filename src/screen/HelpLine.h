@@ -1,4 +1,4 @@
-// Row 17: what the current item's values mean, with a colour legend for colour items.
+// The message row: what the current item's values mean, with a colour legend for colour items.
 #pragma once
 
 #include <cstdint>

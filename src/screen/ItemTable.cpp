@@ -1,13 +1,17 @@
 #include "screen/ItemTable.h"
 
 #include "console/Colors.h"
+#include "console/ScreenPlaces.h"
 
 namespace hueza {
 
 namespace {
 
-constexpr uint16_t AttributeSegment = 0xA200;
+// Three columns of twelve items from row 4, 24 columns apart; the third ends a row early. An entry
+// is its label, a colon and three digits, 20 columns; the cell before the label takes its mark.
+constexpr uint8_t TableRows = 12, TableTop = 4, FirstColumn = 7, ColumnStep = 24, EntryWidth = 20;
 constexpr uint8_t SampleCells = 15;
+constexpr uint8_t NotePlace = Item::Last + 1;  // the table's place after the last item
 constexpr std::string_view NextStartNote =
     "*\x82\xCD\x8E\x9F\x89\xF1\x8BN\x93\xAE\x8E\x9E\x82\xE6\x82\xE8\x97L\x8C\xF8";  // *は次回起動時より有効
 
@@ -27,19 +31,19 @@ uint8_t SampleAttribute(uint8_t value) {
     return static_cast<uint8_t>(0x01 + 0x20 * (value % 8) + effects);
 }
 
-uint8_t ItemColumn(uint8_t item) { return static_cast<uint8_t>(7 + 24 * (item / 12)); }
-uint8_t ItemRow(uint8_t item) { return static_cast<uint8_t>(item % 12 + 4); }
+uint8_t ItemColumn(uint8_t item) { return static_cast<uint8_t>(FirstColumn + ColumnStep * (item / TableRows)); }
+uint8_t ItemRow(uint8_t item) { return static_cast<uint8_t>(item % TableRows + TableTop); }
+uint8_t MarkColumn(uint8_t item) { return static_cast<uint8_t>(ItemColumn(item) - 1); }
 
 uint8_t FieldWidth(uint8_t itemMax) { return itemMax >= 100 ? 3 : itemMax >= 10 ? 2 : 1; }
-// The label, its colon and three digits take 20 columns.
 uint8_t ValueColumn(uint8_t item) {
-    return static_cast<uint8_t>(ItemColumn(item) + 20 - FieldWidth(Items[item].itemMax));
+    return static_cast<uint8_t>(ItemColumn(item) + EntryWidth - FieldWidth(Items[item].itemMax));
 }
 
 void DrawItemTable(Console& con, const ItemValues& values, bool sampleMode) {
-    // Row by row across the three columns; the third column ends a row early.
-    for (uint8_t r = 0; r < 12; ++r) {
-        for (uint8_t item = r; item < 36; item = static_cast<uint8_t>(item + 12)) {
+    // Row by row across the three columns.
+    for (uint8_t r = 0; r < TableRows; ++r) {
+        for (uint8_t item = r; item < 3 * TableRows; item = static_cast<uint8_t>(item + TableRows)) {
             con.MoveCursor(ItemColumn(item), ItemRow(item));
             if (item > Item::Last) break;
             DrawEntry(con, values, item);
@@ -48,11 +52,12 @@ void DrawItemTable(Console& con, const ItemValues& values, bool sampleMode) {
     }
     DrawFrameMarks(con, values[Item::Frame]);
     con.SetColor(Cyan);
-    for (uint8_t row = 6; row <= 12; ++row) {
-        con.MoveCursor(54, row);
+    // The items the file manager takes only when it next starts, and the note on the free place.
+    for (uint8_t item = Item::ViewLines; item <= Item::SideLine; ++item) {
+        con.MoveCursor(MarkColumn(item), ItemRow(item));
         con.Write("*");
     }
-    con.MoveCursor(54, 15);
+    con.MoveCursor(MarkColumn(NotePlace), ItemRow(NotePlace));
     con.Write(NextStartNote);
     con.EndLine();
     con.SetColor(White);
@@ -66,15 +71,19 @@ void DrawColorSample(Console& con, uint8_t item, uint8_t value, bool withMarks) 
     const uint16_t column = ItemColumn(item);
     const uint16_t row = ItemRow(item);
     const uint8_t attribute = SampleAttribute(value);
-    const uint16_t first = static_cast<uint16_t>((row - 1) * 160 + (column - 1) * 2);
+    const uint16_t first = AttributeOffset(column, row);
     for (uint16_t i = 0; i < SampleCells; ++i)
         con.WriteSegmentByte(AttributeSegment, static_cast<uint16_t>(first + 2 * i), attribute);
 }
 
-void DrawValueField(Console& con, uint8_t item, uint8_t value, bool highlighted) {
+void StartValueField(Console& con, uint8_t item, bool highlighted) {
     con.MoveCursor(ValueColumn(item), ItemRow(item));
     con.SetColor(highlighted ? Yellow : White);
     con.SetReverse(highlighted);
+}
+
+void DrawValueField(Console& con, uint8_t item, uint8_t value, bool highlighted) {
+    StartValueField(con, item, highlighted);
     con.WriteNumber(value, FieldWidth(Items[item].itemMax));
 }
 
@@ -82,9 +91,9 @@ void DrawFrameMarks(Console& con, uint8_t value) {
     con.SetReverse(false);
     con.SetColor(White);
     const char* mark = value < 64 ? "-" : " ";
-    con.MoveCursor(6, 4);
+    con.MoveCursor(MarkColumn(Item::Frame), ItemRow(Item::Frame));
     con.Write(mark);
-    con.MoveCursor(30, 9);
+    con.MoveCursor(MarkColumn(Item::Popup), ItemRow(Item::Popup));
     con.Write(mark);
 }
 

@@ -2,6 +2,7 @@
 
 #include "console/Colors.h"
 #include "console/Keys.h"
+#include "console/ScreenPlaces.h"
 
 namespace hueza {
 
@@ -86,7 +87,7 @@ void DrawScreen(Console& con) {
     FrameLineAt(con, 3, Separator);
     for (uint8_t row = 4; row <= 15; ++row) UpperSides(con, row);
     FrameLineAt(con, 16, Separator);
-    UpperSides(con, 17);
+    UpperSides(con, MessageRow);
     FrameLineAt(con, 18, UpperBottom);
     FrameLineAt(con, 19, LowerTop);
     for (uint8_t row = 20; row <= 22; ++row) FrameLineAt(con, row, LowerInside);

@@ -38,6 +38,9 @@ inline constexpr uint8_t Frame = 0, TitleTime = 1, Information1 = 2, Information
 inline constexpr uint8_t Last = TextLine;
 }  // namespace Item
 
+// The three analog levels of the background: green, red, blue.
+inline bool IsLevelItem(uint8_t item) { return item >= Item::Green && item <= Item::Blue; }
+
 // The Back item's value for the analog background.
 inline constexpr uint8_t BackAnalog = 2;
 
@@ -82,7 +85,7 @@ inline constexpr std::array<ItemFacts, ItemCount> Items = {{
     {426, 0x02, "View Mode(CR)   ", 0, 1, 11, false},
     {426, 0x01, "Big/Small       ", 0, 1, 12, false},
     {421, 0xFF, "Display Mode    ", 1, 5, 13, false},
-    {426, 0x40, "Serach Mode     ", 0, 1, 14, false},
+    {426, 0x40, "Serach Mode     ", 0, 1, 14, false},  // "Serach" as the screen has always spelt it
     {426, 0x10, "Time(Second)    ", 0, 1, 15, false},
     {426, 0x80, "SideLine        ", 0, 1, 17, false},
     {3413, 0xFC, "Ems40           ", 0, 1, 18, false},

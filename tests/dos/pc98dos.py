@@ -4,7 +4,9 @@ unicorn runs the real-mode code. INT 21h, 18h and DCh and the I/O ports are hook
 out here; text VRAM (A000h codes, A200h attributes) and the graphics planes are memory the
 program writes into. Everything the program sends is recorded in order, for the tests to check.
 """
+import hashlib
 import os
+import re
 import subprocess
 
 from unicorn import (Uc, UcError, UC_ARCH_X86, UC_MODE_16, UC_HOOK_INTR, UC_HOOK_INSN,
@@ -21,6 +23,9 @@ COMSPEC = "A:\\COMMAND.COM"
 OLD_STAMP = (0x645C, 0x1ECF)  # 1995-06-15 12:34:56 as DOS time, date
 NOW_STAMP = (0x8000, 0x5A94)  # what DOS gives a file written without 5701h
 CRITICAL_RETURN_SEGMENT, CRITICAL_RETURN_OFFSET = 0xF000, 0xFF00
+
+# With HUEZA_RECORD_DIR set, each run is written down under this name (tools/record-runs).
+RECORD_NAME = None
 
 # Editing keys in INT DCh order (key numbers 15h..1Fh).
 EDITING = ["rollup", "rolldown", "ins", "del", "up", "left", "right", "down", "home", "help", "shifthome"]
@@ -274,7 +279,46 @@ class Pc98Dos:
                 hook = None
                 self.uc.ctl_remove_cache(PSP_SEGMENT * 16, PSP_SEGMENT * 16 + 0x10000)
             begin = self.uc.reg_read(UC_X86_REG_CS) * 16 + self.uc.reg_read(UC_X86_REG_IP)
+        self._record()
         return self
+
+    def _record(self):
+        """What the run did, without what depends on where the build put its code and data: the
+        addresses of buffers and of the program's own handlers."""
+        directory = os.environ.get("HUEZA_RECORD_DIR")
+        if not directory or not RECORD_NAME:
+            return
+        lines = []
+        for t in self.traffic:
+            kind = t[0]
+            if kind == "int":
+                regs = t[2]
+                if t[1] == 0x21:
+                    lines.append(f"int 21 06 {regs['dx'] & 0xFF:02X}")
+                elif t[1] == 0x18:
+                    lines.append(f"int 18 ax={regs['ax']:04X} cx={regs['cx']:04X}")
+                else:
+                    lines.append(f"int DC ax={regs['ax']:04X} cl={regs['cx'] & 0xFF:02X} {t[3].hex()}")
+            elif kind == "vector":
+                own = t[2] == PSP_SEGMENT
+                lines.append(f"vector {t[1]:02X} " + ("own" if own else f"{t[2]:04X}:{t[3]:04X}"))
+            else:
+                lines.append(" ".join(x.hex() if isinstance(x, bytes) else str(x) for x in t))
+        lines.append(f"exit {self.exit_code} ran_out={self._ran_out}")
+        lines.append("stream " + bytes(self.screen.stream).hex())
+        for row in range(1, 26):
+            lines.append(f"row {row:2} " + bytes(self.screen.attr_at(c, row) for c in range(1, 81)).hex()
+                         + " " + self.screen.text(row).hex())
+        lines.append("keys " + bytes(self.key_table).hex())
+        for name in sorted(os.listdir(self.dir)):
+            path = os.path.join(self.dir, name)
+            if os.path.isfile(path):
+                with open(path, "rb") as f:
+                    lines.append(f"file {name} {hashlib.sha1(f.read()).hexdigest()}")
+        lines.append("stamps " + repr(sorted(self.stamps.items())))
+        text = re.sub(r"/[^ '\"]*/hueza-com-[^/ '\"]*", "<dir>", "\n".join(lines))
+        with open(os.path.join(directory, f"dos.{RECORD_NAME}.log"), "a") as f:
+            f.write(text + "\n----\n")
 
     _toggle = False
     _reading = None

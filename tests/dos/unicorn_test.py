@@ -108,6 +108,7 @@ class Bed(unittest.TestCase):
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="hueza-com-")
+        pc98dos.RECORD_NAME = self.id().split(".")[-1]
 
     def tearDown(self):
         shutil.rmtree(self.dir, ignore_errors=True)

@@ -1,6 +1,8 @@
 #include "platform/dos/DosConsole.h"
 
 #include "console/Encoding.h"
+#include "console/KeyTable.h"
+#include "console/ScreenPlaces.h"
 #include "console/Text.h"
 
 extern "C" {
@@ -15,23 +17,18 @@ namespace hueza {
 namespace {
 
 constexpr uint16_t CarryFlag = 0x0001;
-constexpr uint8_t StopExitCode = 130;
 constexpr uint16_t FileNotFound = FileNotFoundError;
 constexpr uint16_t AccessDenied = 5;
 constexpr uint16_t ReadOnlyAttribute = 0x01;
 constexpr uint16_t FailOnCriticalError = 83;  // INT 24h said "fail": the real reason is in 59h
 constexpr uint16_t InsufficientDiskSpace = 39;
 constexpr uint16_t PspEnvironment = 0x2C, PspFcb1 = 0x5C, PspFcb2 = 0x6C, PspTail = 0x80;
-constexpr uint16_t KeyTableSize = 386;  // INT DCh AX=0: 20 function keys of 16 bytes, 11 editing keys of 6
 
 // Given back around a child, as the run-time had them at start.
 constexpr uint8_t SwappedVectors[] = {0x00, 0x06, 0x10, 0x16, 0x21, 0x23, 0x24, 0x34, 0x35, 0x36,
                                       0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 constexpr uint8_t VectorCount = sizeof(SwappedVectors);
 constexpr uint8_t BreakVector = 0x23, CriticalErrorVector = 0x24;
-
-// PC-98 key codes of the 11 editing keys, in INT DCh order (ROLL UP .. SHIFT+HOME/CLR).
-constexpr uint8_t EditingKeyCodes[11] = {0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0xAE};
 
 // Zero at start (the start-up clears the BSS); set up by Initialise.
 struct State {
@@ -49,7 +46,7 @@ struct State {
     char env[2][128];
     uint32_t startVectors[VectorCount];
     uint32_t ownVectors[VectorCount];
-    uint8_t userKeys[KeyTableSize];
+    KeyTable userKeys;
 } state;
 
 uint16_t Offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
@@ -77,7 +74,7 @@ uint8_t FarByte(uint16_t segment, uint16_t offset) {
     return r;
 }
 
-// INT 21h; false, with the DOS error kept for TakeError, when it comes back with CF set.
+// INT 21h; false, with the DOS error kept for the call's result, when it comes back with CF set.
 [[gnu::noinline]] bool Call(DosRegisters& r, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0,
                             uint16_t si = 0, uint16_t di = 0) {
     r = Raise(0x21, ax, bx, cx, dx, si, di);
@@ -111,7 +108,16 @@ void SwapVectors(const uint32_t (&install)[VectorCount], uint32_t (&keep)[Vector
 }
 
 // INT DCh on the whole key table.
-void KeyTable(uint8_t function, const uint8_t* table) { Raise(0xDC, 0, 0, function, Offset(table)); }
+void KeyTableCall(KeyTransfer direction, const KeyTable& table) {
+    Raise(0xDC, AllKeys, 0, static_cast<uint8_t>(direction), Offset(table.data()));
+}
+
+// The error the last failure left, cleared: each file call hands its own back.
+uint16_t TakenError() {
+    const uint16_t e = state.error;
+    state.error = 0;
+    return e;
+}
 
 // ASCIZ copy for DOS; false, with "file not found" kept, when it does not fit.
 bool ToAsciiz(std::string_view text, char* out, uint16_t size) {
@@ -124,13 +130,6 @@ bool ToAsciiz(std::string_view text, char* out, uint16_t size) {
     return true;
 }
 
-// Too long a result reports a length past the buffer, so the caller knows it was not written.
-uint16_t CopyOut(std::string_view text, char* out, uint16_t size) {
-    if (text.size() > size) return size == UINT16_MAX ? size : static_cast<uint16_t>(size + 1u);
-    for (uint16_t i = 0; i < text.size(); ++i) out[i] = text[i];
-    return static_cast<uint16_t>(text.size());
-}
-
 }  // namespace
 
 void DosConsole::Initialise() {
@@ -141,15 +140,8 @@ void DosConsole::Initialise() {
     SetVector(BreakVector, self | Offset(reinterpret_cast<const void*>(&hueza_break)));
     SetVector(CriticalErrorVector, self | Offset(reinterpret_cast<const void*>(&hueza_critical_error)));
 
-    KeyTable(0x0C, state.userKeys);
-    // Each function key sends 0 and its key code, each editing key 0 and its key code.
-    uint8_t own[KeyTableSize] = {};
-    for (uint8_t i = 0; i < 10; ++i) {
-        own[i * 16 + 1] = static_cast<uint8_t>(0x62 + i);
-        own[(10 + i) * 16 + 1] = static_cast<uint8_t>(0x82 + i);
-    }
-    for (uint8_t i = 0; i < 11; ++i) own[0x140 + i * 6 + 1] = EditingKeyCodes[i];
-    KeyTable(0x0D, own);
+    KeyTableCall(KeyTransfer::Read, state.userKeys);
+    KeyTableCall(KeyTransfer::Write, OwnKeyTable());
     state.initialised = true;
     SetBreakCheck(true);
 }
@@ -157,7 +149,7 @@ void DosConsole::Initialise() {
 void DosConsole::PutBackUserState() {
     if (!state.initialised) return;
     state.initialised = false;
-    KeyTable(0x0D, state.userKeys);
+    KeyTableCall(KeyTransfer::Write, state.userKeys);
     Raise(0x21, 0x3301, 0, 0, state.userBreak);
 }
 
@@ -184,7 +176,7 @@ void DosConsole::WriteEscape(char final, uint8_t a, uint8_t b) {
 }
 
 void DosConsole::MoveCursor(uint8_t column, uint8_t row) {
-    if (column < 1 || column > 80 || row < 1 || row > 25) return;
+    if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) return;
     WriteEscape('H', row, column);
 }
 
@@ -305,7 +297,7 @@ uint16_t DosConsole::ExpandPath(std::string_view path, char* out, uint16_t size)
     char full[128];
     DosRegisters r;
     if (!ToAsciiz(path, name, sizeof(name)) || !Call(r, 0x6000, 0, 0, 0, Offset(name), Offset(full))) {
-        TakeError();
+        TakenError();  // the caller sees only that there is no path
         return 0;
     }
     uint16_t length = 0;
@@ -387,74 +379,86 @@ FileHandle DosConsole::Open(std::string_view path, uint8_t function, uint8_t mod
     return static_cast<FileHandle>(r.ax);
 }
 
-FileHandle DosConsole::OpenFile(std::string_view path) { return Open(path, 0x3D, 0x02); }
-
-FileHandle DosConsole::AppendFile(std::string_view path) {
+// Each file call hands back the error its DOS calls left, and clears it for the next.
+OpenedFile DosConsole::OpenFile(std::string_view path) {
     const FileHandle file = Open(path, 0x3D, 0x02);
-    if (file == NoFile || Call(0x4202, static_cast<uint16_t>(file))) return file;
-    const uint16_t error = state.error;
-    CloseFile(file);
-    state.error = error;
-    return NoFile;
+    return {file, {TakenError()}};
 }
 
-FileHandle DosConsole::CreateFile(std::string_view path) { return Open(path, 0x3C, 0x00); }
+OpenedFile DosConsole::AppendFile(std::string_view path) {
+    const FileHandle file = Open(path, 0x3D, 0x02);
+    if (file == NoFile || Call(0x4202, static_cast<uint16_t>(file))) return {file, {TakenError()}};
+    const uint16_t error = TakenError();
+    CloseFile(file).Drop();  // the seek's error is the one reported
+    return {NoFile, {error}};
+}
+
+OpenedFile DosConsole::CreateFile(std::string_view path) {
+    const FileHandle file = Open(path, 0x3C, 0x00);
+    return {file, {TakenError()}};
+}
 
 // DOS 3.0 and later: fails with error 80 when the name is in use.
-FileHandle DosConsole::CreateNewFile(std::string_view path) { return Open(path, 0x5B, 0x00); }
+OpenedFile DosConsole::CreateNewFile(std::string_view path) {
+    const FileHandle file = Open(path, 0x5B, 0x00);
+    return {file, {TakenError()}};
+}
 
-bool DosConsole::DeleteFile(std::string_view path) {
+FileError DosConsole::DeleteFile(std::string_view path) {
     char name[128];
-    return ToAsciiz(path, name, sizeof(name)) && Call(0x4100, 0, 0, Offset(name));
+    const bool ok = ToAsciiz(path, name, sizeof(name)) && Call(0x4100, 0, 0, Offset(name));
+    return FileError::Of(ok, TakenError());
 }
 
 // 56h will not rename onto a name in use, so the old file goes first.
-bool DosConsole::ReplaceFile(std::string_view from, std::string_view to) {
+FileError DosConsole::ReplaceFile(std::string_view from, std::string_view to) {
     char source[128], destination[128];
-    if (!ToAsciiz(from, source, sizeof(source)) || !ToAsciiz(to, destination, sizeof(destination))) return false;
-    if (!Call(0x4100, 0, 0, Offset(destination)) && state.error != FileNotFound) return false;
+    if (!ToAsciiz(from, source, sizeof(source)) || !ToAsciiz(to, destination, sizeof(destination)))
+        return FileError::Of(false, TakenError());
+    if (!Call(0x4100, 0, 0, Offset(destination)) && state.error != FileNotFound)
+        return FileError::Of(false, TakenError());
     state.error = 0;
     DosRegisters r;
-    return Call(r, 0x5600, 0, 0, Offset(source), 0, Offset(destination));
+    const bool ok = Call(r, 0x5600, 0, 0, Offset(source), 0, Offset(destination));
+    return FileError::Of(ok, TakenError());
 }
 
-bool DosConsole::SeekFile(FileHandle file, uint32_t offset) {
-    return Call(0x4200, static_cast<uint16_t>(file), static_cast<uint16_t>(offset >> 16),
-                static_cast<uint16_t>(offset));
+FileError DosConsole::SeekFile(FileHandle file, uint32_t offset) {
+    const bool ok =
+        Call(0x4200, static_cast<uint16_t>(file), static_cast<uint16_t>(offset >> 16), static_cast<uint16_t>(offset));
+    return FileError::Of(ok, TakenError());
 }
 
-uint16_t DosConsole::ReadBlock(FileHandle file, uint8_t* buffer, uint16_t size) {
+FileCount DosConsole::ReadBlock(FileHandle file, uint8_t* buffer, uint16_t size) {
     DosRegisters r;
-    if (size == 0 || !Call(r, 0x3F00, static_cast<uint16_t>(file), size, Offset(buffer))) return 0;
-    return r.ax;
+    if (size == 0 || !Call(r, 0x3F00, static_cast<uint16_t>(file), size, Offset(buffer))) return {0, {TakenError()}};
+    return {r.ax, {TakenError()}};
 }
 
-uint16_t DosConsole::WriteBlock(FileHandle file, const uint8_t* buffer, uint16_t size) {
+FileCount DosConsole::WriteBlock(FileHandle file, const uint8_t* buffer, uint16_t size) {
     DosRegisters r;
-    if (!Call(r, 0x4000, static_cast<uint16_t>(file), size, Offset(buffer))) return 0;
+    if (!Call(r, 0x4000, static_cast<uint16_t>(file), size, Offset(buffer))) return {0, {TakenError()}};
     if (r.ax < size) state.error = InsufficientDiskSpace;  // DOS tells of a full disk only by the count
-    return r.ax;
+    return {r.ax, {TakenError()}};
 }
 
-void DosConsole::CloseFile(FileHandle file) { Call(0x3E00, static_cast<uint16_t>(file)); }
+FileError DosConsole::CloseFile(FileHandle file) {
+    Call(0x3E00, static_cast<uint16_t>(file));
+    return {TakenError()};
+}
 
-bool DosConsole::GetFileStamp(FileHandle file, FileStamp& stamp) {
+FileError DosConsole::GetFileStamp(FileHandle file, FileStamp& stamp) {
     DosRegisters r;
-    if (!Call(r, 0x5700, static_cast<uint16_t>(file))) return false;
+    if (!Call(r, 0x5700, static_cast<uint16_t>(file))) return FileError::Of(false, TakenError());
     stamp.seconds = static_cast<uint64_t>(r.dx) << 16 | r.cx;  // DOS date and time, kept as they are
     stamp.fraction = 0;
-    return true;
+    return {TakenError()};
 }
 
-bool DosConsole::SetFileStamp(FileHandle file, const FileStamp& stamp) {
-    return Call(0x5701, static_cast<uint16_t>(file), static_cast<uint16_t>(stamp.seconds),
-                static_cast<uint16_t>(stamp.seconds >> 16));
-}
-
-uint16_t DosConsole::TakeError() {
-    const uint16_t e = state.error;
-    state.error = 0;
-    return e;
+FileError DosConsole::SetFileStamp(FileHandle file, const FileStamp& stamp) {
+    const bool ok = Call(0x5701, static_cast<uint16_t>(file), static_cast<uint16_t>(stamp.seconds),
+                         static_cast<uint16_t>(stamp.seconds >> 16));
+    return FileError::Of(ok, TakenError());
 }
 
 void DosConsole::Interrupt(uint8_t number, Registers& regs) {

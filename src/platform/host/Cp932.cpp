@@ -5,9 +5,6 @@
 #include <mutex>
 #include <string_view>
 
-#include "console/Encoding.h"
-#include "platform/host/Glyphs.h"
-
 namespace hueza {
 
 namespace {
@@ -31,12 +28,19 @@ std::string Convert(const char* to, const char* from, std::string_view in) {
 
 }  // namespace
 
+// Code points go through iconv as UTF-32LE: four bytes each, the first character first.
 char32_t Cp932Decode(uint8_t lead, uint8_t trail) {
     const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-    const std::string u = Convert("UTF-8", "CP932", std::string_view(in, 2));
-    return u.empty() ? 0 : DecodeUtf8(u);
+    const std::string u = Convert("UTF-32LE", "CP932", std::string_view(in, 2));
+    if (u.size() < 4) return 0;
+    const auto b = [&](size_t i) { return static_cast<char32_t>(static_cast<uint8_t>(u[i])); };
+    return b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24);
 }
 
-std::string Cp932Encode(char32_t c) { return Convert("CP932", "UTF-8", Utf8(c)); }
+std::string Cp932Encode(char32_t c) {
+    const char in[4] = {static_cast<char>(c & 0xFF), static_cast<char>((c >> 8) & 0xFF),
+                        static_cast<char>((c >> 16) & 0xFF), static_cast<char>((c >> 24) & 0xFF)};
+    return Convert("CP932", "UTF-32LE", std::string_view(in, 4));
+}
 
 }  // namespace hueza

@@ -41,8 +41,8 @@ private:
     uint8_t displayArea_ = 0;   // INT 18h AH=42h CH
     uint8_t paletteMode_ = 0;   // port 6Ah: 0 digital, 1 analog
     uint8_t paletteEntry_ = 0;  // port A8h in analog mode
-    // Power-on: DOSBox-X's set (pc98-notes.md, "Default analog palette"): the eight hues at 15,
-    // grey 7 at 8, the hues again at 10 from 9 on.
+    // Power-on: the levels DOSBox-X's PC-98 starts with (other emulators start with others): the
+    // eight hues at 15, grey 7 at 8, the hues again at 10 from 9 on.
     std::array<std::array<uint8_t, 3>, 16> analogPalette_{{
         {0, 0, 0},
         {0, 0, 15},

@@ -3,47 +3,33 @@
 #include <cstdint>
 #include <cstring>
 
+#include "console/KeyCodes.h"
 #include "platform/host/Glyphs.h"
 
 namespace hueza {
 
-namespace {
-
-// PC-98 key codes of the editing keys, in INT DCh order.
-constexpr uint8_t EditingKeyCodes[EditingKeyCount] = {0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0xAE};
-constexpr uint8_t StopExitCode = 130;
-
-}  // namespace
-
 HostConsole::HostConsole(Machine& machine, HostDos& dos, KeySource& keys, std::vector<std::string> args, EnvLookup env)
     : machine_(machine), dos_(dos), keys_(keys), args_(std::move(args)), env_(std::move(env)) {}
 
-void HostConsole::Initialise() {
+void HostConsole::KeyTableCall(KeyTransfer direction, KeyTable& table) {
     Registers regs;
-    regs.SetCl(0x0C);
-    regs.data = userKeys_.data();
+    regs.SetCl(static_cast<uint8_t>(direction));
+    regs.ax = AllKeys;
+    regs.data = table.data();
     machine_.Interrupt(0xDC, regs);
-    // Each function key sends 0 and its key code, each editing key 0 and its key code.
-    std::array<uint8_t, 386> own{};
-    for (size_t i = 0; i < 10; ++i) {
-        own[i * 16 + 1] = static_cast<uint8_t>(0x62 + i);
-        own[(10 + i) * 16 + 1] = static_cast<uint8_t>(0x82 + i);
-    }
-    for (size_t i = 0; i < EditingKeyCount; ++i) own[0x140 + i * 6 + 1] = EditingKeyCodes[i];
-    regs = Registers{};
-    regs.SetCl(0x0D);
-    regs.data = own.data();
-    machine_.Interrupt(0xDC, regs);
+}
+
+void HostConsole::Initialise() {
+    KeyTableCall(KeyTransfer::Read, userKeys_);
+    KeyTable own = OwnKeyTable();
+    KeyTableCall(KeyTransfer::Write, own);
     machine_.Keys().SetBreakCheck(true);
     initialised_ = true;
 }
 
 void HostConsole::EndProcess(uint8_t code) {
     if (initialised_) {
-        Registers regs;
-        regs.SetCl(0x0D);
-        regs.data = userKeys_.data();
-        machine_.Interrupt(0xDC, regs);
+        KeyTableCall(KeyTransfer::Write, userKeys_);
         initialised_ = false;
     }
     machine_.Keys().SetBreakCheck(true);
@@ -94,58 +80,71 @@ uint8_t HostConsole::ReadKey() {
     }
 }
 
-uint8_t HostConsole::ReadLine(char* buffer, uint8_t keep) {
-    constexpr size_t MaxTyped = 126;
-    std::string line;
-    std::vector<size_t> starts;  // where each typed character begins, for BACKSPACE
-    auto erase = [&](size_t from) {
-        int cells = 0;
-        for (size_t i = from; i < line.size();) {
-            const uint8_t b = static_cast<uint8_t>(line[i]);
-            const bool pair = IsSjisLead(b) && i + 1 < line.size();
-            cells += pair && !IsHalfWidthDouble(b, static_cast<uint8_t>(line[i + 1])) ? 2 : 1;
-            i += pair ? 2 : 1;
-        }
-        for (int i = 0; i < cells; ++i) Write("\b");
-        for (int i = 0; i < cells; ++i) Write(" ");
-        for (int i = 0; i < cells; ++i) Write("\b");
-        line.resize(from);
-    };
-    for (;;) {
-        const uint8_t b = ReadKey();
-        if (b == 13) {
-            Write("\r\n");
-            break;
-        }
-        if (b == 0) {
-            ReadKey();  // a key without a character: its code is not text
-            continue;
-        }
-        if (b == 8) {
-            if (!starts.empty()) {
-                erase(starts.back());
-                starts.pop_back();
-            }
-            continue;
-        }
-        if (b == 27) {
-            erase(0);
-            starts.clear();
-            continue;
-        }
-        if (b < 0x20) continue;
-        std::string ch(1, static_cast<char>(b));
-        if (IsSjisLead(b)) ch += static_cast<char>(ReadKey());
-        if (line.size() + ch.size() > MaxTyped) {
-            machine_.Text().Out(7);
-            continue;
-        }
-        starts.push_back(line.size());
-        line += ch;
-        Write(ch);
+namespace {
+
+// DOS line input takes 126 characters' bytes, the CR being the 127th.
+constexpr size_t MaxTyped = 126;
+
+// The cells the typed characters from a byte on take on the screen.
+int CellsFrom(const std::string& bytes, size_t from) {
+    int cells = 0;
+    for (size_t i = from; i < bytes.size();) {
+        const uint8_t b = static_cast<uint8_t>(bytes[i]);
+        const bool pair = IsSjisLead(b) && i + 1 < bytes.size();
+        cells += pair && !IsHalfWidthDouble(b, static_cast<uint8_t>(bytes[i + 1])) ? 2 : 1;
+        i += pair ? 2 : 1;
     }
-    const size_t n = std::min<size_t>(keep, line.size());
-    std::memcpy(buffer, line.data(), n);
+    return cells;
+}
+
+}  // namespace
+
+// The characters from a byte on taken off the screen and out of the line.
+void HostConsole::Erase(TypedLine& line, size_t from) {
+    const int cells = CellsFrom(line.bytes, from);
+    for (int i = 0; i < cells; ++i) Write("\b");
+    for (int i = 0; i < cells; ++i) Write(" ");
+    for (int i = 0; i < cells; ++i) Write("\b");
+    line.bytes.resize(from);
+}
+
+// One key of line input: BS takes the last character back, ESC the whole line; other control
+// keys do nothing; a character is echoed while it fits, else the bell rings.
+void HostConsole::Type(TypedLine& line, uint8_t key) {
+    if (key == KeyCode::NoCharacter) {
+        ReadKey();  // its code is not text
+        return;
+    }
+    if (key == KeyCode::Backspace) {
+        if (!line.starts.empty()) {
+            Erase(line, line.starts.back());
+            line.starts.pop_back();
+        }
+        return;
+    }
+    if (key == KeyCode::Escape) {
+        Erase(line, 0);
+        line.starts.clear();
+        return;
+    }
+    if (key < 0x20) return;
+    std::string character(1, static_cast<char>(key));
+    if (IsSjisLead(key)) character += static_cast<char>(ReadKey());
+    if (line.bytes.size() + character.size() > MaxTyped) {
+        machine_.Text().Out(Bell);
+        return;
+    }
+    line.starts.push_back(line.bytes.size());
+    line.bytes += character;
+    Write(character);
+}
+
+uint8_t HostConsole::ReadLine(char* buffer, uint8_t keep) {
+    TypedLine line;
+    for (uint8_t key = ReadKey(); key != KeyCode::Return; key = ReadKey()) Type(line, key);
+    Write("\r\n");
+    const size_t n = std::min<size_t>(keep, line.bytes.size());
+    std::memcpy(buffer, line.bytes.data(), n);
     return static_cast<uint8_t>(n);
 }
 
@@ -192,17 +191,6 @@ bool HostConsole::RunProgram(std::string_view path, std::string_view tail) {
     keys_.AfterChild();
     return true;
 }
-
-namespace {
-
-// Too long a result reports a length past the buffer, so the caller knows it was not written.
-uint16_t CopyOut(const std::string& text, char* out, uint16_t size) {
-    if (text.size() > size) return size == UINT16_MAX ? size : static_cast<uint16_t>(size + 1);
-    std::memcpy(out, text.data(), text.size());
-    return static_cast<uint16_t>(text.size());
-}
-
-}  // namespace
 
 // Typed names are Shift-JIS; host file names are UTF-8. ASCII stays as typed, except that the DOS
 // separator, a backslash that is not a trail byte, becomes the host's.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/Console.h"
+#include "console/KeyTable.h"
 #include "platform/host/HostDos.h"
 #include "platform/host/Machine.h"
 
@@ -59,19 +60,24 @@ public:
     uint16_t ConsoleNameToPath(std::string_view typed, char* out, uint16_t size) override;
     uint16_t QuoteArgument(std::string_view text, char* out, uint16_t size) override;
     std::string_view DefaultEditorCommand() override { return "vi "; }
-    FileHandle OpenFile(std::string_view path) override { return dos_.Open(path); }
-    FileHandle AppendFile(std::string_view path) override { return dos_.Append(path); }
-    FileHandle CreateFile(std::string_view path) override { return dos_.Create(path); }
-    FileHandle CreateNewFile(std::string_view path) override { return dos_.CreateNew(path); }
-    bool DeleteFile(std::string_view path) override { return dos_.Delete(path); }
-    bool ReplaceFile(std::string_view from, std::string_view to) override { return dos_.Replace(from, to); }
-    bool SeekFile(FileHandle f, uint32_t offset) override { return dos_.Seek(f, offset); }
-    uint16_t ReadBlock(FileHandle f, uint8_t* b, uint16_t n) override { return dos_.Read(f, b, n); }
-    uint16_t WriteBlock(FileHandle f, const uint8_t* b, uint16_t n) override { return dos_.Write(f, b, n); }
-    void CloseFile(FileHandle f) override { dos_.Close(f); }
-    bool GetFileStamp(FileHandle f, FileStamp& s) override { return dos_.GetStamp(f, s); }
-    bool SetFileStamp(FileHandle f, const FileStamp& s) override { return dos_.SetStamp(f, s); }
-    uint16_t TakeError() override { return dos_.TakeError(); }
+    // Each call takes the error HostDos keeps for it.
+    OpenedFile OpenFile(std::string_view path) override { return Opened(dos_.Open(path)); }
+    OpenedFile AppendFile(std::string_view path) override { return Opened(dos_.Append(path)); }
+    OpenedFile CreateFile(std::string_view path) override { return Opened(dos_.Create(path)); }
+    OpenedFile CreateNewFile(std::string_view path) override { return Opened(dos_.CreateNew(path)); }
+    FileError DeleteFile(std::string_view path) override { return Outcome(dos_.Delete(path)); }
+    FileError ReplaceFile(std::string_view from, std::string_view to) override {
+        return Outcome(dos_.Replace(from, to));
+    }
+    FileError SeekFile(FileHandle f, uint32_t offset) override { return Outcome(dos_.Seek(f, offset)); }
+    FileCount ReadBlock(FileHandle f, uint8_t* b, uint16_t n) override { return Counted(dos_.Read(f, b, n)); }
+    FileCount WriteBlock(FileHandle f, const uint8_t* b, uint16_t n) override { return Counted(dos_.Write(f, b, n)); }
+    FileError CloseFile(FileHandle f) override {
+        dos_.Close(f);
+        return {dos_.TakeError()};
+    }
+    FileError GetFileStamp(FileHandle f, FileStamp& s) override { return Outcome(dos_.GetStamp(f, s)); }
+    FileError SetFileStamp(FileHandle f, const FileStamp& s) override { return Outcome(dos_.SetStamp(f, s)); }
     void Interrupt(uint8_t number, Registers& regs) override { machine_.Interrupt(number, regs); }
     void OutPort(uint16_t port, uint8_t value) override { machine_.OutPort(port, value); }
     void WriteSegmentByte(uint16_t s, uint16_t o, uint8_t v) override { machine_.WriteSegmentByte(s, o, v); }
@@ -82,7 +88,18 @@ public:
     static std::vector<std::string> TailArguments(std::string_view tail);
 
 private:
+    // The line being typed: its bytes, and where each character starts, for BS.
+    struct TypedLine {
+        std::string bytes;
+        std::vector<size_t> starts;
+    };
+    void Erase(TypedLine& line, size_t from);
+    void Type(TypedLine& line, uint8_t key);
+    OpenedFile Opened(FileHandle file) { return {file, {dos_.TakeError()}}; }
+    FileCount Counted(uint16_t count) { return {count, {dos_.TakeError()}}; }
+    FileError Outcome(bool ok) { return FileError::Of(ok, dos_.TakeError()); }
     void UpdateAttribute();
+    void KeyTableCall(KeyTransfer direction, KeyTable& table);
 
     Machine& machine_;
     HostDos& dos_;
@@ -93,7 +110,7 @@ private:
     uint8_t color_ = 15;
     bool reverse_ = false;
     bool initialised_ = false;
-    std::array<uint8_t, 386> userKeys_{};
+    KeyTable userKeys_{};
 };
 
 }  // namespace hueza

@@ -87,25 +87,51 @@ std::string HostDos::Expand(std::string_view path) const {
     return out.empty() ? "/" : out;
 }
 
-// Only regular files, and only writable ones: DOS refuses a read-write open of a read-only file,
-// and a directory, FIFO or device is never a target. Any emptying comes after these checks.
-FileHandle HostDos::OpenWith(std::string_view path, int flags, bool truncate) {
+namespace {
+
+// DOS refuses a read-write open of a read-only file, and a directory, FIFO or device is never a target.
+bool IsWritableFile(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+}  // namespace
+
+// A name DOS could take, and an open the test's fault plan lets through.
+bool HostDos::MayOpen(std::string_view path) {
     if (path.empty() || path.find('\0') != std::string_view::npos) {
         Fail(ENOENT);
-        return NoFile;
+        return false;
     }
     if (faults_.openLimit >= 0 && opens_++ >= faults_.openLimit) {
         Fail(EACCES);
-        return NoFile;
+        return false;
     }
+    return true;
+}
+
+FileHandle HostDos::HandleFor(int fd) {
+    for (size_t h = 0; h < fds_.size(); ++h) {
+        if (fds_[h] < 0) {
+            fds_[h] = fd;
+            return static_cast<FileHandle>(h);
+        }
+    }
+    fds_.push_back(fd);
+    return static_cast<FileHandle>(fds_.size() - 1);
+}
+
+// Opened without blocking (a FIFO would wait for a writer), checked, only then emptied, and made
+// blocking for the reads and writes.
+FileHandle HostDos::OpenWith(std::string_view path, int flags, bool truncate) {
+    if (!MayOpen(path)) return NoFile;
     const std::string full = Resolve(path);
     const int fd = ::open(full.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
         Fail(errno);
         return NoFile;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    if (!IsWritableFile(fd)) {
         ::close(fd);
         if ((flags & O_EXCL) != 0) ::unlink(full.c_str());  // just made by this open, and empty
         Fail(EACCES);
@@ -118,14 +144,7 @@ FileHandle HostDos::OpenWith(std::string_view path, int flags, bool truncate) {
         return NoFile;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    for (size_t h = 0; h < fds_.size(); ++h) {
-        if (fds_[h] < 0) {
-            fds_[h] = fd;
-            return static_cast<FileHandle>(h);
-        }
-    }
-    fds_.push_back(fd);
-    return static_cast<FileHandle>(fds_.size() - 1);
+    return HandleFor(fd);
 }
 
 FileHandle HostDos::Open(std::string_view path) { return OpenWith(path, O_RDWR); }

@@ -55,6 +55,8 @@ public:
     static uint16_t DosError(int errnoValue, bool writing);
 
 private:
+    bool MayOpen(std::string_view path);
+    FileHandle HandleFor(int fd);
     FileHandle OpenWith(std::string_view path, int flags, bool truncate = false);
     int Fd(FileHandle file);
     void Fail(int errnoValue, bool writing = false);

@@ -12,69 +12,98 @@ namespace hueza {
 
 namespace {
 
-void Arrow(char final, std::vector<PcKey>& out) {
-    switch (final) {
-        case 'A': out.push_back(PcKey::Edit(EditingKey::Up)); break;
-        case 'B': out.push_back(PcKey::Edit(EditingKey::Down)); break;
-        case 'C': out.push_back(PcKey::Edit(EditingKey::Right)); break;
-        case 'D': out.push_back(PcKey::Edit(EditingKey::Left)); break;
-        case 'H': out.push_back(PcKey::Edit(EditingKey::HomeClear)); break;
-        case 'F': out.push_back(PcKey::Edit(EditingKey::Help)); break;
-        default: break;
-    }
-}
+// How SHIFT reaches a function key: not at all, from an xterm modifier parameter (";2" and the
+// others with bit 0 of modifier - 1), or in the sequence itself (rxvt's shifted keys).
+enum class Shift : uint8_t { None, ByModifier, Always };
 
-void FunctionKey(int n, bool shift, std::vector<PcKey>& out) {
-    if (n >= 1 && n <= 10) out.push_back(PcKey::Func(static_cast<uint8_t>((shift ? 10 : 0) + n - 1)));
-}
+struct KeySequence {
+    std::string_view form;  // the sequence with its modifier taken out and a CSI number as a plain number
+    PcKey key;
+    Shift shift = Shift::None;
+};
 
-bool ShiftIn(int modifier) { return modifier > 1 && ((modifier - 1) & 1); }
+using K = EditingKey;
+constexpr PcKey F(uint8_t n) { return PcKey::Func(static_cast<uint8_t>(n - 1)); }
 
-// "\x1B[" params final: the keys a terminal sends as CSI sequences.
-void Csi(const std::string& params, char final, std::vector<PcKey>& out) {
-    int first = 0, modifier = 1;
+// Each terminal family's way of sending a key, one line each.
+constexpr KeySequence Sequences[] = {
+    // Cursor keys, HOME and END: ANSI (CSI), and VT100 application mode (SS3).
+    {"\x1B[A", PcKey::Edit(K::Up)},
+    {"\x1B[B", PcKey::Edit(K::Down)},
+    {"\x1B[C", PcKey::Edit(K::Right)},
+    {"\x1B[D", PcKey::Edit(K::Left)},
+    {"\x1B[H", PcKey::Edit(K::HomeClear)},
+    {"\x1B[F", PcKey::Edit(K::Help)},
+    {"\x1BOA", PcKey::Edit(K::Up)},
+    {"\x1BOB", PcKey::Edit(K::Down)},
+    {"\x1BOC", PcKey::Edit(K::Right)},
+    {"\x1BOD", PcKey::Edit(K::Left)},
+    {"\x1BOH", PcKey::Edit(K::HomeClear)},
+    {"\x1BOF", PcKey::Edit(K::Help)},
+    {"\x1BOM", PcKey::Char(13)},  // keypad Enter in application mode
+    // The editing block: VT220 numbers; 1 and 4 are HOME and END on the Linux console and in
+    // screen and tmux, 7 and 8 in rxvt.
+    {"\x1B[1~", PcKey::Edit(K::HomeClear)},
+    {"\x1B[7~", PcKey::Edit(K::HomeClear)},
+    {"\x1B[2~", PcKey::Edit(K::Insert)},
+    {"\x1B[3~", PcKey::Edit(K::Delete)},
+    {"\x1B[4~", PcKey::Edit(K::Help)},
+    {"\x1B[8~", PcKey::Edit(K::Help)},
+    {"\x1B[5~", PcKey::Edit(K::RollDown)},
+    {"\x1B[6~", PcKey::Edit(K::RollUp)},
+    // F1-F4: SS3 (xterm, VT100), CSI with a modifier (xterm's shifted ones), CSI [ (Linux console).
+    {"\x1BOP", F(1)},
+    {"\x1BOQ", F(2)},
+    {"\x1BOR", F(3)},
+    {"\x1BOS", F(4)},
+    {"\x1B[P", F(1), Shift::ByModifier},
+    {"\x1B[Q", F(2), Shift::ByModifier},
+    {"\x1B[R", F(3), Shift::ByModifier},
+    {"\x1B[S", F(4), Shift::ByModifier},
+    {"\x1B[[A", F(1)},
+    {"\x1B[[B", F(2)},
+    {"\x1B[[C", F(3)},
+    {"\x1B[[D", F(4)},
+    {"\x1B[[E", F(5)},
+    // F1-F10 as VT220 numbers, with or without a modifier (11-15 are rxvt's F1-F5).
+    {"\x1B[11~", F(1), Shift::ByModifier},
+    {"\x1B[12~", F(2), Shift::ByModifier},
+    {"\x1B[13~", F(3), Shift::ByModifier},
+    {"\x1B[14~", F(4), Shift::ByModifier},
+    {"\x1B[15~", F(5), Shift::ByModifier},
+    {"\x1B[17~", F(6), Shift::ByModifier},
+    {"\x1B[18~", F(7), Shift::ByModifier},
+    {"\x1B[19~", F(8), Shift::ByModifier},
+    {"\x1B[20~", F(9), Shift::ByModifier},
+    {"\x1B[21~", F(10), Shift::ByModifier},
+    // rxvt and the Linux console send SHIFT+F3-F10 as the numbers of F13-F20.
+    {"\x1B[25~", F(3), Shift::Always},
+    {"\x1B[26~", F(4), Shift::Always},
+    {"\x1B[28~", F(5), Shift::Always},
+    {"\x1B[29~", F(6), Shift::Always},
+    {"\x1B[31~", F(7), Shift::Always},
+    {"\x1B[32~", F(8), Shift::Always},
+    {"\x1B[33~", F(9), Shift::Always},
+    {"\x1B[34~", F(10), Shift::Always},
+};
+
+// The form a finished sequence is looked up by, and its modifier (1 for none). A CSI's
+// parameters are "number;modifier": only a "~" key keeps its number, a letter key keeps none.
+std::string FormOf(const std::string& s, int& modifier) {
+    modifier = 1;
+    if (s[1] == 'O' || s[2] == '[') return s;  // SS3 and the Linux console: the bytes as they are
+    const std::string params = s.substr(2, s.size() - 3);
     const size_t semicolon = params.find(';');
-    first = std::atoi(params.substr(0, semicolon).c_str());
     if (semicolon != std::string::npos) modifier = std::atoi(params.substr(semicolon + 1).c_str());
-    if (final >= 'P' && final <= 'S') {
-        FunctionKey(final - 'P' + 1, ShiftIn(modifier), out);
-        return;
-    }
-    if (final != '~') {
-        Arrow(final, out);
-        return;
-    }
-    switch (first) {
-        case 1:
-        case 7: out.push_back(PcKey::Edit(EditingKey::HomeClear)); return;
-        case 2: out.push_back(PcKey::Edit(EditingKey::Insert)); return;
-        case 3: out.push_back(PcKey::Edit(EditingKey::Delete)); return;
-        case 4:
-        case 8: out.push_back(PcKey::Edit(EditingKey::Help)); return;
-        case 5: out.push_back(PcKey::Edit(EditingKey::RollDown)); return;
-        case 6: out.push_back(PcKey::Edit(EditingKey::RollUp)); return;
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15: FunctionKey(first - 10, ShiftIn(modifier), out); return;
-        case 17:
-        case 18:
-        case 19:
-        case 20:
-        case 21: FunctionKey(first - 11, ShiftIn(modifier), out); return;
-        case 25:
-        case 26:  // SHIFT+F3/F4 on some terminals
-            FunctionKey(first - 22, true, out);
-            return;
-        case 28:
-        case 29: FunctionKey(first - 23, true, out); return;
-        case 31:
-        case 32:
-        case 33:
-        case 34: FunctionKey(first - 24, true, out); return;
-        default: return;
-    }
+    const char final = s.back();
+    if (final != '~') return std::string("\x1B[") + final;
+    return "\x1B[" + std::to_string(std::atoi(params.substr(0, semicolon).c_str())) + "~";
+}
+
+PcKey Shifted(const KeySequence& k, int modifier) {
+    const bool shift =
+        k.shift == Shift::Always || (k.shift == Shift::ByModifier && modifier > 1 && ((modifier - 1) & 1));
+    return shift ? PcKey::Func(static_cast<uint8_t>(k.key.value + 10)) : k.key;
 }
 
 // Whether a byte can go on with the UTF-8 sequence held: after the lead, the ranges that leave out
@@ -179,25 +208,17 @@ void KeyDecoder::Plain(uint8_t b, std::vector<PcKey>& out) {
     }
 }
 
+// A whole escape sequence: the key it stands for, if it is one we know.
 void KeyDecoder::Finish(std::vector<PcKey>& out) {
-    const std::string s = sequence_;
-    sequence_.clear();
-    if (s.size() >= 3 && s[1] == 'O') {
-        const char final = s[2];
-        if (final >= 'P' && final <= 'S') {
-            FunctionKey(final - 'P' + 1, false, out);
-        } else if (final == 'M') {
-            out.push_back(PcKey::Char(13));
-        } else {
-            Arrow(final, out);
+    const std::string s = std::exchange(sequence_, {});
+    int modifier = 1;
+    const std::string form = FormOf(s, modifier);
+    for (const KeySequence& k : Sequences) {
+        if (k.form == form) {
+            out.push_back(Shifted(k, modifier));
+            return;
         }
-        return;
     }
-    if (s.size() >= 4 && s[1] == '[' && s[2] == '[') {  // Linux console F1-F5
-        if (s[3] >= 'A' && s[3] <= 'E') FunctionKey(s[3] - 'A' + 1, false, out);
-        return;
-    }
-    Csi(s.substr(2, s.size() - 3), s.back(), out);
 }
 
 // ESC starts a sequence that the next bytes (or the timeout) decide.
@@ -213,9 +234,9 @@ void KeyDecoder::Feed(uint8_t b, long nowMs, std::vector<PcKey>& out) {
         if (b == 0x1B) {
             if (utf8Need_ > 0) DropUtf8();  // ESC breaks a character and is itself the start of a key
             Begin(nowMs);
-            return;
+        } else {
+            Plain(b, out);
         }
-        Plain(b, out);
         return;
     }
     // ESC inside a key sequence or a CSI reply: the one cut short goes, and a new one begins. OSC and
@@ -225,30 +246,35 @@ void KeyDecoder::Feed(uint8_t b, long nowMs, std::vector<PcKey>& out) {
         return;
     }
     sequence_ += static_cast<char>(b);
-    const size_t n = sequence_.size();
-    if (n == 2) {
-        if (b == '[' || b == 'O' || b == ']' || b == 'P') return;
-        if (b == 0x1B) {  // ESC ESC: the first is a key, the second may begin a sequence
-            out.push_back(PcKey::Char(0x1B));
-            Begin(nowMs);
-            return;
-        }
-        Flush(out);  // ESC followed by a plain key: both are keys
-        return;
-    }
-    if (sequence_[1] == ']') {
+    if (sequence_.size() == 2) {
+        FeedIntroducer(b, nowMs, out);
+    } else if (sequence_[1] == ']') {
         FeedOsc(b, nowMs, out);
-        return;
-    }
-    if (sequence_[1] == 'P') {
+    } else if (sequence_[1] == 'P') {
         FeedDcs(b, nowMs, out);
+    } else if (sequence_[1] == 'O') {
+        Finish(out);  // SS3 and one byte
+    } else {
+        FeedCsi(b, out);
+    }
+}
+
+// The byte after ESC: CSI, SS3, OSC or DCS go on; anything else makes ESC a key of its own.
+void KeyDecoder::FeedIntroducer(uint8_t b, long nowMs, std::vector<PcKey>& out) {
+    if (b == '[' || b == 'O' || b == ']' || b == 'P') return;
+    if (b == 0x1B) {  // ESC ESC: the first is a key, the second may begin a sequence
+        out.push_back(PcKey::Char(0x1B));
+        Begin(nowMs);
         return;
     }
-    if (sequence_[1] == 'O') {
-        Finish(out);
-        return;
-    }
-    if (n == 3 && b == '[') return;  // Linux console function keys
+    Flush(out);  // ESC followed by a plain key: both are keys
+}
+
+// ESC [ and more: the Linux console's function keys (ESC [ [ and a letter), a reply to DA1, or a
+// CSI key up to its final byte.
+void KeyDecoder::FeedCsi(uint8_t b, std::vector<PcKey>& out) {
+    const size_t n = sequence_.size();
+    if (n == 3 && b == '[') return;
     if (n == 4 && sequence_[2] == '[') {
         Finish(out);
         return;

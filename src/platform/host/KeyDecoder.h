@@ -48,6 +48,8 @@ private:
     void Flush(std::vector<PcKey>& out);
     void Plain(uint8_t byte, std::vector<PcKey>& out);
     bool InReply() const;
+    void FeedIntroducer(uint8_t byte, long nowMs, std::vector<PcKey>& out);
+    void FeedCsi(uint8_t byte, std::vector<PcKey>& out);
     void FeedOsc(uint8_t byte, long nowMs, std::vector<PcKey>& out);
     void FeedDcs(uint8_t byte, long nowMs, std::vector<PcKey>& out);
     void DropUtf8();

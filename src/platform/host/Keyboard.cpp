@@ -53,66 +53,66 @@ void Keyboard::ResetDefinitions() {
     editingKeys_ = editing;
 }
 
+std::vector<uint8_t> Keyboard::BytesOf(const PcKey& key) const {
+    switch (key.kind) {
+        case PcKey::Kind::Byte: return {key.value};
+        case PcKey::Kind::Stop: return {3};  // CTRL+C's code, when STOP does not end the program
+        case PcKey::Kind::Editing: {
+            const auto& def = editingKeys_[key.value % EditingKeyCount];
+            return DefinitionBytes(def.data(), def.size());
+        }
+        case PcKey::Kind::Function: {
+            // 0FEh first: a five-byte label, then the sequence.
+            const auto& def = functionKeys_[key.value % FunctionKeyCount];
+            return def[0] == 0xFE ? DefinitionBytes(def.data() + 6, 10) : DefinitionBytes(def.data(), def.size());
+        }
+    }
+    return {};
+}
+
 bool Keyboard::NextByte(uint8_t& byte, bool& stop) {
     stop = false;
-    if (!pendingBytes_.empty()) {
-        byte = pendingBytes_.front();
-        pendingBytes_.pop_front();
-        return true;
-    }
-    while (!waiting_.empty()) {
+    // The bytes of one key go out one by one before the next key is looked at; a key with an
+    // empty definition gives nothing.
+    while (pendingBytes_.empty()) {
+        if (waiting_.empty()) return false;
         const PcKey key = waiting_.front();
         waiting_.pop_front();
-        std::vector<uint8_t> bytes;
-        switch (key.kind) {
-            case PcKey::Kind::Byte: bytes = {key.value}; break;
-            case PcKey::Kind::Stop:
-                if (breakCheck_) {
-                    stop = true;
-                    return true;
-                }
-                bytes = {3};
-                break;
-            case PcKey::Kind::Editing: {
-                const auto& def = editingKeys_[key.value % EditingKeyCount];
-                bytes = DefinitionBytes(def.data(), def.size());
-                break;
-            }
-            case PcKey::Kind::Function: {
-                const auto& def = functionKeys_[key.value % FunctionKeyCount];
-                bytes = def[0] == 0xFE ? DefinitionBytes(def.data() + 6, 10) : DefinitionBytes(def.data(), def.size());
-                break;
-            }
+        if (key.kind == PcKey::Kind::Stop && breakCheck_) {
+            stop = true;
+            return true;
         }
-        if (bytes.empty()) continue;  // a key with an empty definition gives nothing
-        byte = bytes[0];
-        pendingBytes_.insert(pendingBytes_.end(), bytes.begin() + 1, bytes.end());
-        return true;
+        const std::vector<uint8_t> bytes = BytesOf(key);
+        pendingBytes_.insert(pendingBytes_.end(), bytes.begin(), bytes.end());
     }
-    return false;
+    byte = pendingBytes_.front();
+    pendingBytes_.pop_front();
+    return true;
 }
 
 void Keyboard::DefinitionService(Registers& regs) {
     const uint8_t function = regs.Cl();
-    if (function != 0x0C && function != 0x0D) return;
-    const bool read = function == 0x0C;
+    const auto read = static_cast<uint8_t>(KeyTransfer::Read), write = static_cast<uint8_t>(KeyTransfer::Write);
+    if (function != read && function != write) return;
     auto* data = static_cast<uint8_t*>(regs.data);
     if (data == nullptr) return;
     auto transfer = [&](uint8_t* field, size_t size, size_t offset) {
-        if (read) {
+        if (function == read) {
             std::memcpy(data + offset, field, size);
         } else {
             std::memcpy(field, data + offset, size);
         }
     };
     const uint16_t key = regs.ax;
-    if (key == 0) {
-        for (size_t i = 0; i < FunctionKeyCount; ++i) transfer(functionKeys_[i].data(), 16, i * 16);
-        for (size_t i = 0; i < EditingKeyCount; ++i) transfer(editingKeys_[i].data(), 6, 0x140 + i * 6);
-    } else if (key >= 0x01 && key <= 0x14) {
-        transfer(functionKeys_[key - 1u].data(), 16, 0);
-    } else if (key >= 0x15 && key <= 0x1F) {
-        transfer(editingKeys_[key - 0x15u].data(), 6, 0);
+    if (key == AllKeys) {
+        for (size_t i = 0; i < FunctionKeyCount; ++i)
+            transfer(functionKeys_[i].data(), FunctionKeySize, i * FunctionKeySize);
+        for (size_t i = 0; i < EditingKeyCount; ++i)
+            transfer(editingKeys_[i].data(), EditingKeySize, EditingKeysOffset + i * EditingKeySize);
+    } else if (key >= FirstFunctionKey && key < FirstFunctionKey + FunctionKeyCount) {
+        transfer(functionKeys_[key - FirstFunctionKey].data(), FunctionKeySize, 0);
+    } else if (key >= FirstEditingKey && key < FirstEditingKey + EditingKeyCount) {
+        transfer(editingKeys_[key - FirstEditingKey].data(), EditingKeySize, 0);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/Console.h"
+#include "console/KeyTable.h"
 
 namespace hueza {
 
@@ -25,25 +26,23 @@ enum class EditingKey : uint8_t {
     Help,
     ShiftHomeClear,
 };
-inline constexpr int EditingKeyCount = 11;
-inline constexpr int FunctionKeyCount = 20;  // f.1-f.10, then SHIFT+f.1-f.10
 
 // One key press as the PC-98 keyboard delivers it.
 struct PcKey {
     enum class Kind : uint8_t { Byte, Editing, Function, Stop } kind = Kind::Byte;
     uint8_t value = 0;
 
-    static PcKey Char(uint8_t b) { return {Kind::Byte, b}; }
-    static PcKey Edit(EditingKey k) { return {Kind::Editing, static_cast<uint8_t>(k)}; }
-    static PcKey Func(uint8_t index) { return {Kind::Function, index}; }
-    static PcKey StopKey() { return {Kind::Stop, 0}; }
+    static constexpr PcKey Char(uint8_t b) { return {Kind::Byte, b}; }
+    static constexpr PcKey Edit(EditingKey k) { return {Kind::Editing, static_cast<uint8_t>(k)}; }
+    static constexpr PcKey Func(uint8_t index) { return {Kind::Function, index}; }
+    static constexpr PcKey StopKey() { return {Kind::Stop, 0}; }
     bool operator==(const PcKey&) const = default;
 };
 
 class Keyboard {
 public:
-    using FunctionKeyDefinition = std::array<uint8_t, 16>;
-    using EditingKeyDefinition = std::array<uint8_t, 6>;
+    using FunctionKeyDefinition = std::array<uint8_t, FunctionKeySize>;
+    using EditingKeyDefinition = std::array<uint8_t, EditingKeySize>;
 
     Keyboard() { ResetDefinitions(); }
     void ResetDefinitions();  // the MS-DOS power-on definitions
@@ -64,6 +63,9 @@ public:
     const std::array<EditingKeyDefinition, EditingKeyCount>& EditingKeys() const { return editingKeys_; }
 
 private:
+    // The bytes a key press gives through the definition table.
+    std::vector<uint8_t> BytesOf(const PcKey& key) const;
+
     std::array<FunctionKeyDefinition, FunctionKeyCount> functionKeys_{};
     std::array<EditingKeyDefinition, EditingKeyCount> editingKeys_{};
     std::deque<PcKey> waiting_;

@@ -1,12 +1,8 @@
 #include "platform/host/Machine.h"
 
+#include "console/ScreenPlaces.h"
+
 namespace hueza {
-
-namespace {
-
-constexpr uint16_t TextAttributeSegment = 0xA200;
-
-}  // namespace
 
 void Machine::Record(Traffic t) {
     if (!recordTraffic_) return;
@@ -29,8 +25,8 @@ void Machine::Interrupt(uint8_t number, Registers& regs) {
             t.data.assign(d, d + size);
         }
     };
-    const size_t fieldSize = number == 0xDC ? (regs.ax == 0 ? 386u : regs.ax <= 0x14 ? 16u : 6u) : 0u;
-    if (number == 0xDC && regs.Cl() == 0x0D) captureData(fieldSize);
+    const size_t fieldSize = number == 0xDC ? KeyFieldSize(regs.ax) : 0u;
+    if (number == 0xDC && regs.Cl() == static_cast<uint8_t>(KeyTransfer::Write)) captureData(fieldSize);
     switch (number) {
         case 0x18: graphics_.Bios(regs); break;
         case 0x21:
@@ -39,7 +35,7 @@ void Machine::Interrupt(uint8_t number, Registers& regs) {
         case 0xDC: keyboard_.DefinitionService(regs); break;
         default: break;
     }
-    if (number == 0xDC && regs.Cl() == 0x0C) captureData(fieldSize);
+    if (number == 0xDC && regs.Cl() == static_cast<uint8_t>(KeyTransfer::Read)) captureData(fieldSize);
     Record(std::move(t));
 }
 
@@ -49,7 +45,7 @@ void Machine::OutPort(uint16_t port, uint8_t value) {
 }
 
 void Machine::Store(uint16_t segment, uint16_t offset, uint8_t value) {
-    if (segment == TextAttributeSegment) {
+    if (segment == AttributeSegment) {
         text_.WriteAttributeByte(offset, value);
         return;
     }

@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <ctime>
 
 #include "platform/host/Glyphs.h"
@@ -15,117 +13,6 @@
 namespace hueza {
 
 namespace {
-
-// What a signal handler needs to give the terminal back and take it again; written only outside handlers.
-volatile sig_atomic_t resized = 0, continued = 0;
-int handlerInput = 0, handlerOutput = 1;
-volatile sig_atomic_t rawActive = 0;  // HUEZA holds the terminal in raw mode (not while a child runs)
-volatile sig_atomic_t keysRaw = 0;    // HUEZA turns the keyboard raw, from start to finish
-termios handlerSaved{}, handlerRaw{};
-char restoreBytes[32768];  // room for a full repaint with explicit backgrounds
-volatile sig_atomic_t restoreLength = 0;
-int wakeRead = -1, wakeWrite = -1;  // a handler's byte here ends the wait for keys
-
-// Every signal whose default action ends the process. SIGXFSZ is not among them: a write past the
-// file-size limit is to fail with EFBIG rather than end HUEZA.
-constexpr int EndingSignals[] = {
-    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1,
-    SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGIO
-    SIGIO,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-#ifdef SIGEMT
-    SIGEMT,
-#endif
-#ifdef SIGLOST
-    SIGLOST,
-#endif
-};
-struct sigaction previous[NSIG];
-bool installed[NSIG];
-struct sigaction stopAction;
-sigset_t handledSignals;  // every signal with a handler of ours
-
-// Keeps the handlers out while a change they look at is half made.
-class HandlersHeld {
-public:
-    HandlersHeld() { ::pthread_sigmask(SIG_BLOCK, &handledSignals, &old_); }
-    ~HandlersHeld() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-    HandlersHeld(const HandlersHeld&) = delete;
-    HandlersHeld& operator=(const HandlersHeld&) = delete;
-
-private:
-    sigset_t old_;
-};
-
-void GiveTerminalBack() {
-    // The bytes may hold a whole repaint: a terminal can take them in several writes.
-    size_t done = 0;
-    const auto length = static_cast<size_t>(restoreLength);
-    while (done < length) {
-        const ssize_t n = ::write(handlerOutput, restoreBytes + done, length - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    if (rawActive) ::tcsetattr(handlerInput, TCSANOW, &handlerSaved);
-}
-
-void Wake() {
-    const int saved = errno;
-    if (wakeWrite >= 0) {
-        const ssize_t ignored = ::write(wakeWrite, "", 1);
-        (void)ignored;
-    }
-    errno = saved;
-}
-
-// The program repaints in full once it sees the flag.
-void TakeTerminalAgain() {
-    const int saved = errno;
-    if (rawActive) ::tcsetattr(handlerInput, TCSANOW, &handlerRaw);
-    continued = 1;
-    errno = saved;
-    Wake();
-}
-
-void OnEndingSignal(int sig, siginfo_t* info, void*) {
-    // From the tty itself, Ctrl+C and Ctrl+\ come only while the keys are not raw: typed while the terminal
-    // was handed to a child or the shell or taken back, they are not the user asking HUEZA to end.
-    if ((sig == SIGINT || sig == SIGQUIT) && info != nullptr && info->si_code == SI_KERNEL && keysRaw) return;
-    GiveTerminalBack();
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);  // delivered once the handler returns: the exit status is the signal's
-}
-
-// A stop from outside (Ctrl+Z in raw mode is a key): the terminal is the shell's while stopped.
-void OnStop(int) {
-    const int saved = errno;
-    GiveTerminalBack();
-    ::signal(SIGTSTP, SIG_DFL);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-    ::raise(SIGTSTP);  // stopped here until SIGCONT; at once in an orphaned process group, which never stops
-    ::sigprocmask(SIG_BLOCK, &stop, nullptr);
-    ::sigaction(SIGTSTP, &stopAction, nullptr);
-    errno = saved;
-    TakeTerminalAgain();
-}
-
-void OnContinue(int) { TakeTerminalAgain(); }
-
-void OnResize(int) {
-    resized = 1;
-    Wake();
-}
 
 // How long a terminal has to answer whether it takes OSC 11.
 constexpr long ProbeTimeoutMs = 200;
@@ -167,25 +54,20 @@ void Terminal::Send(const std::string& bytes) {
     }
 }
 
-// The terminal's mode and the handlers' record of it change as one step.
 void Terminal::EnterRawMode() {
     if (!inputIsTty_ || raw_) return;
-    const HandlersHeld held;
-    ::tcsetattr(in_, TCSANOW, &handlerRaw);
+    signals_.SetRawMode(in_, rawModes_, true);
     raw_ = true;
-    rawActive = 1;
 }
 
 void Terminal::LeaveRawMode() {
     if (!raw_) return;
-    const HandlersHeld held;
-    rawActive = 0;
-    ::tcsetattr(in_, TCSANOW, &saved_);
+    signals_.SetRawMode(in_, saved_, false);
     raw_ = false;
 }
 
-void Terminal::Start() {
-    if (started_) return;
+bool Terminal::Start() {
+    if (started_) return true;
     inputIsTty_ = ::isatty(in_) == 1;
     outputIsTty_ = ::isatty(out_) == 1;
     if (inputIsTty_ && ::tcgetattr(in_, &saved_) != 0) inputIsTty_ = false;
@@ -197,51 +79,13 @@ void Terminal::Start() {
     raw.c_oflag &= static_cast<tcflag_t>(~ONLCR);  // the program ends its lines with CR LF itself
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    handlerInput = in_;
-    handlerOutput = out_;
-    handlerSaved = saved_;
-    handlerRaw = raw;
-    restoreLength = 0;
-    resized = 0;
-    continued = 0;
-    int wake[2];
-    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
-        wakeRead = wake[0];
-        wakeWrite = wake[1];
-    }
-
-    // One handler at a time: a second signal waits until the first has done its work.
-    struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
-    for (int sig : EndingSignals) sigaddset(&sa.sa_mask, sig);
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&sa.sa_mask, sig);
-    for (int sig : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&sa.sa_mask, sig);
-    handledSignals = sa.sa_mask;
-    auto install = [&](int sig, const struct sigaction& action, bool keepIgnored) {
-        struct sigaction old {};
-        if (sig <= 0 || sig >= NSIG || ::sigaction(sig, nullptr, &old) != 0) return;
-        // A signal ignored when we started (nohup, a background job) stays ignored.
-        if (keepIgnored && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) return;
-        if (::sigaction(sig, &action, &previous[sig]) == 0) installed[sig] = true;
-    };
-    auto action = [&](void (*handler)(int)) {
-        struct sigaction a = sa;
-        a.sa_handler = handler;
-        return a;
-    };
-    struct sigaction ending = sa;
-    ending.sa_flags = SA_SIGINFO;  // where a signal came from
-    ending.sa_sigaction = OnEndingSignal;
-    keysRaw = inputIsTty_ ? 1 : 0;
-    for (int sig : EndingSignals) install(sig, ending, true);
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, ending, true);
-    stopAction = action(OnStop);
-    install(SIGTSTP, stopAction, true);
-    install(SIGCONT, action(OnContinue), false);
-    install(SIGWINCH, action(OnResize), false);
+    rawModes_ = raw;
+    // Ctrl+C and Ctrl+\ from the tty itself end HUEZA only while the keys are not raw.
+    if (!signals_.Start(in_, out_, saved_, raw, inputIsTty_)) return false;  // another terminal holds them
     EnterRawMode();
     machine_.Text().SetLineSink([this](uint8_t b) { lineOutput_ += static_cast<char>(b); });
     started_ = true;
+    return true;
 }
 
 // A terminal may announce 24-bit colour and still ignore OSC 11, which would lose the background
@@ -314,13 +158,11 @@ void Terminal::UpdateRestoreSequence() {
             s.append(std::to_string(last < 1 ? 1 : last)).append(";1H\r\n\x1B[?25h");
         }
     }
-    if (s.size() > sizeof(restoreBytes)) {
+    if (!signals_.SetRestore(s)) {  // too long for the room: the screen stays as it is, the modes come back
         s.assign(1, '\x18');
         s.append(DefaultBackgroundReset()).append("\x1B[0m\r\n\x1B[?25h");
+        signals_.SetRestore(s);
     }
-    restoreLength = 0;
-    std::memcpy(restoreBytes, s.data(), s.size());
-    restoreLength = static_cast<sig_atomic_t>(s.size());
 }
 
 std::string Terminal::DefaultBackgroundReset() const {
@@ -374,11 +216,9 @@ void Terminal::ClearForRepaint() {
 
 // The terminal's content is unknown after a resize or a stop: everything is drawn again.
 void Terminal::TakeSignals() {
-    // A flag is cleared only once read as set: one raised meanwhile is kept for the next call.
-    const bool again = continued != 0;
-    if (again) continued = 0;
-    const bool size = resized != 0;
-    if (size) resized = 0;
+    // Each flag is read and cleared in one step: one raised meanwhile is kept for the next call.
+    const bool again = signals_.TakeContinued();
+    const bool size = signals_.TakeResized();
     if (!again && !size) return;
     renderer_.Invalidate();
     notice_ = false;
@@ -390,6 +230,30 @@ void Terminal::TakeSignals() {
     Flush();
 }
 
+// One wait for the terminal's input, or a handler's wake-up, or the decoder's timeout; what came
+// is decoded into keys. The input that has ended for good ends the program's wait for keys too.
+void Terminal::ReadInput(long now, std::vector<PcKey>& keys) {
+    const long wait = decoder_.MsUntilExpiry(now);
+    pollfd p[2] = {{in_, POLLIN, 0}, {signals_.WakeFd(), POLLIN, 0}};
+    const int rc = ::poll(p, 2, wait < 0 ? -1 : static_cast<int>(wait));
+    if (rc < 0) {
+        if (errno != EINTR) throw InputEnded{};
+        return;
+    }
+    if (p[1].revents & POLLIN) signals_.DrainWake();
+    if (p[0].revents == 0) return;
+    uint8_t buffer[256];
+    const ssize_t n = ::read(in_, buffer, sizeof(buffer));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    now = NowMs();
+    if (n <= 0) {
+        decoder_.Tick(now + KeyDecoder::EscapeTimeoutMs, keys);
+        if (keys.empty()) throw InputEnded{};
+    }
+    for (ssize_t i = 0; i < n; ++i) decoder_.Feed(buffer[i], now, keys);
+    decoder_.TakeReplies();  // late ones: the choice was made at the start
+}
+
 void Terminal::WaitForKeys(Machine& machine) {
     TakeSignals();  // a stop or resize while the program worked: no diff onto an unknown screen
     Flush();
@@ -397,33 +261,10 @@ void Terminal::WaitForKeys(Machine& machine) {
         TakeSignals();
         std::vector<PcKey> keys;
         keys.swap(typedEarly_);
-        long now = NowMs();
+        const long now = NowMs();
         decoder_.Tick(now, keys);
-        if (keys.empty()) {
-            pollfd p[2] = {{in_, POLLIN, 0}, {wakeRead, POLLIN, 0}};
-            const long wait = decoder_.MsUntilExpiry(now);
-            const int rc = ::poll(p, 2, wait < 0 ? -1 : static_cast<int>(wait));
-            if (rc < 0) {
-                if (errno != EINTR) throw InputEnded{};
-                continue;
-            }
-            if (p[1].revents & POLLIN) {
-                char drain[64];
-                while (::read(wakeRead, drain, sizeof(drain)) > 0) {}
-            }
-            if (p[0].revents == 0) continue;
-            uint8_t buffer[256];
-            const ssize_t n = ::read(in_, buffer, sizeof(buffer));
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            now = NowMs();
-            if (n <= 0) {
-                decoder_.Tick(now + KeyDecoder::EscapeTimeoutMs, keys);
-                if (keys.empty()) throw InputEnded{};
-            }
-            for (ssize_t i = 0; i < n; ++i) decoder_.Feed(buffer[i], now, keys);
-            decoder_.TakeReplies();  // late ones: the choice was made at the start
-        }
-        if (decoder_.TakeRefused() > 0) Send("\a");
+        if (keys.empty()) ReadInput(now, keys);
+        if (decoder_.TakeRefused() > 0) Send("\a");  // a character refused, or cut short and given up
         if (keys.empty()) continue;
         if (notice_) {
             Send("\a");  // behind the notice a key would act unseen
@@ -440,7 +281,7 @@ void Terminal::BeforeChild() {
         Send(ScreenOffTheDefaultBackground() + "\x1B[0m\x1B[" + std::to_string(machine_.Text().CursorRow() + 1) + ";" +
              std::to_string(machine_.Text().CursorColumn() + 1) + "H\x1B[?25h");
     }
-    restoreLength = 0;  // the terminal is the child's now, given back already
+    signals_.ClearRestore();  // the terminal is the child's now, given back already
     LeaveRawMode();
 }
 
@@ -459,17 +300,10 @@ void Terminal::AfterChild() {
 void Terminal::Finish() {
     if (!started_) return;
     Flush();
-    if (restoreLength > 0) Send(std::string(restoreBytes, static_cast<size_t>(restoreLength)));
-    restoreLength = 0;
+    if (!signals_.Restore().empty()) Send(std::string(signals_.Restore()));
+    signals_.ClearRestore();
     LeaveRawMode();
-    for (int sig = 1; sig < NSIG; ++sig) {
-        if (installed[sig]) ::sigaction(sig, &previous[sig], nullptr);
-        installed[sig] = false;
-    }
-    keysRaw = 0;
-    if (wakeRead >= 0) ::close(wakeRead);
-    if (wakeWrite >= 0) ::close(wakeWrite);
-    wakeRead = wakeWrite = -1;
+    signals_.Stop();
     machine_.Text().SetLineSink(nullptr);
     started_ = false;
 }

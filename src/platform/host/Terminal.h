@@ -10,6 +10,7 @@
 #include "platform/host/HostConsole.h"
 #include "platform/host/KeyDecoder.h"
 #include "platform/host/Renderer.h"
+#include "platform/host/TerminalSignals.h"
 
 namespace hueza {
 
@@ -24,7 +25,8 @@ public:
     Terminal& operator=(const Terminal&) = delete;
 
     // Raw keyboard and the signal handlers; line-stream output until the program's first clear.
-    void Start();
+    // False, with nothing taken, while another terminal in the process holds the signals.
+    bool Start();
     // Brings the terminal up to date with the machine.
     void Flush();
     // The last screen stays; everything else is as it was before Start.
@@ -42,6 +44,7 @@ private:
     void UpdateRestoreSequence();
     void ClearForRepaint();
     void TakeSignals();
+    void ReadInput(long now, std::vector<PcKey>& keys);
     void ProbeDefaultBackground();
     std::string DefaultBackgroundReset() const;
     std::string ScreenOffTheDefaultBackground();
@@ -50,7 +53,8 @@ private:
     int in_, out_;
     bool inputIsTty_ = false, outputIsTty_ = false;
     bool started_ = false, raw_ = false;
-    termios saved_{};
+    termios saved_{}, rawModes_{};
+    TerminalSignals signals_;
     bool askDepth_;  // COLORTERM says nothing: the start-up probe asks the terminal
     Renderer renderer_;
     Renderer explicitRenderer_;  // for giving the terminal back

@@ -8,11 +8,9 @@
 #include <string>
 
 #include "console/Encoding.h"
+#include "console/ScreenPlaces.h"
 
 namespace hueza {
-
-inline constexpr int ScreenColumns = 80;
-inline constexpr int ScreenRows = 25;
 
 // Attribute bits: 0 show, 1 blink, 2 reverse, 3 underline, 4 vertical line, 5 blue, 6 red, 7 green.
 inline constexpr uint8_t PowerOnAttribute = 0xE1;  // white, shown
