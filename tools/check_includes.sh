@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks that includes run one way: settings/ and console/ at the bottom, screen/ and export/ on
-# them and never on each other, flow/ on top, platform/ under the program implementing console/.
-# Inside each folder they run one way too: no two parts (a header with its source) include each
-# other, even through a third. The program folders include no system header beyond a few of the
-# C++ library's own.
+# them and never on each other, flow/ on top, platform/ under the program implementing console/
+# (its web/ on host/'s rooms, host/ and dos/ on nothing of each other's). Inside each folder they
+# run one way too: no two parts (a header with its source) include each other, even through a
+# third. The program folders include no system header beyond a few of the C++ library's own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -37,6 +37,17 @@ for folder in "${!allowed[@]}"; do
         continue
       fi
       target=${name%%/*}
+      # Under platform/, web stands on host's rooms; host and dos stand on no other machine.
+      machine=${file#"$root"/src/platform/}
+      machine=${machine%%/*}
+      if [[ $folder == platform && $name == platform/*/* ]]; then
+        included=${name#platform/}
+        included=${included%%/*}
+        if [[ $included != "$machine" && !($machine == web && $included == host) ]]; then
+          echo "${file#"$root"/}: includes $name, against the layout" >&2
+          status=1
+        fi
+      fi
       # Within one directory, the part (a header and its source share a name) this one stands on.
       if [[ "src/${name%/*}" == "$(dirname "${file#"$root"/}")" ]]; then
         from=$(basename "${file%.*}") to=$(basename "${name%.*}")

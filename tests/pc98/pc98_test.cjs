@@ -14,6 +14,7 @@ const pc98 = path.join(__dirname, "../../tools/pc98");
 const runJob = path.join(pc98, "run-job.cjs");
 const { makeImage, rootEntries, readBack, batchFile, Autoexec } = require(path.join(pc98, "disk.cjs"));
 const { decodePng, pixel } = require(path.join(pc98, "emulator.cjs"));
+const { Check: FileCheck } = require("../checks.cjs");
 
 function parseArgs(argv) {
   const opts = { only: [] };
@@ -66,16 +67,7 @@ async function hostRun(opts, name, target, arg, keys) {
 
 // --- checks ---------------------------------------------------------------------------------
 
-class Check {
-  constructor() { this.failures = []; }
-  that(ok, what) { if (!ok) this.failures.push(what); return ok; }
-  bytes(actual, expected, what) {
-    if (actual === null) return this.that(false, `${what}: missing`);
-    if (Buffer.compare(actual, expected) === 0) return true;
-    let i = 0;
-    while (i < actual.length && i < expected.length && actual[i] === expected[i]) i++;
-    return this.that(false, `${what}: differs at byte ${i} (${actual.length} bytes, expected ${expected.length})`);
-  }
+class Check extends FileCheck {
   stampKept(before, after, name) {
     const a = after[name], b = before[name];
     return this.that(a && a.time === b.time && a.date === b.date,

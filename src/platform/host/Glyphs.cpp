@@ -1,11 +1,10 @@
 #include "platform/host/Glyphs.h"
 
-#include <iconv.h>
-
 #include <mutex>
 #include <unordered_map>
 
 #include "console/Encoding.h"
+#include "platform/host/Cp932.h"
 #include "platform/host/TextScreen.h"
 
 namespace hueza {
@@ -24,32 +23,14 @@ constexpr char RightArm[76] = {
     1, 1, 2, 2, 1, 1, 1, 1, 2, 1, 2, 2, 2, 1, 2, 2,  // 253C-254B
 };
 
-std::string Convert(const char* to, const char* from, std::string_view in) {
-    static std::mutex lock;
-    std::lock_guard<std::mutex> guard(lock);
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
-    std::string out(in.size() * 4 + 8, '\0');
-    char* src = const_cast<char*>(in.data());
-    size_t srcLeft = in.size();
-    char* dst = out.data();
-    size_t dstLeft = out.size();
-    const size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    iconv_close(cd);
-    if (rc == static_cast<size_t>(-1) || srcLeft != 0) return {};
-    out.resize(out.size() - dstLeft);
-    return out;
-}
-
 // A double-byte character as the PC-98 draws it.
 char32_t DoubleByteCodePoint(uint8_t lead, uint8_t trail) {
     const unsigned code = lead * 256u + trail;
     if (code >= 0x86A2 && code <= 0x86ED) return 0x2500 + (code - 0x86A2);  // NEC box pieces
     if (code >= 0x8643 && code <= 0x867E) return 0x2500 + (code - 0x8643);  // their half-width twins
     if (code >= 0x8680 && code <= 0x868F) return 0x2500 + (code - 0x8644);
-    const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-    const std::string u = Convert("UTF-8", "CP932", std::string_view(in, 2));
-    if (!u.empty()) return DecodeUtf8(u);
+    const char32_t c = Cp932Decode(lead, trail);
+    if (c != 0) return c;
     // A code with no glyph here shows a middle dot as wide as its cell: ･ or ・.
     return IsHalfWidthDouble(lead, trail) ? 0xFF65 : 0x30FB;
 }
@@ -168,7 +149,7 @@ std::string CodePointToSjis(char32_t c) {
         const unsigned code = 0x86A2 + (c - 0x2500);
         return {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
     }
-    return Convert("CP932", "UTF-8", Utf8(c));
+    return Cp932Encode(c);
 }
 
 }  // namespace hueza

@@ -1,0 +1,81 @@
+// Child programs on POSIX. Apart from the rest of HostDos, so that a platform which cannot start
+// programs links its own Run instead.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "platform/host/HostDos.h"
+
+extern char** environ;
+
+namespace hueza {
+
+namespace {
+
+// How a child starts: in the current directory, with SIGINT and SIGQUIT at their defaults (Ctrl+C
+// and Ctrl+\ while the child has the terminal are the child's), and SIGXFSZ too (ignored by HUEZA only).
+struct ChildStart {
+    explicit ChildStart(const std::string& directory) {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int sig : {SIGINT, SIGQUIT, SIGXFSZ}) sigaddset(&defaults, sig);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    }
+    ~ChildStart() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    ChildStart(const ChildStart&) = delete;
+    ChildStart& operator=(const ChildStart&) = delete;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+};
+
+// While the child runs, the keys that signal its terminal's process group do not end HUEZA.
+struct InterruptsIgnored {
+    InterruptsIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGINT, &ignore, &oldInt);
+        ::sigaction(SIGQUIT, &ignore, &oldQuit);
+    }
+    ~InterruptsIgnored() {
+        ::sigaction(SIGINT, &oldInt, nullptr);
+        ::sigaction(SIGQUIT, &oldQuit, nullptr);
+    }
+    InterruptsIgnored(const InterruptsIgnored&) = delete;
+    InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
+
+    struct sigaction oldInt {
+    }, oldQuit{};
+};
+
+}  // namespace
+
+void HostDos::Run(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const InterruptsIgnored ignored;
+    pid_t pid = 0;
+    int rc;
+    {
+        ChildStart start(currentDirectory_);
+        rc = ::posix_spawnp(&pid, program.c_str(), &start.actions, &start.attributes, argv.data(), environ);
+    }
+    if (rc == 0) {  // like DOS: a program that cannot be run just does not run
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    }
+}
+
+}  // namespace hueza
