@@ -201,29 +201,22 @@ std::string_view RecordingConsole::DefaultEditorCommand() {
 void RecordingConsole::Error(const FileError& error) {
     if (error.Failed()) Line(Format("  error %u", error.number));
 }
-OpenedFile RecordingConsole::OpenFile(std::string_view path) {
-    const OpenedFile f = c_.OpenFile(path);
-    Line("OpenFile " + Quoted(path) + Format(" -> %d", f.file));
+OpenedFile RecordingConsole::Opened(const char* call, std::string_view path, const OpenedFile& f) {
+    Line(std::string(call) + " " + Quoted(path) + Format(" -> %d", f.file));
     Error(f.error);
     return f;
+}
+OpenedFile RecordingConsole::OpenFile(std::string_view path) {
+    return Opened("OpenFile", path, c_.OpenFile(path));
 }
 OpenedFile RecordingConsole::AppendFile(std::string_view path) {
-    const OpenedFile f = c_.AppendFile(path);
-    Line("AppendFile " + Quoted(path) + Format(" -> %d", f.file));
-    Error(f.error);
-    return f;
+    return Opened("AppendFile", path, c_.AppendFile(path));
 }
 OpenedFile RecordingConsole::CreateFile(std::string_view path) {
-    const OpenedFile f = c_.CreateFile(path);
-    Line("CreateFile " + Quoted(path) + Format(" -> %d", f.file));
-    Error(f.error);
-    return f;
+    return Opened("CreateFile", path, c_.CreateFile(path));
 }
 OpenedFile RecordingConsole::CreateNewFile(std::string_view path) {
-    const OpenedFile f = c_.CreateNewFile(path);
-    Line("CreateNewFile " + Quoted(path) + Format(" -> %d", f.file));
-    Error(f.error);
-    return f;
+    return Opened("CreateNewFile", path, c_.CreateNewFile(path));
 }
 FileError RecordingConsole::DeleteFile(std::string_view path) {
     const FileError e = c_.DeleteFile(path);
