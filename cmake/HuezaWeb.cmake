@@ -24,8 +24,7 @@ add_custom_command(OUTPUT ${site}/hueza-font.bin ${generated}/Cp932Table.cpp
   COMMENT "Writing the font and the code page table from unifont")
 
 # The host rooms a browser uses: not the terminal, not POSIX child programs, not iconv.
-file(GLOB web_rooms CONFIGURE_DEPENDS src/platform/host/*.cpp)
-list(FILTER web_rooms EXCLUDE REGEX "/(Terminal|HostChildren|Cp932)\\.cpp$")
+file(GLOB web_rooms CONFIGURE_DEPENDS src/platform/pc98/*.cpp src/platform/terminal/*.cpp)
 file(GLOB web_sources CONFIGURE_DEPENDS ${web_dir}/*.cpp)
 add_executable(hueza ${CMAKE_SOURCE_DIR}/src/main_web.cpp ${web_rooms} ${web_sources} ${generated}/Cp932Table.cpp)
 target_link_libraries(hueza PRIVATE hueza_program)

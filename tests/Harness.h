@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/host/HostConsole.h"
-#include "platform/host/Machine.h"
+#include "platform/pc98/HostConsole.h"
+#include "platform/pc98/Machine.h"
 
 namespace hueza::test {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/host/HostConsole.h"
+#include "platform/pc98/HostConsole.h"
 
 namespace hueza::test {
 

@@ -2,7 +2,7 @@
 // the program is missing.
 #include <emscripten.h>
 
-#include "platform/host/HostDos.h"
+#include "platform/pc98/HostDos.h"
 
 EM_JS(void, PageNothingRuns, (const char* command), { Module.page.nothingRuns(UTF8ToString(command)); });
 

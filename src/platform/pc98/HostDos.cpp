@@ -1,4 +1,4 @@
-#include "platform/host/HostDos.h"
+#include "platform/pc98/HostDos.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

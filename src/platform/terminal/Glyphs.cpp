@@ -1,11 +1,11 @@
-#include "platform/host/Glyphs.h"
+#include "platform/terminal/Glyphs.h"
 
 #include <mutex>
 #include <unordered_map>
 
 #include "console/Encoding.h"
-#include "platform/host/Cp932.h"
-#include "platform/host/TextScreen.h"
+#include "platform/pc98/PerPlatform.h"
+#include "platform/pc98/TextScreen.h"
 
 namespace hueza {
 

@@ -1,4 +1,4 @@
-#include "platform/host/Cp932.h"
+#include "platform/pc98/PerPlatform.h"
 
 #include <iconv.h>
 

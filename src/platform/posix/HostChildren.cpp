@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "platform/host/HostDos.h"
+#include "platform/pc98/HostDos.h"
 
 extern char** environ;
 
