@@ -15,8 +15,8 @@
 #include "export/ConfigReader.h"
 #include "export/Export.h"
 #include "flow/Save.h"
+#include "platform/pc98/CodePage.h"
 #include "platform/pc98/HostConsole.h"
-#include "platform/terminal/Glyphs.h"
 
 namespace hueza {
 

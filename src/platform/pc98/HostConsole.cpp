@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "console/KeyCodes.h"
-#include "platform/terminal/Glyphs.h"
+#include "platform/pc98/CodePage.h"
 
 namespace hueza {
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/pc98/PerPlatform.h"
+
 namespace hueza {
 
 HostDos::HostDos(std::string dir) : currentDirectory_(std::move(dir)) {}
@@ -301,6 +303,10 @@ int32_t HostDos::FreeBytes(std::string_view directory) const {
     if (::statvfs(dir.c_str(), &vfs) != 0) return -1;
     const unsigned long long bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
     return bytes > static_cast<unsigned long long>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(bytes);
+}
+
+void HostDos::Run(const std::string& program, const std::vector<std::string>& args) {
+    RunChild(currentDirectory_, program, args);
 }
 
 }  // namespace hueza

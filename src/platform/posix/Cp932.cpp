@@ -1,3 +1,4 @@
+// Code page 932 through the C library's iconv (pc98/PerPlatform.h).
 #include "platform/pc98/PerPlatform.h"
 
 #include <iconv.h>
