@@ -1,4 +1,4 @@
-# HUEZA in a browser: the program folders and the host machine's rooms, unchanged, built by
+# HUEZA in a browser: the program folders, the stand-in PC-98 and the terminal protocol, unchanged, built by
 # emscripten with platform/web into a folder of static files, build-web/site/:
 #   emcmake cmake -S . -B build-web && cmake --build build-web
 # The font and the code page table are written from Debian's unifont (package unifont) and

@@ -63,7 +63,7 @@ public:
     Opened OpenFile(std::string_view path, Open how) override {
         const std::string name(path);
         if (auto e = openErrors.find(name); e != openErrors.end()) return {-1, e->second};
-        const bool exists = files.count(name) != 0;
+        const bool exists = files.contains(name);
         if (how == Open::CreateNew && exists) return {-1, EEXIST};
         if ((how == Open::Existing || how == Open::Append) && !exists) return {-1, ENOENT};
         files[name];

@@ -7,7 +7,8 @@
 
 namespace hueza {
 
-HostDos::HostDos(std::string dir, DosFiles& files) : currentDirectory_(std::move(dir)), files_(files) {}
+HostDos::HostDos(std::string currentDirectory, DosFiles& files)
+    : currentDirectory_(std::move(currentDirectory)), files_(files) {}
 
 uint16_t HostDos::DosError(int e, bool writing) {
     switch (e) {

@@ -135,8 +135,11 @@ int HostFiles::Search(std::string_view directory, std::vector<Entry>& entries) {
     if (d == nullptr) return errno;
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
+        std::string full = dir;
+        full += '/';
+        full += name;
         struct stat st {};
-        if (name == "." || name == ".." || ::stat((dir + "/" + name).c_str(), &st) != 0) continue;
+        if (name == "." || name == ".." || ::stat(full.c_str(), &st) != 0) continue;
         entries.push_back({name, AttributesOf(st), static_cast<uint64_t>(st.st_size)});
     }
     ::closedir(d);

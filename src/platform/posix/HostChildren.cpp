@@ -7,7 +7,7 @@
 
 #include "platform/pc98/PerPlatform.h"
 
-extern char** environ;
+extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it to the program
 
 namespace hueza {
 

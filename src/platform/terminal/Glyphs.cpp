@@ -32,7 +32,7 @@ Glyph MakeDoubleGlyph(uint16_t code) {
     g.cells = IsHalfWidthDouble(lead, trail) ? 1 : 2;
     g.wide = TerminalWidth(cp) == 2;
     if (g.cells == 2 && !g.wide) {
-        const char arm = cp >= 0x2500 && cp <= 0x254B ? RightArm[cp - 0x2500] : 0;
+        const char arm = cp >= 0x2500 && cp <= 0x254B ? RightArm[cp - 0x2500] : '\0';
         g.filler = arm == 1 ? "\u2500" : arm == 2 ? "\u2501" : " ";
         if (cp >= 0x2504 && cp <= 0x250B && arm != 0) g.filler = g.text;  // dashes go on dashing
     }
