@@ -125,9 +125,11 @@ int main(int argc, char** argv) {
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     std::vector<Figures> all;
+    all.reserve(static_cast<size_t>(runs));
     for (int i = 0; i < runs; ++i) all.push_back(Measure(pattern));
     std::filesystem::remove_all(pattern);
     std::vector<double> starts;
+    starts.reserve(all.size());
     for (const Figures& f : all) starts.push_back(f.startMs);
     std::sort(starts.begin(), starts.end());
     const Figures& f = all.back();

@@ -39,10 +39,7 @@ endif()
 message(STATUS "HUEZA.COM: 16-bit toolchain found (${HUEZA_DOS_CXX})")
 
 set(dos_dir ${CMAKE_SOURCE_DIR}/src/platform/dos)
-file(GLOB HUEZA_COM_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/src/settings/*.cpp ${CMAKE_SOURCE_DIR}/src/flow/*.cpp
-  ${CMAKE_SOURCE_DIR}/src/console/*.cpp ${CMAKE_SOURCE_DIR}/src/screen/*.cpp
-  ${CMAKE_SOURCE_DIR}/src/export/*.cpp ${dos_dir}/*.cpp ${CMAKE_SOURCE_DIR}/src/main_dos.cpp)
+file(GLOB HUEZA_COM_SOURCES CONFIGURE_DEPENDS ${program_globs} ${dos_dir}/*.cpp ${CMAKE_SOURCE_DIR}/src/main_dos.cpp)
 file(GLOB HUEZA_COM_ASSEMBLY CONFIGURE_DEPENDS ${dos_dir}/*.S)
 
 set(objects)
@@ -69,13 +66,16 @@ foreach(source ${HUEZA_COM_ASSEMBLY})
   list(APPEND objects ${object})
 endforeach()
 
+# The stack below the program's memory; the run on the CPU emulator measures what it uses of it.
+set(HUEZA_COM_STACK_BYTES 20480)
 set(HUEZA_COM ${CMAKE_BINARY_DIR}/HUEZA.COM)
 set(HUEZA_COM_ELF ${CMAKE_BINARY_DIR}/dos/HUEZA.elf)
 add_custom_command(OUTPUT ${HUEZA_COM} ${HUEZA_COM_ELF}
   COMMAND ${HUEZA_DOS_LD} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments --fatal-warnings
+    --defsym=__stack_size=${HUEZA_COM_STACK_BYTES}
     -T ${dos_dir}/hueza.ld -Map=${CMAKE_BINARY_DIR}/dos/HUEZA.map -o ${HUEZA_COM_ELF} ${objects}
   COMMAND ${HUEZA_DOS_OBJCOPY} -O binary -j .text -j .rodata -j .init_array -j .data ${HUEZA_COM_ELF} ${HUEZA_COM}
-  COMMAND ${CMAKE_COMMAND} -DCOM=${HUEZA_COM} -DELF=${HUEZA_COM_ELF} -DNM=${CMAKE_NM}
+  COMMAND ${CMAKE_COMMAND} -DCOM=${HUEZA_COM} -DELF=${HUEZA_COM_ELF} -DNM=${CMAKE_NM} -DSTACK=${HUEZA_COM_STACK_BYTES}
     -P ${CMAKE_SOURCE_DIR}/cmake/HuezaComSize.cmake
   DEPENDS ${objects} ${dos_dir}/hueza.ld ${CMAKE_SOURCE_DIR}/cmake/HuezaComSize.cmake
   COMMENT "HUEZA.COM: linking"
@@ -91,7 +91,7 @@ if(HUEZA_TESTS)
   add_custom_command(OUTPUT ${probe_com}
     COMMAND ${HUEZA_DOS_CXX} ${HUEZA_DOS_FLAGS} -c ${probe_source} -o ${CMAKE_BINARY_DIR}/dos/probe.o
     COMMAND ${HUEZA_DOS_LD} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments --fatal-warnings
-      -T ${dos_dir}/hueza.ld -o ${CMAKE_BINARY_DIR}/dos/probe.elf ${CMAKE_BINARY_DIR}/dos/Start.S.o
+      --defsym=__stack_size=${HUEZA_COM_STACK_BYTES} -T ${dos_dir}/hueza.ld -o ${CMAKE_BINARY_DIR}/dos/probe.elf ${CMAKE_BINARY_DIR}/dos/Start.S.o
       ${CMAKE_BINARY_DIR}/dos/probe.o
     COMMAND ${HUEZA_DOS_OBJCOPY} -O binary -j .text -j .rodata -j .init_array -j .data
       ${CMAKE_BINARY_DIR}/dos/probe.elf ${probe_com}

@@ -1,4 +1,4 @@
-# HUEZA in a browser: the program folders and the host machine's rooms, unchanged, built by
+# HUEZA in a browser: the program folders, the stand-in PC-98 and the terminal protocol, unchanged, built by
 # emscripten with platform/web into a folder of static files, build-web/site/:
 #   emcmake cmake -S . -B build-web && cmake --build build-web
 # The font and the code page table are written from Debian's unifont (package unifont) and
@@ -23,12 +23,10 @@ add_custom_command(OUTPUT ${site}/hueza-font.bin ${generated}/Cp932Table.cpp
   DEPENDS ${CMAKE_SOURCE_DIR}/tools/web/make_assets.py
   COMMENT "Writing the font and the code page table from unifont")
 
-# The host rooms a browser uses: not the terminal, not POSIX child programs, not iconv.
-file(GLOB web_rooms CONFIGURE_DEPENDS src/platform/host/*.cpp)
-list(FILTER web_rooms EXCLUDE REGEX "/(Terminal|HostChildren|Cp932)\\.cpp$")
+# The page stands on pc98 and terminal; web/ gives pc98 what it leaves to the platform.
 file(GLOB web_sources CONFIGURE_DEPENDS ${web_dir}/*.cpp)
-add_executable(hueza ${CMAKE_SOURCE_DIR}/src/main_web.cpp ${web_rooms} ${web_sources} ${generated}/Cp932Table.cpp)
-target_link_libraries(hueza PRIVATE hueza_program)
+add_executable(hueza ${CMAKE_SOURCE_DIR}/src/main_web.cpp ${web_sources} ${generated}/Cp932Table.cpp)
+target_link_libraries(hueza PRIVATE hueza_terminal hueza_pc98)
 # ProgramEnd reaches main as a JS exception (-fwasm-exceptions with ASYNCIFY breaks Debian's
 # wasm-opt). Only main catches, so only main is built to: elsewhere every call that might throw
 # would go through a JS trampoline, and nothing on the way needs unwinding once the program ends.

@@ -15,8 +15,8 @@
 #include "export/ConfigReader.h"
 #include "export/Export.h"
 #include "flow/Save.h"
-#include "platform/host/Glyphs.h"
-#include "platform/host/HostConsole.h"
+#include "platform/pc98/CodePage.h"
+#include "platform/pc98/HostConsole.h"
 
 namespace hueza {
 

@@ -10,9 +10,9 @@
 #include "Batch.h"
 #include "CommandLine.h"
 #include "flow/Program.h"
-#include "platform/host/HostConsole.h"
-#include "platform/host/HostDos.h"
-#include "platform/host/Terminal.h"
+#include "platform/pc98/HostConsole.h"
+#include "platform/pc98/HostDos.h"
+#include "platform/posix/Terminal.h"
 
 namespace {
 

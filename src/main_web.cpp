@@ -7,7 +7,7 @@
 #include <climits>
 
 #include "flow/Program.h"
-#include "platform/host/HostConsole.h"
+#include "platform/pc98/HostConsole.h"
 #include "platform/web/Page.h"
 
 EM_JS(void, PageEnded, (int code), { Module.page.ended(code); });

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/host/HostConsole.h"
-#include "platform/host/Machine.h"
+#include "platform/pc98/HostConsole.h"
+#include "platform/pc98/Machine.h"
 
 namespace hueza::test {
 
@@ -99,7 +99,7 @@ struct ConsoleBench {
     explicit ConsoleBench(std::vector<PcKey> keys = {}, std::map<std::string, std::string> env = {})
         : dos(h.dir),
           script(std::move(keys)),
-          con(machine, dos, script, {}, [env](const std::string& n) -> std::optional<std::string> {
+          con(machine, dos, script, {}, [env = std::move(env)](const std::string& n) -> std::optional<std::string> {
               auto it = env.find(n);
               if (it == env.end()) return std::nullopt;
               return it->second;

@@ -206,9 +206,7 @@ OpenedFile RecordingConsole::Opened(const char* call, std::string_view path, con
     Error(f.error);
     return f;
 }
-OpenedFile RecordingConsole::OpenFile(std::string_view path) {
-    return Opened("OpenFile", path, c_.OpenFile(path));
-}
+OpenedFile RecordingConsole::OpenFile(std::string_view path) { return Opened("OpenFile", path, c_.OpenFile(path)); }
 OpenedFile RecordingConsole::AppendFile(std::string_view path) {
     return Opened("AppendFile", path, c_.AppendFile(path));
 }

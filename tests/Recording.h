@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/host/HostConsole.h"
+#include "platform/pc98/HostConsole.h"
 
 namespace hueza::test {
 
@@ -66,7 +66,7 @@ private:
     void Error(const FileError& error);  // a file call's failure, on a line of its own
     // An open or create call's line: the name, the handle it gave, its failure.
     OpenedFile Opened(const char* call, std::string_view path, const OpenedFile& f);
-    void Screen();                       // a hash of the text screen, as each key meets it
+    void Screen();  // a hash of the text screen, as each key meets it
 
     HostConsole& c_;
     const Machine& machine_;

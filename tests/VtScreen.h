@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/Glyphs.h"
+#include "platform/terminal/Glyphs.h"
 
 namespace hueza::test {
 

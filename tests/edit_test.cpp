@@ -8,7 +8,7 @@
 #include "Harness.h"
 #include "HeadlessRun.h"
 #include "Texts.h"
-#include "platform/host/Renderer.h"
+#include "platform/terminal/Renderer.h"
 #include "screen/ItemTable.h"
 
 namespace hueza::test {

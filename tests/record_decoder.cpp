@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/KeyDecoder.h"
+#include "platform/terminal/KeyDecoder.h"
 
 namespace {
 

@@ -105,7 +105,7 @@ TEST(Codec, RandomImagesChangeOnlyTheItemBytesAndOnlyAsListed) {
         PackImage(values, after);
         for (uint16_t position = 1; position <= ImageSize; ++position) {
             const uint8_t b = ImageByte(before, position);
-            const uint8_t expected = itemPositions.count(position) ? ExpectedAfterRoundTrip(position, b) : b;
+            const uint8_t expected = itemPositions.contains(position) ? ExpectedAfterRoundTrip(position, b) : b;
             ASSERT_EQ(ImageByte(after, position), expected) << "position " << position << " run " << run;
         }
     }

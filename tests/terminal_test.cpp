@@ -11,10 +11,10 @@
 
 #include "Harness.h"
 #include "VtScreen.h"
-#include "platform/host/KeyDecoder.h"
-#include "platform/host/Renderer.h"
-#include "platform/host/Terminal.h"
-#include "platform/host/TerminalSignals.h"
+#include "platform/posix/Terminal.h"
+#include "platform/posix/TerminalSignals.h"
+#include "platform/terminal/KeyDecoder.h"
+#include "platform/terminal/Renderer.h"
 
 namespace hueza::test {
 namespace {

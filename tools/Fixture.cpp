@@ -16,14 +16,14 @@ TargetFixture& TargetFixture::Set(uint16_t position, uint8_t value) {
     return *this;
 }
 
-TargetFixture& TargetFixture::Raw(uint16_t position, std::string_view text) {
-    for (size_t i = 0; i < text.size(); ++i) bytes[position - 1u + i] = static_cast<uint8_t>(text[i]);
+TargetFixture& TargetFixture::Raw(uint16_t position, std::string_view raw) {
+    for (size_t i = 0; i < raw.size(); ++i) bytes[position - 1u + i] = static_cast<uint8_t>(raw[i]);
     return *this;
 }
 
-TargetFixture& TargetFixture::Text(uint16_t position, std::string_view text) {
-    Raw(position, text);
-    return Set(static_cast<uint16_t>(position + text.size()), 0);
+TargetFixture& TargetFixture::Text(uint16_t position, std::string_view sjis) {
+    Raw(position, sjis);
+    return Set(static_cast<uint16_t>(position + sjis.size()), 0);
 }
 
 TargetFixture TargetFixture::Demo() {

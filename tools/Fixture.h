@@ -23,7 +23,7 @@ public:
 
     TargetFixture& Set(uint16_t position, uint8_t value);           // 1-based, as the image counts
     TargetFixture& Text(uint16_t position, std::string_view sjis);  // the text, then a zero byte
-    TargetFixture& Raw(uint16_t position, std::string_view bytes);  // bytes as they are
+    TargetFixture& Raw(uint16_t position, std::string_view raw);    // bytes as they are
     uint8_t At(uint16_t position) const { return bytes[position - 1u]; }
 
     bool WriteTo(const std::string& path) const;

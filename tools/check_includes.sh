@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that includes run one way: settings/ and console/ at the bottom, screen/ and export/ on
-# them and never on each other, flow/ on top, platform/ under the program implementing console/
-# (its web/ on host/'s rooms, host/ and dos/ on nothing of each other's). Inside each folder they
+# them and never on each other, flow/ on top, platform/ under the program implementing console/.
+# Inside platform/, pc98/ (the stand-in) stands on no other machine, terminal/ on pc98/, posix/ on
+# both, web/ on pc98/ and terminal/ but never posix/, and dos/ on nothing of the others. Inside each folder they
 # run one way too: no two parts (a header with its source) include each other, even through a
 # third. The program folders include no system header beyond a few of the C++ library's own.
 set -euo pipefail
@@ -17,6 +18,14 @@ declare -A allowed=(
   [platform]="console"
 )
 program_folders="settings console screen export flow"
+# What each machine under platform/ may include of the others.
+declare -A machines=(
+  [pc98]=""
+  [terminal]="pc98"
+  [posix]="pc98 terminal"
+  [web]="pc98 terminal"
+  [dos]=""
+)
 library_headers="array cstddef cstdint limits string_view type_traits utility"
 
 status=0
@@ -37,13 +46,12 @@ for folder in "${!allowed[@]}"; do
         continue
       fi
       target=${name%%/*}
-      # Under platform/, web stands on host's rooms; host and dos stand on no other machine.
       machine=${file#"$root"/src/platform/}
       machine=${machine%%/*}
       if [[ $folder == platform && $name == platform/*/* ]]; then
         included=${name#platform/}
         included=${included%%/*}
-        if [[ $included != "$machine" && !($machine == web && $included == host) ]]; then
+        if [[ $included != "$machine" && " ${machines[$machine]-} " != *" $included "* ]]; then
           echo "${file#"$root"/}: includes $name, against the layout" >&2
           status=1
         fi
@@ -67,6 +75,14 @@ done
 for dir in $(cut -d' ' -f1 "$edges" | sort -u); do
   if ! loop=$(grep "^$dir " "$edges" | cut -d' ' -f2- | tsort 2>&1 > /dev/null) || [ -n "$loop" ]; then
     echo "$dir: its parts include each other: $(grep -v 'input contains a loop' <<<"$loop" | sed 's/^tsort: //' | tr '\n' ' ')" >&2
+    status=1
+  fi
+done
+# Every machine under platform/ has its place above.
+for dir in "$root"/src/platform/*/; do
+  machine=$(basename "$dir")
+  if [[ -z ${machines[$machine]+set} ]]; then
+    echo "src/platform/$machine/ has no place in the layout" >&2
     status=1
   fi
 done

@@ -1,5 +1,5 @@
 // The run-time layer the program stands on: text console, keyboard, DOS services and the
-// few ways to reach the PC-98 hardware. Implemented by the host stand-in (platform/host) and by
+// few ways to reach the PC-98 hardware. Implemented by the stand-in PC-98 (platform/pc98) and by
 // real MS-DOS (platform/dos).
 #pragma once
 
@@ -154,6 +154,7 @@ protected:
 // so the caller knows it was not written.
 inline uint16_t CopyOut(std::string_view text, char* out, uint16_t size) {
     if (text.size() > size) return size == UINT16_MAX ? size : static_cast<uint16_t>(size + 1u);
+    // NOLINTNEXTLINE(bugprone-too-small-loop-variable): text.size() <= size, checked above
     for (uint16_t i = 0; i < text.size(); ++i) out[i] = text[i];
     return static_cast<uint16_t>(text.size());
 }

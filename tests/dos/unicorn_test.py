@@ -567,7 +567,7 @@ class Bed(unittest.TestCase):
             self.assertEqual(m.exit_code, 0)
             used = m.stack_high_water(symbols["__bss_end"])
             Bed.figures[f"stack, {name}"] = used
-            self.assertLess(used, 20480, name)
+            self.assertLess(used, symbols["__stack_top"] - symbols["__bss_end"], name)
         self.assertEqual(m.stack_top, symbols["__stack_top"])
 
     def test_instructions_for_one_value_step_and_one_item_move(self):

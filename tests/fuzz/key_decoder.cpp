@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "Input.h"
-#include "platform/host/Glyphs.h"
-#include "platform/host/KeyDecoder.h"
+#include "platform/terminal/Glyphs.h"
+#include "platform/terminal/KeyDecoder.h"
 
 using namespace hueza;
 using hueza::fuzz::Fail;

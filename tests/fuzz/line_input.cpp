@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Input.h"
-#include "platform/host/HostConsole.h"
+#include "platform/pc98/HostConsole.h"
 
 using namespace hueza;
 using hueza::fuzz::Fail;

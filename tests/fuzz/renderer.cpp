@@ -1,9 +1,9 @@
 // The renderer's diffs through a real terminal emulator against a full repaint of the same machine:
 // whatever is written, in whatever colours and over whatever graphics, the two screens are the same.
-#include "platform/host/Renderer.h"
+#include "platform/terminal/Renderer.h"
 #include "Input.h"
 #include "VtScreen.h"
-#include "platform/host/Machine.h"
+#include "platform/pc98/Machine.h"
 
 using namespace hueza;
 using hueza::fuzz::Fail;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "Input.h"
-#include "platform/host/TextScreen.h"
+#include "platform/pc98/TextScreen.h"
 
 using namespace hueza;
 using hueza::fuzz::Fail;

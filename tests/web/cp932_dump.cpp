@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "console/Encoding.h"
-#include "platform/host/Cp932.h"
+#include "platform/pc98/PerPlatform.h"
 
 int main() {
     for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {

@@ -3,7 +3,7 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-__stack_size = 20480;
+/* __stack_size comes from the link command (cmake/HuezaCom.cmake). */
 
 SECTIONS
 {
@@ -32,4 +32,4 @@ SECTIONS
 
 /* A 16-bit SS with ESP = 10000h keeps the high half of ESP at 1 after a push. */
 ASSERT(__stack_top <= 0xFFF0, "HUEZA.COM: the stack top is above FFF0h")
-ASSERT(__stack_top <= 0x10000, "HUEZA.COM: image, BSS and the 20480-byte stack do not fit in 64 KB")
+ASSERT(__stack_top <= 0x10000, "HUEZA.COM: image, BSS and the stack do not fit in 64 KB")

@@ -1,5 +1,5 @@
 // Code page 932 from the tables the build writes, the same mapping as the host's C library gives.
-#include "platform/host/Cp932.h"
+#include "platform/pc98/PerPlatform.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "console/Encoding.h"
-#include "platform/host/Renderer.h"
+#include "platform/terminal/Renderer.h"
 
 // The page's side (page.js); each awaits or takes what the program hands it.
 EM_JS(void, PageDraw, (const void* cells, const uint16_t* changed, int count, int cursor, uint32_t bells),

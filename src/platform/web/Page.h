@@ -5,9 +5,9 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/host/HostConsole.h"
-#include "platform/host/KeyDecoder.h"
-#include "platform/host/Machine.h"
+#include "platform/pc98/HostConsole.h"
+#include "platform/pc98/Machine.h"
+#include "platform/terminal/KeyDecoder.h"
 
 namespace hueza {
 

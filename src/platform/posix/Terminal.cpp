@@ -1,4 +1,4 @@
-#include "platform/host/Terminal.h"
+#include "platform/posix/Terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/host/Glyphs.h"
+#include "platform/terminal/Glyphs.h"
 
 namespace hueza {
 

@@ -1,4 +1,5 @@
-#include "platform/host/Cp932.h"
+// Code page 932 through the C library's iconv (pc98/PerPlatform.h).
+#include "platform/pc98/PerPlatform.h"
 
 #include <iconv.h>
 
@@ -13,6 +14,7 @@ std::string Convert(const char* to, const char* from, std::string_view in) {
     static std::mutex lock;
     std::lock_guard<std::mutex> guard(lock);
     iconv_t cd = iconv_open(to, from);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open reports failure as (iconv_t)-1
     if (cd == reinterpret_cast<iconv_t>(-1)) return {};
     std::string out(in.size() * 4 + 8, '\0');
     char* src = const_cast<char*>(in.data());

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/HostConsole.h"
-#include "platform/host/KeyDecoder.h"
-#include "platform/host/Renderer.h"
-#include "platform/host/TerminalSignals.h"
+#include "platform/pc98/HostConsole.h"
+#include "platform/posix/TerminalSignals.h"
+#include "platform/terminal/KeyDecoder.h"
+#include "platform/terminal/Renderer.h"
 
 namespace hueza {
 

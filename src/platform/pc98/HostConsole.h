@@ -11,8 +11,8 @@
 
 #include "console/Console.h"
 #include "console/KeyTable.h"
-#include "platform/host/HostDos.h"
-#include "platform/host/Machine.h"
+#include "platform/pc98/HostDos.h"
+#include "platform/pc98/Machine.h"
 
 namespace hueza {
 

@@ -1,4 +1,4 @@
-#include "platform/host/Machine.h"
+#include "platform/pc98/Machine.h"
 
 #include "console/ScreenPlaces.h"
 

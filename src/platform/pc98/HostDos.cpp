@@ -1,16 +1,14 @@
-#include "platform/host/HostDos.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
+#include "platform/pc98/HostDos.h"
 
 #include <cerrno>
 #include <climits>
 
+#include "platform/pc98/PerPlatform.h"
+
 namespace hueza {
 
-HostDos::HostDos(std::string dir) : currentDirectory_(std::move(dir)) {}
+HostDos::HostDos(std::string currentDirectory, DosFiles& files)
+    : currentDirectory_(std::move(currentDirectory)), files_(files) {}
 
 uint16_t HostDos::DosError(int e, bool writing) {
     switch (e) {
@@ -87,16 +85,6 @@ std::string HostDos::Expand(std::string_view path) const {
     return out.empty() ? "/" : out;
 }
 
-namespace {
-
-// DOS refuses a read-write open of a read-only file, and a directory, FIFO or device is never a target.
-bool IsWritableFile(int fd) {
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-}
-
-}  // namespace
-
 // A name DOS could take, and an open the test's fault plan lets through.
 bool HostDos::MayOpen(std::string_view path) {
     if (path.empty() || path.find('\0') != std::string_view::npos) {
@@ -110,7 +98,7 @@ bool HostDos::MayOpen(std::string_view path) {
     return true;
 }
 
-FileHandle HostDos::HandleFor(int fd) {
+FileHandle HostDos::HandleFor(DosFiles::Id fd) {
     for (size_t h = 0; h < fds_.size(); ++h) {
         if (fds_[h] < 0) {
             fds_[h] = fd;
@@ -121,63 +109,49 @@ FileHandle HostDos::HandleFor(int fd) {
     return static_cast<FileHandle>(fds_.size() - 1);
 }
 
-// Opened without blocking (a FIFO would wait for a writer), checked, only then emptied, and made
-// blocking for the reads and writes.
-FileHandle HostDos::OpenWith(std::string_view path, int flags, bool truncate) {
+// A file being created is emptied only once it has been checked.
+FileHandle HostDos::OpenWith(std::string_view path, DosFiles::Open how) {
     if (!MayOpen(path)) return NoFile;
-    const std::string full = Resolve(path);
-    const int fd = ::open(full.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        Fail(errno);
+    const DosFiles::Opened opened = files_.OpenFile(Resolve(path), how);
+    if (opened.id < 0) {
+        Fail(opened.error);
         return NoFile;
     }
-    if (!IsWritableFile(fd)) {
-        ::close(fd);
-        if ((flags & O_EXCL) != 0) ::unlink(full.c_str());  // just made by this open, and empty
-        Fail(EACCES);
-        return NoFile;
+    if (how == DosFiles::Open::Create) {
+        if (const int e = files_.EndHere(opened.id); e != 0) {
+            files_.Close(opened.id);
+            Fail(e, true);
+            return NoFile;
+        }
     }
-    if (truncate && ::ftruncate(fd, 0) != 0) {
-        const int e = errno;
-        ::close(fd);
-        Fail(e, true);
-        return NoFile;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return HandleFor(fd);
+    return HandleFor(opened.id);
 }
 
-FileHandle HostDos::Open(std::string_view path) { return OpenWith(path, O_RDWR); }
-// The export's names are never followed through a symbolic link: a link counts as no file here
-// and is refused by Create, so nothing is written where the link points.
-FileHandle HostDos::Append(std::string_view path) { return OpenWith(path, O_RDWR | O_APPEND | O_NOFOLLOW); }
-FileHandle HostDos::Create(std::string_view path) { return OpenWith(path, O_RDWR | O_CREAT | O_NOFOLLOW, true); }
-FileHandle HostDos::CreateNew(std::string_view path) { return OpenWith(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW); }
+FileHandle HostDos::Open(std::string_view path) { return OpenWith(path, DosFiles::Open::Existing); }
+FileHandle HostDos::Append(std::string_view path) { return OpenWith(path, DosFiles::Open::Append); }
+FileHandle HostDos::Create(std::string_view path) { return OpenWith(path, DosFiles::Open::Create); }
+FileHandle HostDos::CreateNew(std::string_view path) { return OpenWith(path, DosFiles::Open::CreateNew); }
 
 bool HostDos::Delete(std::string_view path) {
     if (path.empty() || path.find('\0') != std::string_view::npos) {
         Fail(ENOENT);
         return false;
     }
-    if (::unlink(Resolve(path).c_str()) != 0) {
-        Fail(errno, true);
+    if (const int e = files_.Delete(Resolve(path)); e != 0) {
+        Fail(e, true);
         return false;
     }
     return true;
 }
 
-// rename() swaps the names in one step; the file taking the place keeps the old one's permissions.
 bool HostDos::Replace(std::string_view from, std::string_view to) {
     if (from.empty() || to.empty() || from.find('\0') != std::string_view::npos ||
         to.find('\0') != std::string_view::npos) {
         Fail(ENOENT);
         return false;
     }
-    const std::string source = Resolve(from), destination = Resolve(to);
-    struct stat st {};
-    if (::lstat(destination.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::chmod(source.c_str(), st.st_mode & 07777);
-    if (::rename(source.c_str(), destination.c_str()) != 0) {
-        Fail(errno, true);
+    if (const int e = files_.Replace(Resolve(from), Resolve(to)); e != 0) {
+        Fail(e, true);
         return false;
     }
     return true;
@@ -186,14 +160,14 @@ bool HostDos::Replace(std::string_view from, std::string_view to) {
 bool HostDos::Seek(FileHandle file, uint32_t offset) {
     const int fd = Fd(file);
     if (fd < 0) return false;
-    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
-        Fail(errno);
+    if (const int e = files_.Seek(fd, offset, DosFiles::From::Start); e != 0) {
+        Fail(e);
         return false;
     }
     return true;
 }
 
-int HostDos::Fd(FileHandle file) {
+DosFiles::Id HostDos::Fd(FileHandle file) {
     if (file < 0 || static_cast<size_t>(file) >= fds_.size() || fds_[static_cast<size_t>(file)] < 0) {
         Fail(EBADF);
         return -1;
@@ -202,55 +176,38 @@ int HostDos::Fd(FileHandle file) {
 }
 
 uint16_t HostDos::Read(FileHandle file, uint8_t* buffer, uint16_t size) {
-    const int fd = Fd(file);
+    const DosFiles::Id fd = Fd(file);
     if (fd < 0) return 0;
     if (faults_.readErrno != 0) {
         Fail(faults_.readErrno);
         return 0;
     }
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, buffer + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            Fail(errno);
-            break;
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<uint16_t>(done);
+    const DosFiles::Moved read = files_.Read(fd, buffer, size);
+    if (read.error != 0) Fail(read.error);
+    return static_cast<uint16_t>(read.count);
 }
 
 uint16_t HostDos::Write(FileHandle file, const uint8_t* buffer, uint16_t size) {
-    const int fd = Fd(file);
+    const DosFiles::Id fd = Fd(file);
     if (fd < 0) return 0;
     if (faults_.writeErrno != 0) {
         Fail(faults_.writeErrno, true);
         return 0;
     }
     if (faults_.dropWrites) {
-        ::lseek(fd, size, SEEK_CUR);
+        files_.Seek(fd, size, DosFiles::From::Current);
         return size;
     }
     if (size == 0) {  // DOS: the file ends here
-        const off_t at = ::lseek(fd, 0, SEEK_CUR);
-        if (at < 0 || ::ftruncate(fd, at) != 0) Fail(errno, true);
+        if (const int e = files_.EndHere(fd); e != 0) Fail(e, true);
         return 0;
     }
     size_t want = size;
     if (faults_.writeLimit >= 0 && static_cast<long>(want) > faults_.writeLimit)
         want = static_cast<size_t>(faults_.writeLimit);
-    size_t done = 0;
-    while (done < want) {
-        const ssize_t n = ::write(fd, buffer + done, want - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            Fail(n < 0 ? errno : ENOSPC, true);
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    const DosFiles::Moved written = files_.Write(fd, buffer, want);
+    if (written.error != 0) Fail(written.error, true);
+    const size_t done = written.count;
     if (faults_.writeLimit >= 0) {
         faults_.writeLimit -= static_cast<long>(done);
         if (done < size) Fail(ENOSPC, true);
@@ -259,36 +216,27 @@ uint16_t HostDos::Write(FileHandle file, const uint8_t* buffer, uint16_t size) {
 }
 
 void HostDos::Close(FileHandle file) {
-    const int fd = Fd(file);
+    const DosFiles::Id fd = Fd(file);
     if (fd < 0) return;
     fds_[static_cast<size_t>(file)] = -1;
-    const int rc = ::close(fd);
+    const int e = files_.Close(fd);
     if (faults_.closeErrno != 0 && closes_++ >= faults_.closesBeforeFault) {
         Fail(faults_.closeErrno, true);
-    } else if (rc != 0) {
-        Fail(errno, true);
+    } else if (e != 0) {
+        Fail(e, true);
     }
 }
 
 bool HostDos::GetStamp(FileHandle file, FileStamp& stamp) {
-    const int fd = Fd(file);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) return false;
-    stamp.seconds = static_cast<uint64_t>(st.st_mtim.tv_sec);
-    stamp.fraction = static_cast<uint32_t>(st.st_mtim.tv_nsec);
-    return true;
+    const DosFiles::Id fd = Fd(file);
+    return fd >= 0 && files_.GetStamp(fd, stamp) == 0;
 }
 
 bool HostDos::SetStamp(FileHandle file, const FileStamp& stamp) {
-    const int fd = Fd(file);
+    const DosFiles::Id fd = Fd(file);
     if (fd < 0) return false;
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(stamp.seconds);
-    times[1].tv_nsec = static_cast<long>(stamp.fraction);
-    if (::futimens(fd, times) != 0) {
-        Fail(errno, true);
+    if (const int e = files_.SetStamp(fd, stamp); e != 0) {
+        Fail(e, true);
         return false;
     }
     return true;
@@ -296,11 +244,13 @@ bool HostDos::SetStamp(FileHandle file, const FileStamp& stamp) {
 
 int32_t HostDos::FreeBytes(std::string_view directory) const {
     if (faults_.freeBytes != -2) return static_cast<int32_t>(faults_.freeBytes);
-    struct statvfs vfs {};
-    const std::string dir = Resolve(directory.empty() ? std::string_view("/") : directory);
-    if (::statvfs(dir.c_str(), &vfs) != 0) return -1;
-    const unsigned long long bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
-    return bytes > static_cast<unsigned long long>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(bytes);
+    const int64_t bytes = files_.FreeBytes(Resolve(directory.empty() ? std::string_view("/") : directory));
+    if (bytes < 0) return -1;
+    return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
+}
+
+void HostDos::Run(const std::string& program, const std::vector<std::string>& args) {
+    RunChild(currentDirectory_, program, args);
 }
 
 }  // namespace hueza

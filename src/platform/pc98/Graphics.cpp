@@ -1,4 +1,4 @@
-#include "platform/host/Graphics.h"
+#include "platform/pc98/Graphics.h"
 
 namespace hueza {
 

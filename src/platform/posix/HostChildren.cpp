@@ -1,14 +1,13 @@
-// Child programs on POSIX. Apart from the rest of HostDos, so that a platform which cannot start
-// programs links its own Run instead.
+// Child programs on POSIX (pc98/PerPlatform.h).
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <csignal>
 
-#include "platform/host/HostDos.h"
+#include "platform/pc98/PerPlatform.h"
 
-extern char** environ;
+extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it to the program
 
 namespace hueza {
 
@@ -60,7 +59,7 @@ struct InterruptsIgnored {
 
 }  // namespace
 
-void HostDos::Run(const std::string& program, const std::vector<std::string>& args) {
+void RunChild(const std::string& directory, const std::string& program, const std::vector<std::string>& args) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -69,7 +68,7 @@ void HostDos::Run(const std::string& program, const std::vector<std::string>& ar
     pid_t pid = 0;
     int rc;
     {
-        ChildStart start(currentDirectory_);
+        ChildStart start(directory);
         rc = ::posix_spawnp(&pid, program.c_str(), &start.actions, &start.attributes, argv.data(), environ);
     }
     if (rc == 0) {  // like DOS: a program that cannot be run just does not run

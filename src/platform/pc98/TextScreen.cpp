@@ -1,4 +1,4 @@
-#include "platform/host/TextScreen.h"
+#include "platform/pc98/TextScreen.h"
 
 #include <algorithm>
 #include <vector>

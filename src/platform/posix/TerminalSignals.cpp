@@ -1,4 +1,4 @@
-#include "platform/host/TerminalSignals.h"
+#include "platform/posix/TerminalSignals.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host/Machine.h"
+#include "platform/pc98/Machine.h"
 
 namespace hueza {
 

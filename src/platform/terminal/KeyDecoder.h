@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/Keyboard.h"
+#include "platform/pc98/Keyboard.h"
 
 namespace hueza {
 

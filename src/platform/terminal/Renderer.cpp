@@ -1,10 +1,10 @@
-#include "platform/host/Renderer.h"
+#include "platform/terminal/Renderer.h"
 
 #include <cstring>
 #include <memory>
 #include <utility>
 
-#include "platform/host/Glyphs.h"
+#include "platform/terminal/Glyphs.h"
 
 namespace hueza {
 

@@ -1,4 +1,4 @@
-#include "platform/host/KeyDecoder.h"
+#include "platform/terminal/KeyDecoder.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "console/Encoding.h"
-#include "platform/host/Glyphs.h"
+#include "platform/terminal/Glyphs.h"
 
 namespace hueza {
 

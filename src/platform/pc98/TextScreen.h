@@ -24,7 +24,7 @@ public:
     };
 
     // DOS console output, one byte at a time.
-    void Out(uint8_t byte);
+    void Out(uint8_t c);
     void Clear();
     void MoveCursor(int column, int row);                   // 0-based
     void SetAttribute(uint8_t attr) { attribute_ = attr; }  // for console writes
@@ -56,7 +56,7 @@ private:
     void PutDoubleByte(uint8_t lead, uint8_t trail);
     void LineFeed();
     void Scroll();
-    bool InEscape(uint8_t byte);
+    bool InEscape(uint8_t c);
     void EscapeSequence(uint8_t final);
     void Sgr();
 

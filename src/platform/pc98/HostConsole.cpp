@@ -1,10 +1,10 @@
-#include "platform/host/HostConsole.h"
+#include "platform/pc98/HostConsole.h"
 
 #include <cstdint>
 #include <cstring>
 
 #include "console/KeyCodes.h"
-#include "platform/host/Glyphs.h"
+#include "platform/pc98/CodePage.h"
 
 namespace hueza {
 

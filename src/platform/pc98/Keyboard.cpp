@@ -1,4 +1,4 @@
-#include "platform/host/Keyboard.h"
+#include "platform/pc98/Keyboard.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "console/Console.h"
-#include "platform/host/Graphics.h"
-#include "platform/host/Keyboard.h"
-#include "platform/host/TextScreen.h"
+#include "platform/pc98/Graphics.h"
+#include "platform/pc98/Keyboard.h"
+#include "platform/pc98/TextScreen.h"
 
 namespace hueza {
 

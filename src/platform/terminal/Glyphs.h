@@ -1,10 +1,11 @@
-// What each text VRAM cell looks like in a UTF-8 terminal, and the conversions between
-// Shift-JIS and UTF-8 that the terminal needs.
+// What each text VRAM cell looks like in a UTF-8 terminal. Its text comes from the PC-98's
+// characters (CodePage.h), which the terminal's users reach through here too.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <string_view>
+
+#include "platform/pc98/CodePage.h"
 
 namespace hueza {
 
@@ -19,10 +20,5 @@ struct Glyph {
 Glyph GlyphOf(uint16_t code);
 // Terminal columns of a code point: 2 for East Asian wide and full-width, else 1.
 int TerminalWidth(char32_t c);
-std::string Utf8(char32_t c);
-// Shift-JIS text to UTF-8 as the PC-98 shows it (NEC box pieces included).
-std::string SjisToUtf8(std::string_view sjis);
-// One code point to its Shift-JIS bytes; empty when it has none.
-std::string CodePointToSjis(char32_t c);
 
 }  // namespace hueza

@@ -1,5 +1,5 @@
 // The DOS services carried out on the host: files with DOS error numbers, date and time stamps,
-// paths, free space and child programs.
+// paths, free space and child programs. The files themselves are a DosFiles: the host's by default.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "console/Console.h"
+#include "platform/pc98/DosFiles.h"
+#include "platform/pc98/HostFiles.h"
 
 namespace hueza {
 
@@ -25,7 +27,7 @@ struct DosFaults {
 
 class HostDos {
 public:
-    explicit HostDos(std::string currentDirectory);
+    explicit HostDos(std::string currentDirectory, DosFiles& files = HostFiles::Shared());
 
     // Relative paths are taken from this directory, as DOS takes them from its current one.
     const std::string& CurrentDirectory() const { return currentDirectory_; }
@@ -56,14 +58,15 @@ public:
 
 private:
     bool MayOpen(std::string_view path);
-    FileHandle HandleFor(int fd);
-    FileHandle OpenWith(std::string_view path, int flags, bool truncate = false);
-    int Fd(FileHandle file);
+    FileHandle HandleFor(DosFiles::Id fd);
+    FileHandle OpenWith(std::string_view path, DosFiles::Open how);
+    DosFiles::Id Fd(FileHandle file);
     void Fail(int errnoValue, bool writing = false);
 
     std::string currentDirectory_;
+    DosFiles& files_;
     DosFaults faults_;
-    std::vector<int> fds_;
+    std::vector<DosFiles::Id> fds_;  // by handle; negative when the handle is free
     uint16_t error_ = 0;
     int opens_ = 0;
     int closes_ = 0;

@@ -1,0 +1,156 @@
+#include "platform/pc98/HostFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace hueza {
+
+namespace {
+
+// DOS refuses a read-write open of a read-only file, and a directory, FIFO or device is never a target.
+bool IsWritableFile(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+uint8_t AttributesOf(const struct stat& st) {
+    uint8_t attributes = 0;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= ReadOnlyAttribute;
+    if (S_ISDIR(st.st_mode)) attributes |= DirectoryAttribute;
+    return attributes;
+}
+
+}  // namespace
+
+HostFiles& HostFiles::Shared() {
+    static HostFiles files;
+    return files;
+}
+
+// Opened without blocking (a FIFO would wait for a writer), checked, and only then made blocking
+// for the reads and writes. The export's names are never followed through a symbolic link: a link
+// counts as no file for Append and is refused by Create, so nothing is written where it points.
+DosFiles::Opened HostFiles::OpenFile(std::string_view path, Open how) {
+    int flags = O_RDWR;
+    switch (how) {
+        case Open::Existing: break;
+        case Open::Append: flags |= O_APPEND | O_NOFOLLOW; break;
+        case Open::Create: flags |= O_CREAT | O_NOFOLLOW; break;
+        case Open::CreateNew: flags |= O_CREAT | O_EXCL | O_NOFOLLOW; break;
+    }
+    const std::string full(path);
+    const int fd = ::open(full.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return {-1, errno};
+    if (!IsWritableFile(fd)) {
+        ::close(fd);
+        if (how == Open::CreateNew) ::unlink(full.c_str());  // just made by this open, and empty
+        return {-1, EACCES};
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return {fd, 0};
+}
+
+DosFiles::Moved HostFiles::Read(Id file, uint8_t* buffer, size_t size) {
+    Moved moved;
+    while (moved.count < size) {
+        const ssize_t n = ::read(file, buffer + moved.count, size - moved.count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            moved.error = errno;
+            break;
+        }
+        if (n == 0) break;
+        moved.count += static_cast<size_t>(n);
+    }
+    return moved;
+}
+
+DosFiles::Moved HostFiles::Write(Id file, const uint8_t* buffer, size_t size) {
+    Moved moved;
+    while (moved.count < size) {
+        const ssize_t n = ::write(file, buffer + moved.count, size - moved.count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            moved.error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        moved.count += static_cast<size_t>(n);
+    }
+    return moved;
+}
+
+int HostFiles::Seek(Id file, int64_t offset, From from) {
+    return ::lseek(file, static_cast<off_t>(offset), from == From::Start ? SEEK_SET : SEEK_CUR) < 0 ? errno : 0;
+}
+
+int HostFiles::EndHere(Id file) {
+    const off_t at = ::lseek(file, 0, SEEK_CUR);
+    return at < 0 || ::ftruncate(file, at) != 0 ? errno : 0;
+}
+
+int HostFiles::Close(Id file) { return ::close(file) != 0 ? errno : 0; }
+
+int HostFiles::GetStamp(Id file, FileStamp& stamp) {
+    struct stat st {};
+    if (::fstat(file, &st) != 0) return errno;
+    stamp.seconds = static_cast<uint64_t>(st.st_mtim.tv_sec);
+    stamp.fraction = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+    return 0;
+}
+
+int HostFiles::SetStamp(Id file, const FileStamp& stamp) {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(stamp.seconds);
+    times[1].tv_nsec = static_cast<long>(stamp.fraction);
+    return ::futimens(file, times) != 0 ? errno : 0;
+}
+
+int HostFiles::Attributes(std::string_view path, uint8_t& attributes) {
+    struct stat st {};
+    if (::stat(std::string(path).c_str(), &st) != 0) return errno;
+    attributes = AttributesOf(st);
+    return 0;
+}
+
+int HostFiles::Delete(std::string_view path) { return ::unlink(std::string(path).c_str()) != 0 ? errno : 0; }
+
+// rename() swaps the names in one step; the file taking the place keeps the old one's permissions.
+int HostFiles::Replace(std::string_view from, std::string_view to) {
+    const std::string source(from), destination(to);
+    struct stat st {};
+    if (::lstat(destination.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::chmod(source.c_str(), st.st_mode & 07777);
+    return ::rename(source.c_str(), destination.c_str()) != 0 ? errno : 0;
+}
+
+int HostFiles::Search(std::string_view directory, std::vector<Entry>& entries) {
+    const std::string dir(directory);
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return errno;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        std::string full = dir;
+        full += '/';
+        full += name;
+        struct stat st {};
+        if (name == "." || name == ".." || ::stat(full.c_str(), &st) != 0) continue;
+        entries.push_back({name, AttributesOf(st), static_cast<uint64_t>(st.st_size)});
+    }
+    ::closedir(d);
+    return 0;
+}
+
+int64_t HostFiles::FreeBytes(std::string_view directory) {
+    struct statvfs vfs {};
+    if (::statvfs(std::string(directory).c_str(), &vfs) != 0) return -1;
+    const unsigned long long bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
+    return bytes > static_cast<unsigned long long>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
+}
+
+}  // namespace hueza
