@@ -120,7 +120,7 @@ Bytes VolumeBytes(const Disk& disk, const Bytes& file, size_t volume) {
     }
     Bytes raw(disk.sizes[0]);
     for (uint64_t lba = 0; lba < raw.size() / 1024; ++lba) {
-        std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(D88Place(lba)), 1024, raw.begin() + lba * 1024);
+        std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(D88Place(lba)), 1024, raw.begin() + static_cast<std::ptrdiff_t>(lba * 1024));
     }
     return raw;
 }
