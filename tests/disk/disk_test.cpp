@@ -120,7 +120,8 @@ Bytes VolumeBytes(const Disk& disk, const Bytes& file, size_t volume) {
     }
     Bytes raw(disk.sizes[0]);
     for (uint64_t lba = 0; lba < raw.size() / 1024; ++lba) {
-        std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(D88Place(lba)), 1024, raw.begin() + static_cast<std::ptrdiff_t>(lba * 1024));
+        std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(D88Place(lba)), 1024,
+                    raw.begin() + static_cast<std::ptrdiff_t>(lba * 1024));
     }
     return raw;
 }
@@ -699,6 +700,17 @@ TEST_F(Creation, ReplacesTheOldFileAndFreesItsChain) {
     const std::string listing = Listing("/QK98");
     EXPECT_EQ(listing.find("QK       CFG"), listing.rfind("QK       CFG")) << listing;
     EXPECT_EQ(freeAfter, freeBefore + 4 * 1024 - 2 * 1024);
+}
+
+TEST_F(Creation, ReplacesAFileWithALongNameAndItsPieces) {
+    const std::string host = Path("Qk.Cfg");  // mixed case: only a long name keeps it
+    WriteAll(host, Bytes(3000, 'l'));
+    Must("env -u MTOOLS_NO_VFAT mcopy -i " + Quote(volume_) + " " + Quote(host) + " ::/QK98/Qk.Cfg");
+    ASSERT_NE(Listing("/QK98").find("Qk.Cfg"), std::string::npos) << "the old file should carry a long name";
+    const Bytes before = ReadAll(volume_), config(1200, 'n');
+    ASSERT_TRUE(Create("/QK98", "QK.CFG", config));
+    ExpectCreated(before, "/QK98", "QK.CFG", config);
+    EXPECT_EQ(Listing("/QK98").find("Qk.Cfg"), std::string::npos);
 }
 
 TEST_F(Creation, GrowsAFullSubdirectoryByACluster) {
