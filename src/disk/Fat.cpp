@@ -288,9 +288,12 @@ Result Volume::Find(std::string_view path, Entry& entry) const {
         path = cut == path.npos ? "" : path.substr(cut + 1);
         if (part.empty()) continue;
         if (Result listed = List(entry, entries); !listed) return listed;
-        const auto it =
-            std::find_if(entries.begin(), entries.end(), [part](const Entry& e) { return SameName(e.name, part); });
+        const auto named = [part](const Entry& e) { return SameName(e.name, part); };
+        const auto it = std::find_if(entries.begin(), entries.end(), named);
         if (it == entries.end()) return {std::string(part) + ": no such file or directory"};
+        // A broken directory; which of the two is meant cannot be told.
+        if (std::count_if(entries.begin(), entries.end(), named) > 1)
+            return {it->name + ": named twice in its directory"};
         entry = *it;
     }
     return {};
@@ -411,6 +414,9 @@ Result Volume::CreateOrReplace(const Entry& directory, std::string_view name, st
     std::optional<Entry> old;
     std::vector<uint32_t> oldClusters;
     if (const auto it = named(name); it != siblings.end()) {
+        if (std::count_if(it, siblings.end(), [name](const Entry& e) { return SameName(e.name, name); }) > 1) {
+            return {it->name + ": named twice in its directory"};
+        }
         old = *it;
         if (old->IsDirectory() || (old->attributes & Entry::VolumeLabel) != 0) return {old->name + ": a directory"};
         if ((old->attributes & Entry::ReadOnly) != 0) return {old->name + ": read-only"};
