@@ -4,7 +4,8 @@
 # Inside platform/, pc98/ (the stand-in) stands on no other machine, terminal/ on pc98/, posix/ on
 # both, web/ on pc98/ and terminal/ but never posix/, and dos/ on nothing of the others. Inside each folder they
 # run one way too: no two parts (a header with its source) include each other, even through a
-# third. The program folders include no system header beyond a few of the C++ library's own.
+# third. The program folders include no system header beyond a few of the C++ library's own;
+# disk/ includes nothing of ours outside itself and of the system only the C++ library.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -16,6 +17,7 @@ declare -A allowed=(
   [export]="settings console"
   [flow]="settings console screen export"
   [platform]="console"
+  [disk]=""
 )
 program_folders="settings console screen export flow"
 # What each machine under platform/ may include of the others.
@@ -41,6 +43,11 @@ for folder in "${!allowed[@]}"; do
       if [[ $line =~ \< ]]; then
         if [[ " $program_folders " == *" $folder "* && " $library_headers " != *" $name "* ]]; then
           echo "${file#"$root"/}: <$name> is not for the program folders" >&2
+          status=1
+        fi
+        # disk/ works over bytes handed in: the C++ library's headers only, no OS or C header.
+        if [[ $folder == disk && $name == *[./]* ]]; then
+          echo "${file#"$root"/}: <$name> is not for disk/" >&2
           status=1
         fi
         continue

@@ -1,0 +1,210 @@
+#include "disk/Image.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace hueza::disk {
+
+namespace {
+
+constexpr uint64_t Raw2hdSize = 1261568;  // 77 cylinders, 2 heads, 8 sectors of 1024 bytes
+constexpr uint64_t Raw144Size = 1474560;  // 80 cylinders, 2 heads, 18 sectors of 512 bytes
+constexpr size_t D88Tracks = 164;
+constexpr size_t D88TableEnd = 0x20 + 4 * D88Tracks;
+
+bool PlainGeometry(uint64_t sectorSize, uint64_t sectors, uint64_t heads, uint64_t cylinders, uint64_t size) {
+    const bool sizeKnown = sectorSize == 256 || sectorSize == 512 || sectorSize == 1024 || sectorSize == 2048;
+    return sizeKnown && sectors > 0 && heads > 0 && cylinders > 0 && sectorSize * sectors * heads * cylinders == size;
+}
+
+std::string_view Extension(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    return dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos ? "" : name.substr(dot);
+}
+
+}  // namespace
+
+std::string_view FormatName(Format format) {
+    switch (format) {
+        case Format::Hdm: return "raw 2HD floppy";
+        case Format::D88: return "D88 floppy";
+        case Format::Fdi: return "FDI floppy";
+        case Format::Img: return "raw 1.44 MB floppy";
+        case Format::Hdi: return "HDI hard disk";
+        case Format::Nhd: return "NHD hard disk";
+    }
+    return "";
+}
+
+std::optional<Image> Image::Open(Storage& storage, std::string_view name, std::string& error) {
+    Image image(storage);
+    const uint64_t fileSize = storage.Size();
+    std::array<uint8_t, D88TableEnd> head{};
+    const size_t headSize = static_cast<size_t>(std::min<uint64_t>(fileSize, head.size()));
+    if (!storage.Read(0, std::span(head.data(), headSize))) {
+        error = "cannot read the image";
+        return std::nullopt;
+    }
+    const uint8_t* h = head.data();
+    const uint32_t anexHeader = Le32(h + 8), anexData = Le32(h + 12);
+    if (headSize >= 0x120 && std::memcmp(h, "T98HDDIMAGE.R0", 15) == 0) {
+        image.format_ = Format::Nhd;
+        image.dataOffset_ = Le32(h + 0x110);
+        image.heads_ = Le16(h + 0x118);
+        image.sectorsPerTrack_ = Le16(h + 0x11A);
+        image.sectorSize_ = Le16(h + 0x11C);
+        image.diskSize_ = uint64_t{Le32(h + 0x114)} * image.heads_ * image.sectorsPerTrack_ * image.sectorSize_;
+        if (image.dataOffset_ < 0x200 || image.diskSize_ == 0 || image.dataOffset_ + image.diskSize_ > fileSize ||
+            !PlainGeometry(image.sectorSize_, image.sectorsPerTrack_, image.heads_, Le32(h + 0x114), image.diskSize_)) {
+            error = "an NHD header whose geometry does not fit the file";
+            return std::nullopt;
+        }
+    } else if (headSize >= 32 && Le32(h) == 0 && anexHeader >= 32 && uint64_t{anexHeader} + anexData <= fileSize &&
+               PlainGeometry(Le32(h + 16), Le32(h + 20), Le32(h + 24), Le32(h + 28), anexData)) {
+        image.format_ = Format::Fdi;  // an HDI once the PC-98 partition table is found
+        image.dataOffset_ = anexHeader;
+        image.diskSize_ = anexData;
+        image.sectorSize_ = Le32(h + 16);
+        image.sectorsPerTrack_ = Le32(h + 20);
+        image.heads_ = Le32(h + 24);
+    } else if (headSize == D88TableEnd && Le32(h + 0x1C) == fileSize) {
+        image.format_ = Format::D88;
+        image.writeProtected_ = h[0x1A] != 0;
+        if (!image.ReadD88Sectors(error)) return std::nullopt;
+    } else if (fileSize == Raw2hdSize || fileSize == Raw144Size) {
+        const bool twoHd = fileSize == Raw2hdSize;
+        image.format_ = twoHd ? Format::Hdm : Format::Img;
+        image.diskSize_ = fileSize;
+        image.sectorSize_ = twoHd ? 1024 : 512;
+        image.sectorsPerTrack_ = twoHd ? 8 : 18;
+        image.heads_ = 2;
+    } else {
+        const std::string_view ext = Extension(name);
+        error = "not a disk image HUEZA knows (raw 2HD or 1.44 MB, D88, FDI, HDI, NHD)";
+        if (!ext.empty()) error += ": no " + std::string(ext) + " header or size";
+        return std::nullopt;
+    }
+    image.ReadPartitionTable();
+    return image;
+}
+
+// A D88 keeps each track's sectors in its own order, each behind a header naming it; the disk is
+// only understood when they form the plain grid of cylinders, heads and sectors 1..n of one size.
+bool Image::ReadD88Sectors(std::string& error) {
+    struct Found {
+        uint32_t cylinder, head, sector;
+        uint64_t place;
+    };
+    std::vector<Found> found;
+    std::array<uint8_t, D88TableEnd> table{};
+    if (!storage_->Read(0, table)) return false;
+    uint64_t tableEnd = D88TableEnd;  // the first track marks where the table ends
+    for (size_t t = 0; t < D88Tracks && 0x20 + 4 * t < tableEnd; ++t) {
+        uint64_t place = Le32(table.data() + 0x20 + 4 * t);
+        if (place == 0) continue;
+        tableEnd = std::min(tableEnd, place);
+        std::array<uint8_t, 16> header{};
+        for (uint32_t s = 0, count = 1; s < count; ++s) {
+            if (!storage_->Read(place, header)) {
+                error = "a D88 track runs past the end of the file";
+                return false;
+            }
+            if (s == 0) count = Le16(header.data() + 4);
+            const uint32_t size = Le16(header.data() + 14);
+            if (header[3] > 3 || size != 128u << header[3] || (sectorSize_ != 0 && size != sectorSize_) ||
+                header[2] == 0 || header[8] != 0) {
+                error = "a D88 with sectors of mixed sizes or read errors";
+                return false;
+            }
+            sectorSize_ = size;
+            found.push_back({header[0], header[1], header[2], place + 16});
+            place += 16 + size;
+        }
+    }
+    uint32_t cylinders = 0;
+    for (const Found& f : found) {
+        cylinders = std::max(cylinders, f.cylinder + 1);
+        heads_ = std::max(heads_, f.head + 1);
+        sectorsPerTrack_ = std::max(sectorsPerTrack_, f.sector);
+    }
+    const uint64_t sectors = uint64_t{cylinders} * heads_ * sectorsPerTrack_;
+    bool grid = !found.empty() && found.size() == sectors;
+    sectorPlaces_.assign(grid ? sectors : 0, 0);
+    for (size_t i = 0; grid && i < found.size(); ++i) {
+        const Found& f = found[i];
+        uint64_t& place = sectorPlaces_[(f.cylinder * heads_ + f.head) * sectorsPerTrack_ + f.sector - 1];
+        grid = place == 0;  // each sector once
+        place = f.place;
+    }
+    if (!grid) {
+        error = "a D88 whose sectors are not one plain grid (missing, repeated or extra sectors)";
+        return false;
+    }
+    diskSize_ = sectors * sectorSize_;
+    return true;
+}
+
+// "IPL1" in sector 0 marks the PC-98 table in sector 1; without it the disk is one volume.
+void Image::ReadPartitionTable() {
+    std::array<uint8_t, 8> ipl{};
+    if (!Read(0, ipl) || std::memcmp(ipl.data() + 4, "IPL1", 4) != 0) {
+        partitions_.push_back({1, 0, diskSize_, ""});
+        return;
+    }
+    if (format_ == Format::Fdi) format_ = Format::Hdi;
+    std::array<uint8_t, 16 * 32> table{};
+    if (!Read(sectorSize_, table)) return;
+    const uint64_t cylinderSectors = uint64_t{heads_} * sectorsPerTrack_;
+    const uint64_t diskSectors = diskSize_ / sectorSize_;
+    int number = 0;
+    for (size_t e = 0; e < 16; ++e) {
+        const uint8_t* p = table.data() + 32 * e;
+        if ((p[0] & 0x7F) != 0x20) continue;  // not MS-DOS
+        ++number;
+        const uint64_t start = Le16(p + 10) * cylinderSectors + uint64_t{p[9]} * sectorsPerTrack_ + p[8];
+        // The end names its last cylinder, which the partition fills.
+        const uint64_t end = std::min(diskSectors, (Le16(p + 14) + uint64_t{1}) * cylinderSectors);
+        std::string name(reinterpret_cast<const char*>(p + 16), 16);
+        name = name.substr(0, std::min(name.find('\0'), name.find_last_not_of(' ') + 1));
+        partitions_.push_back({number, start * sectorSize_, end > start ? (end - start) * sectorSize_ : 0, name});
+    }
+}
+
+template <typename Bytes, typename Access>
+bool Image::Each(uint64_t offset, Bytes bytes, Access access) const {
+    if (offset > diskSize_ || bytes.size() > diskSize_ - offset) return false;
+    if (sectorPlaces_.empty()) return access(dataOffset_ + offset, bytes);
+    while (!bytes.empty()) {
+        const uint64_t within = offset % sectorSize_;
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(bytes.size(), sectorSize_ - within));
+        if (!access(sectorPlaces_[offset / sectorSize_] + within, bytes.first(piece))) return false;
+        bytes = bytes.subspan(piece);
+        offset += piece;
+    }
+    return true;
+}
+
+bool Image::Read(uint64_t offset, std::span<uint8_t> bytes) const {
+    return Each(offset, bytes, [this](uint64_t place, std::span<uint8_t> b) { return storage_->Read(place, b); });
+}
+
+bool Image::Write(uint64_t offset, std::span<const uint8_t> bytes) {
+    if (writeProtected_) return false;
+    return Each(offset, bytes,
+                [this](uint64_t place, std::span<const uint8_t> b) { return storage_->Write(place, b); });
+}
+
+bool MemoryStorage::Read(uint64_t offset, std::span<uint8_t> bytes) {
+    if (offset > bytes_.size() || bytes.size() > bytes_.size() - offset) return false;
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), bytes.size(), bytes.begin());
+    return true;
+}
+
+bool MemoryStorage::Write(uint64_t offset, std::span<const uint8_t> bytes) {
+    if (offset > bytes_.size() || bytes.size() > bytes_.size() - offset) return false;
+    std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+    return true;
+}
+
+}  // namespace hueza::disk

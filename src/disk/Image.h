@@ -1,0 +1,61 @@
+// PC-98 floppy and hard-disk images: the container (raw, D88, FDI, HDI, NHD), the disk's
+// geometry, and the MS-DOS partitions of the PC-98 table. Reads and writes are in disk bytes, the
+// container's header and a D88's scattered sectors mapped away.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "disk/Storage.h"
+
+namespace hueza::disk {
+
+enum class Format { Hdm, D88, Fdi, Img, Hdi, Nhd };
+std::string_view FormatName(Format format);
+
+struct Partition {
+    int number = 1;       // 1 for the table's first MS-DOS partition, and for a disk without a table
+    uint64_t offset = 0;  // bytes from the disk's start
+    uint64_t size = 0;
+    std::string name;  // the table's, blanks cut; empty without a table
+};
+
+class Image {
+public:
+    // Recognised by its content; the name only words the error when nothing fits.
+    static std::optional<Image> Open(Storage& storage, std::string_view name, std::string& error);
+
+    Format GetFormat() const { return format_; }
+    bool HardDisk() const { return format_ == Format::Hdi || format_ == Format::Nhd; }
+    uint32_t SectorSize() const { return sectorSize_; }
+    uint64_t DiskSize() const { return diskSize_; }
+    bool WriteProtected() const { return writeProtected_; }  // the D88's own flag
+    const std::vector<Partition>& Partitions() const { return partitions_; }
+
+    bool Read(uint64_t offset, std::span<uint8_t> bytes) const;
+    bool Write(uint64_t offset, std::span<const uint8_t> bytes);
+
+private:
+    explicit Image(Storage& storage) : storage_(&storage) {}
+    bool ReadD88Sectors(std::string& error);
+    void ReadPartitionTable();
+    template <typename Bytes, typename Access>
+    bool Each(uint64_t offset, Bytes bytes, Access access) const;
+
+    Storage* storage_;
+    Format format_ = Format::Hdm;
+    uint64_t dataOffset_ = 0;  // where the disk starts in the file
+    uint64_t diskSize_ = 0;
+    uint32_t sectorSize_ = 0;
+    uint32_t heads_ = 0;
+    uint32_t sectorsPerTrack_ = 0;
+    bool writeProtected_ = false;
+    std::vector<uint64_t> sectorPlaces_;  // D88: each disk sector's place in the file
+    std::vector<Partition> partitions_;
+};
+
+}  // namespace hueza::disk

@@ -1,0 +1,66 @@
+#include "disk/Search.h"
+
+#include <algorithm>
+#include <array>
+
+namespace hueza::disk {
+
+std::optional<ImagePath> SplitImagePath(std::string_view argument) {
+    const size_t cut = argument.rfind("::");  // a DOS path holds no colon pair; a host path might
+    if (cut == std::string_view::npos || cut == 0) return std::nullopt;
+    ImagePath result{std::string(argument.substr(0, cut)), 1, ""};
+    std::string_view inner = argument.substr(cut + 2);
+    const size_t colon = inner.find(':');
+    if (colon != std::string_view::npos) {
+        const std::string_view number = inner.substr(0, colon);
+        if (number.empty() || number.size() > 2 ||
+            !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return std::nullopt;
+        }
+        result.partition = std::stoi(std::string(number));
+        if (result.partition < 1) return std::nullopt;
+        inner = inner.substr(colon + 1);
+    }
+    result.path = std::string(inner.empty() || (inner[0] != '/' && inner[0] != '\\') ? "/" : "") + std::string(inner);
+    std::replace(result.path.begin(), result.path.end(), '\\', '/');
+    return result;
+}
+
+std::string JoinImagePath(const ImagePath& path) {
+    return path.image + "::" + (path.partition == 1 ? "" : std::to_string(path.partition) + ":") + path.path;
+}
+
+std::vector<ImagePath> FindTargets(Image& image, std::string_view imageName, std::vector<std::string>& problems) {
+    std::vector<ImagePath> found;
+    if (image.Partitions().empty()) problems.push_back("no MS-DOS partition on the disk");
+    for (const Partition& partition : image.Partitions()) {
+        std::string error;
+        std::optional<Volume> volume = Volume::Mount(image, partition, error);
+        const std::string where = image.HardDisk() ? "partition " + std::to_string(partition.number) + ": " : "";
+        Result walked = volume ? Result{} : Result{error};
+        if (volume) {
+            walked = volume->Walk([&](const std::string& path, const Entry& entry) {
+                std::array<uint8_t, TargetSignatureAt + TargetSignature.size()> head{};
+                if (entry.IsDirectory() || entry.size < head.size() || !volume->ReadHead(entry, head)) return;
+                if (std::equal(TargetSignature.begin(), TargetSignature.end(), head.begin() + TargetSignatureAt)) {
+                    found.push_back({std::string(imageName), partition.number, path});
+                }
+            });
+        }
+        if (!walked) problems.push_back(where + walked.error);
+    }
+    return found;
+}
+
+Result OpenPath(Image& image, const ImagePath& path, std::optional<Volume>& volume, Entry& entry) {
+    const auto& partitions = image.Partitions();
+    const auto it = std::find_if(partitions.begin(), partitions.end(),
+                                 [&path](const Partition& p) { return p.number == path.partition; });
+    if (it == partitions.end()) return {"no MS-DOS partition " + std::to_string(path.partition) + " on the disk"};
+    std::string error;
+    volume = Volume::Mount(image, *it, error);
+    if (!volume) return {error};
+    return volume->Find(path.path, entry);
+}
+
+}  // namespace hueza::disk
