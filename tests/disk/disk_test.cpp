@@ -495,7 +495,7 @@ uint8_t* EntryNamed(Bytes& v, std::string_view name) {
     return &v[0];
 }
 
-class Refusals : public DiskTest {
+class DiskRefusals : public DiskTest {
 protected:
     // A fragmented target among other files, on a 2HD floppy.
     void SetUp() override {
@@ -530,7 +530,7 @@ protected:
     uint32_t other_ = 0;
 };
 
-TEST_F(Refusals, ABrokenChainOrAShortFileIsNotWritten) {
+TEST_F(DiskRefusals, ABrokenChainOrAShortFileIsNotWritten) {
     const uint32_t freeCluster = 400;
     struct Case {
         const char* what;
@@ -573,7 +573,7 @@ TEST_F(Refusals, ABrokenChainOrAShortFileIsNotWritten) {
     }
 }
 
-TEST_F(Refusals, AWriteProtectedD88IsNotWritten) {
+TEST_F(DiskRefusals, AWriteProtectedD88IsNotWritten) {
     const Disk disk = Wrap(Kind::D88, {volume_}, "protected.d88");
     Bytes image = ReadAll(disk.path);
     image[0x1A] = 0x10;
@@ -589,7 +589,7 @@ TEST_F(Refusals, AWriteProtectedD88IsNotWritten) {
     EXPECT_TRUE(storage.Bytes() == image);
 }
 
-TEST_F(Refusals, ImagesNotFullyUnderstoodAreNotOpened) {
+TEST_F(DiskRefusals, ImagesNotFullyUnderstoodAreNotOpened) {
     const Disk d88 = Wrap(Kind::D88, {volume_}, "grid.d88");
     struct Case {
         const char* what;
@@ -630,7 +630,7 @@ Layout LayoutOf(const Bytes& v) {
     return {fats, fats, fats + (Le16(&v[17]) * 32 + sector - 1) / sector * sector, v[13] * sector};
 }
 
-class Creation : public DiskTest {
+class DiskCreation : public DiskTest {
 protected:
     void SetUp() override {
         DiskTest::SetUp();
@@ -676,7 +676,7 @@ protected:
     std::string volume_;
 };
 
-TEST_F(Creation, WritesANewFileWithTheGivenStamp) {
+TEST_F(DiskCreation, WritesANewFileWithTheGivenStamp) {
     const Bytes before = ReadAll(volume_), config(2500, 'c');
     uint64_t freeBefore = 0, freeAfter = 0;
     const Result made = Create("/QK98", "qk.cfg", config, &freeBefore, &freeAfter);
@@ -691,7 +691,7 @@ TEST_F(Creation, WritesANewFileWithTheGivenStamp) {
     EXPECT_NE(listing.find(grouped + " bytes free"), std::string::npos) << listing;
 }
 
-TEST_F(Creation, ReplacesTheOldFileAndFreesItsChain) {
+TEST_F(DiskCreation, ReplacesTheOldFileAndFreesItsChain) {
     Put(volume_, "/QK98/QK.CFG", Bytes(4000, 'o'));
     const Bytes before = ReadAll(volume_), config(1500, 'n');
     uint64_t freeBefore = 0, freeAfter = 0;
@@ -702,7 +702,7 @@ TEST_F(Creation, ReplacesTheOldFileAndFreesItsChain) {
     EXPECT_EQ(freeAfter, freeBefore + 4 * 1024 - 2 * 1024);
 }
 
-TEST_F(Creation, ReplacesAFileWithALongNameAndItsPieces) {
+TEST_F(DiskCreation, ReplacesAFileWithALongNameAndItsPieces) {
     const std::string host = Path("Qk.Cfg");  // mixed case: only a long name keeps it
     WriteAll(host, Bytes(3000, 'l'));
     Must("env -u MTOOLS_NO_VFAT mcopy -i " + Quote(volume_) + " " + Quote(host) + " ::/QK98/Qk.Cfg");
@@ -713,7 +713,7 @@ TEST_F(Creation, ReplacesAFileWithALongNameAndItsPieces) {
     EXPECT_EQ(Listing("/QK98").find("Qk.Cfg"), std::string::npos);
 }
 
-TEST_F(Creation, GrowsAFullSubdirectoryByACluster) {
+TEST_F(DiskCreation, GrowsAFullSubdirectoryByACluster) {
     std::string names;
     for (int i = 0; i < 27; ++i) {  // with ".", "..", QK98.COM and KEEP.TXT, 31 of the cluster's 32 slots
         const std::string host = Path("E" + std::to_string(i) + ".TXT");
@@ -733,7 +733,7 @@ TEST_F(Creation, GrowsAFullSubdirectoryByACluster) {
     EXPECT_EQ(Type(volume_, "/QK98/FIRST.CFG"), Bytes(100, '1'));
 }
 
-TEST_F(Creation, TakesTheLastFreeClustersExactly) {
+TEST_F(DiskCreation, TakesTheLastFreeClustersExactly) {
     uint64_t free = 0;
     ASSERT_TRUE(Create("/", "PROBE.TMP", {}, &free));
     Put(volume_, "/FILLER.BIN", Bytes(free - 3 * 1024, 'f'));
@@ -744,7 +744,7 @@ TEST_F(Creation, TakesTheLastFreeClustersExactly) {
     ExpectCreated(before, "/QK98", "QK.CFG", config);
 }
 
-TEST_F(Creation, RefusesWhatCannotBeWritten) {
+TEST_F(DiskCreation, RefusesWhatCannotBeWritten) {
     struct Case {
         const char* what;
         std::function<void()> setUp;
