@@ -60,7 +60,7 @@ struct InterruptsIgnored {
 
 }  // namespace
 
-void HostDos::Run(const std::string& program, const std::vector<std::string>& args) {
+int HostDos::Run(const std::string& program, const std::vector<std::string>& args) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -72,10 +72,10 @@ void HostDos::Run(const std::string& program, const std::vector<std::string>& ar
         ChildStart start(currentDirectory_);
         rc = ::posix_spawnp(&pid, program.c_str(), &start.actions, &start.attributes, argv.data(), environ);
     }
-    if (rc == 0) {  // like DOS: a program that cannot be run just does not run
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    }
+    if (rc != 0) return 127;  // like DOS: a program that cannot be run just does not run
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0;
 }
 
 }  // namespace hueza

@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -85,6 +86,20 @@ std::string HostDos::Expand(std::string_view path) const {
     std::string out;
     for (const std::string& p : parts) out += "/" + p;
     return out.empty() ? "/" : out;
+}
+
+std::string HostDos::FindOnPath(std::string_view directories, std::string_view program) {
+    while (!directories.empty()) {
+        const size_t end = std::min(directories.find(':'), directories.size());
+        const std::string_view directory = directories.substr(0, end);
+        directories.remove_prefix(end < directories.size() ? end + 1 : end);
+        if (!directory.starts_with('/')) continue;  // the current directory is no place to take a program from
+        const std::string candidate = std::string(directory) + "/" + std::string(program);
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
 }
 
 namespace {
