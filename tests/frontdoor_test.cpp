@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 
 #include "CommandLine.h"
@@ -254,11 +255,14 @@ TEST(FrontDoor, TheEditorRefusesAnOutputThatIsNotATerminalButTakesKeysFromAPipe)
     pump(200);
     ASSERT_EQ(::write(keys[1], "n", 1), 1);
     pump(300);
+    ::close(keys[1]);
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    for (int tries = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++tries) {
+        if (tries == 100) ::kill(pid, SIGKILL);  // still there after 2 s: fail, do not hang
+        pump(20);
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_NE(vt.Row(2).find(text::utf8::NotSaved), std::string::npos);
-    ::close(keys[1]);
     ::close(master);
 }
 
