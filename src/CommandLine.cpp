@@ -236,10 +236,16 @@ std::string ReadTargetFile(const std::string& file, const std::string& directory
         return head + (forWriting ? "cannot be opened for reading and writing: " : "cannot be read: ") +
                std::strerror(e) + "\n";
     }
+    // The program refuses what DOS would: anything but a plain file, and for writing a read-only
+    // one, whose permission bits root's open does not look at.
     struct stat st {};
-    if (!forWriting && ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {  // the read-write open refuses these
+    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
         ::close(fd);
         return head + (S_ISDIR(st.st_mode) ? "is a directory" + hint : "is not a plain file\n");
+    }
+    if (forWriting && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        ::close(fd);
+        return head + "is read-only; HUEZA saves into it, so it needs write permission (chmod u+w " + file + ")\n";
     }
     size_t count = 0;
     while (count < bytes.size()) {

@@ -37,12 +37,26 @@ int Edit(const std::vector<std::string>& files, const std::string& cwd) {
         terminal.Finish();
         std::fputs("hueza: the keyboard input ended; the target file was not written.\n", stderr);
         return 1;
+    } catch (const OutputNotATerminal&) {
+        terminal.Finish();
+        std::fputs(
+            "hueza: standard output is not a terminal, which the editor needs; without a screen, use "
+            "--print, --export, --apply or --diff (hueza --help)\n",
+            stderr);
+        return UsageError;
+    } catch (const LeftAtNotice&) {
+        terminal.Finish();
+        std::fputs("hueza: left at the size notice; the target file was not written.\n", stderr);
+        return 0;
     }
     terminal.Finish();
     // A start-up refusal has shown only the PC-98's own lines; the reason follows in English.
     if (code == 1 && !machine.Text().Cleared()) {
         std::string why = OperandRefusal(files.size());
-        if (why.empty()) why = TargetRefusal(files.empty() ? std::string(DefaultTargetPath) : files[0], cwd);
+        const std::string file = files.empty() ? std::string(DefaultTargetPath) : files[0];
+        if (why.empty()) why = TargetRefusal(file, cwd);
+        if (why.empty())
+            why = "hueza: " + file + ": refused at the start; it could not be opened for reading and writing\n";
         std::fputs(why.c_str(), stderr);
     }
     return code;

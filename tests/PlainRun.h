@@ -1,6 +1,7 @@
 // Runs the built hueza as a script runs it: no terminal, standard output and error apart.
 #pragma once
 
+#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@ struct Ran {
 struct PlainInput {
     std::string in;            // standard input; empty is /dev/null
     long long fileLimit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
+    int uid = -1, gid = -1;    // the user to run as (root's tests run it as nobody), -1 for the test's own
 };
 
 inline Ran RunPlain(const std::vector<std::string>& args, const std::string& cwd, const PlainInput& input = {}) {
@@ -42,6 +44,9 @@ inline Ran RunPlain(const std::vector<std::string>& args, const std::string& cwd
             limit.rlim_cur = static_cast<rlim_t>(input.fileLimit);
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (input.uid >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(input.gid)) != 0 ||
+                               ::setuid(static_cast<uid_t>(input.uid)) != 0))
+            ::_exit(126);
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
         std::vector<char*> argv{const_cast<char*>(HUEZA_BINARY)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -1,4 +1,4 @@
-// Runs the built hueza in a real pseudo-terminal of 80 x 25 and reads its screen back through
+// Runs the built hueza in a real pseudo-terminal (80 x 25 unless told) and reads its screen back through
 // a terminal emulator, as a user's terminal would show it.
 #pragma once
 
@@ -33,9 +33,10 @@ public:
     // As a job: HUEZA in a foreground process group of its own, under a stand-in for a job-control
     // shell, so that a stop from outside really stops it.
     PtyRun(const std::vector<std::string>& args, const std::string& cwd,
-           const std::vector<std::string>& env = {"COLORTERM=truecolor"}, bool asJob = false) {
+           const std::vector<std::string>& env = {"COLORTERM=truecolor"}, bool asJob = false, int rows = 25)
+        : vt(rows, 80) {
         winsize ws{};
-        ws.ws_row = 25;
+        ws.ws_row = static_cast<unsigned short>(rows);
         ws.ws_col = 80;
         if (::openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) return;
         ::tcgetattr(slave_, &before);

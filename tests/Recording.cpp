@@ -193,9 +193,9 @@ uint16_t RecordingConsole::QuoteArgument(std::string_view text, char* out, uint1
          Quoted(std::string_view(out, n <= size ? n : 0)));
     return n;
 }
-std::string_view RecordingConsole::DefaultEditorCommand() {
-    const std::string_view s = c_.DefaultEditorCommand();
-    Line("DefaultEditorCommand -> " + Quoted(s));
+std::string_view RecordingConsole::EditorCommand() {
+    const std::string_view s = c_.EditorCommand();
+    Line("EditorCommand -> " + Quoted(s));
     return s;
 }
 void RecordingConsole::Error(const FileError& error) {

@@ -37,7 +37,7 @@ public:
     bool ShiftJisPaths() override;
     uint16_t ConsoleNameToPath(std::string_view typed, char* out, uint16_t size) override;
     uint16_t QuoteArgument(std::string_view text, char* out, uint16_t size) override;
-    std::string_view DefaultEditorCommand() override;
+    std::string_view EditorCommand() override;
     OpenedFile OpenFile(std::string_view path) override;
     OpenedFile AppendFile(std::string_view path) override;
     OpenedFile CreateFile(std::string_view path) override;

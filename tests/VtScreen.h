@@ -165,6 +165,12 @@ public:
 
     bool AltScreen() const { return altScreen_; }
     bool CursorVisible() const { return cursorVisible_; }
+    // The cursor's column and row, from 1.
+    std::pair<int, int> CursorAt() const {
+        VTermPos pos{};
+        vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+        return {pos.col + 1, pos.row + 1};
+    }
 
     // The row as UTF-8, each column once (the second column of a wide character skipped).
     std::string Row(int row) const {

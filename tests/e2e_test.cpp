@@ -314,7 +314,9 @@ TEST(EndToEnd, ASmallTerminalGetsANoticeUntilItIsLargeEnough) {
     ASSERT_TRUE(e.Ready());
     PtyRun& run = e.run;
     run.Resize(60, 20);
-    ASSERT_TRUE(run.WaitForText(1, "HUEZA needs a terminal of at least 80 x 25; this one is 60 x 20."));
+    ASSERT_TRUE(run.WaitForText(1, "HUEZA needs a terminal of at least 80 x 24;"));
+    EXPECT_TRUE(run.WaitForText(2, "this one is 60 x 20."));
+    EXPECT_TRUE(run.WaitForText(3, "Enlarge it to go on, or type Esc and then N"));
     run.Resize(80, 25);
     EXPECT_TRUE(run.WaitForText(4, "Frame           :  7"));
     EXPECT_TRUE(run.WaitForText(23, "└───"));
@@ -454,7 +456,7 @@ TEST(EndToEnd, KeysBehindTheTooSmallNoticeRingTheBellAndDoNothing) {
     PtyRun& run = e.run;
     const std::vector<uint8_t> before = e.h.ReadFile("QK98.COM");
     run.Resize(60, 20);
-    ASSERT_TRUE(run.WaitForText(1, "HUEZA needs a terminal of at least 80 x 25"));
+    ASSERT_TRUE(run.WaitForText(1, "HUEZA needs a terminal of at least 80 x 24"));
     const size_t shown = run.output.size();
     for (const char* key : {"\x1B[C", "\x1B", "y"}) {  // step, ask to save, yes
         run.Send(key);
@@ -467,7 +469,7 @@ TEST(EndToEnd, KeysBehindTheTooSmallNoticeRingTheBellAndDoNothing) {
     EXPECT_EQ(run.vt.Row(17).find("[Y]/[RET]:Yes"), std::string::npos);
     // Closing the window while the notice is shown.
     run.Resize(60, 20);
-    ASSERT_TRUE(run.WaitForText(1, "HUEZA needs a terminal of at least 80 x 25"));
+    ASSERT_TRUE(run.WaitForText(1, "HUEZA needs a terminal of at least 80 x 24"));
     ::kill(run.pid(), SIGHUP);
     EXPECT_EQ(run.Finish(), 128 + SIGHUP);
     EXPECT_TRUE(run.TerminalRestored());
@@ -613,6 +615,137 @@ TEST(EndToEnd, TheScreenBuiltFromDiffsEqualsAFullRepaint) {
         const std::vector<VtScreen::Look> diffs = run.vt.Looks();
         run.ForceRepaint();
         EXPECT_EQ(run.vt.FirstDifference(diffs, run.vt.Looks()), "");
+    }
+}
+
+}  // namespace
+}  // namespace hueza::test
+
+namespace hueza::test {
+namespace {
+
+// What one run showed after each step, on the rows an 80 x 24 terminal has.
+struct Shot {
+    std::vector<VtScreen::Look> cells;
+    bool cursorShown = false;
+    std::pair<int, int> cursor;
+    bool operator==(const Shot&) const = default;
+};
+
+// Most terminals open at 80 x 24: every screen HUEZA shows leaves row 25 empty, so it draws there
+// on 24 rows the cells it draws on 25, and the same keys save the same bytes.
+TEST(EndToEnd, AnEightyByTwentyFourTerminalShowsTheSameCellsAndSavesTheSameFile) {
+    const std::string down21 = [] {
+        std::string s;
+        for (int i = 0; i < 21; ++i) s += Down;
+        return s;
+    }();
+    // Each step leaves the program waiting in another state.
+    const std::vector<std::pair<std::string, std::string>> steps = {
+        {"", "the editor"},
+        {"a", "samples on"},
+        {down21 + "\x1B[C", "a level item with the analog background shown"},
+        {"f", "the export's name prompt"},
+        {"X.CFG", "a name typed"},
+        {"\r", "exported"},
+        {"fX.CFG\r", "the question before an existing file is replaced"},
+        {"n", "not replaced"},
+        {"e", "the editor failed: its words and the pause"},
+        {"\r", "back from the pause"},
+        {"\x1B", "the save question"},
+        {"y", "saved and ended"},
+    };
+    struct Result {
+        std::vector<Shot> shots;
+        std::vector<uint8_t> target, config;
+        int code = -1;
+    };
+    auto runAt = [&](int rows) {
+        SCOPED_TRACE(rows);
+        Result result;
+        Harness h;
+        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        {
+            std::ofstream out(h.Path("failing-editor"));
+            out << "#!/bin/sh\necho \"no editor for ${1##*/} here\"\nexit 3\n";
+        }
+        ::chmod(h.Path("failing-editor").c_str(), 0755);
+        PtyRun run({"QK98.COM"}, h.dir, {"COLORTERM=truecolor", "EDITOR=" + h.Path("failing-editor")}, false, rows);
+        if (!run.WaitForText(23, "─┘")) return result;
+        for (const auto& [keys, state] : steps) {
+            run.Send(keys);
+            run.Quiet(250);
+            Shot shot;
+            const std::vector<VtScreen::Look> all = run.vt.Looks();
+            shot.cells.assign(all.begin(), all.begin() + 24 * 80);
+            shot.cursorShown = run.vt.CursorVisible();
+            if (shot.cursorShown) shot.cursor = run.vt.CursorAt();
+            if (rows == 25) {
+                EXPECT_EQ(run.vt.Row(25), std::string(80, ' ')) << state;
+            }
+            result.shots.push_back(shot);
+        }
+        result.code = run.Finish();
+        result.target = h.ReadFile("QK98.COM");
+        result.config = h.ReadFile("X.CFG");
+        return result;
+    };
+    const Result tall = runAt(25), usual = runAt(24);
+    ASSERT_EQ(tall.shots.size(), steps.size());
+    ASSERT_EQ(usual.shots.size(), steps.size());
+    VtScreen any;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(steps[i].second);
+        EXPECT_EQ(usual.shots[i].cursorShown, tall.shots[i].cursorShown);
+        EXPECT_EQ(usual.shots[i].cursor, tall.shots[i].cursor);
+        EXPECT_EQ(any.FirstDifference(usual.shots[i].cells, tall.shots[i].cells), "");
+    }
+    // The states are what their names say, and none showed the size notice.
+    auto row = [&](size_t step, int r) {
+        std::string text;
+        for (int col = 0; col < 80; ++col) {
+            const char32_t ch = usual.shots[step].cells[static_cast<size_t>((r - 1) * 80 + col)].ch;
+            if (ch < 0x80) text += static_cast<char>(ch);
+        }
+        return text;
+    };
+    EXPECT_NE(row(8, 1).find("no editor for QK.CFG here"), std::string::npos);
+    EXPECT_NE(row(8, 3).find(text::HitAnyKey), std::string::npos);
+    for (size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(row(i, 1).find("HUEZA needs"), std::string::npos) << i;
+    EXPECT_EQ(usual.code, 0);
+    EXPECT_EQ(tall.code, 0);
+    EXPECT_EQ(usual.target, tall.target);
+    EXPECT_EQ(usual.config, tall.config);
+    EXPECT_FALSE(usual.config.empty());
+    EXPECT_NE(usual.target, TargetFixture::Demo().bytes);  // the step up was saved
+}
+
+// The notice names its way out: Esc and then N leaves as N at the save question does, with nothing
+// written; every other key, Esc followed by another, and N alone only ring.
+TEST(EndToEnd, EscThenNLeavesTheTooSmallNoticeAndOtherKeysOnlyRing) {
+    for (const char* leave : {"n", "N"}) {
+        SCOPED_TRACE(leave);
+        Editing e;
+        ASSERT_TRUE(e.Ready());
+        PtyRun& run = e.run;
+        const std::vector<uint8_t> before = e.h.ReadFile("QK98.COM");
+        run.Resize(60, 20);
+        ASSERT_TRUE(run.WaitForText(4, "to leave without saving."));
+        const size_t shown = run.output.size();
+        for (const char* key : {"q", "\x03", "n", "\x1B", "x", "y"}) {
+            run.Send(key);
+            run.Settle(120);
+        }
+        EXPECT_EQ(std::count(run.output.begin() + static_cast<long>(shown), run.output.end(), '\a'), 6);
+        run.Send("\x1B");
+        run.Settle(120);
+        run.Send(leave);
+        EXPECT_EQ(run.Finish(), 0);
+        EXPECT_NE(run.output.find("hueza: left at the size notice; the target file was not written.\r\n"),
+                  std::string::npos);
+        EXPECT_EQ(e.h.ReadFile("QK98.COM"), before);
+        EXPECT_TRUE(run.TerminalRestored());
+        EXPECT_TRUE(run.vt.CursorVisible());
     }
 }
 

@@ -512,6 +512,61 @@ TEST(Tools, TheEditorOpensQkCfgWithEditorOrTheDefault) {
     }
 }
 
+// As Debian's own tools choose: VISUAL, then EDITOR, then sensible-editor or editor where the PATH
+// has them (named by their full path, quoted), then vi. An editor that fails at once keeps what it
+// said on the screen with the companion's one pause; one that ends well goes straight back.
+TEST(Tools, TheEditorIsChosenAsOnDebianAndOneThatFailsIsSeen) {
+    Harness h;
+    Tools tools(h);
+    const std::string both = h.dir + "/both dir", onlyEditor = h.dir + "/only", none = h.dir + "/none";
+    for (const std::string& d : {both, onlyEditor, none}) std::filesystem::create_directory(d);
+    auto program = [&](const std::string& path, const std::string& body) {
+        std::ofstream out(path);
+        out << "#!/bin/sh\n" << body;
+        out.close();
+        ::chmod(path.c_str(), 0755);
+    };
+    program(both + "/sensible-editor", "exit 0\n");
+    program(both + "/editor", "exit 0\n");
+    program(onlyEditor + "/editor", "exit 0\n");
+    program(none + "/sensible-editor.txt", "exit 0\n");
+    std::ofstream(none + "/editor") << "not executable\n";
+    program(h.Path("fails"), "echo cannot edit; exit 1\n");
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+        std::string command;
+        bool pause;
+    };
+    const Case cases[] = {
+        {"VISUAL first",
+         {{"VISUAL", "my-editor -v"}, {"EDITOR", "my-editor -e"}, {"PATH", both}},
+         "my-editor -v",
+         false},
+        {"then EDITOR", {{"VISUAL", ""}, {"EDITOR", "my-editor -e"}, {"PATH", both}}, "my-editor -e", false},
+        {"then sensible-editor", {{"PATH", "relative:" + none + ":" + both}}, "'" + both + "/sensible-editor'", false},
+        {"then editor", {{"PATH", none + ":" + onlyEditor}}, "'" + onlyEditor + "/editor'", false},
+        {"then vi", {{"PATH", none + "::."}}, "vi", false},
+        {"not found", {{"EDITOR", "no-such-editor"}}, "no-such-editor", true},
+        {"a failure status", {{"EDITOR", h.Path("fails")}}, h.Path("fails"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(h.Path("interpreter.log"));
+        std::map<std::string, std::string> env = c.env;
+        env["COMSPEC"] = h.Path("sh-stub");
+        const RunResult r = h.Run({.args = {"QK98.COM"}, .keys = {"e"}, .env = env});
+        ASSERT_FALSE(r.ended);
+        EXPECT_EQ(tools.Log("interpreter.log"), "-c\n" + c.command + " '" + h.dir + "/QK.CFG'\n");
+        bool paused = false;
+        for (int row = 1; row <= 4; ++row)
+            paused = paused || h.machine.Text().RowText(row, 1, 40).find(text::HitAnyKey) != std::string::npos;
+        EXPECT_EQ(paused, c.pause);
+        EXPECT_EQ(h.machine.Text().RowText(1, 4, 5) == "\x86\xB1", !c.pause);  // the screen back at once
+    }
+}
+
 TEST(Tools, ATargetThatCannotBeReadBackWholeLeavesTheValuesAsTheyWere) {
     for (const char* damage : {"rm QK98.COM", "head -c 100 QK98.COM > t && mv t QK98.COM"}) {
         Harness h;

@@ -2,9 +2,14 @@
 // English reason beside the PC-98's own lines when the start-up refuses a target.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 
 #include "CommandLine.h"
@@ -162,6 +167,103 @@ TEST(FrontDoor, ARefusedTargetIsNamedInEnglishOnStandardErrorBesideThePc98Lines)
     EXPECT_TRUE(run.output.ends_with(expected)) << run.output;
     EXPECT_NE(run.output.find(text::utf8::WrongVersion), std::string::npos);
     EXPECT_TRUE(run.TerminalRestored());
+}
+
+// Root's open does not look at the permission bits, so the reason cannot come from whether an
+// open works: a read-only target and one that is no plain file get their line whoever runs HUEZA.
+TEST(FrontDoor, EveryRefusalAtTheStartHasItsEnglishLineAsRootAndAsNobody) {
+    Harness h;
+    ::chmod(h.dir.c_str(), 0755);  // nobody may look in
+    TargetFixture::Demo().WriteTo(h.Path("RO.COM"));
+    ::chmod(h.Path("RO.COM").c_str(), 0444);
+    ASSERT_EQ(::mkfifo(h.Path("FIFO").c_str(), 0666), 0);
+    ::chmod(h.Path("FIFO").c_str(), 0666);  // writable by anyone: the refusal is for what it is
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    struct Case {
+        const char* file;
+        bool asNobody;
+        std::string english;
+    };
+    const Case cases[] = {
+        {"RO.COM", false,
+         "hueza: RO.COM: is read-only; HUEZA saves into it, so it needs write permission (chmod u+w RO.COM)\n"},
+        {"RO.COM", true, "hueza: RO.COM: cannot be opened for reading and writing: Permission denied\n"},
+        {"FIFO", false, "hueza: FIFO: is not a plain file\n"},
+        {"FIFO", true, "hueza: FIFO: is not a plain file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.asNobody ? " as nobody" : " as the test's user"));
+        PlainInput input;
+        if (c.asNobody) {
+            input.uid = static_cast<int>(nobody->pw_uid);
+            input.gid = static_cast<int>(nobody->pw_gid);
+        }
+        const Ran ran = RunPlain({c.file}, h.dir, input);
+        EXPECT_EQ(ran.code, 1);
+        EXPECT_NE(ran.out.find(text::utf8::WrongFileName), std::string::npos);
+        EXPECT_EQ(ran.err, c.english);
+    }
+}
+
+// The editor's screen only fills a file or a pipe: it says so at once and names the modes that
+// work without one. A pipe as standard input, with a terminal for the screen, still edits.
+TEST(FrontDoor, TheEditorRefusesAnOutputThatIsNotATerminalButTakesKeysFromAPipe) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    const Ran ran = RunPlain({"QK98.COM"}, h.dir, {.in = "\x1B"});
+    EXPECT_EQ(ran.code, 2);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(ran.err,
+              "hueza: standard output is not a terminal, which the editor needs; without a screen, use --print, "
+              "--export, --apply or --diff (hueza --help)\n");
+
+    int master = -1, slave = -1, keys[2] = {-1, -1};
+    winsize ws{};
+    ws.ws_row = 24;
+    ws.ws_col = 80;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    ASSERT_EQ(::pipe(keys), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(keys[0], 0);
+        ::dup2(slave, 1);
+        ::dup2(slave, 2);
+        ::close(keys[1]);
+        ::close(master);
+        if (::chdir(h.dir.c_str()) != 0) ::_exit(126);
+        ::execl(HUEZA_BINARY, HUEZA_BINARY, "QK98.COM", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(keys[0]);
+    ::close(slave);
+    VtScreen vt(24, 80);
+    auto pump = [&](int ms) {
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+             std::chrono::steady_clock::now() < end;) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(master, buffer, sizeof(buffer));
+            if (n <= 0) return;
+            vt.Feed(std::string(buffer, static_cast<size_t>(n)));
+        }
+    };
+    pump(500);
+    EXPECT_NE(vt.Row(4).find("Frame           :  7"), std::string::npos);
+    ASSERT_EQ(::write(keys[1], "\x1B", 1), 1);
+    pump(200);
+    ASSERT_EQ(::write(keys[1], "n", 1), 1);
+    pump(300);
+    ::close(keys[1]);
+    int status = 0;
+    for (int tries = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++tries) {
+        if (tries == 100) ::kill(pid, SIGKILL);  // still there after 2 s: fail, do not hang
+        pump(20);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(vt.Row(2).find(text::utf8::NotSaved), std::string::npos);
+    ::close(master);
 }
 
 }  // namespace

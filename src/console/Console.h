@@ -95,7 +95,8 @@ public:
     virtual uint16_t ExpandPath(std::string_view path, char* out, uint16_t size) = 0;
     // Free bytes on the drive that holds the directory; -1 when there is no such drive.
     virtual int32_t FreeBytes(std::string_view directory) = 0;
-    // False when the console would not run it and has said why on the screen.
+    // False when the console would not run it, or the program failed (it could not be started, or
+    // ended with a failure status): what the console or the program said is on the screen.
     virtual bool RunProgram(std::string_view path, std::string_view tail) = 0;
     virtual void ReleaseVectors() = 0;
     virtual void RetakeVectors() = 0;
@@ -108,8 +109,8 @@ public:
     virtual uint16_t ConsoleNameToPath(std::string_view typed, char* out, uint16_t size) = 0;
     // Text placed into a command tail so the interpreter takes it as one plain argument.
     virtual uint16_t QuoteArgument(std::string_view text, char* out, uint16_t size) = 0;
-    // The editor command when EDITOR is empty, ending in a space.
-    virtual std::string_view DefaultEditorCommand() = 0;
+    // The command that edits a file named after it: the user's choice, else the system's default.
+    virtual std::string_view EditorCommand() = 0;
 
     // Files. Each call reports its own failure; a write may also stop short without one.
     virtual OpenedFile OpenFile(std::string_view path) = 0;       // read and write, existing file

@@ -191,13 +191,8 @@ void BuildCommandTail(Console& con, Tool tool, std::string_view directory, std::
         tail.Append(" -");
         AppendQuoted(con, tail, config);
     } else {
-        const std::string_view editor = con.GetEnv("editor");
-        if (editor.empty()) {
-            tail.Append(con.DefaultEditorCommand());
-        } else {
-            tail.Append(editor);
-            tail.Push(' ');
-        }
+        tail.Append(con.EditorCommand());
+        tail.Push(' ');
         AppendQuoted(con, tail, config);
     }
 }

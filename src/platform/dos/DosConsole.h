@@ -38,7 +38,10 @@ public:
     bool ShiftJisPaths() override { return true; }
     uint16_t ConsoleNameToPath(std::string_view typed, char* out, uint16_t size) override;
     uint16_t QuoteArgument(std::string_view text, char* out, uint16_t size) override;
-    std::string_view DefaultEditorCommand() override { return "VZ -Ta8 "; }
+    std::string_view EditorCommand() override {
+        const std::string_view editor = GetEnv("editor");
+        return editor.empty() ? "VZ -Ta8" : editor;
+    }
     OpenedFile OpenFile(std::string_view path) override;
     OpenedFile AppendFile(std::string_view path) override;
     OpenedFile CreateFile(std::string_view path) override;

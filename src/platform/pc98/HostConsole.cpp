@@ -5,6 +5,7 @@
 
 #include "console/KeyCodes.h"
 #include "platform/pc98/CodePage.h"
+#include "platform/pc98/PerPlatform.h"
 
 namespace hueza {
 
@@ -187,9 +188,28 @@ std::vector<std::string> HostConsole::TailArguments(std::string_view tail) {
 
 bool HostConsole::RunProgram(std::string_view path, std::string_view tail) {
     keys_.BeforeChild();
-    dos_.Run(path.empty() ? std::string("/bin/sh") : std::string(path), TailArguments(tail));
+    const int status = dos_.Run(path.empty() ? std::string("/bin/sh") : std::string(path), TailArguments(tail));
     keys_.AfterChild();
-    return true;
+    return status == 0;
+}
+
+// As Debian's own tools choose: VISUAL, then EDITOR, then sensible-editor or the editor
+// alternative where the PATH has them, then vi. A program found on the PATH is named by its full
+// path, quoted, so the interpreter runs that one whatever the directory holds.
+std::string_view HostConsole::EditorCommand() {
+    for (const char* name : {"VISUAL", "EDITOR"}) {
+        const std::optional<std::string> value = env_ ? env_(name) : std::nullopt;
+        if (value && !value->empty()) return editorCommand_ = *value;
+    }
+    const std::optional<std::string> path = env_ ? env_("PATH") : std::nullopt;
+    for (const char* program : {"sensible-editor", "editor"}) {
+        const std::string found = path ? FindOnPath(*path, program) : std::string();
+        if (found.empty()) continue;
+        char quoted[1024];
+        const uint16_t n = QuoteArgument(found, quoted, sizeof(quoted));
+        if (n <= sizeof(quoted)) return editorCommand_.assign(quoted, n);
+    }
+    return "vi";
 }
 
 // Typed names are Shift-JIS; host file names are UTF-8. ASCII stays as typed, except that the DOS

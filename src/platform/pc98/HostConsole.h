@@ -59,7 +59,7 @@ public:
     bool ShiftJisPaths() override { return false; }  // host paths are UTF-8
     uint16_t ConsoleNameToPath(std::string_view typed, char* out, uint16_t size) override;
     uint16_t QuoteArgument(std::string_view text, char* out, uint16_t size) override;
-    std::string_view DefaultEditorCommand() override { return "vi "; }
+    std::string_view EditorCommand() override;
     // Each call takes the error HostDos keeps for it.
     OpenedFile OpenFile(std::string_view path) override { return Opened(dos_.Open(path)); }
     OpenedFile AppendFile(std::string_view path) override { return Opened(dos_.Append(path)); }
@@ -107,6 +107,7 @@ private:
     std::vector<std::string> args_;
     EnvLookup env_;
     std::map<std::string, std::string> envValues_;
+    std::string editorCommand_;
     uint8_t color_ = 15;
     bool reverse_ = false;
     bool initialised_ = false;

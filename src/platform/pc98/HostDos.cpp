@@ -249,8 +249,8 @@ int32_t HostDos::FreeBytes(std::string_view directory) const {
     return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
 }
 
-void HostDos::Run(const std::string& program, const std::vector<std::string>& args) {
-    RunChild(currentDirectory_, program, args);
+int HostDos::Run(const std::string& program, const std::vector<std::string>& args) {
+    return RunChild(currentDirectory_, program, args);
 }
 
 }  // namespace hueza

@@ -51,8 +51,9 @@ public:
     std::string Resolve(std::string_view path) const;  // made absolute, not normalised
     std::string Expand(std::string_view path) const;   // absolute, its directory resolved
     int32_t FreeBytes(std::string_view directory) const;
-    // Runs a program with its arguments and waits for it; the exit status is not the caller's concern.
-    void Run(const std::string& program, const std::vector<std::string>& args);
+    // Runs a program with its arguments and waits for it: its exit status, 127 when it could not
+    // be started, 128 + the signal that ended it.
+    int Run(const std::string& program, const std::vector<std::string>& args);
 
     static uint16_t DosError(int errnoValue, bool writing);
 

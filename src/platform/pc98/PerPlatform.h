@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hueza {
@@ -17,7 +18,10 @@ char32_t Cp932Decode(uint8_t lead, uint8_t trail);
 std::string Cp932Encode(char32_t c);
 
 // Runs a program with its arguments in this directory and waits for it; like DOS, a program that
-// cannot be run just does not run.
-void RunChild(const std::string& directory, const std::string& program, const std::vector<std::string>& args);
+// cannot be run just does not run. Its exit status, 127 when it could not be started.
+int RunChild(const std::string& directory, const std::string& program, const std::vector<std::string>& args);
+// The first of these ':'-separated directories (absolute ones only) that holds the program, run
+// as it is; empty when none does.
+std::string FindOnPath(std::string_view directories, std::string_view program);
 
 }  // namespace hueza

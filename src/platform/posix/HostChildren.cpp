@@ -1,7 +1,10 @@
 // Child programs on POSIX (pc98/PerPlatform.h).
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
@@ -59,7 +62,7 @@ struct InterruptsIgnored {
 
 }  // namespace
 
-void RunChild(const std::string& directory, const std::string& program, const std::vector<std::string>& args) {
+int RunChild(const std::string& directory, const std::string& program, const std::vector<std::string>& args) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -71,10 +74,24 @@ void RunChild(const std::string& directory, const std::string& program, const st
         ChildStart start(directory);
         rc = ::posix_spawnp(&pid, program.c_str(), &start.actions, &start.attributes, argv.data(), environ);
     }
-    if (rc == 0) {  // like DOS: a program that cannot be run just does not run
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    if (rc != 0) return 127;  // like DOS: a program that cannot be run just does not run
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0;
+}
+
+std::string FindOnPath(std::string_view directories, std::string_view program) {
+    while (!directories.empty()) {
+        const size_t end = std::min(directories.find(':'), directories.size());
+        const std::string_view directory = directories.substr(0, end);
+        directories.remove_prefix(end < directories.size() ? end + 1 : end);
+        if (!directory.starts_with('/')) continue;  // the current directory is no place to take a program from
+        const std::string candidate = std::string(directory) + "/" + std::string(program);
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
     }
+    return {};
 }
 
 }  // namespace hueza

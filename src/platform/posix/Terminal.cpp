@@ -126,16 +126,39 @@ void Terminal::ProbeDefaultBackground() {
     if (!background) renderer_.KeepBacksExplicit();
 }
 
+// Most terminals open at 80 x 24. The PC-98's 25th row is left out while it holds nothing: no
+// character, no reverse or underlined cell, no cursor, and the graphics behind it as behind row 24.
+int Terminal::RowsNeeded() const {
+    const TextScreen& text = machine_.Text();
+    const Graphics& graphics = machine_.Display();
+    const int last = ScreenRows - 1;
+    if (text.CursorShown() && text.CursorRow() == last) return ScreenRows;
+    for (int col = 0; col < ScreenColumns; ++col) {
+        const TextScreen::Cell& c = text.At(col, last);
+        if ((c.code != 0x20 && (c.attr & 0x01)) || (c.attr & 0x0C)) return ScreenRows;
+        if (graphics.Shown() && graphics.DotIndex(col * 8, last * 16) != graphics.DotIndex(col * 8, (last - 1) * 16))
+            return ScreenRows;
+    }
+    return ScreenRows - 1;
+}
+
 bool Terminal::SizeFits() {
+    rows_ = ScreenRows;
     if (!outputIsTty_) return true;
     winsize ws{};
     if (::ioctl(out_, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return true;
-    if (ws.ws_col >= ScreenColumns && ws.ws_row >= ScreenRows) return true;
+    const int needed = RowsNeeded();
+    if (ws.ws_col >= ScreenColumns && ws.ws_row >= needed) {
+        rows_ = ws.ws_row < ScreenRows ? ws.ws_row : ScreenRows;
+        return true;
+    }
     if (!notice_) {
-        Send(DefaultBackgroundReset() +
-             "\x1B[0m\x1B[H\x1B[2J\x1B[?25lHUEZA needs a terminal of at least 80 x 25; this one is " +
-             std::to_string(ws.ws_col) + " x " + std::to_string(ws.ws_row) + ".\r\nEnlarge it to go on.");
+        Send(DefaultBackgroundReset() + "\x1B[0m\x1B[H\x1B[2J\x1B[?25lHUEZA needs a terminal of at least 80 x " +
+             std::to_string(needed) + ";\r\nthis one is " + std::to_string(ws.ws_col) + " x " +
+             std::to_string(ws.ws_row) +
+             ".\r\nEnlarge it to go on, or type Esc and then N\r\nto leave without saving.");
         notice_ = true;
+        noticeEscape_ = false;
     }
     return false;
 }
@@ -174,7 +197,7 @@ std::string Terminal::DefaultBackgroundReset() const {
 std::string Terminal::ScreenOffTheDefaultBackground() {
     if (!renderer_.SetsDefaultBackground() || notice_) return DefaultBackgroundReset();
     explicitRenderer_.Invalidate();
-    return explicitRenderer_.Frame(machine_) + Renderer::ResetDefaultBackground;
+    return explicitRenderer_.Frame(machine_, rows_) + Renderer::ResetDefaultBackground;
 }
 
 void Terminal::Flush() {
@@ -184,6 +207,11 @@ void Terminal::Flush() {
         bellsSent_ = machine_.Text().Bells();  // the stream carried its own bells
     }
     const bool entering = machine_.Text().Cleared() && !screenMode_;
+    if (entering && !outputIsTty_) {
+        if (screenRefused_) return;
+        screenRefused_ = true;
+        throw OutputNotATerminal{};
+    }
     if (entering) {
         ProbeDefaultBackground();  // a run that only prints lines asks nothing
         screenMode_ = true;
@@ -198,7 +226,7 @@ void Terminal::Flush() {
                 Send("\x1B[0m\x1B[H\x1B[2J");  // the notice hid the cursor
                 renderer_.Cleared();
             }
-            Send(renderer_.Frame(machine_));
+            Send(renderer_.Frame(machine_, rows_));
         } else {
             renderer_.Invalidate();
         }
@@ -267,7 +295,12 @@ void Terminal::WaitForKeys(Machine& machine) {
         if (decoder_.TakeRefused() > 0) Send("\a");  // a character refused, or cut short and given up
         if (keys.empty()) continue;
         if (notice_) {
-            Send("\a");  // behind the notice a key would act unseen
+            // Behind the notice a key would act unseen; only Esc and then N act, and only here.
+            for (const PcKey& key : keys) {
+                if (noticeEscape_ && (key == PcKey::Char('N') || key == PcKey::Char('n'))) throw LeftAtNotice{};
+                noticeEscape_ = key == PcKey::Char(0x1B);
+            }
+            Send("\a");
             continue;
         }
         machine.Keys().Press(keys);

@@ -16,6 +16,12 @@ namespace hueza {
 
 // Thrown when the keyboard input has ended and no key can ever come.
 struct InputEnded {};
+// Thrown when Esc and then N are typed at the too-small notice: the program ends unsaved, as N at
+// the save question ends it.
+struct LeftAtNotice {};
+// Thrown when the program first clears the screen and the output is not a terminal: the screen's
+// escape sequences would only fill a file or a pipe.
+struct OutputNotATerminal {};
 
 class Terminal final : public KeySource {
 public:
@@ -41,6 +47,7 @@ private:
     void EnterRawMode();
     void LeaveRawMode();
     bool SizeFits();
+    int RowsNeeded() const;
     void UpdateRestoreSequence();
     void ClearForRepaint();
     void TakeSignals();
@@ -62,9 +69,12 @@ private:
     std::vector<PcKey> typedEarly_;  // keys that came with the terminal's replies at the start
     bool probed_ = false;
     std::string lineOutput_;
-    bool screenMode_ = false;  // showing the 80 x 25 screen rather than a stream of lines
-    bool notice_ = false;      // showing the too-small notice instead of the screen
-    bool takeBack_ = false;    // reset what others may have changed before the next full repaint
+    bool screenMode_ = false;     // showing the 80 x 25 screen rather than a stream of lines
+    bool notice_ = false;         // showing the too-small notice instead of the screen
+    bool noticeEscape_ = false;   // Esc typed at the notice: N now leaves
+    int rows_ = ScreenRows;       // the screen rows the terminal shows
+    bool takeBack_ = false;       // reset what others may have changed before the next full repaint
+    bool screenRefused_ = false;  // the output is no terminal: the screen is never drawn
     uint32_t bellsSent_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/terminal/Renderer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -87,12 +88,12 @@ Renderer::Shown Renderer::OnDefault(Shown look) const {
 }
 
 // The colour behind the most cells becomes the terminal's default background.
-void Renderer::SetBack(std::string& out, const std::array<Shown, ScreenColumns * ScreenRows>& looks) {
+void Renderer::SetBack(std::string& out, const std::array<Shown, ScreenColumns * ScreenRows>& looks, int rows) {
     if (!onDefault_) return;
     std::array<std::pair<Rgb, int>, 16> counts{};
     size_t used = 0;
-    for (const Shown& look : looks) {
-        const Rgb back = look.pen.bg;
+    for (size_t cell = 0; cell < static_cast<size_t>(rows * ScreenColumns); ++cell) {
+        const Rgb back = looks[cell].pen.bg;
         size_t i = 0;
         while (i < used && counts[i].first != back) ++i;
         if (i == used) {
@@ -210,15 +211,18 @@ void Renderer::PlaceCursor(std::string& out, const TextScreen& text) {
     cursorKnown_ = true;
 }
 
-std::string Renderer::Frame(const Machine& m) {
+std::string Renderer::Frame(const Machine& m, int rows) {
     std::string out;
+    rows = std::clamp(rows, 1, ScreenRows);
+    if (rows != rows_) valid_ = false;  // a row not sent before is not known
+    rows_ = rows;
     if (!valid_) Forget();
     auto looks = std::make_unique<std::array<Shown, ScreenColumns * ScreenRows>>();
-    for (int row = 0; row < ScreenRows; ++row)
+    for (int row = 0; row < rows; ++row)
         for (int col = 0; col < ScreenColumns; ++col)
             (*looks)[static_cast<size_t>(row * ScreenColumns + col)] = CellLook(m, col, row);
-    SetBack(out, *looks);
-    for (int row = 0; row < ScreenRows; ++row) {
+    SetBack(out, *looks, rows);
+    for (int row = 0; row < rows; ++row) {
         for (int col = 0; col < ScreenColumns; ++col) {
             const size_t i = static_cast<size_t>(row * ScreenColumns + col);
             const Shown& now = (*looks)[i];

@@ -28,7 +28,9 @@ public:
         : depth_(depth), onDefault_(depth == ColorDepth::TrueColor && backs == Backs::OnTheDefault) {}
 
     // The bytes that bring the terminal from the last frame to this one; all cells after Invalidate.
-    std::string Frame(const Machine& machine);
+    // Only the first `rows` rows are sent: a terminal one row short still shows a screen whose
+    // last row holds nothing.
+    std::string Frame(const Machine& machine, int rows = ScreenRows);
     void Invalidate() {
         valid_ = false;
         cleared_ = false;
@@ -67,7 +69,7 @@ private:
     void PlaceCursor(std::string& out, const TextScreen& text);
     Shown Displayed(Shown sent) const;
     Shown OnDefault(Shown look) const;
-    void SetBack(std::string& out, const std::array<Shown, ScreenColumns * ScreenRows>& looks);
+    void SetBack(std::string& out, const std::array<Shown, ScreenColumns * ScreenRows>& looks, int rows);
     void MoveTo(std::string& out, int column, int row);
     void SetPen(std::string& out, const Pen& pen);
     void AppendColor(std::string& out, bool foreground, const Rgb& c) const;
@@ -85,6 +87,7 @@ private:
     int column_ = -1, row_ = -1;  // the terminal cursor, when known
     bool cursorShown_ = true;
     bool cursorKnown_ = false;
+    int rows_ = ScreenRows;  // the rows the last frame sent
 };
 
 }  // namespace hueza

@@ -8,10 +8,15 @@ EM_JS(void, PageNothingRuns, (const char* command), { Module.page.nothingRuns(UT
 
 namespace hueza {
 
-void RunChild(const std::string&, const std::string& program, const std::vector<std::string>& args) {
+// The page's line is the report: the program goes on without a pause.
+int RunChild(const std::string&, const std::string& program, const std::vector<std::string>& args) {
     std::string command = program;
     for (const std::string& a : args) command += " " + a;
     PageNothingRuns(command.c_str());
+    return 0;
 }
+
+// A page has no programs to find.
+std::string FindOnPath(std::string_view, std::string_view) { return {}; }
 
 }  // namespace hueza
