@@ -1,7 +1,10 @@
 // Runs the built hueza as a script runs it: no terminal, standard output and error apart.
 #pragma once
 
+#include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +22,10 @@ struct Ran {
 struct PlainInput {
     std::string in;            // standard input; empty is /dev/null
     long long fileLimit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
+    std::string inFile;        // a file as standard input in place of in
+    std::string outFile;       // a file (such as /dev/full) as standard output, created where missing
+    bool closeIn = false, closeOut = false;
+    bool asNobody = false;  // the tests run as root, whom no permission stops
 };
 
 inline Ran RunPlain(const std::vector<std::string>& args, const std::string& cwd, const PlainInput& input = {}) {
@@ -35,6 +42,20 @@ inline Ran RunPlain(const std::vector<std::string>& args, const std::string& cwd
             if (::freopen("/dev/null", "r", stdin) == nullptr) ::_exit(126);
         } else {
             ::dup2(in[0], 0);
+        }
+        if (!input.inFile.empty() && ::freopen(input.inFile.c_str(), "r", stdin) == nullptr) ::_exit(126);
+        if (!input.outFile.empty()) {
+            const int fd = ::open(input.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(126);
+            ::close(fd);
+        }
+        if (input.closeIn) ::close(0);
+        if (input.closeOut) ::close(1);
+        if (input.asNobody) {
+            const passwd* nobody = ::getpwnam("nobody");
+            if (nobody == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+                ::setuid(nobody->pw_uid) != 0)
+                ::_exit(126);
         }
         if (input.fileLimit >= 0) {
             rlimit limit{};

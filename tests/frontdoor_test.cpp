@@ -2,6 +2,7 @@
 // English reason beside the PC-98's own lines when the start-up refuses a target.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,6 +125,7 @@ TEST(FrontDoor, ARefusedTargetIsNamedInEnglishOnStandardErrorBesideThePc98Lines)
     const std::string dir = std::filesystem::canonical(h.dir).string();
     const std::string hint = " (give the path of the file manager's program file)\n";
     std::filesystem::create_directory(h.Path("DIR"));
+    ::mkfifo(h.Path("FIFO").c_str(), 0644);
     TargetFixture(3499).WriteTo(h.Path("SHORT.COM"));
     TargetFixture::Demo().Raw(4, "QK98.COM 2.41 ").WriteTo(h.Path("OLD.COM"));
     struct Case {
@@ -141,6 +143,10 @@ TEST(FrontDoor, ARefusedTargetIsNamedInEnglishOnStandardErrorBesideThePc98Lines)
         {{"OLD.COM"},
          text::utf8::WrongVersion,
          "hueza: OLD.COM: not the program file of QK98.COM 2.42 (it does not carry \"QK98.COM 2.42\")\n"},
+        // A name is shown escaped, never sent to the terminal as it is.
+        {{"\x1B]0;t\x07.COM"}, text::utf8::WrongFileName, "hueza: \\x1B]0;t\\x07.COM: no such file in " + dir + hint},
+        {{""}, text::utf8::WrongFileName, "hueza: \"\": the name is empty" + hint},
+        {{"FIFO"}, text::utf8::WrongFileName, "hueza: FIFO: is not a plain file\n"},
         {{"A", "B"},
          text::utf8::WrongParameterCount,
          "hueza: 2 files given; HUEZA edits one FILE (hueza --help shows the usage)\n"},
