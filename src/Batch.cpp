@@ -9,6 +9,7 @@
 #include <istream>
 #include <iterator>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 
 #include "export/ConfigFormat.h"
@@ -39,6 +40,8 @@ struct Headless {
     HostConsole con;
 };
 
+bool IsSjisTrail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
 // Shift-JIS bytes for a UTF-8 terminal or file. Control bytes are written as \xNN, so a text taken
 // from a file can never become a terminal's escape sequence; in a quoted text " and \ are escaped too.
 std::string Show(std::string_view sjis, bool quoted = false) {
@@ -53,10 +56,14 @@ std::string Show(std::string_view sjis, bool quoted = false) {
         } else if (b < 0x80) {  // ASCII as it is: a backslash stays one
             if (quoted && (b == '"' || b == '\\')) out += '\\';
             out += static_cast<char>(b);
-        } else {
-            const size_t length = IsSjisLead(b) && i + 1 < sjis.size() ? 2 : 1;
-            out += SjisToUtf8(sjis.substr(i, length));
-            i += length - 1;
+        } else if (!IsSjisLead(b)) {
+            out += SjisToUtf8(sjis.substr(i, 1));
+        } else if (i + 1 < sjis.size() && IsSjisTrail(static_cast<uint8_t>(sjis[i + 1]))) {
+            out += SjisToUtf8(sjis.substr(i++, 2));
+        } else {  // a lead byte without its trail byte is shown as a byte, and never takes what follows
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\x%02X", b);
+            out += escaped;
         }
     }
     if (quoted) out += '"';
@@ -153,9 +160,38 @@ bool ListChanges(const Target& from, const SettingsImage& image, const ItemValue
     return any;
 }
 
+// The bits of the item bytes that the save writes on its own, such as bit 7 of the frame's byte or
+// a bit no item holds: "byte 426, bit 3: 1 → 0 (as every save writes it)".
+void ListOwnBits(const Target& from, const SettingsImage& image, const ItemValues& values, std::ostream& out) {
+    for (uint8_t item = 0; item < ItemCount; ++item) {
+        const uint16_t position = Items[item].position;
+        bool first = true;
+        uint8_t changed = 0;  // the bits of the byte that changed items hold
+        for (uint8_t other = 0; other < ItemCount; ++other) {
+            if (Items[other].position != position) continue;
+            first = first && other >= item;
+            if (from.values[other] != values[other]) changed = static_cast<uint8_t>(changed | Items[other].mask);
+        }
+        if (!first) continue;  // a shared byte once
+        const uint8_t own =
+            static_cast<uint8_t>((ImageByte(from.image, position) ^ ImageByte(image, position)) & ~changed);
+        for (uint8_t bit = 0; bit < 8; ++bit) {
+            if ((own >> bit & 1) == 0) continue;
+            out << "byte " << position << ", bit " << int(bit) << ": " << (ImageByte(from.image, position) >> bit & 1)
+                << Arrow << (ImageByte(image, position) >> bit & 1) << " (as every save writes it)\n";
+        }
+    }
+}
+
 // Why the export could not write the file, as far as the file itself tells.
-std::string WriteFailure(const HostDos& dos, const std::string& path) {
+std::string WriteFailure(const HostDos& dos, const std::string& path, std::string_view directory) {
     struct stat st {};
+    bool taken = true;  // every temporary name
+    for (char digit = '0'; digit <= '9' && taken; ++digit) {
+        const std::string name = std::string(directory) + "/HUEZA$" + digit + ".TMP";
+        taken = ::lstat(name.c_str(), &st) == 0;
+    }
+    if (taken) return "HUEZA$0.TMP to HUEZA$9.TMP are all taken in its directory; nothing was written";
     if (::lstat(dos.Resolve(path).c_str(), &st) != 0) return "the write failed; nothing is left of it";
     if (S_ISLNK(st.st_mode)) return "a symbolic link, which the export never writes through; it is left as it is";
     if (!S_ISREG(st.st_mode)) return "not a plain file; it is left as it is";
@@ -173,8 +209,7 @@ int Export(const CommandLine& request, Headless& machine, BatchStreams streams) 
         ConfigText content;
         BuildConfig(target.image, content);
         streams.out.write(reinterpret_cast<const char*>(content.Bytes()), content.Size());
-        streams.out.flush();
-        return streams.out ? 0 : 1;
+        return 0;  // a failed write is reported with the flush of standard output
     }
     // OUT, or QK.CFG beside the target as [F] takes an empty name.
     PathText directory;
@@ -182,6 +217,10 @@ int Export(const CommandLine& request, Headless& machine, BatchStreams streams) 
     bool found = false;
     if (request.files.size() > 1) {
         out = request.files[1];
+        if (out.empty()) {
+            streams.err << "hueza: \"\": the name is empty; nothing was written\n";
+            return 1;
+        }
         PathText full;
         full.Commit(machine.con.ExpandPath(out, full.End(), full.Free()));
         directory.Append(full.View().substr(0, DirectoryLength(full.View(), '/', false)));
@@ -193,40 +232,52 @@ int Export(const CommandLine& request, Headless& machine, BatchStreams streams) 
     struct stat st {};
     const std::string where = directory.Empty() ? std::string("/") : std::string(directory.View());
     if (!found || ::stat(where.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        streams.err << "hueza: " << Show(out) << ": no such directory; nothing was written\n";
+        streams.err << "hueza: " << ShownName(out) << ": no such directory; nothing was written\n";
         return 1;
     }
     struct stat file {};
     if (::stat(machine.dos.Resolve(out).c_str(), &st) == 0 &&
         ::stat(machine.dos.Resolve(target.path).c_str(), &file) == 0 && st.st_dev == file.st_dev &&
         st.st_ino == file.st_ino) {  // --force would put the export over the target
-        streams.err << "hueza: " << Show(out) << ": is the target itself; nothing was written\n";
+        streams.err << "hueza: " << ShownName(out) << ": is the target itself; nothing was written\n";
+        return 1;
+    }
+    if (::stat(machine.dos.Resolve(out).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {  // --force does not help
+        streams.err << "hueza: " << ShownName(out) << ": is a directory; nothing was written\n";
         return 1;
     }
     if (!request.force && ::lstat(machine.dos.Resolve(out).c_str(), &st) == 0) {
-        streams.err << "hueza: " << Show(out) << ": exists; --force replaces it\n";
+        streams.err << "hueza: " << ShownName(out) << ": exists; --force replaces it\n";
         return 1;
     }
     switch (WriteExport(machine.con, out, directory.View(), target.image)) {
         case ExportResult::Written: return 0;
         case ExportResult::NoSpace:
-            streams.err << "hueza: " << Show(out) << ": not enough free space (the export needs " << ConfigSpaceNeeded
-                        << " bytes); nothing was written\n";
+            streams.err << "hueza: " << ShownName(out) << ": not enough free space (the export needs "
+                        << ConfigSpaceNeeded << " bytes); nothing was written\n";
             return 1;
         case ExportResult::Failed: break;
     }
-    streams.err << "hueza: " << Show(out) << ": " << WriteFailure(machine.dos, out) << '\n';
+    streams.err << "hueza: " << ShownName(out) << ": "
+                << WriteFailure(machine.dos, out, where == "/" ? std::string_view() : std::string_view(where)) << '\n';
     return 1;
 }
 
-// Problems and notes as "hueza: CFG:LINE: text".
+// Problems and notes as "hueza: CFG:LINE: text"; past a handful of notes only their count, at the end.
 class StreamReport final : public ConfigReport {
 public:
     StreamReport(std::ostream& err, std::string name) : err_(err), name_(std::move(name)) {}
+    // The count of the notes not shown.
+    void Finish() {
+        if (notes_ > ShownNotes) err_ << "hueza: " << name_ << ": note: " << notes_ - ShownNotes << " more notes\n";
+    }
     void Problem(uint16_t line, std::string_view text) override { Say(line, "", text); }
-    void Note(uint16_t line, std::string_view text) override { Say(line, "note: ", text); }
+    void Note(uint16_t line, std::string_view text) override {
+        if (++notes_ <= ShownNotes) Say(line, "note: ", text);
+    }
 
 private:
+    static constexpr unsigned ShownNotes = 5;
     void Say(uint16_t line, const char* kind, std::string_view text) {
         err_ << "hueza: " << name_;
         if (line != 0) err_ << ':' << line;
@@ -234,27 +285,49 @@ private:
     }
     std::ostream& err_;
     std::string name_;
+    unsigned notes_ = 0;
 };
+
+// At most one byte past the bound, so that /dev/zero or a FIFO without end is refused, not read.
+void ReadBounded(std::istream& in, std::string& content) {
+    content.resize(ConfigLargest + 1);
+    in.read(content.data(), ConfigLargest + 1);
+    content.resize(static_cast<size_t>(in.gcount()));
+}
 
 int Apply(const CommandLine& request, Headless& machine, BatchStreams streams) {
     const std::string& config = request.files[0];
+    const std::string shownConfig = config == "-" ? "standard input" : ShownName(config);
+    const std::string left = ShownName(request.files[1]) + " is left as it was\n";
     std::string content;
     if (config == "-") {
-        content.assign(std::istreambuf_iterator<char>(streams.in), std::istreambuf_iterator<char>());
+        if (streams.inputClosed) {
+            streams.err << "hueza: standard input: is closed; " << left;
+            return 1;
+        }
+        ReadBounded(streams.in, content);
     } else {  // a pipe will do as well, as bash's <(...) gives
+        if (config.empty()) {
+            streams.err << "hueza: \"\": the name is empty\n";
+            return 1;
+        }
         const std::string path = machine.dos.Resolve(config);
         struct stat st {};
         std::ifstream file;
         if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) file.open(path, std::ios::binary);
-        if (file) content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        if (file) ReadBounded(file, content);
         if (!file.is_open() || file.bad()) {
-            streams.err << "hueza: " << Show(config) << ": cannot be read"
+            streams.err << "hueza: " << shownConfig << ": cannot be read"
                         << (S_ISDIR(st.st_mode) ? ": is a directory"
                             : errno != 0        ? ": " + std::string(std::strerror(errno))
                                                 : "")
                         << '\n';
             return 1;
         }
+    }
+    if (content.size() > ConfigLargest) {
+        streams.err << "hueza: " << shownConfig << ": longer than 64 KB, which no QK.CFG is; " << left;
+        return 1;
     }
     std::vector<Target> targets;
     if (!ReadTargets(machine.dos.CurrentDirectory(), {request.files[1]}, targets, streams.err, !request.dryRun))
@@ -263,13 +336,18 @@ int Apply(const CommandLine& request, Headless& machine, BatchStreams streams) {
 
     SettingsImage image = target.image;
     ItemValues values = target.values;
-    StreamReport report(streams.err, config == "-" ? "standard input" : Show(config));
-    if (!ReadConfig(content, image, values, report)) {
-        streams.err << "hueza: " << Show(target.path) << ": left as it was\n";
+    StreamReport report(streams.err, shownConfig);
+    const bool read = ReadConfig(content, image, values, report);
+    report.Finish();
+    if (!read) {
+        streams.err << "hueza: " << ShownName(target.path) << ": left as it was\n";
         return 1;
     }
+    std::ostringstream changes;
+    if (!ListChanges(target, image, values, changes)) return 0;  // nothing to save, so nothing written
     if (request.dryRun) {
-        ListChanges(target, image, values, streams.out);
+        streams.out << changes.str();
+        ListOwnBits(target, image, values, streams.out);
         return 0;
     }
     // The editor's own save: the stamp kept, the old bytes put back after a failed write.
@@ -282,7 +360,7 @@ int Apply(const CommandLine& request, Headless& machine, BatchStreams streams) {
     try {
         SaveTarget(program);
     } catch (const ProgramEnd& end) {
-        streams.err << "hueza: " << Show(target.path) << ": ";
+        streams.err << "hueza: " << ShownName(target.path) << ": ";
         if (end.code == 1) {
             streams.err << "cannot be opened for writing; nothing was written\n";
         } else {

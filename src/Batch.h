@@ -13,6 +13,7 @@ struct BatchStreams {
     std::istream& in;
     std::ostream& out;
     std::ostream& err;
+    bool inputClosed = false;  // descriptor 0 was closed when HUEZA started
 };
 
 // --diff's statuses, as diff(1) has them: 0 the same, 1 different, 2 trouble.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "console/Encoding.h"
 #include "settings/Settings.h"
 
 namespace hueza {
@@ -102,11 +103,36 @@ const ModeOption* FindOption(std::string_view arg, std::string_view& value, bool
 // Appended piece by piece: optimising g++ 12 takes "'" + std::string(s) for an overlapping copy (-Wrestrict).
 std::string Quoted(std::string_view s) {
     std::string quoted(1, '\'');
-    quoted.append(s).push_back('\'');
+    quoted.append(ShownName(s)).push_back('\'');
     return quoted;
 }
 
+// The length of the well-formed UTF-8 sequence at the start that is no control character, else 0.
+size_t PrintableUtf8(std::string_view s) {
+    const auto first = static_cast<uint8_t>(s[0]);
+    if (first < 0x80) return first >= 0x20 && first < 0x7F ? 1 : 0;
+    if (first == 0xC2 && s.size() > 1 && static_cast<uint8_t>(s[1]) < 0xA0) return 0;  // the C1 controls
+    return Utf8Sequence(s);
+}
+
 }  // namespace
+
+std::string ShownName(std::string_view name) {
+    std::string shown;
+    for (size_t i = 0; i < name.size();) {
+        if (const size_t length = PrintableUtf8(name.substr(i)); length != 0) {
+            shown.append(name.substr(i, length));
+            i += length;
+            continue;
+        }
+        constexpr char Hex[] = "0123456789ABCDEF";
+        const auto b = static_cast<uint8_t>(name[i++]);
+        shown += "\\x";
+        shown += Hex[b >> 4];
+        shown += Hex[b & 15];
+    }
+    return shown;
+}
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine line;
@@ -137,7 +163,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         bool attached = false;
         const ModeOption* option = FindOption(arg, value, attached);
         if (option == nullptr) {
-            return refuse("unknown option " + Quoted(arg) + "; a file of that name is given as ./" + arg +
+            return refuse("unknown option " + Quoted(arg) + "; a file of that name is given as ./" + ShownName(arg) +
                           " or after --");
         }
         if (attached && !option->takesValue) return refuse("--" + std::string(option->longName) + " takes no value");
@@ -222,9 +248,10 @@ std::string TargetRefusal(const std::string& file, const std::string& directory)
 std::string ReadTargetFile(const std::string& file, const std::string& directory, bool forWriting, SettingsImage& bytes,
                            uint16_t& length) {
     const std::string hint = " (give the path of the file manager's program file)\n";
-    const std::string where = file.starts_with("/") ? "" : " in " + directory;
+    const std::string where = file.starts_with("/") ? "" : " in " + ShownName(directory);
     const std::string full = file.starts_with("/") ? file : directory + "/" + file;
-    const std::string head = "hueza: " + file + ": ";
+    if (file.empty()) return "hueza: \"\": the name is empty" + hint;
+    const std::string head = "hueza: " + ShownName(file) + ": ";
     // Opened as the program opens it; never blocking on a FIFO.
     const int fd = ::open(full.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
@@ -239,7 +266,7 @@ std::string ReadTargetFile(const std::string& file, const std::string& directory
     // The program refuses what DOS would: anything but a plain file, and for writing a read-only
     // one, whose permission bits root's open does not look at.
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {  // a FIFO or a device opens for writing, too
         ::close(fd);
         return head + (S_ISDIR(st.st_mode) ? "is a directory" + hint : "is not a plain file\n");
     }

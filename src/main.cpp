@@ -1,5 +1,10 @@
 // HUEZA on the host: the program on the stand-in PC-98, shown in the user's terminal.
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <climits>
 #include <csignal>
@@ -62,9 +67,32 @@ int Edit(const std::vector<std::string>& files, const std::string& cwd) {
     return code;
 }
 
+bool Closed(int fd) { return ::fcntl(fd, F_GETFD) < 0 && errno == EBADF; }
+
+// Every write to standard output, its flush and its close: a script is never told of success when
+// the output went nowhere (a full disk, /dev/full, a closed descriptor). False after one line on
+// standard error.
+bool OutputWritten(bool closedAtStart) {
+    errno = 0;
+    std::cout.flush();
+    int error = errno;
+    bool written = std::cout.good() && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    if (written && !closedAtStart && ::close(STDOUT_FILENO) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (!written) std::fprintf(stderr, "hueza: standard output: %s\n", std::strerror(error != 0 ? error : EIO));
+    return written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything opens a file that would take their place.
+    const bool inputClosed = Closed(STDIN_FILENO), outputClosed = Closed(STDOUT_FILENO);
+    // Past a file-size limit a write is to fail with EFBIG and be reported, not end the process
+    // with the target half written and the terminal raw.
+    std::signal(SIGXFSZ, SIG_IGN);
     const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!line.error.empty()) {
         std::fputs(line.error.c_str(), stderr);
@@ -72,17 +100,16 @@ int main(int argc, char** argv) {
     }
     if (line.mode == Mode::Help || line.mode == Mode::Version) {
         std::fputs((line.mode == Mode::Help ? UsageText() : VersionText()).c_str(), stdout);
-        return 0;
+        return OutputWritten(outputClosed) ? 0 : 1;
     }
     char cwd[PATH_MAX];
     if (::getcwd(cwd, sizeof(cwd)) == nullptr) {
         std::perror("hueza: current directory");
         return 1;
     }
-    // Past a file-size limit a write is to fail with EFBIG and be reported, not end the process
-    // with the target half written and the terminal raw.
-    std::signal(SIGXFSZ, SIG_IGN);
     if (line.mode == Mode::Edit) return Edit(line.files, cwd);
     HostDos dos(cwd);
-    return RunBatch(line, dos, {std::cin, std::cout, std::cerr});
+    const int code = RunBatch(line, dos, {std::cin, std::cout, std::cerr, inputClosed});
+    if (OutputWritten(outputClosed)) return code;
+    return line.mode == Mode::Diff ? DiffTrouble : std::max(code, 1);
 }

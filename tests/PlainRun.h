@@ -1,8 +1,10 @@
 // Runs the built hueza as a script runs it: no terminal, standard output and error apart.
 #pragma once
 
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +22,10 @@ struct Ran {
 struct PlainInput {
     std::string in;            // standard input; empty is /dev/null
     long long fileLimit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
-    int uid = -1, gid = -1;    // the user to run as (root's tests run it as nobody), -1 for the test's own
+    std::string inFile;        // a file as standard input in place of in
+    std::string outFile;       // a file (such as /dev/full) as standard output, created where missing
+    bool closeIn = false, closeOut = false;
+    bool asNobody = false;  // the tests run as root, whom no permission stops
 };
 
 inline Ran RunPlain(const std::vector<std::string>& args, const std::string& cwd, const PlainInput& input = {}) {
@@ -38,15 +43,26 @@ inline Ran RunPlain(const std::vector<std::string>& args, const std::string& cwd
         } else {
             ::dup2(in[0], 0);
         }
+        if (!input.inFile.empty() && ::freopen(input.inFile.c_str(), "r", stdin) == nullptr) ::_exit(126);
+        if (!input.outFile.empty()) {
+            const int fd = ::open(input.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(126);
+            ::close(fd);
+        }
+        if (input.closeIn) ::close(0);
+        if (input.closeOut) ::close(1);
+        if (input.asNobody) {
+            const passwd* nobody = ::getpwnam("nobody");
+            if (nobody == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+                ::setuid(nobody->pw_uid) != 0)
+                ::_exit(126);
+        }
         if (input.fileLimit >= 0) {
             rlimit limit{};
             ::getrlimit(RLIMIT_FSIZE, &limit);
             limit.rlim_cur = static_cast<rlim_t>(input.fileLimit);
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
-        if (input.uid >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(input.gid)) != 0 ||
-                               ::setuid(static_cast<uid_t>(input.uid)) != 0))
-            ::_exit(126);
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
         std::vector<char*> argv{const_cast<char*>(HUEZA_BINARY)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

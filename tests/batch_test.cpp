@@ -288,19 +288,278 @@ TEST(Batch, DiffListsTheItemsThatDifferWithTheStatusOfDiff) {
               "Information 1: 6 \xE2\x86\x92 2\n"
               "Display Mode: 2 \xE2\x86\x92 3\n"
               "1A: \"A:\\\\\" \xE2\x86\x92 \"C:\\\\\"\n");
+    // One changed text of each kind, in --diff and in the dry run alike.
+    struct Text {
+        uint16_t position;
+        const char* text;
+        std::string line;
+    };
+    const Text texts[] = {
+        {649 + 48 * 2, "C:\\BIN", "1C: \"A:\\\\BIN\" \xE2\x86\x92 \"C:\\\\BIN\"\n"},
+        {1897 + 48, "X", "2B: \"*.TXT\" \xE2\x86\x92 \"X\"\n"},
+        {3145, "EMACS", "editor: \"VZ\" \xE2\x86\x92 \"EMACS\"\n"},
+        {429, "1", "ChildEnv: \"4096\" \xE2\x86\x92 \"1\"\n"},
+    };
+    for (const Text& t : texts) {
+        SCOPED_TRACE(t.line);
+        TargetFixture::Demo().Text(t.position, t.text).WriteTo(h.Path("c.COM"));
+        const Ran diff = RunPlain({"--diff", "a.COM", "c.COM"}, h.dir);
+        EXPECT_EQ(diff.code, 1);
+        EXPECT_EQ(diff.out, t.line);
+        const Ran dry = RunPlain({"--apply", "--dry-run", "-", "a.COM"}, h.dir,
+                                 {.in = RunPlain({"--export", "c.COM", "-"}, h.dir).out});
+        EXPECT_EQ(dry.out, t.line);
+    }
     const Ran trouble = RunPlain({"--diff", "a.COM", "NONE.COM"}, h.dir);
     EXPECT_EQ(trouble.code, 2);
     EXPECT_EQ(trouble.out, "");
     EXPECT_TRUE(trouble.err.starts_with("hueza: NONE.COM: no such file")) << trouble.err;
 }
 
-// A text from a file reaches the terminal with its control bytes written out, never as they are.
-TEST(Batch, ControlBytesInATextNeverReachTheTerminal) {
+// A text from a file, a name or an argument reaches the terminal with its control bytes written out,
+// never as they are; a name in UTF-8 stays readable.
+TEST(Batch, ControlBytesInATextOrANameNeverReachTheTerminal) {
     Harness h;
     TargetFixture::Demo().WriteTo(h.Path("a.COM"));
     TargetFixture::Demo().Text(649, "\x1B]0;pwned\x07\"").WriteTo(h.Path("b.COM"));
-    const Ran ran = RunPlain({"--diff", "a.COM", "b.COM"}, h.dir);
-    EXPECT_EQ(ran.out, "1A: \"A:\\\\\" \xE2\x86\x92 \"\\x1B]0;pwned\\x07\\\"\"\n");
+    TargetFixture::Demo().Text(649, "A\x7F").WriteTo(h.Path("del.COM"));
+    const std::string config = RunPlain({"--export", "a.COM", "-"}, h.dir).out;
+    h.WriteFile("SJIS.CFG", Bytes(config + "X\x81\r\n"));
+    const std::string name = "\x1B]0;t\x07\xC2\x9B\x9B";  // ESC ] 0 ; ... BEL, a C1 CSI, a lone 9Bh
+    // (both 9Bh are CSI to a terminal that takes C1 controls)
+    const std::string shown = "\\x1B]0;t\\x07\\xC2\\x9B\\x9B";
+    std::filesystem::create_directory(h.Path(name));
+    struct Case {
+        std::vector<std::string> args;
+        std::string cwd;  // under the test's directory
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {{"--diff", "a.COM", "b.COM"}, "", "1A: \"A:\\\\\" \xE2\x86\x92 \"\\x1B]0;pwned\\x07\\\"\"\n", ""},
+        {{"--diff", "a.COM", "del.COM"}, "", "1A: \"A:\\\\\" \xE2\x86\x92 \"A\\x7F\"\n", ""},
+        // A lead byte with no trail is shown byte by byte and leaves the closing quote.
+        {{"--apply", "SJIS.CFG", "a.COM"},
+         "",
+         "",
+         "hueza: SJIS.CFG:104: not a setting (no \"=\"): \"X\\x81\"\nhueza: a.COM: left as it was\n"},
+        {{"--print", name + "/QK98.COM"}, "", "", "hueza: " + shown + "/QK98.COM: no such file in "},
+        {{"--print", "QK98.COM"}, name, "", "hueza: QK98.COM: no such file in "},
+        {{"--apply", name, "a.COM"}, "", "", "hueza: " + shown + ": cannot be read: is a directory\n"},
+        {{"--export", "a.COM", name + "/X/Y"},
+         "",
+         "",
+         "hueza: " + shown + "/X/Y: no such directory; nothing was written\n"},
+        {{"--print", "\xE6\x96\x87\xE6\x9B\xB8.COM"}, "", "", "hueza: \xE6\x96\x87\xE6\x9B\xB8.COM: no such file in "},
+        {{"--print", "-\x1B[31m"},
+         "",
+         "",
+         "hueza: unknown option '-\\x1B[31m'; a file of that name is given as ./-\\x1B[31m or after -- (hueza --help "
+         "shows the usage)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Ran ran = RunPlain(c.args, c.cwd.empty() ? h.dir : h.Path(c.cwd));
+        EXPECT_EQ(ran.out, c.out);
+        EXPECT_TRUE(ran.err.starts_with(c.err)) << ran.err;
+        EXPECT_EQ(ran.err.find('\x1B'), std::string::npos) << ran.err;
+        EXPECT_EQ(ran.err.find('\x07'), std::string::npos) << ran.err;
+    }
+}
+
+// Standard output that takes nothing, or is closed: no mode reports success, and --diff says trouble.
+TEST(Batch, NoModeSucceedsWhenStandardOutputWasNotWritten) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("a.COM"));
+    TargetFixture::Demo().Set(421, 3).WriteTo(h.Path("b.COM"));
+    h.WriteFile("A.CFG", Bytes(RunPlain({"--export", "a.COM", "-"}, h.dir).out));
+    std::filesystem::create_directory(h.Path("full"));
+    const std::vector<std::vector<std::string>> modes = {
+        {"--print", "a.COM"},
+        {"--print", "--json", "a.COM"},
+        {"--apply", "--dry-run", "A.CFG", "b.COM"},
+        {"--help"},
+        {"--version"},
+        {"--export", "a.COM", "-"},
+        {"--diff", "a.COM", "b.COM"},
+    };
+    struct Output {
+        const char* what;
+        PlainInput input;
+    };
+    const Output outputs[] = {
+        {"/dev/full", {.outFile = "/dev/full"}},
+        {"closed", {.closeOut = true}},
+        {"a full disk", {.fileLimit = 16, .outFile = h.Path("full/x.out")}},
+    };
+    for (const Output& o : outputs) {
+        for (const std::vector<std::string>& args : modes) {
+            SCOPED_TRACE(std::string(o.what) + " " + ::testing::PrintToString(args));
+            const Ran ran = RunPlain(args, h.dir, o.input);
+            EXPECT_EQ(ran.code, args[0] == "--diff" ? 2 : 1);
+            EXPECT_TRUE(ran.err.starts_with("hueza: standard output: ")) << ran.err;
+            EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
+        }
+    }
+}
+
+// An operand that cannot be what its mode takes is named for what it is, in one line.
+TEST(Batch, AnOperandThatCannotServeSaysWhatItIs) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        PlainInput input;
+        std::function<void(Harness&)> setUp;
+        std::string err;
+    };
+    const auto none = [](Harness&) {};
+    const auto config = [](Harness& h) {
+        h.WriteFile("A.CFG", Bytes(RunPlain({"--export", "a.COM", "-"}, h.dir).out));
+    };
+    const std::string big = std::string(65536 / 8, ';');
+    const Case cases[] = {
+        {"an empty FILE",
+         {"--print", ""},
+         {},
+         none,
+         "hueza: \"\": the name is empty (give the path of the file manager's program file)\n"},
+        {"an empty OUT", {"--export", "a.COM", ""}, {}, none, "hueza: \"\": the name is empty; nothing was written\n"},
+        {"an empty CFG", {"--apply", "", "a.COM"}, {}, none, "hueza: \"\": the name is empty\n"},
+        {"a directory as OUT",
+         {"--export", "a.COM", "D"},
+         {},
+         [](Harness& h) { std::filesystem::create_directory(h.Path("D")); },
+         "hueza: D: is a directory; nothing was written\n"},
+        {"a directory as OUT, with --force",
+         {"--export", "--force", "a.COM", "D"},
+         {},
+         [](Harness& h) { std::filesystem::create_directory(h.Path("D")); },
+         "hueza: D: is a directory; nothing was written\n"},
+        {"all ten temporary names taken",
+         {"--export", "a.COM", "X.CFG"},
+         {},
+         [](Harness& h) {
+             for (char c = '0'; c <= '9'; ++c) h.WriteFile(std::string("HUEZA$") + c + ".TMP", {});
+         },
+         "hueza: X.CFG: HUEZA$0.TMP to HUEZA$9.TMP are all taken in its directory; nothing was written\n"},
+        {"standard input closed",
+         {"--apply", "-", "a.COM"},
+         {.closeIn = true},
+         none,
+         "hueza: standard input: is closed; a.COM is left as it was\n"},
+        {"a FIFO as the target",
+         {"--apply", "A.CFG", "F"},
+         {},
+         [&](Harness& h) {
+             config(h);
+             ::mkfifo(h.Path("F").c_str(), 0644);
+         },
+         "hueza: F: is not a plain file\n"},
+        {"/dev/zero as the target",
+         {"--apply", "A.CFG", "/dev/zero"},
+         {},
+         config,
+         "hueza: /dev/zero: is not a plain file\n"},
+        {"/dev/zero as CFG",
+         {"--apply", "/dev/zero", "a.COM"},
+         {},
+         none,
+         "hueza: /dev/zero: longer than 64 KB, which no QK.CFG is; a.COM is left as it was\n"},
+        {"/dev/zero as standard input",
+         {"--apply", "-", "a.COM"},
+         {.inFile = "/dev/zero"},
+         none,
+         "hueza: standard input: longer than 64 KB, which no QK.CFG is; a.COM is left as it was\n"},
+        {"comments past 64 KB",
+         {"--apply", "BIG.CFG", "a.COM"},
+         {},
+         [&](Harness& h) {
+             std::string text;
+             while (text.size() <= 65536) text += ";comment\n";
+             h.WriteFile("BIG.CFG", Bytes(text));
+         },
+         "hueza: BIG.CFG: longer than 64 KB, which no QK.CFG is; a.COM is left as it was\n"},
+        {"a handful of notes and a count of the rest",
+         {"--apply", "MANY.CFG", "a.COM"},
+         {},
+         [&](Harness& h) {
+             std::string text = RunPlain({"--export", "a.COM", "-"}, h.dir).out;
+             for (int i = 0; i < 1000; ++i) text += ";c\r\n";
+             h.WriteFile("MANY.CFG", Bytes(text + "X\r\n"));
+         },
+         "hueza: MANY.CFG:104: note: a comment, passed over\n"
+         "hueza: MANY.CFG:105: note: a comment, passed over\n"
+         "hueza: MANY.CFG:106: note: a comment, passed over\n"
+         "hueza: MANY.CFG:107: note: a comment, passed over\n"
+         "hueza: MANY.CFG:108: note: a comment, passed over\n"
+         "hueza: MANY.CFG:1104: not a setting (no \"=\"): \"X\"\n"
+         "hueza: MANY.CFG: note: 995 more notes\n"
+         "hueza: a.COM: left as it was\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        TargetFixture::Demo().WriteTo(h.Path("a.COM"));
+        h.SetModifiedNs("a.COM", OldStamp);
+        c.setUp(h);
+        const Ran ran = RunPlain(c.args, h.dir, c.input);
+        EXPECT_EQ(ran.code, 1);
+        EXPECT_EQ(ran.out, "");
+        EXPECT_EQ(ran.err, c.err);
+        EXPECT_EQ(h.ReadFile("a.COM"), TargetFixture::Demo().bytes);
+        EXPECT_EQ(h.ModifiedNs("a.COM"), OldStamp);
+    }
+}
+
+// A CFG that changes no setting leaves the file as it is; one that does shows in its dry run the
+// bits every save writes on its own, and the save changes exactly what the dry run said.
+TEST(Batch, ACfgThatChangesNothingWritesNothing) {
+    Harness h;
+    // Bit 3 of byte 426 belongs to no item, and bit 7 of the frame's byte is set by every save.
+    const TargetFixture odd = TargetFixture::Demo().Set(426, 0x08 | 0x01).Set(3394, 7);
+    odd.WriteTo(h.Path("a.COM"));
+    h.SetModifiedNs("a.COM", OldStamp);
+    const std::string own = RunPlain({"--export", "a.COM", "-"}, h.dir).out;
+    EXPECT_EQ(RunPlain({"--apply", "--dry-run", "-", "a.COM"}, h.dir, {.in = own}).out, "");
+    const Ran same = RunPlain({"--apply", "-", "a.COM"}, h.dir, {.in = own});
+    EXPECT_EQ(same.code, 0);
+    EXPECT_EQ(same.out + same.err, "");
+    EXPECT_EQ(h.ReadFile("a.COM"), odd.bytes);
+    EXPECT_EQ(h.ModifiedNs("a.COM"), OldStamp);
+
+    std::string changed = own;
+    changed.replace(changed.find("mode\t= 2"), 8, "mode\t= 3");
+    const Ran dry = RunPlain({"--apply", "--dry-run", "-", "a.COM"}, h.dir, {.in = changed});
+    EXPECT_EQ(dry.code, 0);
+    EXPECT_EQ(dry.out,
+              "Display Mode: 2 \xE2\x86\x92 3\n"
+              "byte 3394, bit 7: 0 \xE2\x86\x92 1 (as every save writes it)\n"
+              "byte 426, bit 3: 1 \xE2\x86\x92 0 (as every save writes it)\n");
+    EXPECT_EQ(RunPlain({"--apply", "-", "a.COM"}, h.dir, {.in = changed}).code, 0);
+    std::vector<uint8_t> expected = odd.bytes;
+    expected[421 - 1] = 3;
+    expected[426 - 1] = 0x01;
+    expected[3394 - 1] = 128 + 7;
+    EXPECT_EQ(h.ReadFile("a.COM"), expected);
+}
+
+// As a user whom the permissions stop: a dry run reads a read-only target, a save refuses it.
+TEST(Batch, ADryRunReadsAReadOnlyTargetThatTheSaveRefuses) {
+    Harness h;
+    ::chmod(h.dir.c_str(), 0755);
+    TargetFixture::Demo().WriteTo(h.Path("a.COM"));
+    TargetFixture::Demo().Set(421, 3).WriteTo(h.Path("b.COM"));
+    h.WriteFile("A.CFG", Bytes(RunPlain({"--export", "a.COM", "-"}, h.dir).out));
+    ::chmod(h.Path("b.COM").c_str(), 0444);
+    ::chmod(h.Path("A.CFG").c_str(), 0444);
+    const std::vector<uint8_t> before = h.ReadFile("b.COM");
+    const Ran dry = RunPlain({"--apply", "--dry-run", "A.CFG", "b.COM"}, h.dir, {.asNobody = true});
+    EXPECT_EQ(dry.code, 0);
+    EXPECT_EQ(dry.out, "Display Mode: 3 \xE2\x86\x92 2\n");
+    EXPECT_EQ(dry.err, "");
+    const Ran save = RunPlain({"--apply", "A.CFG", "b.COM"}, h.dir, {.asNobody = true});
+    EXPECT_EQ(save.code, 1);
+    EXPECT_EQ(save.err, "hueza: b.COM: cannot be opened for reading and writing: Permission denied\n");
+    EXPECT_EQ(h.ReadFile("b.COM"), before);
 }
 
 TEST(Batch, HelpShowsEachModeWithAnExample) {

@@ -129,6 +129,7 @@ TEST(FrontDoor, ARefusedTargetIsNamedInEnglishOnStandardErrorBesideThePc98Lines)
     const std::string dir = std::filesystem::canonical(h.dir).string();
     const std::string hint = " (give the path of the file manager's program file)\n";
     std::filesystem::create_directory(h.Path("DIR"));
+    ::mkfifo(h.Path("FIFO").c_str(), 0644);
     TargetFixture(3499).WriteTo(h.Path("SHORT.COM"));
     TargetFixture::Demo().Raw(4, "QK98.COM 2.41 ").WriteTo(h.Path("OLD.COM"));
     struct Case {
@@ -146,6 +147,10 @@ TEST(FrontDoor, ARefusedTargetIsNamedInEnglishOnStandardErrorBesideThePc98Lines)
         {{"OLD.COM"},
          text::utf8::WrongVersion,
          "hueza: OLD.COM: not the program file of QK98.COM 2.42 (it does not carry \"QK98.COM 2.42\")\n"},
+        // A name is shown escaped, never sent to the terminal as it is.
+        {{"\x1B]0;t\x07.COM"}, text::utf8::WrongFileName, "hueza: \\x1B]0;t\\x07.COM: no such file in " + dir + hint},
+        {{""}, text::utf8::WrongFileName, "hueza: \"\": the name is empty" + hint},
+        {{"FIFO"}, text::utf8::WrongFileName, "hueza: FIFO: is not a plain file\n"},
         {{"A", "B"},
          text::utf8::WrongParameterCount,
          "hueza: 2 files given; HUEZA edits one FILE (hueza --help shows the usage)\n"},
@@ -194,12 +199,7 @@ TEST(FrontDoor, EveryRefusalAtTheStartHasItsEnglishLineAsRootAndAsNobody) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + (c.asNobody ? " as nobody" : " as the test's user"));
-        PlainInput input;
-        if (c.asNobody) {
-            input.uid = static_cast<int>(nobody->pw_uid);
-            input.gid = static_cast<int>(nobody->pw_gid);
-        }
-        const Ran ran = RunPlain({c.file}, h.dir, input);
+        const Ran ran = RunPlain({c.file}, h.dir, {.asNobody = c.asNobody});
         EXPECT_EQ(ran.code, 1);
         EXPECT_NE(ran.out.find(text::utf8::WrongFileName), std::string::npos);
         EXPECT_EQ(ran.err, c.english);

@@ -26,4 +26,32 @@ inline char32_t DecodeUtf8(std::string_view bytes) {
     }
 }
 
+inline bool IsUtf8Continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// The length of a well-formed UTF-8 sequence of two or more bytes at the start, else 0.
+inline uint8_t Utf8Sequence(std::string_view s) {
+    const auto at = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
+    const uint8_t first = at(0);
+    uint8_t length = 0;
+    uint8_t low = 0x80, high = 0xBF;  // the second byte's range
+    if (first >= 0xC2 && first <= 0xDF) {
+        length = 2;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+        length = 3;
+        if (first == 0xE0) low = 0xA0;
+        if (first == 0xED) high = 0x9F;
+    } else if (first >= 0xF0 && first <= 0xF4) {
+        length = 4;
+        if (first == 0xF0) low = 0x90;
+        if (first == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (s.size() < length || at(1) < low || at(1) > high) return 0;
+    for (uint8_t i = 2; i < length; ++i) {
+        if (!IsUtf8Continuation(at(i))) return 0;
+    }
+    return length;
+}
+
 }  // namespace hueza

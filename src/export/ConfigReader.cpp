@@ -100,34 +100,6 @@ bool ParseColor(std::string_view s, uint8_t effects, uint16_t& value) {
     return true;
 }
 
-bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
-
-// The length of a well-formed UTF-8 sequence of two or more bytes at the start, else 0.
-uint8_t Utf8Sequence(std::string_view s) {
-    const auto at = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
-    const uint8_t first = at(0);
-    uint8_t length = 0;
-    uint8_t low = 0x80, high = 0xBF;  // the second byte's range
-    if (first >= 0xC2 && first <= 0xDF) {
-        length = 2;
-    } else if (first >= 0xE0 && first <= 0xEF) {
-        length = 3;
-        if (first == 0xE0) low = 0xA0;
-        if (first == 0xED) high = 0x9F;
-    } else if (first >= 0xF0 && first <= 0xF4) {
-        length = 4;
-        if (first == 0xF0) low = 0x90;
-        if (first == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (s.size() < length || at(1) < low || at(1) > high) return 0;
-    for (uint8_t i = 2; i < length; ++i) {
-        if (!IsContinuation(at(i))) return 0;
-    }
-    return length;
-}
-
 // The line of the first character beyond ASCII when every such byte is well-formed UTF-8 and one
 // character at least takes three bytes, as Japanese does; 0 when the file is not UTF-8. Shift-JIS
 // is almost never that: two half-width katakana can make one two-byte character, hardly more.
@@ -169,6 +141,8 @@ public:
 private:
     void TakeText(uint16_t line, uint8_t kind, std::string_view text, uint8_t longest, uint8_t field);
     void TakeValue(uint16_t line, uint8_t kind, std::string_view text);
+    bool Stored(uint8_t item, uint8_t value);
+    void AppendStorable(Message& m, uint8_t item);
 
     SettingsImage image_;
     ItemValues values_;
@@ -251,13 +225,19 @@ void Reader::TakeValue(uint16_t line, uint8_t kind, std::string_view text) {
     const uint8_t effects = keyword.form == ValueForm::ColorA ? ColorAEffects : ColorBEffects;
     uint16_t value = 0;
     const bool parsed = color ? ParseColor(text, effects, value) : ParseNumber(text, value);
-    if (parsed && value >= item.itemMin && value <= item.itemMax) {
+    const bool inRange = parsed && value >= item.itemMin && value <= item.itemMax;
+    if (inRange && Stored(keyword.item, static_cast<uint8_t>(value))) {
         values_[keyword.item] = static_cast<uint8_t>(value);
         return;
     }
     Message m;
     AppendName(m, kind);
-    if (text.empty()) {
+    if (inRange) {  // such as TxtLine 1, which the target stores as 0
+        m.Append(": ");
+        m.Append(text);
+        m.Append(" cannot be stored; it takes ");
+        AppendStorable(m, keyword.item);
+    } else if (text.empty()) {
         m.Append(": no value");
     } else if (!parsed) {
         m.Append(": ");
@@ -273,6 +253,38 @@ void Reader::TakeValue(uint16_t line, uint8_t kind, std::string_view text) {
         m.Push(')');
     }
     Problem(line, m);
+}
+
+// Whether the value comes back from the bytes the codec packs it into. The image is the reader's own:
+// Finish packs every item byte again.
+bool Reader::Stored(uint8_t item, uint8_t value) {
+    ItemValues values = values_;
+    values[item] = value;
+    PackImage(values, image_);
+    UnpackImage(image_, values);
+    return values[item] == value;
+}
+
+// The values the item can store, as runs: "0 or 2 to 99".
+void Reader::AppendStorable(Message& m, uint8_t item) {
+    const ItemFacts& facts = Items[item];
+    bool firstRun = true;
+    for (uint16_t v = facts.itemMin; v <= facts.itemMax;) {
+        if (!Stored(item, static_cast<uint8_t>(v))) {
+            ++v;
+            continue;
+        }
+        uint16_t last = v;
+        while (last < facts.itemMax && Stored(item, static_cast<uint8_t>(last + 1))) ++last;
+        if (!firstRun) m.Append(" or ");
+        firstRun = false;
+        m.AppendNumber(v);
+        if (last != v) {
+            m.Append(last == v + 1 ? " and " : " to ");
+            m.AppendNumber(last);
+        }
+        v = static_cast<uint16_t>(last + 1);
+    }
 }
 
 void Reader::Finish() {

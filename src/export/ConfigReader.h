@@ -21,6 +21,9 @@ protected:
     ~ConfigReport() = default;
 };
 
+// No QK.CFG is more than a few KB; a file past this is refused before it is read.
+inline constexpr uint32_t ConfigLargest = 65536;
+
 // Takes every line of the export's format into the image and the values: the texts into their
 // fields, each value checked against its item's range and packed by the codec. Every line is to be
 // there once. Image and values change only when the whole file is good; false after any problem.
