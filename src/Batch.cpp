@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -278,6 +279,10 @@ int Apply(const CommandLine& request, Headless& machine, BatchStreams streams) {
     program.values = values;
     program.lastRead.bytes = target.image;
     program.lastRead.length = target.length;
+    struct stat st {};
+    program.lastRead.fileLength = ::stat(machine.dos.Resolve(target.path).c_str(), &st) == 0
+                                      ? static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX))
+                                      : 0;
     program.targetPath = target.path;
     try {
         SaveTarget(program);

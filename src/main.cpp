@@ -1,6 +1,8 @@
 // HUEZA on the host: the program on the stand-in PC-98, shown in the user's terminal.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -48,9 +50,20 @@ int Edit(const std::vector<std::string>& files, const std::string& cwd) {
     return code;
 }
 
+// A closed descriptor 0-2 would go to the first file or pipe opened, which would then be read as
+// the keyboard or written as the screen: each closed one is /dev/null instead.
+void OpenClosedStandardFiles() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int null = ::open("/dev/null", O_RDWR);  // the lowest free descriptor: this one
+        if (null > fd) ::close(null);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    OpenClosedStandardFiles();
     const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!line.error.empty()) {
         std::fputs(line.error.c_str(), stderr);

@@ -294,6 +294,25 @@ bool HostDos::SetStamp(FileHandle file, const FileStamp& stamp) {
     return true;
 }
 
+bool HostDos::Length(FileHandle file, uint32_t& length) {
+    const int fd = Fd(file);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+        if (fd >= 0) Fail(errno);
+        return false;
+    }
+    length = st.st_size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
+    return true;
+}
+
+bool HostDos::SameFile(std::string_view one, std::string_view other) const {
+    if (one.find('\0') != std::string_view::npos || other.find('\0') != std::string_view::npos) return false;
+    struct stat a {
+    }, b{};
+    return ::stat(Resolve(one).c_str(), &a) == 0 && ::stat(Resolve(other).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 int32_t HostDos::FreeBytes(std::string_view directory) const {
     if (faults_.freeBytes != -2) return static_cast<int32_t>(faults_.freeBytes);
     struct statvfs vfs {};
