@@ -290,6 +290,8 @@ int Apply(const CommandLine& request, Headless& machine, BatchStreams streams) {
         streams.err << "hueza: " << Show(target.path) << ": ";
         if (end.code == 1) {
             streams.err << "cannot be opened for writing; nothing was written\n";
+        } else if (end.code == SharingViolationError) {
+            streams.err << "in use by another HUEZA saving it; nothing was written\n";
         } else {
             streams.err << "the save failed (DOS error " << end.code << "); its old bytes were put back\n";
         }

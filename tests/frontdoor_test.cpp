@@ -158,7 +158,9 @@ TEST(FrontDoor, ClosedStandardDescriptorsActAsDevNull) {
         }
         ::close(err[0]);
         int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == 0) {
+        pid_t done = 0;
+        for (int waited = 0; (done = ::waitpid(pid, &status, WNOHANG)) == 0 && waited < 500; ++waited) ::usleep(10000);
+        if (done == 0) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
             ADD_FAILURE() << "still running after 5 s";

@@ -31,7 +31,8 @@ inline constexpr uint8_t StopExitCode = 130;
 using FileHandle = int16_t;
 inline constexpr FileHandle NoFile = -1;
 inline constexpr uint16_t FileNotFoundError = 2;
-inline constexpr uint16_t FileExistsError = 80;  // the DOS error of a create-new on a name in use
+inline constexpr uint16_t SharingViolationError = 32;  // another program has the file
+inline constexpr uint16_t FileExistsError = 80;        // the DOS error of a create-new on a name in use
 
 // The DOS error for a write that stopped short without a reason, or did not reach the disk.
 inline constexpr uint16_t WriteFaultError = 29;

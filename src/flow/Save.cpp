@@ -73,7 +73,9 @@ bool StillTheTarget(Program& program, FileHandle file) {
 void SaveTarget(Program& program) {
     Console& con = program.con;
     PackImage(program.values, program.image);
-    const FileHandle file = con.OpenFile(program.targetPath).file;  // why it failed is not reported
+    const OpenedFile opened = con.OpenFile(program.targetPath);  // why it failed is not reported,
+    if (opened.error.number == SharingViolationError) FailIo(program, SharingViolationError);  // but "in use" is
+    const FileHandle file = opened.file;
     const bool same = file != NoFile && StillTheTarget(program, file);
     if (!same) {
         if (file != NoFile) con.CloseFile(file).Drop();  // left as it is

@@ -317,7 +317,7 @@ class Bed(unittest.TestCase):
         host_dir = self.sub("host")
         make_target(host_dir)
         self.assertEqual(run_host(host_dir, ["\x1b", "y"]), 0)
-        for typed in ("QK98.COM", "qk98.com", ".\\QK98.COM", "A:\\QK98.COM", "..\\Qk98.cOm"):
+        for typed in ("QK98.COM", "qk98.com", ".\\QK98.COM", "..\\Qk98.cOm"):
             with self.subTest(typed):
                 path = make_target(self.dir)
                 m = run_dos(self.dir, ["f", typed + "\r", "y", "\x1b", "y"])

@@ -1,6 +1,7 @@
 #include "platform/host/HostDos.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@ uint16_t HostDos::DosError(int e, bool writing) {
         case EDQUOT:
         case EFBIG: return 39;  // insufficient disk space
         case EEXIST: return FileExistsError;
+        case EWOULDBLOCK: return SharingViolationError;
         case EIO: return writing ? 29 : 30;
         default: return 31;
     }
@@ -147,7 +149,19 @@ FileHandle HostDos::OpenWith(std::string_view path, int flags, bool truncate) {
     return HandleFor(fd);
 }
 
-FileHandle HostDos::Open(std::string_view path) { return OpenWith(path, O_RDWR); }
+// The target is opened only to be read whole or saved: the lock, held until the close, keeps two
+// HUEZAs from writing it at once (a failed save's put-back would undo the other's).
+FileHandle HostDos::Open(std::string_view path) {
+    const FileHandle file = OpenWith(path, O_RDWR);
+    if (file == NoFile) return file;
+    if (::flock(Fd(file), LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        Close(file);
+        Fail(e);
+        return NoFile;
+    }
+    return file;
+}
 // The export's names are never followed through a symbolic link: a link counts as no file here
 // and is refused by Create, so nothing is written where the link points.
 FileHandle HostDos::Append(std::string_view path) { return OpenWith(path, O_RDWR | O_APPEND | O_NOFOLLOW); }
