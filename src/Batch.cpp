@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -356,6 +357,10 @@ int Apply(const CommandLine& request, Headless& machine, BatchStreams streams) {
     program.values = values;
     program.lastRead.bytes = target.image;
     program.lastRead.length = target.length;
+    struct stat st {};
+    program.lastRead.fileLength = ::stat(machine.dos.Resolve(target.path).c_str(), &st) == 0
+                                      ? static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX))
+                                      : 0;
     program.targetPath = target.path;
     try {
         SaveTarget(program);
@@ -363,6 +368,8 @@ int Apply(const CommandLine& request, Headless& machine, BatchStreams streams) {
         streams.err << "hueza: " << ShownName(target.path) << ": ";
         if (end.code == 1) {
             streams.err << "cannot be opened for writing; nothing was written\n";
+        } else if (end.code == SharingViolationError) {
+            streams.err << "in use by another HUEZA saving it; nothing was written\n";
         } else {
             streams.err << "the save failed (DOS error " << end.code << "); its old bytes were put back\n";
         }

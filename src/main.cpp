@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "Batch.h"
@@ -76,13 +75,25 @@ bool OutputWritten(bool closedAtStart) {
     errno = 0;
     std::cout.flush();
     int error = errno;
-    bool written = std::cout.good() && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-    if (written && !closedAtStart && ::close(STDOUT_FILENO) != 0) {
+    // A closed output is /dev/null by now, which takes every byte: nothing reached the caller.
+    if (closedAtStart) error = EBADF;
+    bool written = !closedAtStart && std::cout.good() && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    if (written && ::close(STDOUT_FILENO) != 0) {
         written = false;
         error = errno;
     }
     if (!written) std::fprintf(stderr, "hueza: standard output: %s\n", std::strerror(error != 0 ? error : EIO));
     return written;
+}
+
+// A closed descriptor 0-2 would go to the first file or pipe opened, which would then be read as
+// the keyboard or written as the screen: each closed one is /dev/null instead.
+void OpenClosedStandardFiles() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int null = ::open("/dev/null", O_RDWR);  // the lowest free descriptor: this one
+        if (null > fd) ::close(null);
+    }
 }
 
 }  // namespace
@@ -93,6 +104,7 @@ int main(int argc, char** argv) {
     // Past a file-size limit a write is to fail with EFBIG and be reported, not end the process
     // with the target half written and the terminal raw.
     std::signal(SIGXFSZ, SIG_IGN);
+    OpenClosedStandardFiles();
     const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!line.error.empty()) {
         std::fputs(line.error.c_str(), stderr);

@@ -150,6 +150,11 @@ uint16_t RecordingConsole::ExpandPath(std::string_view path, char* out, uint16_t
          Quoted(std::string_view(out, n <= size ? n : 0)));
     return n;
 }
+bool RecordingConsole::SameFile(std::string_view one, std::string_view other) {
+    const bool same = c_.SameFile(one, other);
+    Line("SameFile " + Quoted(one) + " " + Quoted(other) + Format(" -> %d", same));
+    return same;
+}
 int32_t RecordingConsole::FreeBytes(std::string_view directory) {
     const int32_t n = c_.FreeBytes(directory);
     // The real disk's free space changes from run to run; only a figure a test chose is kept.
@@ -264,6 +269,12 @@ FileError RecordingConsole::GetFileStamp(FileHandle file, FileStamp& stamp) {
 FileError RecordingConsole::SetFileStamp(FileHandle file, const FileStamp& stamp) {
     const FileError e = c_.SetFileStamp(file, stamp);
     Line(Format("SetFileStamp %d ", file) + Stamp(stamp) + Format(" -> %d", !e.Failed()));
+    Error(e);
+    return e;
+}
+FileError RecordingConsole::GetFileLength(FileHandle file, uint32_t& length) {
+    const FileError e = c_.GetFileLength(file, length);
+    Line(Format("GetFileLength %d -> %d %u", file, !e.Failed(), length));
     Error(e);
     return e;
 }

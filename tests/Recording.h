@@ -29,6 +29,7 @@ public:
     std::string_view Arg(uint8_t n) override;
     std::string_view GetEnv(std::string_view name) override;
     uint16_t ExpandPath(std::string_view path, char* out, uint16_t size) override;
+    bool SameFile(std::string_view one, std::string_view other) override;
     int32_t FreeBytes(std::string_view directory) override;
     bool RunProgram(std::string_view path, std::string_view tail) override;
     void ReleaseVectors() override;
@@ -50,6 +51,7 @@ public:
     FileError CloseFile(FileHandle file) override;
     FileError GetFileStamp(FileHandle file, FileStamp& stamp) override;
     FileError SetFileStamp(FileHandle file, const FileStamp& stamp) override;
+    FileError GetFileLength(FileHandle file, uint32_t& length) override;
     void Interrupt(uint8_t number, Registers& regs) override;
     void OutPort(uint16_t port, uint8_t value) override;
     void WriteSegmentByte(uint16_t segment, uint16_t offset, uint8_t value) override;

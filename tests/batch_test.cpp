@@ -1,5 +1,7 @@
 // The modes without the screen, run as a script runs them: what each writes, where, and its status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -272,6 +274,22 @@ TEST(Batch, ApplySavesAsTheEditorDoesThroughItsFailures) {
     ::chmod(h.Path("b.COM").c_str(), 0444);
     const Ran readOnly = RunPlain({"--apply", "-", "b.COM"}, h.dir, {.in = config});
     EXPECT_EQ(readOnly.code, 1);
+    EXPECT_EQ(h.ReadFile("b.COM"), before);
+}
+
+// While another HUEZA saves the target (it holds the lock), a second save writes nothing and says so.
+TEST(Batch, ApplyWhileTheTargetIsBeingSavedSaysInUse) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("a.COM"));
+    const std::string config = RunPlain({"--export", "a.COM", "-"}, h.dir).out;
+    Other().WriteTo(h.Path("b.COM"));
+    const std::vector<uint8_t> before = h.ReadFile("b.COM");
+    const int held = ::open(h.Path("b.COM").c_str(), O_RDWR);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const Ran second = RunPlain({"--apply", "-", "b.COM"}, h.dir, {.in = config});
+    ::close(held);
+    EXPECT_EQ(second.code, 32);
+    EXPECT_EQ(second.err, "hueza: b.COM: in use by another HUEZA saving it; nothing was written\n");
     EXPECT_EQ(h.ReadFile("b.COM"), before);
 }
 

@@ -103,6 +103,11 @@ public:
         return 0;
     }
     int SetStamp(Id, const FileStamp&) override { return 0; }
+    int Lock(Id) override { return 0; }
+    int Length(Id file, uint64_t& length) override {
+        length = files[open_[static_cast<size_t>(file)].first].size();
+        return 0;
+    }
     int Attributes(std::string_view, uint8_t& attributes) override {
         attributes = 0;
         return 0;
@@ -116,6 +121,9 @@ public:
         return 0;
     }
     int Search(std::string_view, std::vector<Entry>&) override { return 0; }
+    bool SameFile(std::string_view one, std::string_view other) override {
+        return one == other && files.contains(std::string(one));
+    }
     int64_t FreeBytes(std::string_view) override { return 1LL << 40; }
 
 private:

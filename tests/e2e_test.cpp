@@ -183,6 +183,47 @@ TEST(EndToEnd, WithoutColortermTheTerminalIsAskedForDirectColour) {
     }
 }
 
+// Replies that come after the start-up wait, each split more than a key's ESC wait after its ESC, are
+// no keys: tmux's name would open the save question and its space answer No, a split DA1 would leave
+// the question open for the next "y".
+TEST(EndToEnd, ALateSplitReplyToTheStartUpQuestionIsNoKey) {
+    const struct {
+        const char* terminal;
+        std::vector<std::string> replies;
+    } cases[] = {
+        {"tmux", {"\x1BP>|tmux 3.3a\x1B\\", "\x1B[?1;2c"}},
+        {"DA1 only", {"\x1B[?62;22c"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.terminal);
+        Harness h;
+        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        const std::vector<uint8_t> before = h.ReadFile("QK98.COM");
+        PtyRun run({"QK98.COM"}, h.dir, {"COLORTERM="});
+        run.Answer(PtyRun::Answers::Nothing);  // the test answers itself, late
+        ASSERT_TRUE(run.WaitFor([&] { return run.output.find("\x1B[c") != std::string::npos; }));
+        run.Settle(250);
+        for (const std::string& reply : c.replies) {
+            run.Send(reply.substr(0, 1));
+            run.Settle(100);
+            run.Send(reply.substr(1));
+            run.Settle(50);
+        }
+        ASSERT_TRUE(run.WaitForText(4, "Frame"));
+        run.Settle(200);
+        EXPECT_EQ(run.vt.Row(17).find(text::utf8::SaveQuestion), std::string::npos);
+        ASSERT_EQ(run.Finish(100), -1) << "HUEZA ended by itself";
+        run.Send("\x1B[C");  // the keys are as they were
+        ASSERT_TRUE(run.WaitForText(4, "Frame           :  8"));
+        run.Send("\x1B");
+        ASSERT_TRUE(run.WaitForText(17, text::utf8::SaveQuestion, 3000));
+        run.Send("n");
+        EXPECT_EQ(run.Finish(), 0);
+        EXPECT_EQ(h.ReadFile("QK98.COM"), before);
+        EXPECT_TRUE(run.TerminalRestored());
+    }
+}
+
 TEST(EndToEnd, ASaveStoppedByTheFileSizeLimitIsReportedAndTheTargetPutBack) {
     Harness h;
     TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));  // 4012 bytes

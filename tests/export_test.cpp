@@ -598,6 +598,88 @@ TEST(Tools, AFailedSaveAfterTheCompanionPutsBackWhatTheCompanionLeft) {
     EXPECT_EQ(h.ReadFile("QK98.COM"), std::vector<uint8_t>(demo.begin(), demo.begin() + 1000));
 }
 
+// [F] never puts the export over the target, however its name is typed; after the refusal the
+// save still writes a whole target.
+TEST(Export, TheTargetItselfIsRefusedUnderAnyOfItsNames) {
+    const std::string refusal = std::string(11, ' ') + "File\x96\xBC \x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7  " +
+                                text::HitAnyKey + std::string(12, ' ');
+    std::vector<uint8_t> saved;
+    {
+        const HeadlessRun plain(TargetFixture::Demo(), {key::Esc, "y"});
+        saved = plain.h.ReadFile("QK98.COM");
+    }
+    for (const char* typed : {"QK98.COM", "./QK98.COM", ".\\QK98.COM", "LINK.COM", "H.COM", "S/../H.COM"}) {
+        SCOPED_TRACE(typed);
+        const auto prepare = [](Harness& h, Scenario&) {
+            std::filesystem::create_directory(h.Path("S"));
+            std::filesystem::create_symlink("QK98.COM", h.Path("LINK.COM"));
+            std::filesystem::create_hard_link(h.Path("QK98.COM"), h.Path("H.COM"));
+        };
+        const HeadlessRun asked(TargetFixture::Demo(), {"f", typed, key::Enter}, {.prepare = prepare});
+        ASSERT_FALSE(asked.result.ended);
+        EXPECT_EQ(asked.m().Text().RowText(17, 9, 74).substr(0, refusal.size()), refusal);
+        EXPECT_EQ(asked.h.ReadFile("QK98.COM"), asked.before);
+        // "y" ends the wait and answers nothing; then the save.
+        const HeadlessRun run(TargetFixture::Demo(), {"f", typed, key::Enter, "y", key::Esc, "y"},
+                              {.prepare = prepare});
+        ASSERT_TRUE(run.result.ended);
+        EXPECT_EQ(run.result.exitCode, 0);
+        EXPECT_EQ(run.h.ReadFile("QK98.COM"), saved);
+        EXPECT_FALSE(std::filesystem::exists(run.h.Path("QK.CFG")));
+    }
+}
+
+// The save writes only the file it read: one put in its place meanwhile (here by the editor child)
+// is left as it is, and the run ends with the version refusal and "could not update".
+TEST(Save, AFileThatTookTheTargetsPlaceIsLeftAlone) {
+    struct Case {
+        const char* name;
+        const char* swap;  // run by the editor child in the target's directory
+    };
+    const Case cases[] = {
+        {"QK.CFG renamed over it", "printf '1A\\t=x\\r\\n' > QK.CFG && mv QK.CFG QK98.COM\n"},
+        {"a longer file", "cat QK98.COM QK98.COM > t && mv t QK98.COM\n"},
+        {"another version, same length",
+         "printf 'QK98.COM 2.41 ' | dd of=QK98.COM bs=1 seek=3 conv=notrunc 2>/dev/null\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        Tools tools(h);
+        tools.Script("my-editor", c.swap);
+        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        const RunResult r = h.Run({.args = {"QK98.COM"},
+                                   .keys = {key::Right, "e", key::Esc, "y"},
+                                   .env = {{"COMSPEC", h.Path("sh-stub")}, {"EDITOR", "my-editor"}}});
+        ASSERT_TRUE(r.ended);
+        EXPECT_EQ(r.exitCode, 1);
+        const std::vector<uint8_t> left = h.ReadFile("QK98.COM");
+        EXPECT_EQ(h.machine.Text().RowText(2, 1, 80).find(text::WrongVersion), 0u);
+        EXPECT_EQ(h.machine.Text().RowText(3, 1, 80).find(text::UpdateFailed), 0u);
+        // Its bytes are what the child left: run the same swap on a fresh copy and compare.
+        Harness fresh;
+        TargetFixture::Demo().WriteTo(fresh.Path("QK98.COM"));
+        ASSERT_EQ(std::system(("cd '" + fresh.dir + "' && " + c.swap).c_str()), 0);
+        EXPECT_EQ(left, fresh.ReadFile("QK98.COM"));
+    }
+}
+
+// The editor's save while another program holds the target's lock (here taken during [E]): an
+// I/O error 32, the file as it was.
+TEST(Save, ATargetLockedByAnotherSaveIsInUse) {
+    Harness h;
+    Tools tools(h);
+    tools.Script("my-editor", "flock QK98.COM sleep 3 >/dev/null 2>&1 &\nsleep 0.3\n");
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    const std::vector<uint8_t> before = h.ReadFile("QK98.COM");
+    const RunResult r = h.Run({.args = {"QK98.COM"},
+                               .keys = {key::Right, "e", key::Esc, "y"},
+                               .env = {{"COMSPEC", h.Path("sh-stub")}, {"EDITOR", "my-editor"}}});
+    ASSERT_TRUE(r.ended);
+    EXPECT_EQ(r.exitCode, 32);
+    EXPECT_EQ(h.ReadFile("QK98.COM"), before);
+}
+
 TEST(Tools, ThePreviewIsStartedAgainAfterAChild) {
     Harness h;
     Tools tools(h);

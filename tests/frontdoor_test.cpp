@@ -1,5 +1,6 @@
 // The host's command line: help, version, unknown options, files named with a dash, and the
 // English reason beside the PC-98's own lines when the start-up refuses a target.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -121,6 +123,58 @@ TEST(FrontDoor, AFileWhoseNameBeginsWithADashIsOpenedAfterDashDashOrAsDotSlash) 
         ASSERT_TRUE(run.WaitForText(17, "[Y]/[RET]:Yes"));
         run.Send("n");
         EXPECT_EQ(run.Finish(), 0);
+    }
+}
+
+// Standard input, output or error closed: each is /dev/null, so the editor ends as on an input
+// that ended, and no pipe or file of HUEZA's own becomes the keyboard or the screen.
+TEST(FrontDoor, ClosedStandardDescriptorsActAsDevNull) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    const std::vector<uint8_t> before = h.ReadFile("QK98.COM");
+    for (const std::vector<int>& closed : std::vector<std::vector<int>>{{0}, {0, 1}, {1, 0}, {0, 2}, {0, 1, 2}}) {
+        std::string which;
+        for (int fd : closed) which += std::to_string(fd) + " ";
+        SCOPED_TRACE("closed: " + which);
+        int err[2];
+        ASSERT_EQ(::pipe(err), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(h.dir.c_str()) != 0) ::_exit(126);
+            ::dup2(err[1], 3);  // kept apart while the standard ones are closed
+            for (int fd = 0; fd <= 2; ++fd) {
+                if (std::find(closed.begin(), closed.end(), fd) != closed.end()) {
+                    ::close(fd);
+                } else {
+                    ::dup2(3, fd);
+                }
+            }
+            ::execl(HUEZA_BINARY, HUEZA_BINARY, "QK98.COM", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(err[1]);
+        std::string got;
+        char buffer[4096];
+        for (pollfd p{err[0], POLLIN, 0}; ::poll(&p, 1, 5000) > 0;) {
+            const ssize_t n = ::read(err[0], buffer, sizeof(buffer));
+            if (n <= 0) break;
+            got.append(buffer, static_cast<size_t>(n));
+        }
+        ::close(err[0]);
+        int status = 0;
+        pid_t done = 0;
+        for (int waited = 0; (done = ::waitpid(pid, &status, WNOHANG)) == 0 && waited < 500; ++waited) ::usleep(10000);
+        if (done == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "still running after 5 s";
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        if (std::find(closed.begin(), closed.end(), 2) == closed.end()) {
+            EXPECT_NE(got.find("the keyboard input ended"), std::string::npos) << got;
+        }
+        EXPECT_EQ(h.ReadFile("QK98.COM"), before);
     }
 }
 

@@ -223,6 +223,46 @@ TEST(KeyDecoder, AReplyMayComeInSlowPiecesButOneCutShortIsDropped) {
     EXPECT_TRUE(d.TakeReplies().empty());
 }
 
+// A reply that comes after the start-up wait, split long after its ESC, is still a reply and never
+// keys (tmux's name would open the save question and its space answer No). Until DA1's answer or the
+// bound, an ESC waits as long as a reply may take; after either, a lone Esc is a key after its short wait.
+TEST(KeyDecoder, ALateReplySplitAfterItsEscIsDroppedAndALoneEscStillWorks) {
+    const long late = 250, gap = KeyDecoder::EscapeTimeoutMs + 60;
+    for (const std::string reply : {"\x1BP>|tmux 3.3a\x1B\\", "\x1B[?1;2c", "\x1BP1$r0;38:2::1:2:3m\x1B\\",
+                                    "\x1B]11;rgb:0/0/0\a", "\x1BP0$r\x1B\\"}) {
+        KeyDecoder d;
+        std::vector<PcKey> keys;
+        d.ExpectReplies(0);
+        d.Feed(0x1B, late, keys);
+        d.Tick(late + gap, keys);
+        for (size_t i = 1; i < reply.size(); ++i) d.Feed(static_cast<uint8_t>(reply[i]), late + gap, keys);
+        d.Tick(late + gap + KeyDecoder::ReplyTimeoutMs, keys);
+        EXPECT_EQ(keys, std::vector<PcKey>{}) << testing::PrintToString(reply);
+    }
+    const struct {
+        const char* when;
+        std::string before;  // what the terminal sent at 100 ms
+        long escAt, keyAt;   // the lone Esc, and when it is a key
+    } cases[] = {
+        {"while replies are due", "", 300, 300 + KeyDecoder::ReplyTimeoutMs},
+        {"after the bound", "", KeyDecoder::RepliesDueMs, KeyDecoder::RepliesDueMs + KeyDecoder::EscapeTimeoutMs},
+        {"after DA1's answer", "\x1B[?62;22c", 300, 300 + KeyDecoder::EscapeTimeoutMs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        KeyDecoder d;
+        std::vector<PcKey> keys;
+        d.ExpectReplies(0);
+        for (char b : c.before) d.Feed(static_cast<uint8_t>(b), 100, keys);
+        d.Feed(0x1B, c.escAt, keys);
+        EXPECT_EQ(d.MsUntilExpiry(c.escAt), c.keyAt - c.escAt);
+        d.Tick(c.keyAt - 1, keys);
+        EXPECT_TRUE(keys.empty());
+        d.Tick(c.keyAt, keys);
+        EXPECT_EQ(keys, std::vector<PcKey>{PcKey::Char(27)});
+    }
+}
+
 // A stray or broken UTF-8 sequence never swallows the key after it, and no overlong form, surrogate
 // or code point past U+10FFFF becomes a key; each broken one rings once.
 TEST(KeyDecoder, BrokenAndOverlongUtf8GivesNoKeyAndSparesTheNextOne) {

@@ -31,7 +31,8 @@ inline constexpr uint8_t StopExitCode = 130;
 using FileHandle = int16_t;
 inline constexpr FileHandle NoFile = -1;
 inline constexpr uint16_t FileNotFoundError = 2;
-inline constexpr uint16_t FileExistsError = 80;  // the DOS error of a create-new on a name in use
+inline constexpr uint16_t SharingViolationError = 32;  // another program has the file
+inline constexpr uint16_t FileExistsError = 80;        // the DOS error of a create-new on a name in use
 
 // The DOS error for a write that stopped short without a reason, or did not reach the disk.
 inline constexpr uint16_t WriteFaultError = 29;
@@ -93,6 +94,8 @@ public:
     virtual std::string_view GetEnv(std::string_view name) = 0;  // the name is looked up in upper case
     // Writes the full, normalised path into out; returns its length (0 on failure).
     virtual uint16_t ExpandPath(std::string_view path, char* out, uint16_t size) = 0;
+    // True when both names lead to one existing file, however each is spelt (case, a link).
+    virtual bool SameFile(std::string_view one, std::string_view other) = 0;
     // Free bytes on the drive that holds the directory; -1 when there is no such drive.
     virtual int32_t FreeBytes(std::string_view directory) = 0;
     // False when the console would not run it, or the program failed (it could not be started, or
@@ -127,6 +130,8 @@ public:
     virtual FileError CloseFile(FileHandle file) = 0;
     virtual FileError GetFileStamp(FileHandle file, FileStamp& stamp) = 0;
     virtual FileError SetFileStamp(FileHandle file, const FileStamp& stamp) = 0;
+    // The file's length; the position is at the start afterwards.
+    virtual FileError GetFileLength(FileHandle file, uint32_t& length) = 0;
     // The text and CR LF; the first failure of the two writes.
     FileError WriteTextLine(FileHandle file, std::string_view text);
     // No error when the file holds these bytes from its start. Some disks (a write-protected image

@@ -29,6 +29,8 @@ constexpr std::string_view NoSpace =
     "B\x83X\x83N\x82\xCC\x8B\xF3\x97"
     "e\x97\xCA\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
     "B ";
+// File名 が不正です: the words of the start-up's refusal of a name
+constexpr std::string_view TargetNamed = "File\x96\xBC \x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7  ";
 // 異　常　終　了
 constexpr std::string_view CreateFailed = "\x88\xD9\x81@\x8F\xED\x81@\x8FI\x81@\x97\xB9  ";
 // clang-format on
@@ -150,13 +152,16 @@ void ReloadTarget(Console& con, std::string_view targetPath, SettingsImage& imag
     const FileHandle file = con.OpenFile(targetPath).file;
     if (file == NoFile) return;
     SettingsImage fresh{};
+    uint32_t fileLength = 0;
+    const bool measured = !con.GetFileLength(file, fileLength).Failed();
     const FileCount read = con.ReadBlock(file, fresh.data(), ImageSize);
     con.CloseFile(file).Drop();  // the bytes are in: a close that fails changes nothing here
-    const bool readWell = !read.error.Failed();
+    const bool readWell = measured && !read.error.Failed();
     const uint16_t count = read.count;
     if (readWell) {  // what the file now holds is what a failed save puts back
         lastRead.bytes = fresh;
         lastRead.length = count;
+        lastRead.fileLength = fileLength;
     }
     if (!readWell || count != ImageSize) return;
     image = fresh;
@@ -260,6 +265,9 @@ void ExportConfig(Console& con, std::string_view targetPath, const ItemValues& v
     AskForName(con, path);
     if (!haveDirectory || path.Overflowed()) {
         FailedMessage(con);
+    } else if (con.SameFile(path.View(), targetPath)) {  // only the save writes the target
+        ShowMessage(con, 11, TargetNamed, HitAnyKey, 12);
+        con.WaitForAnyKey();
     } else if (MayWrite(con, path.View())) {
         switch (WriteExport(con, path.View(), path.View().substr(0, directoryLength), image)) {
             case ExportResult::Written: break;

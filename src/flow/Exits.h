@@ -24,6 +24,12 @@ namespace hueza {
 // Closes the file; a close that fails ends the run through FailIo.
 void CloseOrFail(Program& program, FileHandle file);
 
+// clang-format off: the Shift-JIS texts keep their runs of escaped literals as written
+// The start's refusal of a file that is not this version, and the save's of a file put in the target's place.
+inline constexpr std::string_view WrongVersion =
+    "  ----- \x83o\x81[\x83W\x83\x87\x83\x93 \x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7 -----";  // バージョン が不正です
+// clang-format on
+
 // The closing line after the editor ends: "   HUEZA Ver2.42" followed by the message.
 void WriteClosingLine(Console& con, std::string_view message);
 

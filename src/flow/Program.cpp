@@ -14,8 +14,6 @@ constexpr std::string_view WrongParameterCount =
     "  --- \x83p\x83\x89\x83\x81\x81[\x83^\x82\xCC\x90\x94 \x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7 ---";  // パラメータの数 が不正です
 constexpr std::string_view WrongFileName =
     "  ------- File\x96\xBC \x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7 -------";  // File名 が不正です
-constexpr std::string_view WrongVersion =
-    "  ----- \x83o\x81[\x83W\x83\x87\x83\x93 \x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7 -----";  // バージョン が不正です
 // clang-format on
 
 [[noreturn]] void StartUpError(Program& program, std::string_view message) {
@@ -27,6 +25,8 @@ constexpr std::string_view WrongVersion =
 
 // Reads the target's first 3500 bytes into the image and closes it; the number of bytes read.
 uint16_t ReadTarget(Program& program, FileHandle file) {
+    if (const FileError error = program.con.GetFileLength(file, program.lastRead.fileLength); error.Failed())
+        FailIo(program, error.number);
     const FileCount read = program.con.ReadBlock(file, program.image.data(), ImageSize);
     if (read.error.Failed()) FailIo(program, read.error.number);
     program.lastRead.bytes = program.image;  // member by member: a braced record would be a 3.5 KB temporary

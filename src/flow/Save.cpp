@@ -49,13 +49,42 @@ uint16_t WriteTargetImage(Program& program, FileHandle file) {
     return 0;
 }
 
+namespace {
+
+// The file the save opened is still the target read last: the same length and version text. A file
+// put in its place (a rename, a copy) is never written over.
+bool StillTheTarget(Program& program, FileHandle file) {
+    Console& con = program.con;
+    const TargetBytes& read = program.lastRead;
+    uint32_t length = 0;
+    uint8_t signature[TargetSignature.size()];
+    if (con.GetFileLength(file, length).Failed() || length != read.fileLength ||
+        con.SeekFile(file, SignaturePosition - 1u).Failed())
+        return false;
+    const FileCount got = con.ReadBlock(file, signature, sizeof(signature));
+    if (got.error.Failed() || got.count != sizeof(signature) || con.SeekFile(file, 0).Failed()) return false;
+    for (uint8_t i = 0; i < sizeof(signature); ++i)
+        if (signature[i] != ImageByte(read.bytes, static_cast<uint16_t>(SignaturePosition + i))) return false;
+    return true;
+}
+
+}  // namespace
+
 void SaveTarget(Program& program) {
     Console& con = program.con;
     PackImage(program.values, program.image);
-    const FileHandle file = con.OpenFile(program.targetPath).file;  // why it failed is not reported
-    if (file == NoFile) {
+    const OpenedFile opened = con.OpenFile(program.targetPath);  // why it failed is not reported,
+    if (opened.error.number == SharingViolationError) FailIo(program, SharingViolationError);  // but "in use" is
+    const FileHandle file = opened.file;
+    const bool same = file != NoFile && StillTheTarget(program, file);
+    if (!same) {
+        if (file != NoFile) con.CloseFile(file).Drop();  // left as it is
         con.ClearScreen();
         con.EndLine();
+        if (file != NoFile) {
+            con.Write(WrongVersion);
+            con.EndLine();
+        }
         WriteClosingLine(con, UpdateFailed);
         ExitProgram(program, 1);
     }

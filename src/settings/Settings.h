@@ -19,6 +19,7 @@ using ItemValues = std::array<uint8_t, ItemCount>;
 struct TargetBytes {
     SettingsImage bytes{};
     uint16_t length = 0;
+    uint32_t fileLength = 0;  // the whole file's, so a save can tell that another file took its place
 };
 
 // The version text at positions 4..17 (file offsets 3..16).

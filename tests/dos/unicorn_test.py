@@ -312,6 +312,33 @@ class Bed(unittest.TestCase):
         self.assertIn("異　常　終　了".encode("cp932"), bytes(m.screen.stream))
         self.assertEqual(m.exit_code, 0)
 
+    def test_export_never_replaces_the_target_under_any_spelling(self):
+        refusal = "File名 が不正です  ".encode("cp932") + b"----- Hit any key -----"
+        host_dir = self.sub("host")
+        make_target(host_dir)
+        self.assertEqual(run_host(host_dir, ["\x1b", "y"]), 0)
+        for typed in ("QK98.COM", "qk98.com", ".\\QK98.COM", "..\\Qk98.cOm"):
+            with self.subTest(typed):
+                path = make_target(self.dir)
+                m = run_dos(self.dir, ["f", typed + "\r", "y", "\x1b", "y"])
+                self.assertEqual(m.exit_code, 0)
+                self.assertIn(refusal, bytes(m.screen.stream))
+                self.assertEqual(read(path), read(os.path.join(host_dir, "QK98.COM")))
+                self.assertFalse(any(t[0] == "rename" for t in m.traffic))
+
+    def test_a_file_put_in_the_targets_place_is_left_alone(self):
+        path = make_target(self.dir)
+        for name, swap in (("shorter", lambda data: b"1A\t=x\r\n"), ("longer", lambda data: data + data),
+                           ("another version", lambda data: data[:3] + b"QK98.COM 2.41 " + data[17:])):
+            with self.subTest(name):
+                make_target(self.dir)
+                swapped = swap(read(path))
+                m = run_dos(self.dir, ["e", "right", "\x1b", "y"], companion=lambda machine, child: write(path, swapped))
+                self.assertEqual(m.exit_code, 1)
+                self.assertIn(b"  ----- \x83o\x81[\x83W\x83\x87\x83\x93 \x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7 -----",
+                              bytes(m.screen.stream))
+                self.assertEqual(read(path), swapped)
+
     def test_companion_runs_through_comspec_with_the_vectors_of_the_start_and_is_read_back(self):
         path = make_target(self.sub("TOOLS"))
 

@@ -33,6 +33,8 @@ const Cases = [
   { name: "esc-n", keys: ["right", "right", "esc", "n"], saved: false },
   { name: "export", keys: ["right", "f", "enter", "esc", "n"], files: ["QK.CFG"] },
   { name: "export-named", keys: ["f", ..."B.CFG", "enter", "esc", "n"], files: ["B.CFG"] },
+  // A name that points out of the target's folder: the file written there is offered too.
+  { name: "export-outside", keys: ["f", ..."..\\X.CFG", "enter", "esc", "n"], files: ["../X.CFG"] },
   // Typed Shift-JIS text: a name in kanji, with a mistyped character taken back.
   { name: "export-kanji", keys: ["f", ..."色x", "backspace", ..."彩.CFG", "enter", "esc", "n"], files: ["色彩.CFG"] },
   // The screens, cell for cell: as HUEZA starts, and with the samples and the analog background.
@@ -63,9 +65,10 @@ function parseArgs(argv) {
   return opts;
 }
 
+// In a folder of its own inside "host", which takes what a name with ".." writes.
 function hostRun(opts, c) {
-  const dir = path.join(opts.work, c.name, "host");
-  fs.rmSync(dir, { recursive: true, force: true });
+  const dir = path.join(opts.work, c.name, "host", "target");
+  fs.rmSync(path.dirname(dir), { recursive: true, force: true });
   fs.mkdirSync(dir, { recursive: true });
   fs.copyFileSync(opts.target, path.join(dir, "QK98.COM"));
   const screen = path.join(dir, "screen.json");
@@ -135,7 +138,7 @@ async function pageRun(browser, url, opts, c) {
         const bytes = await page.evaluate(async () => [...new Uint8Array(await window.pickedFile.written.arrayBuffer())]);
         fs.writeFileSync(path.join(dir, name), Buffer.from(bytes));
       } else {
-        await waitForDownload(path.join(dir, name));
+        await waitForDownload(path.join(dir, path.basename(name)));  // a download keeps only the name
       }
     }
     result.saveOffered = await page.$eval("#save", (b) => !b.hidden);
@@ -218,7 +221,7 @@ async function runCase(browser, url, opts, c) {
     if (c.saved !== undefined) check.that(page.saveOffered === c.saved, `save offered: ${page.saveOffered}`);
     const compared = [...(c.saved ? ["QK98.COM"] : []), ...(c.files || [])];
     for (const name of compared) {
-      const mine = path.join(page.dir, name);
+      const mine = path.join(page.dir, path.basename(name));
       check.bytes(fs.existsSync(mine) ? fs.readFileSync(mine) : null, fs.readFileSync(path.join(hostDir, name)), name);
     }
     if (c.screen) compareScreens(check, JSON.parse(fs.readFileSync(path.join(hostDir, "screen.json"))), page.columns);

@@ -307,6 +307,16 @@ uint16_t DosConsole::ExpandPath(std::string_view path, char* out, uint16_t size)
     return length;
 }
 
+// DOS has no links: two names are one file when their full names are, in any case.
+bool DosConsole::SameFile(std::string_view one, std::string_view other) {
+    char a[128], b[128];
+    const uint16_t length = ExpandPath(one, a, sizeof(a));
+    if (length == 0 || length != ExpandPath(other, b, sizeof(b))) return false;
+    for (uint16_t i = 0; i < length; ++i)
+        if (UpperCase(static_cast<uint8_t>(a[i])) != UpperCase(static_cast<uint8_t>(b[i]))) return false;
+    return true;
+}
+
 int32_t DosConsole::FreeBytes(std::string_view directory) {
     uint8_t drive = 0;  // the current drive
     if (directory.size() >= 2 && directory[1] == ':')
@@ -458,6 +468,13 @@ FileError DosConsole::GetFileStamp(FileHandle file, FileStamp& stamp) {
 FileError DosConsole::SetFileStamp(FileHandle file, const FileStamp& stamp) {
     const bool ok = Call(0x5701, static_cast<uint16_t>(file), static_cast<uint16_t>(stamp.seconds),
                          static_cast<uint16_t>(stamp.seconds >> 16));
+    return FileError::Of(ok, TakenError());
+}
+
+FileError DosConsole::GetFileLength(FileHandle file, uint32_t& length) {
+    DosRegisters r;
+    const bool ok = Call(r, 0x4202, static_cast<uint16_t>(file)) && Call(0x4200, static_cast<uint16_t>(file));
+    length = static_cast<uint32_t>(r.dx) << 16 | r.ax;
     return FileError::Of(ok, TakenError());
 }
 

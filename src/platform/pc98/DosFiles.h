@@ -54,6 +54,11 @@ public:
     virtual int Seek(Id file, int64_t offset, From from) = 0;
     virtual int EndHere(Id file) = 0;  // the file ends at the current position
     virtual int Close(Id file) = 0;
+    // Held until the close, so that a second HUEZA saving the same file is told it is in use
+    // (EWOULDBLOCK) instead of writing it at once.
+    virtual int Lock(Id file) = 0;
+    // The whole file's length, whatever the position.
+    virtual int Length(Id file, uint64_t& length) = 0;
     // The date and time stamp; setting it leaves the access time alone.
     virtual int GetStamp(Id file, FileStamp& stamp) = 0;
     virtual int SetStamp(Id file, const FileStamp& stamp) = 0;
@@ -63,6 +68,8 @@ public:
     virtual int Replace(std::string_view from, std::string_view to) = 0;
     // The names in a directory, "." and ".." left out, in the order the directory keeps them.
     virtual int Search(std::string_view directory, std::vector<Entry>& entries) = 0;
+    // Whether the two paths lead to one file (another spelling, a link); false when either is missing.
+    virtual bool SameFile(std::string_view one, std::string_view other) = 0;
     // Bytes free on the disk that holds the directory; negative when unknown.
     virtual int64_t FreeBytes(std::string_view directory) = 0;
 };

@@ -51,6 +51,7 @@ public:
     std::string_view Arg(uint8_t n) override;
     std::string_view GetEnv(std::string_view name) override;
     uint16_t ExpandPath(std::string_view path, char* out, uint16_t size) override;
+    bool SameFile(std::string_view one, std::string_view other) override { return dos_.SameFile(one, other); }
     int32_t FreeBytes(std::string_view directory) override;
     bool RunProgram(std::string_view path, std::string_view tail) override;
     void ReleaseVectors() override {}
@@ -78,6 +79,7 @@ public:
     }
     FileError GetFileStamp(FileHandle f, FileStamp& s) override { return Outcome(dos_.GetStamp(f, s)); }
     FileError SetFileStamp(FileHandle f, const FileStamp& s) override { return Outcome(dos_.SetStamp(f, s)); }
+    FileError GetFileLength(FileHandle f, uint32_t& length) override { return Outcome(dos_.Length(f, length)); }
     void Interrupt(uint8_t number, Registers& regs) override { machine_.Interrupt(number, regs); }
     void OutPort(uint16_t port, uint8_t value) override { machine_.OutPort(port, value); }
     void WriteSegmentByte(uint16_t s, uint16_t o, uint8_t v) override { machine_.WriteSegmentByte(s, o, v); }

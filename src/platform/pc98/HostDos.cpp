@@ -29,6 +29,7 @@ uint16_t HostDos::DosError(int e, bool writing) {
         case EDQUOT:
         case EFBIG: return 39;  // insufficient disk space
         case EEXIST: return FileExistsError;
+        case EWOULDBLOCK: return SharingViolationError;
         case EIO: return writing ? 29 : 30;
         default: return 31;
     }
@@ -127,7 +128,18 @@ FileHandle HostDos::OpenWith(std::string_view path, DosFiles::Open how) {
     return HandleFor(opened.id);
 }
 
-FileHandle HostDos::Open(std::string_view path) { return OpenWith(path, DosFiles::Open::Existing); }
+// The target is opened only to be read whole or saved: the lock, held until the close, keeps two
+// HUEZAs from writing it at once (a failed save's put-back would undo the other's).
+FileHandle HostDos::Open(std::string_view path) {
+    const FileHandle file = OpenWith(path, DosFiles::Open::Existing);
+    if (file == NoFile) return file;
+    if (const int e = files_.Lock(Fd(file)); e != 0) {
+        Close(file);
+        Fail(e);
+        return NoFile;
+    }
+    return file;
+}
 FileHandle HostDos::Append(std::string_view path) { return OpenWith(path, DosFiles::Open::Append); }
 FileHandle HostDos::Create(std::string_view path) { return OpenWith(path, DosFiles::Open::Create); }
 FileHandle HostDos::CreateNew(std::string_view path) { return OpenWith(path, DosFiles::Open::CreateNew); }
@@ -240,6 +252,26 @@ bool HostDos::SetStamp(FileHandle file, const FileStamp& stamp) {
         return false;
     }
     return true;
+}
+
+// The whole file's length, the position put back at the start as a DOS seek to the end and back would.
+bool HostDos::Length(FileHandle file, uint32_t& length) {
+    const int fd = Fd(file);
+    uint64_t bytes = 0;
+    if (fd < 0) return false;
+    int e = files_.Length(fd, bytes);
+    if (e == 0) e = files_.Seek(fd, 0, DosFiles::From::Start);
+    if (e != 0) {
+        Fail(e);
+        return false;
+    }
+    length = bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
+    return true;
+}
+
+bool HostDos::SameFile(std::string_view one, std::string_view other) const {
+    if (one.find('\0') != std::string_view::npos || other.find('\0') != std::string_view::npos) return false;
+    return files_.SameFile(Resolve(one), Resolve(other));
 }
 
 int32_t HostDos::FreeBytes(std::string_view directory) const {

@@ -45,6 +45,9 @@ public:
     void Close(FileHandle file);
     bool GetStamp(FileHandle file, FileStamp& stamp);
     bool SetStamp(FileHandle file, const FileStamp& stamp);
+    bool Length(FileHandle file, uint32_t& length);
+    // One file by its device and inode, so a link or another spelling of the name is seen through.
+    bool SameFile(std::string_view one, std::string_view other) const;
     uint16_t TakeError();
     size_t OpenFileCount() const;
 

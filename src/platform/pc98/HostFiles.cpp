@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -151,6 +152,23 @@ int64_t HostFiles::FreeBytes(std::string_view directory) {
     if (::statvfs(std::string(directory).c_str(), &vfs) != 0) return -1;
     const unsigned long long bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
     return bytes > static_cast<unsigned long long>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
+}
+
+int HostFiles::Lock(Id file) { return ::flock(file, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
+
+int HostFiles::Length(Id file, uint64_t& length) {
+    struct stat st {};
+    if (::fstat(file, &st) != 0) return errno;
+    length = static_cast<uint64_t>(st.st_size);
+    return 0;
+}
+
+bool HostFiles::SameFile(std::string_view one, std::string_view other) {
+    const std::string a(one), b(other);
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 }  // namespace hueza

@@ -92,13 +92,15 @@ bool Terminal::Start() {
 // preview: it is asked for its background, then for its attributes (DA1), which every terminal
 // answers. The default background is used only when its colour came first. Where COLORTERM says
 // nothing, the terminal is asked as well whether it takes 24-bit colour (a stock xterm, tmux).
-// Keys typed meanwhile are kept; replies that come after the wait are dropped by the decoder.
+// Keys typed meanwhile are kept; replies that come after the wait, whole or split, are dropped by
+// the decoder.
 void Terminal::ProbeDefaultBackground() {
     if (probed_ || (!renderer_.SetsDefaultBackground() && !askDepth_)) return;
     probed_ = true;
     bool background = false, direct = false, answered = false;
     if (raw_ && outputIsTty_) {
         Send(std::string("\x1B]11;?\x1B\\") + (askDepth_ ? KeyDecoder::DirectColourQuery : "") + "\x1B[c");
+        decoder_.ExpectReplies(NowMs());  // a reply after the wait below is still no key
         const long end = NowMs() + ProbeTimeoutMs;
         for (long now = NowMs(); !answered && now < end; now = NowMs()) {
             pollfd p{in_, POLLIN, 0};

@@ -143,16 +143,23 @@ bool KeyDecoder::InReply() const {
             sequence_.compare(0, BackgroundReplyStart, BackgroundReply) == 0);
 }
 
+// How long the sequence held waits for its next byte: a reply's pieces, or any sequence begun while
+// the terminal's replies are still due, may come slowly.
+long KeyDecoder::HoldMs() const {
+    const bool due = repliesDue_ && since_ < repliesDueUntil_;
+    return InReply() || due ? ReplyTimeoutMs : EscapeTimeoutMs;
+}
+
 long KeyDecoder::MsUntilExpiry(long nowMs) const {
     if (sequence_.empty() && utf8Need_ == 0) return -1;
     long at = utf8Need_ > 0 ? utf8Since_ + EscapeTimeoutMs : since_ + ReplyTimeoutMs;
-    if (!sequence_.empty()) at = std::min(at, since_ + (InReply() ? ReplyTimeoutMs : EscapeTimeoutMs));
+    if (!sequence_.empty()) at = std::min(at, since_ + HoldMs());
     return std::max(0L, at - nowMs);
 }
 
 // A reply cut short is dropped, never typed; so is a character whose last bytes never came.
 void KeyDecoder::Tick(long nowMs, std::vector<PcKey>& out) {
-    if (!sequence_.empty() && nowMs - since_ >= (InReply() ? ReplyTimeoutMs : EscapeTimeoutMs)) {
+    if (!sequence_.empty() && nowMs - since_ >= HoldMs()) {
         if (InReply()) {
             sequence_.clear();
             dropping_ = false;
@@ -281,7 +288,10 @@ void KeyDecoder::FeedCsi(uint8_t b, std::vector<PcKey>& out) {
     }
     if (InReply()) {  // CSI ? ...: only its final byte matters
         if (b >= 0x40 && b <= 0x7E) {
-            if (b == 'c') replies_.push_back(TerminalReply::DeviceAttributes);
+            if (b == 'c') {
+                replies_.push_back(TerminalReply::DeviceAttributes);
+                repliesDue_ = false;  // the last question's answer: the others came before it
+            }
             sequence_.clear();
         } else {
             sequence_.resize(3);  // a long attribute list stays small

@@ -23,10 +23,18 @@ public:
     static constexpr int EscapeTimeoutMs = 40;
     // A reply begun (ESC ] 11 ; or ESC [ ?) may come in slower pieces; it is never typed.
     static constexpr int ReplyTimeoutMs = 1000;
+    // How long after the start-up question its replies may still come, where DA1's answer does not end it.
+    static constexpr int RepliesDueMs = 1000;
     // Asks whether the terminal takes 24-bit colour: an RGB colour set and read back (DECRQSS),
     // and the terminal's name (XTVERSION), as tmux answers and converts colours itself.
     static constexpr const char* DirectColourQuery = "\x1B[38;2;1;2;3m\x1BP$qm\x1B\\\x1B[0m\x1B[>q";
 
+    // The terminal was asked at this time: until its DA1 answer (or RepliesDueMs), an ESC may begin a
+    // reply split anywhere, and waits as long as a reply may take.
+    void ExpectReplies(long nowMs) {
+        repliesDue_ = true;
+        repliesDueUntil_ = nowMs + RepliesDueMs;
+    }
     void Feed(uint8_t byte, long nowMs, std::vector<PcKey>& out);
     // Gives the held ESC (and what followed it) as plain keys once the wait has run out.
     void Tick(long nowMs, std::vector<PcKey>& out);
@@ -48,6 +56,7 @@ private:
     void Flush(std::vector<PcKey>& out);
     void Plain(uint8_t byte, std::vector<PcKey>& out);
     bool InReply() const;
+    long HoldMs() const;
     void FeedIntroducer(uint8_t byte, long nowMs, std::vector<PcKey>& out);
     void FeedCsi(uint8_t byte, std::vector<PcKey>& out);
     void FeedOsc(uint8_t byte, long nowMs, std::vector<PcKey>& out);
@@ -61,7 +70,9 @@ private:
     size_t utf8Need_ = 0;
     long utf8Since_ = 0;
     uint32_t refused_ = 0;
-    bool dropping_ = false;  // the rest of an overlong reply goes until its end
+    bool dropping_ = false;    // the rest of an overlong reply goes until its end
+    bool repliesDue_ = false;  // asked, and DA1 not answered yet
+    long repliesDueUntil_ = 0;
     std::vector<TerminalReply> replies_;
 };
 

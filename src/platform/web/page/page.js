@@ -248,6 +248,7 @@ async function start(name, bytes, lastModified) {
   FS.writeFile(`${WorkDir}/${name}`, bytes);
   FS.utime(`${WorkDir}/${name}`, lastModified, lastModified);
   FS.chdir(WorkDir);
+  before = filesNow();
   $("drop").hidden = true;
   status(`${name}: ${bytes.length} bytes`);
   running = true;
@@ -275,15 +276,39 @@ function nothingRuns(command) {
   $("notice").textContent = `A browser cannot run programs: "${command}" was not started.`;
 }
 
-// Files the program writes beside the target (QK.CFG, or the name typed at [F]) are offered too.
+// Every file the program writes is offered, wherever its name pointed (QK.CFG, the name typed at
+// [F], ..\X.CFG): the whole file system but its own folders is held against the start.
+const SystemFolders = ["/dev", "/proc", "/tmp"];
+let before = new Map();
+function filesNow(dir = "/", found = new Map()) {
+  const FS = Module.FS;
+  for (const name of FS.readdir(dir)) {
+    const file = `${dir === "/" ? "" : dir}/${name}`;
+    if (name === "." || name === ".." || SystemFolders.includes(file)) continue;
+    const { mode } = FS.lstat(file);
+    if (FS.isDir(mode)) filesNow(file, found);
+    else if (FS.isFile(mode)) found.set(file, FS.readFile(file));
+  }
+  return found;
+}
+
+// A path as seen from the target's folder, as the name was typed.
+function fromWorkDir(file) {
+  const from = WorkDir.split("/").filter(Boolean), to = file.split("/").filter(Boolean);
+  let same = 0;
+  while (same < from.length && same < to.length - 1 && from[same] === to[same]) same++;
+  return [...Array(from.length - same).fill(".."), ...to.slice(same)].join("/");
+}
+
 const offered = new Map();
+const sameBytes = (a, b) => a !== undefined && a.length === b.length && a.every((x, i) => x === b[i]);
 function offerConfig() {
-  for (const name of Module.FS.readdir(WorkDir)) {
-    if (name === "." || name === ".." || name === target) continue;
-    const bytes = Module.FS.readFile(`${WorkDir}/${name}`);
-    const before = offered.get(name);
-    if (before && before.bytes.length === bytes.length && before.bytes.every((b, i) => b === bytes[i])) continue;
-    let button = before && before.button;
+  for (const [file, bytes] of filesNow()) {
+    if (file === `${WorkDir}/${target}`) continue;
+    const was = offered.get(file);
+    if (sameBytes(was ? was.bytes : before.get(file), bytes)) continue;
+    const name = fromWorkDir(file);
+    let button = was && was.button;
     if (!button) {
       button = document.createElement("button");
       button.type = "button";
@@ -291,8 +316,8 @@ function offerConfig() {
       button.dataset.file = name;
       $("again").before(button);
     }
-    offered.set(name, { bytes, button });
-    button.onclick = () => saveFile(name, offered.get(name).bytes, null);
+    offered.set(file, { bytes, button });
+    button.onclick = () => saveFile(file.slice(file.lastIndexOf("/") + 1), offered.get(file).bytes, null);
     $("stamp").hidden = false;
   }
 }
