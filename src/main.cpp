@@ -9,6 +9,7 @@
 
 #include "Batch.h"
 #include "CommandLine.h"
+#include "Demo.h"
 #include "flow/Program.h"
 #include "platform/host/HostConsole.h"
 #include "platform/host/HostDos.h"
@@ -48,6 +49,28 @@ int Edit(const std::vector<std::string>& files, const std::string& cwd) {
     return code;
 }
 
+// The directory of the running program, where the build or the package put the demo target.
+std::string ProgramDirectory() {
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0) return ".";
+    const std::string exe(path, static_cast<size_t>(n));
+    return exe.substr(0, exe.rfind('/'));
+}
+
+int Demo(const std::string& cwd) {
+    std::string why;
+    const std::string copy = CopyDemoTarget(ProgramDirectory(), why);
+    if (copy.empty()) {
+        std::fputs(why.c_str(), stderr);
+        return 1;
+    }
+    const int code = Edit({copy}, cwd);
+    // After the screen, so the line is the last the user sees; the copy stays to be looked at.
+    std::fprintf(stderr, "hueza: the demo edited a copy, %s\n", copy.c_str());
+    return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,6 +92,7 @@ int main(int argc, char** argv) {
     // with the target half written and the terminal raw.
     std::signal(SIGXFSZ, SIG_IGN);
     if (line.mode == Mode::Edit) return Edit(line.files, cwd);
+    if (line.mode == Mode::Demo) return Demo(cwd);
     HostDos dos(cwd);
     return RunBatch(line, dos, {std::cin, std::cout, std::cerr});
 }
