@@ -140,7 +140,8 @@ def main():
             add("HUEZA.COM", f.read())
         kit_docs = os.path.join(a.root, "doc", "kit")
         add("HUEZA.DOC", dos_text(os.path.join(kit_docs, "HUEZA.ja.txt"), a.version, "shift_jis", "HUEZA.DOC"))
-        add("HUEZA_E.DOC", dos_text(os.path.join(kit_docs, "HUEZA.en.txt"), a.version, "ascii", "HUEZA_E.DOC"))
+        # Shift-JIS too: it quotes the screen's Japanese messages as the screen shows them.
+        add("HUEZA_E.DOC", dos_text(os.path.join(kit_docs, "HUEZA.en.txt"), a.version, "shift_jis", "HUEZA_E.DOC"))
         add("LICENSE.TXT", dos_text(os.path.join(a.root, "LICENSE"), a.version, "ascii", "LICENSE.TXT"))
         for extra in a.extra:
             with open(extra, "rb") as f:
