@@ -142,6 +142,6 @@ int main(int argc, char** argv) {
     std::printf("bytes, [A] sample mode on          %zu\n", f.sampleMode);
     std::printf("start to first full screen, ms     median %.1f  (min %.1f, max %.1f)\n", starts[starts.size() / 2],
                 starts.front(), starts.back());
-    std::printf("peak memory (max RSS), KiB         %ld\n", peak);
+    std::printf("peak memory (max RSS), KiB         %ld (goal: at most 4096)\n", peak);
     return 0;
 }

@@ -52,6 +52,8 @@ install(TARGETS hueza RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${package_dir}/hueza.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${package_dir}/copyright ${package_dir}/changelog.gz ${package_docs}
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# What hueza --demo copies, found from the program's own place.
+install(FILES ${DEMO_TARGET} DESTINATION ${CMAKE_INSTALL_DATADIR}/hueza/demo)
 
 # The kit needs HUEZA.COM, Python and the FAT tools; without them the build goes on without it.
 find_package(Python3 COMPONENTS Interpreter QUIET)
@@ -122,12 +124,12 @@ if(HUEZA_DPKG_SHLIBDEPS)
   endif()
   add_custom_command(OUTPUT ${HUEZA_DEB}
     COMMAND ${CMAKE_CPACK_COMMAND} -G DEB --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake > ${package_dir}/cpack.log
-    DEPENDS hueza ${package_dir}/kit.stamp ${package_dir}/hueza.1.gz ${package_dir}/changelog.gz ${package_docs}
+    DEPENDS hueza ${DEMO_TARGET} ${package_dir}/kit.stamp ${package_dir}/hueza.1.gz ${package_dir}/changelog.gz ${package_docs}
       ${package_dir}/copyright
     COMMENT "Debian package ${HUEZA_DEB}"
     VERBATIM)
   add_custom_target(deb ${deb_all} DEPENDS ${HUEZA_DEB})
-  add_dependencies(deb dist package_files)
+  add_dependencies(deb dist package_files demo)
 else()
   message(STATUS "Debian package: no target deb (needs dpkg-shlibdeps, Debian's dpkg-dev)")
 endif()

@@ -27,6 +27,7 @@ struct ModeOption {
 constexpr std::array ModeOptions = {
     ModeOption{'h', "help", Mode::Help, false},
     ModeOption{'V', "version", Mode::Version, false},
+    ModeOption{'\0', "demo", Mode::Demo, false},
     // Without the screen.
     ModeOption{'\0', "print", Mode::Print, false},
     ModeOption{'\0', "export", Mode::Export, false},
@@ -66,6 +67,7 @@ std::string_view Operands(Mode mode, size_t& least, size_t& most) {
         case Mode::Export: least = 1, most = 2; return "FILE [OUT]";
         case Mode::Apply: least = most = 2; return "CFG FILE";
         case Mode::Diff: least = most = 2; return "FILE1 FILE2";
+        case Mode::Demo: least = most = 0; return "no FILE";
         default: return {};
     }
 }
@@ -198,6 +200,7 @@ std::string UsageText() {
            "       hueza --export [--force] FILE [OUT]\n"
            "       hueza --apply [--dry-run] CFG FILE\n"
            "       hueza --diff FILE1 FILE2\n"
+           "       hueza --demo\n"
            "       hueza --help | --version\n"
            "\n"
            "Edits the colour and display settings stored in FILE, the program file of the\n"
@@ -209,6 +212,8 @@ std::string UsageText() {
            "\n"
            "  -h, --help     show this help and exit\n"
            "  -V, --version  show the version and exit\n"
+           "  --demo         edit a fresh copy of the demo target in a new temporary\n"
+           "                 folder, named on standard error; the original is never written\n"
            "\n"
            "Without the screen, for scripts (CFG or OUT as - is standard input or output):\n"
            "  --print FILE         the 35 settings, one a line; with --json one JSON object\n"
@@ -216,7 +221,7 @@ std::string UsageText() {
            "                       an existing OUT is replaced only with --force\n"
            "  --apply CFG FILE     a QK.CFG's settings checked and saved into FILE as Esc Y\n"
            "                       saves; --dry-run shows what would change, writes nothing\n"
-           "  --diff FILE1 FILE2   the settings that differ (status 0: none, 1: some)\n"
+           "  --diff FILE1 FILE2   the settings that differ\n"
            "Examples:\n"
            "  hueza --print --json QK98.COM\n"
            "  hueza --export QK98.COM mine.cfg\n"
@@ -225,6 +230,21 @@ std::string UsageText() {
            "  hueza --export A.COM - | hueza --apply - B.COM\n"
            "\n"
            "Keys: arrows edit and move, A samples, F export, E editor, C vovazu2, Esc save\n"
+           "\n"
+           "Exit status:\n"
+           "  0   done: either answer to the save question, --help, --version, a script\n"
+           "      mode's work; --diff with no difference\n"
+           "  1   refused, nothing written: the file (missing, not the file manager's,\n"
+           "      another version), more than one FILE, a QK.CFG with a problem, an export\n"
+           "      not written, a save that cannot open the file or finds another in its\n"
+           "      place, standard output not written, the keyboard input ended;\n"
+           "      --diff with differences\n"
+           "  2   the command line refused: an unknown option, operands a mode does not\n"
+           "      take, the editor's output not a terminal; --diff when a file is refused\n"
+           "      or its standard output not written\n"
+           "  5+  the DOS error number of a read, write or close that failed (29: the\n"
+           "      save did not read back as written; 32: in use by another HUEZA's save;\n"
+           "      39: a full disk)\n"
            "\n"
            "The manual: man hueza\n";
 }

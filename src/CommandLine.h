@@ -14,7 +14,7 @@ namespace hueza {
 // What a command line asks for. A new mode is a value here, a row in the option table in
 // CommandLine.cpp and a case where main dispatches; a mode without the screen also names its
 // operands in CommandLine.cpp and runs in Batch.cpp.
-enum class Mode : uint8_t { Edit, Help, Version, Print, Export, Apply, Diff };
+enum class Mode : uint8_t { Edit, Help, Version, Print, Export, Apply, Diff, Demo };
 
 struct CommandLine {
     Mode mode = Mode::Edit;

@@ -13,6 +13,7 @@
 
 #include "Batch.h"
 #include "CommandLine.h"
+#include "Demo.h"
 #include "flow/Program.h"
 #include "platform/pc98/HostConsole.h"
 #include "platform/pc98/HostDos.h"
@@ -93,7 +94,28 @@ void OpenClosedStandardFiles() {
         if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
         const int null = ::open("/dev/null", O_RDWR);  // the lowest free descriptor: this one
         if (null > fd) ::close(null);
+}
+
+// The directory of the running program, where the build or the package put the demo target.
+std::string ProgramDirectory() {
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0) return ".";
+    const std::string exe(path, static_cast<size_t>(n));
+    return exe.substr(0, exe.rfind('/'));
+}
+
+int Demo(const std::string& cwd) {
+    std::string why;
+    const std::string copy = CopyDemoTarget(ProgramDirectory(), why);
+    if (copy.empty()) {
+        std::fputs(why.c_str(), stderr);
+        return 1;
     }
+    const int code = Edit({copy}, cwd);
+    // After the screen, so the line is the last the user sees; the copy stays to be looked at.
+    std::fprintf(stderr, "hueza: the demo edited a copy, %s\n", copy.c_str());
+    return code;
 }
 
 }  // namespace
@@ -120,6 +142,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (line.mode == Mode::Edit) return Edit(line.files, cwd);
+    if (line.mode == Mode::Demo) return Demo(cwd);
     HostDos dos(cwd);
     const int code = RunBatch(line, dos, {std::cin, std::cout, std::cerr, inputClosed});
     if (OutputWritten(outputClosed)) return code;

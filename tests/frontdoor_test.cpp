@@ -13,6 +13,8 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "CommandLine.h"
 #include "Fixture.h"
@@ -66,6 +68,9 @@ TEST(CommandLine, OptionsModesAndFilesAreToldApart) {
         {{"--print", "--force", "A"}, Mode::Edit, {}, true},
         {{"--print", "--diff", "A", "B"}, Mode::Edit, {}, true},
         {{"--print=A"}, Mode::Edit, {}, true},
+        {{"--demo"}, Mode::Demo, {}, false},
+        {{"--demo", "A"}, Mode::Edit, {}, true},
+        {{"--demo", "--print", "A"}, Mode::Edit, {}, true},
     };
     for (const Case& c : cases) {
         const CommandLine line = ParseCommandLine(c.args);
@@ -318,6 +323,55 @@ TEST(FrontDoor, TheEditorRefusesAnOutputThatIsNotATerminalButTakesKeysFromAPipe)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_NE(vt.Row(2).find(text::utf8::NotSaved), std::string::npos);
     ::close(master);
+}
+
+// The build's demo target, beside the program as the package's is beside /usr/bin/hueza.
+std::vector<uint8_t> DemoOriginal(long long& modified) {
+    const std::string path = std::filesystem::path(HUEZA_BINARY).parent_path() / "demo" / "QK98.COM";
+    modified = std::filesystem::last_write_time(path).time_since_epoch().count();
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(FrontDoor, TheDemoEditsAFreshCopyInANewFolderNamedOnStandardError) {
+    Harness h;
+    long long originalTime = 0;
+    const std::vector<uint8_t> original = DemoOriginal(originalTime);
+    ASSERT_GE(original.size(), 3500u);
+    std::vector<std::string> folders;
+    for (const bool save : {true, false}) {
+        SCOPED_TRACE(save ? "Esc Y" : "Esc N");
+        PtyRun run({"--demo"}, h.dir, {"COLORTERM=truecolor", "TMPDIR=" + h.dir});
+        ASSERT_TRUE(run.WaitForText(4, "Frame           :  7"));
+        run.Send("\x1B[D");
+        ASSERT_TRUE(run.WaitForText(4, "Frame           :  6"));
+        run.Send("\x1B");
+        ASSERT_TRUE(run.WaitForText(17, text::utf8::SaveQuestion));
+        run.Send(save ? "y" : "n");
+        EXPECT_EQ(run.Finish(), 0);
+        const size_t at = run.output.rfind("hueza: the demo edited a copy, " + h.dir + "/hueza-demo.");
+        ASSERT_NE(at, std::string::npos) << run.output;
+        const size_t start = run.output.find('/', at);
+        const std::string copy = run.output.substr(start, run.output.find('\r', start) - start);
+        ASSERT_TRUE(copy.ends_with("/QK98.COM")) << copy;
+        folders.push_back(copy.substr(0, copy.rfind('/')));
+        std::ifstream in(copy, std::ios::binary);
+        std::vector<uint8_t> edited{std::istreambuf_iterator<char>(in), {}};
+        // Each run starts from the original, and only the copy takes the save.
+        std::vector<uint8_t> expected = original;
+        if (save) expected.at(3394 - 1) = (original.at(3394 - 1) & 0x80) | 6;  // Frame's byte
+        EXPECT_EQ(edited, expected);
+        EXPECT_EQ(std::filesystem::last_write_time(copy).time_since_epoch().count(), originalTime);
+        long long nowTime = 0;
+        EXPECT_EQ(DemoOriginal(nowTime), original);
+        EXPECT_EQ(nowTime, originalTime);
+        EXPECT_TRUE(run.TerminalRestored());
+    }
+    EXPECT_NE(folders[0], folders[1]);
+    // Files are not its operands.
+    const Ran ran = RunPlain({"--demo", "QK98.COM"}, h.dir);
+    EXPECT_EQ(ran.code, 2);
+    EXPECT_EQ(ran.err, "hueza: --demo takes no FILE (hueza --help shows the usage)\n");
 }
 
 }  // namespace

@@ -140,7 +140,8 @@ def main():
             add("HUEZA.COM", f.read())
         kit_docs = os.path.join(a.root, "doc", "kit")
         add("HUEZA.DOC", dos_text(os.path.join(kit_docs, "HUEZA.ja.txt"), a.version, "shift_jis", "HUEZA.DOC"))
-        add("HUEZA_E.DOC", dos_text(os.path.join(kit_docs, "HUEZA.en.txt"), a.version, "ascii", "HUEZA_E.DOC"))
+        # Shift-JIS too: it quotes the screen's Japanese messages as the screen shows them.
+        add("HUEZA_E.DOC", dos_text(os.path.join(kit_docs, "HUEZA.en.txt"), a.version, "shift_jis", "HUEZA_E.DOC"))
         add("LICENSE.TXT", dos_text(os.path.join(a.root, "LICENSE"), a.version, "ascii", "LICENSE.TXT"))
         for extra in a.extra:
             with open(extra, "rb") as f:
@@ -149,6 +150,7 @@ def main():
         hdm = os.path.join(a.out, base + ".hdm")
         make_fat(hdm, kit, ["-S", "1024", "-s", "1", "-f", "2", "-F", "12", "-r", "192", "-g", "2/8", "-M", "0xFE"],
                  1232)
+        put_pc98_boot_code(hdm, a.version)
         with open(hdm, "rb") as f:
             raw = f.read()
         if len(raw) != HDM_BYTES:
@@ -158,6 +160,7 @@ def main():
         with open(os.path.join(a.out, base + ".fdi"), "wb") as f:
             f.write(fdi(raw))
         make_fat(os.path.join(a.out, base + ".img"), kit, [], 1440)
+        put_pc98_boot_code(os.path.join(a.out, base + ".img"), a.version)
         write_zip(os.path.join(a.out, base + ".zip"), kit, epoch)
         made = [name for name, _ in kit] + [f"{base}.{suffix}" for suffix in ("hdm", "d88", "fdi", "img", "zip")]
         digest = hashlib.sha256()
@@ -172,6 +175,80 @@ def main():
             if old != line:
                 with open(a.stamp, "w") as f:
                     f.write(line)
+
+
+# What a PC-98 shows when it is started with a kit disk in its drive: the boot ROM loads the
+# first sector at 1FC0:0000 and jumps there; the PC compatible's stub that mkfs.fat writes would
+# hang on a blank screen. The lines go straight into text VRAM (A000h, attributes at A200h).
+BOOT_LINES = [
+    (10, "システムディスクではありません。"),
+    (11, "ディスクを取り出してリセットしてください。"),
+    (13, "This is not a system disk."),
+    (14, "Take it out and press RESET."),
+    (16, "HUEZA @VERSION@: start MS-DOS, then run HUEZA from this disk."),
+]
+BOOT_CODE_AT = 0x3E  # after the BPB of FAT12, where mkfs.fat's jump at byte 0 goes
+BOOT_LOAD = (0x1FC0, 0x0000)
+
+
+def vram_words(text):
+    """The text VRAM words of a line: an ANK code alone, a kanji as its JIS code in two cells."""
+    words = []
+    for ch in text:
+        b = ch.encode("shift_jis")
+        if len(b) == 1:
+            words.append(b[0])
+            continue
+        s1, s2 = b
+        s1 -= 0x40 if s1 >= 0xE0 else 0
+        row = (s1 - 0x81) * 2 + 0x21
+        if s2 >= 0x9F:
+            row, col = row + 1, s2 - 0x7E
+        else:
+            col = s2 - 0x1F - (1 if s2 >= 0x80 else 0)
+        words += [(col << 8) | (row - 0x20), (col << 8) | (row - 0x20) | 0x80]
+    return words
+
+
+def pc98_boot_code(version):
+    """The code and lines put at BOOT_CODE_AT: clear the text screen, write the lines, wait."""
+    data_at = BOOT_CODE_AT + 48  # the code's length below
+    code = bytes([
+        0x0E, 0x1F,                    # push cs; pop ds
+        0xB8, 0x00, 0xA0, 0x8E, 0xC0,  # mov ax, A000h; mov es, ax
+        0xFC,                          # cld
+        0x31, 0xFF, 0xB9, 0xD0, 0x07,  # xor di, di; mov cx, 2000
+        0xB8, 0x20, 0x00, 0xF3, 0xAB,  # mov ax, 0020h; rep stosw: blanks
+        0xBF, 0x00, 0x20, 0xB9, 0xD0, 0x07,  # mov di, 2000h; mov cx, 2000
+        0xB8, 0xE1, 0x00, 0xF3, 0xAB,  # mov ax, 00E1h; rep stosw: white, shown
+        0xBE, data_at & 0xFF, data_at >> 8,  # mov si, lines
+        0xAD, 0x89, 0xC7,              # next: lodsw; mov di, ax (where)
+        0xAD, 0x89, 0xC1,              # lodsw; mov cx, ax (how many words)
+        0xE3, 0x04,                    # jcxz wait
+        0xF3, 0xA5,                    # rep movsw
+        0xEB, 0xF4,                    # jmp next
+        0xFB, 0xF4, 0xEB, 0xFD,        # wait: sti; hlt; jmp hlt
+    ])
+    assert len(code) == data_at - BOOT_CODE_AT
+    data = b""
+    for row, text in BOOT_LINES:
+        words = vram_words(text.replace("@VERSION@", version))
+        column = (80 - len(words)) // 2
+        data += struct.pack(f"<HH{len(words)}H", (row * 80 + column) * 2, len(words), *words)
+    data += struct.pack("<HH", 0, 0)
+    sector = code + data
+    if BOOT_CODE_AT + len(sector) > 0x1FE:
+        fail(f"the PC-98 boot sector's code and lines take {len(sector)} bytes, more than fit before 1FEh")
+    return sector
+
+
+def put_pc98_boot_code(path, version):
+    with open(path, "r+b") as f:
+        head = f.read(BOOT_CODE_AT)
+        if head[:2] != bytes([0xEB, BOOT_CODE_AT - 2]):
+            fail(f"{path}: the boot sector does not jump to {BOOT_CODE_AT:#x}")
+        f.seek(BOOT_CODE_AT)
+        f.write(pc98_boot_code(version))
 
 
 def make_fat(path, files, geometry, kib):

@@ -33,5 +33,21 @@ grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/
 for f in HUEZA.COM HUEZA.DOC hueza-"$(dpkg-deb -f "$deb" Version)"-pc98.hdm; do
   [ -f "$tmp/deb/usr/share/hueza/$f" ] || fail "the kit's $f is not in usr/share/hueza"
 done
-[ $status = 0 ] && echo "the package: lintian without an error, the files of cmake --install"
+# Something to try without a QK98.COM of one's own: the packaged program's --demo, from where the
+# package put it, edits a fresh copy and never the original.
+demo=$tmp/deb/usr/share/hueza/demo/QK98.COM
+if [ -f "$demo" ]; then
+  before=$(stat -c '%Y %s' "$demo") sum=$(sha256sum < "$demo")
+  mkdir "$tmp/run"
+  if copy=$(python3 "$(dirname "$0")/demo_run.py" "$tmp/deb/usr/bin/hueza" "$tmp/run"); then
+    case $copy in "$tmp/run/hueza-demo."*/QK98.COM) ;; *) fail "hueza --demo named $copy, not a new folder in TMPDIR" ;; esac
+    cmp -s "$copy" "$demo" || fail "hueza --demo's copy differs from usr/share/hueza/demo/QK98.COM"
+  else
+    fail "the packaged hueza --demo failed: $copy"
+  fi
+  [ "$(stat -c '%Y %s' "$demo") $(sha256sum < "$demo")" = "$before $sum" ] || fail "hueza --demo changed the original"
+else
+  fail "usr/share/hueza/demo/QK98.COM is not in the package"
+fi
+[ $status = 0 ] && echo "the package: lintian without an error, the files of cmake --install, hueza --demo on a copy"
 exit $status

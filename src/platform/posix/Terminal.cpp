@@ -122,8 +122,8 @@ void Terminal::ProbeDefaultBackground() {
         }
     }
     if (askDepth_ && direct) {
-        renderer_ = Renderer(ColorDepth::TrueColor);
-        explicitRenderer_ = Renderer(ColorDepth::TrueColor, Renderer::Backs::Explicit);
+        renderer_.UseDepth(ColorDepth::TrueColor, Renderer::Backs::OnTheDefault);
+        explicitRenderer_.UseDepth(ColorDepth::TrueColor, Renderer::Backs::Explicit);
     }
     if (!background) renderer_.KeepBacksExplicit();
 }

@@ -26,6 +26,15 @@ public:
     enum class Backs : uint8_t { OnTheDefault, Explicit };
     explicit Renderer(ColorDepth depth, Backs backs = Backs::OnTheDefault)
         : depth_(depth), onDefault_(depth == ColorDepth::TrueColor && backs == Backs::OnTheDefault) {}
+    Renderer(const Renderer&) = delete;  // 96 KB of cells: never a temporary on the stack
+    Renderer& operator=(const Renderer&) = delete;
+
+    // The depth the terminal turned out to take, before the first frame; backs as constructed.
+    void UseDepth(ColorDepth depth, Backs backs) {
+        depth_ = depth;
+        onDefault_ = depth == ColorDepth::TrueColor && backs == Backs::OnTheDefault;
+        Invalidate();
+    }
 
     // The bytes that bring the terminal from the last frame to this one; all cells after Invalidate.
     // Only the first `rows` rows are sent: a terminal one row short still shows a screen whose

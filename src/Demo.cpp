@@ -1,0 +1,93 @@
+#include "Demo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace hueza {
+
+namespace {
+
+bool IsPlainFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool WriteAll(int fd, const std::vector<char>& bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string DemoTargetNear(const std::string& programDirectory) {
+    for (const char* relative : {"/demo/QK98.COM", "/../share/hueza/demo/QK98.COM"}) {
+        const std::string path = programDirectory + relative;
+        if (IsPlainFile(path)) return path;
+    }
+    return {};
+}
+
+std::string CopyDemoTarget(const std::string& programDirectory, std::string& why) {
+    const std::string original = DemoTargetNear(programDirectory);
+    if (original.empty()) {
+        why = "hueza: no demo target beside the program (" + programDirectory + "/demo/QK98.COM or " +
+              programDirectory + "/../share/hueza/demo/QK98.COM; the build and the package make it)\n";
+        return {};
+    }
+    const int in = ::open(original.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    std::vector<char> bytes;
+    bool read = in >= 0 && ::fstat(in, &st) == 0;
+    if (read) {
+        bytes.resize(static_cast<size_t>(st.st_size));
+        for (size_t done = 0; read && done < bytes.size();) {
+            const ssize_t n = ::read(in, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            read = n > 0;
+            done += read ? static_cast<size_t>(n) : 0;
+        }
+    }
+    const int readError = errno;
+    if (in >= 0) ::close(in);
+    if (!read) {
+        why = "hueza: " + original + ": cannot be read: " + std::strerror(readError) + "\n";
+        return {};
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/hueza-demo.XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr) {
+        why = "hueza: no new folder for the demo's copy in " + folder.substr(0, folder.rfind('/')) + ": " +
+              std::strerror(errno) + "\n";
+        return {};
+    }
+    const std::string copy = folder + "/QK98.COM";
+    const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    bool written = out >= 0 && WriteAll(out, bytes);
+    const int writeError = errno;
+    if (out >= 0) {
+        // The original's date and time, as a user's own file has one that the save keeps.
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        written = ::futimens(out, times) == 0 && written;
+        written = ::close(out) == 0 && written;
+    }
+    if (!written) {
+        why = "hueza: " + copy + ": the demo's copy cannot be written: " + std::strerror(writeError) + "\n";
+        ::unlink(copy.c_str());
+        ::rmdir(folder.c_str());
+        return {};
+    }
+    return copy;
+}
+
+}  // namespace hueza
