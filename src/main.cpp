@@ -94,6 +94,7 @@ void OpenClosedStandardFiles() {
         if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
         const int null = ::open("/dev/null", O_RDWR);  // the lowest free descriptor: this one
         if (null > fd) ::close(null);
+    }
 }
 
 // The directory of the running program, where the build or the package put the demo target.
