@@ -132,7 +132,8 @@ TEST(FrontDoor, AFileWhoseNameBeginsWithADashIsOpenedAfterDashDashOrAsDotSlash) 
 }
 
 // Standard input, output or error closed: each is /dev/null, so the editor ends as on an input
-// that ended, and no pipe or file of HUEZA's own becomes the keyboard or the screen.
+// that ended (or, with the screen's output closed, as on an output that is no terminal), and no
+// pipe or file of HUEZA's own becomes the keyboard or the screen.
 TEST(FrontDoor, ClosedStandardDescriptorsActAsDevNull) {
     Harness h;
     TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
@@ -141,12 +142,17 @@ TEST(FrontDoor, ClosedStandardDescriptorsActAsDevNull) {
         std::string which;
         for (int fd : closed) which += std::to_string(fd) + " ";
         SCOPED_TRACE("closed: " + which);
-        int err[2];
-        ASSERT_EQ(::pipe(err), 0);
+        const bool outputClosed = std::find(closed.begin(), closed.end(), 1) != closed.end();
+        int master = -1, slave = -1;
+        winsize ws{};
+        ws.ws_row = 25;
+        ws.ws_col = 80;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &ws), 0);
         const pid_t pid = ::fork();
         if (pid == 0) {
             if (::chdir(h.dir.c_str()) != 0) ::_exit(126);
-            ::dup2(err[1], 3);  // kept apart while the standard ones are closed
+            ::close(master);
+            ::dup2(slave, 3);  // kept apart while the standard ones are closed
             for (int fd = 0; fd <= 2; ++fd) {
                 if (std::find(closed.begin(), closed.end(), fd) != closed.end()) {
                     ::close(fd);
@@ -154,18 +160,19 @@ TEST(FrontDoor, ClosedStandardDescriptorsActAsDevNull) {
                     ::dup2(3, fd);
                 }
             }
+            ::close(3);
             ::execl(HUEZA_BINARY, HUEZA_BINARY, "QK98.COM", static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        ::close(err[1]);
+        ::close(slave);
         std::string got;
         char buffer[4096];
-        for (pollfd p{err[0], POLLIN, 0}; ::poll(&p, 1, 5000) > 0;) {
-            const ssize_t n = ::read(err[0], buffer, sizeof(buffer));
+        for (pollfd p{master, POLLIN, 0}; ::poll(&p, 1, 5000) > 0;) {
+            const ssize_t n = ::read(master, buffer, sizeof(buffer));
             if (n <= 0) break;
             got.append(buffer, static_cast<size_t>(n));
         }
-        ::close(err[0]);
+        ::close(master);
         int status = 0;
         pid_t done = 0;
         for (int waited = 0; (done = ::waitpid(pid, &status, WNOHANG)) == 0 && waited < 500; ++waited) ::usleep(10000);
@@ -175,9 +182,11 @@ TEST(FrontDoor, ClosedStandardDescriptorsActAsDevNull) {
             ADD_FAILURE() << "still running after 5 s";
             continue;
         }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (outputClosed ? 2 : 1));
         if (std::find(closed.begin(), closed.end(), 2) == closed.end()) {
-            EXPECT_NE(got.find("the keyboard input ended"), std::string::npos) << got;
+            EXPECT_NE(got.find(outputClosed ? "standard output is not a terminal" : "the keyboard input ended"),
+                      std::string::npos)
+                << got;
         }
         EXPECT_EQ(h.ReadFile("QK98.COM"), before);
     }
