@@ -42,6 +42,18 @@ function dosboxConf({ cputype = "386", autoexec }) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// A session whose screen has not changed for this long has stopped: it ends as a failure with that
+// screen, even where the emulator no longer answers (each call to it has a bound of its own).
+const StillMs = 30000, AnswerMs = 10000;
+function answered(promise, what) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`the emulator did not answer ${what} in ${AnswerMs / 1000} s`)), AnswerMs);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+const sameShot = (a, b) => a !== null && b !== null && Buffer.compare(Buffer.from(a.data.buffer), Buffer.from(b.data.buffer)) === 0;
+
 function pixel(shot, x, y) {
   const i = (y * shot.width + x) * 4;
   return [shot.data[i], shot.data[i + 1], shot.data[i + 2]];
@@ -57,7 +69,8 @@ function pixel(shot, x, y) {
 //   { shot: "label" }                  keeps a screenshot under that label
 // The session ends when the last step is done and the marker file DONE.TXT exists; then
 // the named files are read back. Every wait shares the one deadline: a run that does not
-// finish in time fails, with the last screen kept for a look.
+// finish in time, or whose screen stays the same for StillMs, fails, with the last screen kept
+// for a look.
 async function runSession(emulatorsDir, job) {
   const emu = loadEmulators(emulatorsDir);
   const started = Date.now();
@@ -66,20 +79,35 @@ async function runSession(emulatorsDir, job) {
   const ci = await emu.dosboxXJspiDirect([dosboxConf(job), ...job.files]);
   ci.events().onStdout((text) => { result.stdout += text; });
 
-  const lastShot = async () => { try { return await ci.screenshot(); } catch { return null; } };
+  const seen = { shot: null, changed: Date.now(), silent: false };
+  const lastShot = async () => {
+    if (seen.silent) return null;  // asked once in vain: its last screen is the one kept
+    let shot = null;
+    try {
+      shot = await answered(ci.screenshot(), "a screenshot");
+    } catch {
+      seen.silent = true;
+      return null;
+    }
+    if (!sameShot(shot, seen.shot)) Object.assign(seen, { shot, changed: Date.now() });
+    return shot;
+  };
   const until = async (what, test) => {
-    for (;;) {
+    for (let round = 1; ; round++) {
       if (await test()) return;
-      if (Date.now() > deadline) {
-        const err = new Error(`timed out waiting for ${what}`);
-        err.shot = await lastShot();
+      if (round % 25 === 0) await lastShot();  // the waits for files look at the screen too
+      const still = Date.now() - seen.changed > StillMs;
+      if (Date.now() > deadline || still) {
+        const err = new Error(still ? `the screen has not changed for ${StillMs / 1000} s, waiting for ${what}`
+          : `timed out waiting for ${what}`);
+        err.shot = (await lastShot()) ?? seen.shot;
         throw err;
       }
       await sleep(40);
     }
   };
   const exists = async (name) => {
-    const tree = await ci.fsTree();
+    const tree = await answered(ci.fsTree(), "for its files");
     return (tree.nodes ?? []).some((n) => n.name.toUpperCase() === name.toUpperCase());
   };
 
@@ -123,10 +151,13 @@ async function runSession(emulatorsDir, job) {
       }
     }
     await until("the end marker DONE.TXT", () => exists("DONE.TXT"));
-    for (const name of job.readBack ?? []) result.files[name] = await ci.fsReadFile(name);
+    for (const name of job.readBack ?? []) result.files[name] = await answered(ci.fsReadFile(name), `for ${name}`);
     result.ms.total = Date.now() - started;
+  } catch (err) {
+    err.shot ??= seen.shot;  // an emulator that stopped answering: the last screen it showed
+    throw err;
   } finally {
-    result.finalShot = await lastShot();
+    result.finalShot = (await lastShot()) ?? seen.shot;
     // exit() ends the wasm runtime with an ExitStatus rejection; nothing is left to wait for.
     ci.exit().catch(() => {});
   }
