@@ -11,9 +11,9 @@
 #include <cstring>
 #include <iostream>
 
-#include "Batch.h"
-#include "CommandLine.h"
-#include "Demo.h"
+#include "frontdoor/Batch.h"
+#include "frontdoor/CommandLine.h"
+#include "frontdoor/Demo.h"
 #include "flow/Program.h"
 #include "platform/pc98/HostConsole.h"
 #include "platform/pc98/HostDos.h"

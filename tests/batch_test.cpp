@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "Batch.h"
+#include "frontdoor/Batch.h"
 #include "Fixture.h"
 #include "Harness.h"
 #include "HeadlessRun.h"

@@ -16,7 +16,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "CommandLine.h"
+#include "frontdoor/CommandLine.h"
 #include "Fixture.h"
 #include "Harness.h"
 #include "PlainRun.h"

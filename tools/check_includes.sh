@@ -5,7 +5,9 @@
 # both, web/ on pc98/ and terminal/ but never posix/, and dos/ on nothing of the others. Inside each folder they
 # run one way too: no two parts (a header with its source) include each other, even through a
 # third. The program folders include no system header beyond a few of the C++ library's own;
-# disk/ includes nothing of ours outside itself and of the system only the C++ library.
+# disk/ includes nothing of ours outside itself and of the system only the C++ library; the front
+# door (frontdoor/) stands on the program, the stand-in PC-98 and the disk images, never on the
+# terminal or POSIX machines.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -18,6 +20,7 @@ declare -A allowed=(
   [flow]="settings console screen export"
   [platform]="console"
   [disk]=""
+  [frontdoor]="settings console screen export flow platform disk"
 )
 program_folders="settings console screen export flow"
 # What each machine under platform/ may include of the others.
@@ -55,6 +58,10 @@ for folder in "${!allowed[@]}"; do
       target=${name%%/*}
       machine=${file#"$root"/src/platform/}
       machine=${machine%%/*}
+      if [[ $folder == frontdoor && $name == platform/*/* && $name != platform/pc98/* ]]; then
+        echo "${file#"$root"/}: includes $name, against the layout" >&2
+        status=1
+      fi
       if [[ $folder == platform && $name == platform/*/* ]]; then
         included=${name#platform/}
         included=${included%%/*}

@@ -5,7 +5,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "CommandLine.h"
+#include "frontdoor/CommandLine.h"
 
 namespace hueza {
 

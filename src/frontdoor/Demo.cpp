@@ -1,4 +1,4 @@
-#include "Demo.h"
+#include "frontdoor/Demo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "frontdoor/CommandLine.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "Batch.h"
+#include "frontdoor/Batch.h"
 
 #include <sys/stat.h>
 
