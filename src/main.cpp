@@ -11,10 +11,10 @@
 #include <cstring>
 #include <iostream>
 
+#include "flow/Program.h"
 #include "frontdoor/Batch.h"
 #include "frontdoor/CommandLine.h"
 #include "frontdoor/Demo.h"
-#include "flow/Program.h"
 #include "platform/pc98/HostConsole.h"
 #include "platform/pc98/HostDos.h"
 #include "platform/posix/Terminal.h"

@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <sstream>
 
-#include "frontdoor/Batch.h"
 #include "Fixture.h"
 #include "Harness.h"
 #include "HeadlessRun.h"
 #include "PlainRun.h"
 #include "RefusedConfigs.h"
 #include "Texts.h"
+#include "frontdoor/Batch.h"
 
 namespace hueza::test {
 namespace {

@@ -16,12 +16,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "frontdoor/CommandLine.h"
 #include "Fixture.h"
 #include "Harness.h"
 #include "PlainRun.h"
 #include "Pty.h"
 #include "Texts.h"
+#include "frontdoor/CommandLine.h"
 
 namespace hueza::test {
 namespace {

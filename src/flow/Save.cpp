@@ -63,7 +63,7 @@ bool StillTheTarget(Program& program, FileHandle file) {
         return false;
     const FileCount got = con.ReadBlock(file, signature, sizeof(signature));
     if (got.error.Failed() || got.count != sizeof(signature) || con.SeekFile(file, 0).Failed()) return false;
-    for (uint8_t i = 0; i < sizeof(signature); ++i)
+    for (size_t i = 0; i < sizeof(signature); ++i)
         if (signature[i] != ImageByte(read.bytes, static_cast<uint16_t>(SignaturePosition + i))) return false;
     return true;
 }

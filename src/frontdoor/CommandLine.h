@@ -43,8 +43,8 @@ std::string VersionText();
 // "hueza: FILE: reason" with its newline; empty when nothing is wrong with the file.
 std::string TargetRefusal(const std::string& file, const std::string& directory);
 // The same for a FILE that is only to be read, which then fills the image and the count read.
-std::string ReadTargetFile(const std::string& file, const std::string& directory, bool forWriting, SettingsImage& image,
-                           uint16_t& count);
+std::string ReadTargetFile(const std::string& file, const std::string& directory, bool forWriting, SettingsImage& bytes,
+                           uint16_t& length);
 // The line for a start-up refused with this many operands; empty for one or none.
 std::string OperandRefusal(size_t count);
 

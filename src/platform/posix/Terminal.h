@@ -26,7 +26,7 @@ struct OutputNotATerminal {};
 class Terminal final : public KeySource {
 public:
     Terminal(Machine& machine, int inputFd, int outputFd);
-    ~Terminal() override;
+    ~Terminal() override;  // NOLINT(bugprone-exception-escape): see Terminal.cpp
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
