@@ -46,9 +46,9 @@ const Cases = [
   { name: "export-kanji", keys: ["f", ..."色x", "backspace", ..."彩.CFG", "enter", "esc", "n"], files: ["色彩.CFG"] },
   // The screens, cell for cell: as HUEZA starts, and with the samples and the analog background.
   { name: "screen-start", keys: [], screen: true },
-  // Twice the size: the README's picture of the page.
+  // The README's picture of the page.
   { name: "screen-samples", keys: [...ToGreen, "right", "a", ...down(5)], screen: true,
-    viewport: { width: 1300, height: 880 } },
+    viewport: { width: 960, height: 1060 } },
   // Samples that blink (Function 16), are underlined (Select 32) or both (Input 48).
   { name: "screen-effects", keys: ["a", ...down(14), "right", "down", ...Array(20).fill("right"), "down", "right", "right"],
     screen: true },

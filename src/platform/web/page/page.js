@@ -423,7 +423,9 @@ async function start(name, bytes, lastModified, demo) {
   status("size", name, bytes.length);
   running = true;
   Module.callMain([name]);
-  typing.focus();  // after the first screen: focus asks for the page's layout
+  // After the first screen, as both ask for the page's layout: the whole screen in view.
+  canvas.scrollIntoView({ block: "nearest" });
+  typing.focus({ preventScroll: true });
 }
 
 function ended(code) {
