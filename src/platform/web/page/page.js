@@ -12,6 +12,8 @@ const canvas = $("screen");
 const context = canvas.getContext("2d", { alpha: false });
 const image = context.createImageData(Width, Height);
 const pixels = new Uint32Array(image.data.buffer);  // ABGR on little-endian machines
+const Black = 0xFF000000;
+pixels.fill(Black);
 
 // --- the page's words, in Japanese and English --------------------------------------------
 
@@ -214,7 +216,20 @@ function drawCell(i) {
   const blinkedOff = blinks && !blinkShown;
   if (blinks) blinking.add(i);
   else blinking.delete(i);
-  for (let y = 0; y < CellHeight; y++) pixels.fill(ground, (y0 + y) * Width + x0, (y0 + y) * Width + x0 + width);
+  // The ground goes only where no glyph's own ground does, and not at all on a blank cell of the
+  // first frame that is black: the image starts black.
+  const blank = (code) => code === 0 || code === 0x20;
+  const untouched = drawn[i] === null && blank(word(i, 0)) && blank(word(i, 1)) && (ground | 0) === (Black | 0);
+  // How far from the left the glyphs' own tiles cover the cell.
+  let covered = 0;
+  for (let g = 0; g < 2 && !blinkedOff; g++) {
+    const code = word(i, g);
+    if (code === 0 || covered >= width || !hasGlyph(code)) break;
+    covered = Math.min(width, covered + font.width[code]);
+  }
+  if (covered < width && !untouched) {
+    for (let y = 0; y < CellHeight; y++) pixels.fill(ground, (y0 + y) * Width + x0 + covered, (y0 + y) * Width + x0 + width);
+  }
   const shown = [];
   let x = 0;
   for (let g = 0; g < 2; g++) {
@@ -223,7 +238,7 @@ function drawCell(i) {
     const known = hasGlyph(code);
     if (!known && !font.complete) waiting.add(i);
     const w = known ? font.width[code] : CellWidth;
-    if (known && !blinkedOff) {
+    if (known && !blinkedOff && !untouched) {
       const rows = glyphTile(code, w, ink, ground), last = Math.min(w, width - x);
       for (let y = 0; y < CellHeight; y++) {
         pixels.set(last === w ? rows[y] : rows[y].subarray(0, last), (y0 + y) * Width + x0 + x);
@@ -419,6 +434,7 @@ async function start(name, bytes, lastModified, demo) {
   FS.utime(`${WorkDir}/${name}`, lastModified, lastModified);
   FS.chdir(WorkDir);
   $("begin").hidden = true;
+  $("hint").hidden = true;
   if (demo) show($("which"), "demo", bytes.length);
   status("size", name, bytes.length);
   running = true;
