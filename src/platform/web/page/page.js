@@ -61,15 +61,17 @@ function show(element, word, ...args) {
   element.textContent = Words[language][word](...args);
 }
 
-function choose(chosen) {
+function choose(chosen, remember) {
   language = chosen;
   document.documentElement.lang = chosen;
-  try { localStorage.setItem("hueza-language", chosen); } catch (e) { /* not kept, but switched */ }
+  if (remember) {
+    try { localStorage.setItem("hueza-language", chosen); } catch (e) { /* not kept, but switched */ }
+  }
   for (const b of document.querySelectorAll("[data-choose]")) b.setAttribute("aria-pressed", String(b.dataset.choose === chosen));
   for (const e of document.querySelectorAll("[data-word]")) show(e, e.dataset.word, ...JSON.parse(e.dataset.args));
 }
-for (const b of document.querySelectorAll("[data-choose]")) b.addEventListener("click", () => choose(b.dataset.choose));
-choose(language);
+for (const b of document.querySelectorAll("[data-choose]")) b.addEventListener("click", () => choose(b.dataset.choose, true));
+choose(language, false);
 
 // --- the page's files: fetched, or under a file: URL (where a page may fetch nothing) taken
 // from the one script that carries them ----------------------------------------------------
