@@ -191,7 +191,7 @@ async function pageRun(browser, url, opts, c) {
       await idle();
     }
     const result = { dir, errors, elsewhere, status: await page.evaluate(() => window.huezaPage.status()),
-      padShown: await page.$eval("#pad", (p) => !p.hidden) };
+      padShown: await page.$eval("#pad", (p) => !p.hidden), nameShown: await page.$eval("#name", (f) => !f.hidden) };
     if (c.screen) result.columns = await page.evaluate(() => window.huezaPage.columns());
     const wanted = [...(c.saved ? ["QK98.COM"] : []), ...(c.files || [])];
     for (const name of wanted) {
@@ -391,6 +391,7 @@ async function runCase(browser, url, opts, c) {
     }
     if (c.screen) compareScreens(check, JSON.parse(fs.readFileSync(path.join(hostDir, "screen.json"))), page.columns);
     check.that(page.padShown === Boolean(c.touch), `on-screen keys shown: ${page.padShown}`);
+    check.that(!page.nameShown, "the field for a name is still there after [F]");
     if (c.zip) check.that(page.elsewhere.length === 0, `fetched from elsewhere: ${page.elsewhere.join(", ")}`);
     if (c.demo) check.that(/The demo: a sample QK98\.COM/.test(page.status), `status line: ${page.status}`);
     if (c.nothingRuns) check.that(/cannot run programs/.test(page.status), `status line: ${page.status}`);

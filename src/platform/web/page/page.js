@@ -401,15 +401,23 @@ typing.addEventListener("input", (e) => {
 });
 canvas.addEventListener("click", () => typing.focus());
 
-// On-screen keys where the pointer is a finger: each button sends what its key would, and a
-// name for [F] goes as its characters and Enter.
+// On-screen keys where the pointer is a finger: each button sends what its key would. After F
+// a field takes the name for [F], sent as its characters and Enter; it is there only then, as
+// the same letters elsewhere are keys of their own (C, E, F).
 const coarse = window.matchMedia("(pointer: coarse)");
 const showPad = () => { $("pad").hidden = !coarse.matches; };
 coarse.addEventListener("change", showPad);
 showPad();
 for (const b of document.querySelectorAll("#pad [data-key]")) {
   b.addEventListener("click", () => {
-    if (running) pushKey(keyBytes({ key: b.dataset.key }), performance.now());
+    if (!running) return;
+    pushKey(keyBytes({ key: b.dataset.key }), performance.now());
+    if (b.dataset.key === "f") {
+      $("name").hidden = false;
+      $("name-text").focus();
+    } else if (b.dataset.key === "Escape" || b.dataset.key === "Enter") {
+      $("name").hidden = true;
+    }
   });
 }
 $("name").addEventListener("submit", (e) => {
@@ -418,6 +426,7 @@ $("name").addEventListener("submit", (e) => {
   for (const ch of $("name-text").value) pushKey(encoder.encode(ch));
   pushKey(encoder.encode("\r"));
   $("name-text").value = "";
+  $("name").hidden = true;
 });
 
 // --- files in and out -----------------------------------------------------------------------
