@@ -31,6 +31,20 @@ foreach(readme README.md README.ja.md)
 endforeach()
 add_custom_target(package_files ALL DEPENDS ${package_dir}/hueza.1.gz ${package_dir}/changelog.gz ${package_docs})
 
+# The browser page comes from its own build (emcmake, see HuezaWeb.cmake), which not every build
+# has made: the package takes the page when that build's zip is there as this build is
+# configured, and says so; the zip changes whenever the page does, so the package follows it.
+set(HUEZA_WEB_BUILD ${CMAKE_SOURCE_DIR}/build-web CACHE PATH "The web build whose page the package installs, if it has been built")
+set(HUEZA_WEB_ZIP ${HUEZA_WEB_BUILD}/hueza-${PROJECT_VERSION}-web.zip)
+if(EXISTS ${HUEZA_WEB_ZIP} AND EXISTS ${HUEZA_WEB_BUILD}/site/index.html)
+  set(HUEZA_WEB_PAGE ${HUEZA_WEB_BUILD}/site)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${HUEZA_WEB_ZIP})
+  message(STATUS "The page: from ${HUEZA_WEB_PAGE}, installed in share/hueza/web")
+else()
+  set(HUEZA_WEB_PAGE "")
+  message(STATUS "The page: not installed (no ${HUEZA_WEB_ZIP}; build it first, see README)")
+endif()
+
 # Debian's machine-readable copyright file, with the licence text of LICENSE.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)
 file(READ ${CMAKE_SOURCE_DIR}/LICENSE licence)
@@ -39,13 +53,27 @@ string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" copyright_line "${licence}")
 string(STRIP "${licence_body}" licence_body)
 string(REPLACE "\n\n" "\n.\n" licence_body "${licence_body}")
 string(REPLACE "\n" "\n " licence_body "${licence_body}")
+set(font_files "")
+if(HUEZA_WEB_PAGE)
+  # The page's font is cut from GNU Unifont, under its own licence (FONT-LICENSE.txt beside it).
+  set(font_files "\nFiles: usr/share/hueza/web/hueza-font.bin usr/share/hueza/web/hueza-font-more.bin\n"
+    " usr/share/hueza/web/hueza-offline.js\n"
+    "Copyright: Roman Czyborra, Paul Hardy and the GNU Unifont contributors\n"
+    "License: GPL-2+ with font embedding exception or OFL-1.1\n"
+    " The glyphs are GNU Unifont's; its licence, as Debian's unifont package gives it,\n"
+    " is /usr/share/hueza/web/FONT-LICENSE.txt.\n"
+    " .\n"
+    " On Debian systems, the complete text of the GNU General Public License\n"
+    " version 2 can be found in /usr/share/common-licenses/GPL-2.\n")
+endif()
 file(WRITE ${package_dir}/copyright
   "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
   "Upstream-Name: HUEZA\n\n"
   "Files: *\n"
   "Copyright: ${CMAKE_MATCH_1}\n"
   "License: Expat\n"
-  " ${licence_body}\n")
+  " ${licence_body}\n"
+  "${font_files}")
 
 include(GNUInstallDirs)
 install(TARGETS hueza RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -54,6 +82,10 @@ install(FILES ${package_dir}/copyright ${package_dir}/changelog.gz ${package_doc
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # What hueza --demo copies, found from the program's own place.
 install(FILES ${DEMO_TARGET} DESTINATION ${CMAKE_INSTALL_DATADIR}/hueza/demo)
+if(HUEZA_WEB_PAGE)
+  install(DIRECTORY ${HUEZA_WEB_PAGE}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/hueza/web
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()
 
 # The kit needs HUEZA.COM, Python and the FAT tools; without them the build goes on without it.
 find_package(Python3 COMPONENTS Interpreter QUIET)
@@ -89,6 +121,10 @@ install(FILES ${kit_paths} DESTINATION ${CMAKE_INSTALL_DATADIR}/hueza)
 
 # The package is made from the build (target deb, itself part of it), so installing builds nothing.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+set(web_description "")
+if(HUEZA_WEB_PAGE)
+  set(web_description "\n.\nThe same program runs in a web browser: /usr/share/hueza/web/index.html,\nopened as a file, works offline.")
+endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME hueza)
 set(CPACK_PACKAGE_VENDOR "The HUEZA developers")
@@ -101,7 +137,7 @@ only when asked, with the file's date and time kept. It runs in the terminal on
 a stand-in PC-98.
 .
 The package also holds the PC-98 build HUEZA.COM with its documents, on floppy
-disk images for PC-98 emulators, in /usr/share/hueza.")
+disk images for PC-98 emulators, in /usr/share/hueza.${web_description}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -125,7 +161,7 @@ if(HUEZA_DPKG_SHLIBDEPS)
   add_custom_command(OUTPUT ${HUEZA_DEB}
     COMMAND ${CMAKE_CPACK_COMMAND} -G DEB --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake > ${package_dir}/cpack.log
     DEPENDS hueza ${DEMO_TARGET} ${package_dir}/kit.stamp ${package_dir}/hueza.1.gz ${package_dir}/changelog.gz ${package_docs}
-      ${package_dir}/copyright
+      ${package_dir}/copyright $<$<BOOL:${HUEZA_WEB_PAGE}>:${HUEZA_WEB_ZIP}>
     COMMENT "Debian package ${HUEZA_DEB}"
     VERBATIM)
   add_custom_target(deb ${deb_all} DEPENDS ${HUEZA_DEB})

@@ -2,7 +2,8 @@
 # emscripten with platform/web into a folder of static files, build-web/site/:
 #   emcmake cmake -S . -B build-web && cmake --build build-web
 # The font and the code page table are written from Debian's unifont (package unifont) and
-# Python's cp932 codec at build time.
+# Python's cp932 codec at build time. The same folder, with what a page opened from a file needs,
+# goes into hueza-VERSION-web.zip.
 
 set(web_dir ${CMAKE_SOURCE_DIR}/src/platform/web)
 set(site ${CMAKE_BINARY_DIR}/site)
@@ -15,12 +16,15 @@ foreach(hex unifont_jp.hex unifont.hex)
   endif()
 endforeach()
 
-add_custom_command(OUTPUT ${site}/hueza-font.bin ${generated}/Cp932Table.cpp
+# The program's texts decide which kanji the first screen's font carries.
+file(GLOB program_texts CONFIGURE_DEPENDS src/screen/*.cpp src/flow/*.cpp src/export/*.cpp src/console/*.cpp
+  src/settings/*.cpp)
+add_custom_command(OUTPUT ${site}/hueza-font.bin ${site}/hueza-font-more.bin ${generated}/Cp932Table.cpp
   COMMAND ${CMAKE_COMMAND} -E make_directory ${site} ${generated}
   COMMAND ${HUEZA_PYTHON} ${CMAKE_SOURCE_DIR}/tools/web/make_assets.py
-    --hex ${HUEZA_UNIFONT_DIR}/unifont_jp.hex --hex ${HUEZA_UNIFONT_DIR}/unifont.hex
-    --font ${site}/hueza-font.bin --table ${generated}/Cp932Table.cpp
-  DEPENDS ${CMAKE_SOURCE_DIR}/tools/web/make_assets.py
+    --hex ${HUEZA_UNIFONT_DIR}/unifont_jp.hex --hex ${HUEZA_UNIFONT_DIR}/unifont.hex --texts ${program_texts}
+    --font ${site}/hueza-font.bin --more-font ${site}/hueza-font-more.bin --table ${generated}/Cp932Table.cpp
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/web/make_assets.py ${program_texts}
   COMMENT "Writing the font and the code page table from unifont")
 
 # The page stands on pc98 and terminal; web/ gives pc98 what it leaves to the platform.
@@ -40,15 +44,68 @@ if(EXISTS /usr/share/nodejs)
   set_target_properties(hueza PROPERTIES CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;NODE_PATH=/usr/share/nodejs")
 endif()
 
-set(page_files index.html page.js)
-set(page_outputs)
+# The demo target, written by the same make-target as the host build's, run under Node.
+add_library(hueza_fixtures STATIC ${CMAKE_SOURCE_DIR}/tools/Fixture.cpp)
+target_link_libraries(hueza_fixtures PUBLIC hueza_program)
+target_include_directories(hueza_fixtures PUBLIC ${CMAKE_SOURCE_DIR}/tools)
+add_executable(make-target ${CMAKE_SOURCE_DIR}/tools/make_target.cpp)
+target_link_libraries(make-target PRIVATE hueza_fixtures)
+target_link_options(make-target PRIVATE -sENVIRONMENT=node -sNODERAWFS=1)
+if(EXISTS /usr/share/nodejs)
+  set_target_properties(make-target PROPERTIES CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;NODE_PATH=/usr/share/nodejs")
+endif()
+find_program(HUEZA_NODE NAMES nodejs node REQUIRED)
+add_custom_command(OUTPUT ${site}/demo/QK98.COM
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${site}/demo
+  # emscripten 3.1.6's Node code takes a newer Node's fetch for its own.
+  COMMAND ${HUEZA_NODE} --no-experimental-fetch $<TARGET_FILE:make-target> ${site}/demo/QK98.COM
+  DEPENDS make-target
+  COMMENT "Writing the demo target for the page")
+
+# index.html carries the version.
+configure_file(${web_dir}/page/index.html ${site}/index.html @ONLY)
+set(page_files page.js)
+set(page_outputs ${site}/index.html)
 foreach(f ${page_files})
   add_custom_command(OUTPUT ${site}/${f}
     COMMAND ${CMAKE_COMMAND} -E copy ${web_dir}/page/${f} ${site}/${f}
     DEPENDS ${web_dir}/page/${f})
   list(APPEND page_outputs ${site}/${f})
 endforeach()
+set(doc_pages)
+foreach(language ja en)
+  add_custom_command(OUTPUT ${site}/doc/HUEZA.${language}.html
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${site}/doc
+    COMMAND ${HUEZA_PYTHON} ${CMAKE_SOURCE_DIR}/tools/web/doc_page.py --version ${PROJECT_VERSION}
+      ${CMAKE_SOURCE_DIR}/doc/kit/HUEZA.${language}.txt ${site}/doc/HUEZA.${language}.html
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/web/doc_page.py ${CMAKE_SOURCE_DIR}/doc/kit/HUEZA.${language}.txt)
+  list(APPEND doc_pages ${site}/doc/HUEZA.${language}.html)
+endforeach()
 add_custom_command(OUTPUT ${site}/FONT-LICENSE.txt
   COMMAND ${CMAKE_COMMAND} -E copy /usr/share/doc/unifont/copyright ${site}/FONT-LICENSE.txt
   DEPENDS /usr/share/doc/unifont/copyright)
-add_custom_target(page ALL DEPENDS ${page_outputs} ${site}/hueza-font.bin ${site}/FONT-LICENSE.txt)
+
+# A page opened from a file: URL may fetch nothing, so it takes these from one script.
+set(offline_files hueza.wasm hueza-font.bin hueza-font-more.bin demo/QK98.COM)
+add_custom_command(OUTPUT ${site}/hueza-offline.js
+  COMMAND ${HUEZA_PYTHON} ${CMAKE_SOURCE_DIR}/tools/web/make_offline.py --out ${site}/hueza-offline.js
+    --site ${site} ${offline_files}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/web/make_offline.py hueza ${site}/hueza-font.bin ${site}/hueza-font-more.bin
+    ${site}/demo/QK98.COM
+  COMMENT "Writing the page's files for a file: URL")
+
+# The site as a zip to unpack anywhere, in a folder of its own.
+set(zip_name hueza-${PROJECT_VERSION}-web)
+set(zip_stage ${CMAKE_BINARY_DIR}/zip)
+set(HUEZA_WEB_ZIP ${CMAKE_BINARY_DIR}/${zip_name}.zip)
+set(site_files ${page_outputs} ${doc_pages} ${site}/hueza-font.bin ${site}/hueza-font-more.bin ${site}/FONT-LICENSE.txt
+  ${site}/demo/QK98.COM ${site}/hueza-offline.js)
+add_custom_command(OUTPUT ${HUEZA_WEB_ZIP}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${zip_stage}
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${site} ${zip_stage}/${zip_name}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/LICENSE ${zip_stage}/${zip_name}/LICENSE.txt
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${HUEZA_WEB_ZIP}
+  COMMAND ${CMAKE_COMMAND} -E chdir ${zip_stage} ${CMAKE_COMMAND} -E tar cf ${HUEZA_WEB_ZIP} --format=zip ${zip_name}
+  DEPENDS hueza ${site_files} ${CMAKE_SOURCE_DIR}/LICENSE
+  COMMENT "The page as ${zip_name}.zip")
+add_custom_target(page ALL DEPENDS ${site_files} ${HUEZA_WEB_ZIP})

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package as Debian's own checker sees it, and against cmake --install: the same files,
 # the program stripped, the manual page compressed.
-#   package_test.sh DEB BUILD_DIR
+#   package_test.sh DEB BUILD_DIR [WEB_SITE]   WEB_SITE: the page the package was configured to take
 set -euo pipefail
-deb=$1 build=$2
+deb=$1 build=$2 site=${3:-}
 status=0
 fail() { echo "$*" >&2; status=1; }
 
@@ -48,6 +48,16 @@ if [ -f "$demo" ]; then
   [ "$(stat -c '%Y %s' "$demo") $(sha256sum < "$demo")" = "$before $sum" ] || fail "hueza --demo changed the original"
 else
   fail "usr/share/hueza/demo/QK98.COM is not in the package"
+fi
+if [ -n "$site" ]; then
+  # The page, whole and as the web build made it, where a browser opens it from a file.
+  for f in index.html page.js hueza.js hueza.wasm hueza-font.bin hueza-font-more.bin hueza-offline.js demo/QK98.COM; do
+    cmp -s "$site/$f" "$tmp/deb/usr/share/hueza/web/$f" || fail "the page's $f is not in usr/share/hueza/web as built"
+  done
+  grep -q '^Files: usr/share/hueza/web/hueza-font.bin' "$tmp/deb/usr/share/doc/hueza/copyright" ||
+    fail "copyright does not give the font's licence"
+elif [ -d "$tmp/deb/usr/share/hueza/web" ]; then
+  fail "usr/share/hueza/web is there though no page was configured"
 fi
 [ $status = 0 ] && echo "the package: lintian without an error, the files of cmake --install, hueza --demo on a copy"
 exit $status

@@ -1,6 +1,6 @@
 // The page's figures in one run, in Debian's chromium (headless): page load to the first drawn
-// screen, what the page transfers (gzip -9, as a compressing server sends it), keydown to drawn,
-// and how many cells a key redraws.
+// screen, what the page transfers before it and in all (gzip -9, as a compressing server sends
+// it), keydown to drawn, and how many cells a key redraws.
 //   node page_figures.cjs --puppeteer DIR --site DIR --target QK98.COM [--loads N] [--keys N]
 "use strict";
 const fs = require("fs");
@@ -33,16 +33,19 @@ async function main() {
     for (let i = 0; i < Number(opts.loads); i++) {
       const context = await browser.createBrowserContext();
       const page = await context.newPage();
-      const files = new Set();
-      page.on("requestfinished", (r) => files.add(new URL(r.url()).pathname));
       await page.goto(url);
       await page.waitForFunction(() => window.huezaPage.firstDrawn() !== null && window.huezaPage.idle());
       firsts.push(await page.evaluate(() => window.huezaPage.firstDrawn()));
       if (transferred === null) {
-        transferred = [...files].filter((f) => !f.startsWith("/demo/") && fs.existsSync(path.join(opts.site, f))).map((f) => {
-          const body = fs.readFileSync(path.join(opts.site, f));
-          return { file: f.slice(1), bytes: body.length, gzip: zlib.gzipSync(body, { level: 9 }).length };
-        });
+        // The page and each file it asked for, with whether it was asked for before the first screen.
+        const asked = await page.evaluate(() => [{ name: location.href, startTime: 0 },
+          ...performance.getEntriesByType("resource")].map((r) => ({ file: new URL(r.name).pathname, at: r.startTime }))
+          .map((r) => ({ ...r, first: r.at <= window.huezaPage.firstDrawn() })));
+        transferred = asked.filter((f) => !f.file.startsWith("/demo/") && fs.existsSync(path.join(opts.site, f.file)))
+          .map((f) => {
+            const body = fs.readFileSync(path.join(opts.site, f.file));
+            return { file: f.file.slice(1), first: f.first, bytes: body.length, gzip: zlib.gzipSync(body, { level: 9 }).length };
+          });
       }
       if (i === Number(opts.loads) - 1) {
         const first = await page.evaluate(() => window.huezaPage.counts());
@@ -65,21 +68,25 @@ async function main() {
   }
 }
 
-function report(firsts, transferred, first, times, keys) {
+function report(firsts, transferred, shown, times, keys) {
   const total = transferred.reduce((a, f) => a + f.gzip, 0);
-  console.log("| file | bytes | gzip -9 |\n| --- | --- | --- |");
-  for (const f of transferred.sort((a, b) => b.gzip - a.gzip)) console.log(`| ${f.file} | ${f.bytes} | ${f.gzip} |`);
+  const first = transferred.filter((f) => f.first).reduce((a, f) => a + f.gzip, 0);
+  console.log("| file | bytes | gzip -9 | before the first screen |\n| --- | --- | --- | --- |");
+  for (const f of transferred.sort((a, b) => b.gzip - a.gzip)) {
+    console.log(`| ${f.file} | ${f.bytes} | ${f.gzip} | ${f.first ? "yes" : "no"} |`);
+  }
   console.log();
   const steps = times.filter((_, i) => i % 2 === 0), moves = times.filter((_, i) => i % 2 === 1);
   const rows = [
-    [`page load to the first drawn screen (goal ≤ 150 ms), ${firsts.length} loads`,
+    [`page load to the first drawn screen (goal ≤ 80 ms), ${firsts.length} loads`,
       `${median(firsts).toFixed(1)} ms median (${range(firsts)})`],
+    ["transferred before the first screen, gzip -9 (goal ≤ 250 KB)", `${first} bytes (${(first / 1024).toFixed(0)} KB)`],
     ["everything transferred, gzip -9 (goal ≤ 450 KB)", `${total} bytes (${(total / 1024).toFixed(0)} KB)`],
     [`keydown to the canvas drawn (goal ≤ 16 ms), ${keys} keys`,
       `${median(times.map((t) => t.drawn)).toFixed(1)} ms median (${range(times.map((t) => t.drawn))})`],
     ["keydown to the next frame shown", `${median(times.map((t) => t.shown)).toFixed(1)} ms median`],
     ["cells drawn: the first screen / a value step (Frame) / a move to the next item",
-      `${first.cells} / ${median(steps.map((t) => t.cells))} / ${median(moves.map((t) => t.cells))} of 2000`],
+      `${shown.cells} / ${median(steps.map((t) => t.cells))} / ${median(moves.map((t) => t.cells))} of 2000`],
   ];
   console.log("| What | Figure |\n| --- | --- |");
   for (const [what, figure] of rows) console.log(`| ${what} | ${figure} |`);

@@ -1,7 +1,9 @@
 // The browser build in Debian's chromium (headless, driven by npm's puppeteer-core): each case
 // opens the demo target on the page, types the keys, and holds the saved files and the canvas
 // against what the host build writes and shows for the same keys. All cases run at once.
-//   node web_test.cjs --puppeteer DIR --site DIR --hueza HOST --host-keys TOOL --target QK98.COM --work DIR [CASE...]
+// The page around it: the demo, its two languages, a refused file explained, its size in any
+// window, the on-screen keys, and the page unpacked from its zip and opened from a file: URL.
+//   node web_test.cjs --puppeteer DIR --site DIR --zip ZIP --hueza HOST --host-keys TOOL --target QK98.COM --work DIR [CASE...]
 "use strict";
 const fs = require("fs");
 const path = require("path");
@@ -13,6 +15,13 @@ const { Check } = require("../checks.cjs");
 const Browser = { right: "ArrowRight", left: "ArrowLeft", up: "ArrowUp", down: "ArrowDown", esc: "Escape",
   enter: "Enter", space: " ", backspace: "Backspace" };
 const down = (n) => Array(n).fill("down");
+// The host's keys for the page's on-screen ones ("pad:KEY") and a name sent from its field.
+const HostName = Object.fromEntries(Object.entries(Browser).map(([host, key]) => [key, host]));
+const hostKeys = (keys) => keys.flatMap((k) => {
+  if (k.startsWith("pad:")) return [HostName[k.slice(4)] || k.slice(4)];
+  if (k.startsWith("name:")) return [...k.slice(5), "enter"];
+  return [k];
+});
 
 // Frame 7 -> 9, Information 1 6 -> 5, Information 2 5 -> 0 (wrapping), and up past the first
 // item to TextLine 0 -> 2.
@@ -39,17 +48,53 @@ const Cases = [
   { name: "export-kanji", keys: ["f", ..."色x", "backspace", ..."彩.CFG", "enter", "esc", "n"], files: ["色彩.CFG"] },
   // The screens, cell for cell: as HUEZA starts, and with the samples and the analog background.
   { name: "screen-start", keys: [], screen: true },
-  // Twice the size: the README's picture of the page.
+  // The README's picture of the page.
   { name: "screen-samples", keys: [...ToGreen, "right", "a", ...down(5)], screen: true,
-    viewport: { width: 1300, height: 880 } },
+    viewport: { width: 960, height: 1060 } },
   // Samples that blink (Function 16), are underlined (Select 32) or both (Input 48).
   { name: "screen-effects", keys: ["a", ...down(14), "right", "down", ...Array(20).fill("right"), "down", "right", "right"],
     screen: true },
   { name: "screen-prompt", keys: ["f", ..."Ab色ｶﾅ"], screen: true },
-  // Not the file manager: refused with exit status 1 and the message on the screen, nothing offered.
-  { name: "refused", keys: [], refused: true },
+  // Refused files (the table Refused): exit status 1, the program's message on the screen, the
+  // reason beside it, nothing offered.
+  { name: "refused", special: "refused" },
+  { name: "languages", special: "languages" },
+  { name: "windows", special: "windows" },
   // [E] and [C]: one line on the page, then on as when the program is missing.
   { name: "children", keys: ["e", "space", "c", "space", "right", "esc", "y"], saved: true, nothingRuns: 2 },
+  // The demo button opens the demo target the site carries; the page says it is the demo.
+  { name: "demo", keys: ["right", "down", "a", "esc", "y"], saved: true, demo: true },
+  // A phone: only the on-screen keys, a name for [F] typed into the page's field.
+  { name: "pad", keys: ["pad:ArrowRight", "pad:f", "name:B.CFG", "pad:Escape", "pad:n"], files: ["B.CFG"], touch: true },
+  { name: "pad-save", keys: ["pad:ArrowDown", "pad:ArrowRight", "pad: ", "pad:a", "pad:Escape", "pad:y"], saved: true,
+    touch: true, demo: true },
+  // Unpacked from the zip and opened from a file: URL, offline: the demo, a save and an export.
+  { name: "zip", keys: ["right", "f", "enter", "esc", "y"], saved: true, files: ["QK.CFG"], zip: true, demo: true },
+];
+
+// Refused files: the reason beside the screen in either language, the path advice set aside.
+const Refused = [
+  { name: "empty", bytes: () => Buffer.alloc(0), en: "QK98.COM: the file is empty", ja: "QK98.COM は空のファイルです" },
+  { name: "short", bytes: () => Buffer.alloc(100, 0x41), host: true,
+    en: "QK98.COM: too short to be the program file of QK98.COM 2.42 (100 bytes, not 3500 or more)",
+    ja: "QK98.COM は QK98.COM 2.42 のプログラムファイルにしては短すぎます（100 バイト" },
+  { name: "other-version", bytes: (demo) => Buffer.concat([demo.subarray(0, 3), Buffer.from("QK98.COM 2.41 "), demo.subarray(17)]),
+    en: "QK98.COM: not the program file of QK98.COM 2.42 (it carries QK98.COM 2.41, not 2.42)",
+    ja: "QK98.COM は QK98.COM 2.42 ではなく、QK98.COM 2.41 のファイルです" },
+  { name: "junk", bytes: () => Buffer.alloc(4000, 0x90), host: true,
+    en: "QK98.COM: not the program file of QK98.COM 2.42 (it does not carry \"QK98.COM 2.42\")",
+    ja: "QK98.COM は QK98.COM 2.42 のプログラムファイルではありません" },
+];
+
+// The screen's size in CSS pixels for a window: whole multiples where they keep most of the room,
+// else all of it; never wider than the window.
+const Windows = [
+  { width: 420, height: 800, scale: 1, screen: 412 },    // a narrow window: smaller than the PC-98's 640
+  { width: 412, height: 900, scale: 3, screen: 404 },    // a phone: less than one of its own pixels a dot
+  { width: 1300, height: 880, scale: 1, screen: 1280 },
+  { width: 1920, height: 1080, scale: 1, screen: 1280 },
+  { width: 1920, height: 1080, scale: 2, screen: 1600 },  // 5 of the display's pixels a dot, 2.5 CSS pixels
+  { width: 3840, height: 2160, scale: 1, screen: 3200 },  // 4K
 ];
 
 function parseArgs(argv) {
@@ -58,7 +103,7 @@ function parseArgs(argv) {
     if (argv[i].startsWith("--")) opts[argv[i].slice(2).replace(/-(.)/g, (_, c) => c.toUpperCase())] = argv[++i];
     else opts.only.push(argv[i]);
   }
-  for (const need of ["puppeteer", "site", "hueza", "hostKeys", "target", "work"]) {
+  for (const need of ["puppeteer", "site", "zip", "hueza", "hostKeys", "target", "work"]) {
     if (!opts[need]) throw new Error(`missing --${need}`);
     opts[need] = path.resolve(opts[need]);
   }
@@ -72,7 +117,7 @@ function hostRun(opts, c) {
   fs.mkdirSync(dir, { recursive: true });
   fs.copyFileSync(opts.target, path.join(dir, "QK98.COM"));
   const screen = path.join(dir, "screen.json");
-  const args = [...(c.screen ? ["--screen", screen] : []), dir, "QK98.COM", ...c.keys];
+  const args = [...(c.screen ? ["--screen", screen] : []), dir, "QK98.COM", ...hostKeys(c.keys)];
   return new Promise((resolve, reject) => {
     // [E] and [C] on the host as when their program is missing.
     const env = c.nothingRuns ? { ...process.env, COMSPEC: path.join(dir, "missing") } : process.env;
@@ -83,6 +128,20 @@ function hostRun(opts, c) {
   });
 }
 
+// Unpacks the page's zip (once) and gives the file: URL of its index.html.
+let unpacked = null;
+function unpackZip(opts) {
+  if (unpacked) return unpacked;
+  const dir = path.join(opts.work, "zip-unpacked");
+  fs.rmSync(dir, { recursive: true, force: true });
+  const r = require("child_process").spawnSync("python3", ["-m", "zipfile", "-e", opts.zip, dir], { encoding: "utf8" });
+  if (r.status !== 0) throw new Error(`unzip: ${r.stderr}`);
+  const folder = fs.readdirSync(dir);
+  if (folder.length !== 1) throw new Error(`the zip holds ${folder.join(", ")}, not one folder`);
+  unpacked = require("url").pathToFileURL(path.join(dir, folder[0], "index.html")).href;
+  return unpacked;
+}
+
 async function pageRun(browser, url, opts, c) {
   const dir = path.join(opts.work, c.name, "page");
   fs.rmSync(dir, { recursive: true, force: true });
@@ -91,10 +150,14 @@ async function pageRun(browser, url, opts, c) {
   try {
     const page = await context.newPage();
     if (c.viewport) await page.setViewport(c.viewport);
-    const errors = [];
+    if (c.touch) await page.setViewport({ width: 412, height: 900, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+    const errors = [], elsewhere = [];
     page.on("pageerror", (e) => errors.push(e.message));
-    await page.goto(url);
-    if (c.picker) {
+    page.on("request", (r) => { if (!/^(file|data|blob):/.test(r.url())) elsewhere.push(r.url()); });
+    await page.goto(c.zip ? unpackZip(opts) : url);
+    if (c.demo) {
+      await page.click("#demo");
+    } else if (c.picker) {
       await page.evaluate((bytes) => {
         const handle = {
           kind: "file", name: "QK98.COM", written: null,
@@ -122,11 +185,16 @@ async function pageRun(browser, url, opts, c) {
     await idle();
     for (const key of c.keys) {
       // Characters beyond ASCII come as text, as from an input method.
-      if (/^[^\x00-\x7F]$/u.test(key)) await page.keyboard.sendCharacter(key);
+      if (key.startsWith("pad:")) await page.click(`#pad [data-key="${key.slice(4)}"]`);
+      else if (key.startsWith("name:")) {
+        await page.type("#name-text", key.slice(5));
+        await page.click("#name button[type=submit]");
+      } else if (/^[^\x00-\x7F]$/u.test(key)) await page.keyboard.sendCharacter(key);
       else await page.keyboard.press(Browser[key] || key);
       await idle();
     }
-    const result = { dir, errors, status: await page.evaluate(() => window.huezaPage.status()) };
+    const result = { dir, errors, elsewhere, status: await page.evaluate(() => window.huezaPage.status()),
+      padShown: await page.$eval("#pad", (p) => !p.hidden), nameShown: await page.$eval("#name", (f) => !f.hidden) };
     if (c.screen) result.columns = await page.evaluate(() => window.huezaPage.columns());
     const wanted = [...(c.saved ? ["QK98.COM"] : []), ...(c.files || [])];
     for (const name of wanted) {
@@ -177,39 +245,139 @@ function compareScreens(check, host, columns) {
   if (differing > 8) check.that(false, `${differing} cells differ in all`);
 }
 
-async function refusedCase(browser, url, opts, c) {
-  const dir = path.join(opts.work, c.name);
-  fs.mkdirSync(dir, { recursive: true });
-  const junk = path.join(dir, "QK98.COM");
-  fs.writeFileSync(junk, Buffer.alloc(4000, 0x90));
-  const host = require("child_process").spawnSync(opts.hueza, ["QK98.COM"], { cwd: dir, encoding: "latin1" });
-  const page = await browser.newPage();
-  try {
-    await page.goto(url);
-    await (await page.$("#file")).uploadFile(junk);
-    await page.waitForFunction(() => window.huezaPage.ended(), { timeout: 10000 });
-    return {
-      host, status: await page.evaluate(() => window.huezaPage.status()),
-      text: await page.evaluate(() => window.huezaPage.columns().map((c) => (c.char > 0 ? String.fromCodePoint(c.char) : "")).join("")),
-      saveOffered: await page.$eval("#save", (b) => !b.hidden),
-      shot: await page.screenshot({ path: path.join(dir, "page.png") }),
-    };
-  } finally {
-    await page.close();
-  }
+// Each refused file on the page in both languages, and through the host build.
+async function refusedCase(browser, url, opts, check) {
+  const demo = fs.readFileSync(opts.target);
+  await Promise.all(Refused.map(async (r) => {
+    const dir = path.join(opts.work, "refused", r.name);
+    fs.rmSync(dir, { recursive: true, force: true });
+    fs.mkdirSync(dir, { recursive: true });
+    const file = path.join(dir, "QK98.COM");
+    fs.writeFileSync(file, r.bytes(demo));
+    const host = require("child_process").spawnSync(opts.hueza, ["QK98.COM"], { cwd: dir, encoding: "latin1" });
+    check.that(host.status === 1, `${r.name}: host build ended with ${host.status}`);
+    // The host's message, whose Shift-JIS the terminal shows as UTF-8, and its English line.
+    const lines = Buffer.from(host.stdout + host.stderr, "latin1").toString("utf8").trim().split("\n");
+    const english = lines.find((l) => l.startsWith("hueza: ")) || "";
+    if (r.host) check.that(english.startsWith(`hueza: ${r.en}`), `${r.name}: the terminal says "${english}"`);
+    for (const language of ["en", "ja"]) {
+      const context = await browser.createBrowserContext();
+      try {
+        const page = await context.newPage();
+        await page.evaluateOnNewDocument((l) => localStorage.setItem("hueza-language", l), language);
+        await page.goto(url);
+        await (await page.$("#file")).uploadFile(file);
+        await page.waitForFunction(() => window.huezaPage.ended(), { timeout: 10000 });
+        const shown = await page.evaluate(() => ({
+          status: window.huezaPage.status(), refusal: window.huezaPage.refusal(),
+          screen: window.huezaPage.columns().map((c) => (c.char > 0 ? String.fromCodePoint(c.char) : "")).join(""),
+          saveOffered: !document.getElementById("save").hidden,
+        }));
+        const where = `${r.name} (${language})`;
+        check.that(shown.refusal !== null && shown.refusal.includes(r[language]), `${where}: beside the screen: ${shown.refusal}`);
+        const advice = language === "en" ? "advice to give the full path does not apply" : "ブラウザでは関係ありません";
+        check.that(shown.refusal !== null && shown.refusal.includes(advice), `${where}: no word on the path advice`);
+        check.that(/exit status 1\b|終了コード 1）/.test(shown.status), `${where}: status line: ${shown.status}`);
+        check.that(!shown.saveOffered, `${where}: save offered`);
+        // The program's own screen is left as it is: the host's first line, on the canvas.
+        check.that(lines[0].length > 0 && shown.screen.includes(lines[0].replace(/\s+$/, "")), `${where}: screen lacks "${lines[0]}"`);
+        await page.screenshot({ path: path.join(dir, `page-${language}.png`) });
+      } finally {
+        await context.close();
+      }
+    }
+  }));
 }
+
+// Every word in the browser's language (Japanese first for a Japanese browser), the switch
+// remembered over a reload, and the program's messages following it.
+async function languageCase(browser, url, opts, check) {
+  const cases = [{ browser: ["ja-JP", "ja", "en-US"], first: "ja" }, { browser: ["en-GB", "ja"], first: "en" },
+    { browser: ["de-DE"], first: "en" }];
+  await Promise.all(cases.map(async (l) => {
+    const context = await browser.createBrowserContext();
+    try {
+      const page = await context.newPage();
+      await page.evaluateOnNewDocument((langs) => {
+        Object.defineProperty(navigator, "languages", { get: () => langs });
+        Object.defineProperty(navigator, "language", { get: () => langs[0] });
+      }, l.browser);
+      await page.setViewport({ width: 1300, height: 1000 });
+      await page.goto(url);
+      const seen = () => page.evaluate(() => {
+        const other = document.documentElement.lang === "ja" ? "en" : "ja";
+        const text = document.body.innerText;
+        // Any element of the other language whose words show.
+        const leaked = [...document.querySelectorAll(`[data-lang="${other}"]`)].filter((e) => e.offsetParent !== null ||
+          text.includes(e.textContent.trim().slice(0, 20)));
+        const mine = document.querySelectorAll(`[data-lang="${document.documentElement.lang}"]`).length;
+        return { lang: document.documentElement.lang, leaked: leaked.map((e) => e.textContent.trim().slice(0, 30)), mine,
+          heading: document.querySelector("header p:not([hidden])").innerText, status: window.huezaPage.status() };
+      });
+      const where = l.browser.join(",");
+      let now = await seen();
+      check.that(now.lang === l.first, `${where}: first language ${now.lang}`);
+      check.that(now.leaked.length === 0, `${where}: words of the other language: ${now.leaked.join(" | ")}`);
+      const pairs = await page.evaluate(() => [document.querySelectorAll('[data-lang="ja"]').length,
+        document.querySelectorAll('[data-lang="en"]').length]);
+      check.that(pairs[0] === pairs[1], `${where}: ${pairs[0]} Japanese texts, ${pairs[1]} English`);
+      // The demo's note in the page's language, then switched with the page.
+      await page.click("#demo");
+      await page.waitForFunction(() => window.huezaPage.idle(), { timeout: 10000 });
+      now = await seen();
+      check.that(l.first === "ja" ? /デモ/.test(now.status) : /The demo/.test(now.status), `${where}: ${now.status}`);
+      const other = l.first === "ja" ? "en" : "ja";
+      await page.click(`[data-choose="${other}"]`);
+      now = await seen();
+      check.that(now.lang === other && now.leaked.length === 0, `${where}: after the switch ${now.lang}: ${now.leaked.join(" | ")}`);
+      check.that(other === "ja" ? /デモ/.test(now.status) : /The demo/.test(now.status), `${where}: switched: ${now.status}`);
+      await page.screenshot({ path: path.join(opts.work, "languages", `${l.browser[0]}-${other}.png`), fullPage: true });
+      await page.reload();
+      now = await seen();
+      check.that(now.lang === other, `${where}: after a reload ${now.lang}, not the chosen ${other}`);
+    } finally {
+      await context.close();
+    }
+  }));
+}
+
+// The screen in every window: its size, inside the window, no sideways scroll.
+async function windowsCase(browser, url, opts, check) {
+  await Promise.all(Windows.map(async (w) => {
+    const context = await browser.createBrowserContext();
+    try {
+      const page = await context.newPage();
+      await page.setViewport({ width: w.width, height: w.height, deviceScaleFactor: w.scale });
+      await page.goto(url);
+      await page.click("#demo");
+      await page.waitForFunction(() => window.huezaPage.idle(), { timeout: 10000 });
+      const got = await page.evaluate(() => {
+        const box = document.getElementById("screen").getBoundingClientRect();
+        return { left: box.left, width: box.width, height: box.height, scrollWidth: document.documentElement.scrollWidth,
+          clientWidth: document.documentElement.clientWidth, rendering: getComputedStyle(document.getElementById("screen")).imageRendering };
+      });
+      const where = `${w.width}x${w.height} at ${w.scale}`;
+      check.that(Math.abs(got.width - w.screen) <= 1 && Math.abs(got.height - w.screen * 400 / 640) <= 1,
+        `${where}: screen ${got.width}x${got.height}, not ${w.screen} wide`);
+      check.that(got.left >= 0 && got.left + got.width <= w.width, `${where}: screen from ${got.left} to ${got.left + got.width}`);
+      check.that(got.scrollWidth <= got.clientWidth, `${where}: scrolls sideways (${got.scrollWidth} > ${got.clientWidth})`);
+      check.that(got.rendering === "pixelated", `${where}: drawn ${got.rendering}`);
+      fs.mkdirSync(path.join(opts.work, "windows"), { recursive: true });
+      await page.screenshot({ path: path.join(opts.work, "windows", `${w.width}x${w.height}@${w.scale}.png`) });
+    } finally {
+      await context.close();
+    }
+  }));
+}
+
+const Special = { refused: refusedCase, languages: languageCase, windows: windowsCase };
 
 async function runCase(browser, url, opts, c) {
   const check = new Check();
-  if (c.refused) {
+  if (c.special) {
     try {
-      const r = await refusedCase(browser, url, opts, c);
-      check.that(r.host.status === 1, `host build ended with ${r.host.status}`);
-      check.that(/exit status 1\b/.test(r.status), `status line: ${r.status}`);
-      check.that(!r.saveOffered, "save offered");
-      // The host's message, whose Shift-JIS the terminal shows as UTF-8, is on the canvas.
-      const message = Buffer.from(r.host.stdout + r.host.stderr, "latin1").toString("utf8").trim().split("\n")[0];
-      check.that(message.length > 0 && r.text.includes(message.replace(/\s+$/, "")), `screen lacks "${message}"`);
+      fs.mkdirSync(path.join(opts.work, c.name), { recursive: true });
+      await Special[c.special](browser, url, opts, check);
     } catch (e) {
       check.that(false, e.stack || String(e));
     }
@@ -225,6 +393,10 @@ async function runCase(browser, url, opts, c) {
       check.bytes(fs.existsSync(mine) ? fs.readFileSync(mine) : null, fs.readFileSync(path.join(hostDir, name)), name);
     }
     if (c.screen) compareScreens(check, JSON.parse(fs.readFileSync(path.join(hostDir, "screen.json"))), page.columns);
+    check.that(page.padShown === Boolean(c.touch), `on-screen keys shown: ${page.padShown}`);
+    check.that(!page.nameShown, "the field for a name is still there after [F]");
+    if (c.zip) check.that(page.elsewhere.length === 0, `fetched from elsewhere: ${page.elsewhere.join(", ")}`);
+    if (c.demo) check.that(/The demo: a sample QK98\.COM/.test(page.status), `status line: ${page.status}`);
     if (c.nothingRuns) check.that(/cannot run programs/.test(page.status), `status line: ${page.status}`);
     else check.that(!/cannot run/.test(page.status), `status line: ${page.status}`);
   } catch (e) {

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Writes what the browser build needs from Debian's unifont and Python's code page 932:
 
-  make_assets.py --hex unifont_jp.hex --hex unifont.hex --font OUT.bin --table OUT.cpp
+  make_assets.py --hex unifont_jp.hex --hex unifont.hex --texts SOURCE... --font FIRST.bin
+                 --more-font REST.bin --table OUT.cpp
 
 The font holds a bitmap for every character the PC-98 screen can show (the code page's
 repertoire, the NEC box pieces, the ANK symbols), taken from the first .hex file that has it.
-Its layout, little-endian: u32 count; count u16 code points, ascending; count u8 widths (8 or 16);
+It comes in two files, so that the page's first screen waits only for the small one: FIRST has
+every character but the kanji, and the kanji of the program's own texts (the Shift-JIS bytes of
+the string literals in the SOURCE files); REST has the other kanji. Each file's layout, little-endian: u32 count; count u16 code points, ascending; count u8 widths (8 or 16);
 then the bitmaps in the same order, 16 rows of one byte (width 8) or two bytes (width 16).
 
 The table (C++, declared in src/platform/web/Cp932Table.h) is for the browser's code page conversion. It gives what glibc's iconv gives for
@@ -14,6 +17,7 @@ the lowest outside rows EDh and EEh (NEC's copies of IBM's extensions), and take
 glibc also maps one way only.
 """
 import argparse
+import re
 import struct
 
 LEADS = list(range(0x81, 0xA0)) + list(range(0xE0, 0xFD))
@@ -65,10 +69,49 @@ def read_hex(paths):
     return glyphs
 
 
+def is_kanji(cp):
+    return 0x3400 <= cp < 0xA000 or 0xF900 <= cp < 0xFB00
+
+
+def text_characters(paths):
+    """The characters of the C++ string literals in these files, their escapes read as bytes."""
+    found = set()
+    escapes = {"n": 10, "t": 9, "r": 13, "0": 0}
+    for path in paths:
+        with open(path, encoding="utf-8") as f:
+            source = f.read()
+        for literal in re.findall(r'"((?:[^"\\\n]|\\.)*)"', source):
+            data, i = bytearray(), 0
+            while i < len(literal):
+                if literal[i] != "\\":
+                    data += literal[i].encode("utf-8")
+                    i += 1
+                elif literal[i + 1] == "x":
+                    digits = re.match(r"[0-9A-Fa-f]+", literal[i + 2:]).group(0)
+                    data.append(int(digits, 16) & 0xFF)
+                    i += 2 + len(digits)
+                else:
+                    data.append(escapes.get(literal[i + 1], ord(literal[i + 1])) & 0xFF)
+                    i += 2
+            found |= {ord(c) for c in bytes(data).decode("cp932", errors="ignore")}
+    return found
+
+
+def write_font(path, codes, glyphs):
+    with open(path, "wb") as f:
+        f.write(struct.pack("<I", len(codes)))
+        f.write(struct.pack("<%dH" % len(codes), *codes))
+        f.write(bytes(8 if len(glyphs[c]) == 16 else 16 for c in codes))
+        for c in codes:
+            f.write(glyphs[c])
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--hex", action="append", required=True)
+    ap.add_argument("--texts", nargs="+", required=True)
     ap.add_argument("--font", required=True)
+    ap.add_argument("--more-font", required=True)
     ap.add_argument("--table", required=True)
     args = ap.parse_args()
 
@@ -90,13 +133,12 @@ def main():
     wanted = sorted({c for c in decoded if c} | set(EXTRA))
     glyphs = read_hex(args.hex)
     shown = [c for c in wanted if c in glyphs]
-    with open(args.font, "wb") as f:
-        f.write(struct.pack("<I", len(shown)))
-        f.write(struct.pack("<%dH" % len(shown), *shown))
-        f.write(bytes(8 if len(glyphs[c]) == 16 else 16 for c in shown))
-        for c in shown:
-            f.write(glyphs[c])
-    print("font: %d glyphs, %d characters without one" % (len(shown), len(wanted) - len(shown)))
+    texts = text_characters(args.texts)
+    first = [c for c in shown if not is_kanji(c) or c in texts]
+    write_font(args.font, first, glyphs)
+    write_font(args.more_font, [c for c in shown if is_kanji(c) and c not in texts], glyphs)
+    print("font: %d glyphs (%d for the first screen), %d characters without one" %
+          (len(shown), len(first), len(wanted) - len(shown)))
 
 
 if __name__ == "__main__":

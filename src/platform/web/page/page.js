@@ -12,26 +12,155 @@ const canvas = $("screen");
 const context = canvas.getContext("2d", { alpha: false });
 const image = context.createImageData(Width, Height);
 const pixels = new Uint32Array(image.data.buffer);  // ABGR on little-endian machines
+const Black = 0xFF000000;
+pixels.fill(Black);
+
+// --- the page's words, in Japanese and English --------------------------------------------
+
+const Words = {
+  ja: {
+    size: (name, n) => `${name}：${n} バイト`,
+    demo: (n) => `デモ：HUEZA が用意した見本の QK98.COM（${n} バイト）です。本物のファイルと同じように編集・保存できます。`,
+    ended: (code, name, changed) => `HUEZA が終了しました（終了コード ${code}）。${changed ? "" : `${name} は変更されていません。`}`,
+    save: (name) => `${name} を保存`,
+    written: (name) => `${name} を書き込みました。`,
+    downloading: (name, why) => `${name}：${why}。代わりにダウンロードします。`,
+    nothingRuns: (command) => `ブラウザではプログラムを起動できません。「${command}」は起動しませんでした。`,
+    stopped: (what) => `HUEZA が止まりました：${what}`,
+    empty: (name) => `${name} は空のファイルです（0 バイト）。`,
+    short: (name, n, need) => `${name} は QK98.COM 2.42 のプログラムファイルにしては短すぎます（${n} バイト。${need} バイト以上必要です）。`,
+    version: (name, v) => `${name} は QK98.COM 2.42 ではなく、QK98.COM ${v} のファイルです。HUEZA が編集できるのは版 2.42 だけです。`,
+    other: (name) => `${name} は QK98.COM 2.42 のプログラムファイルではありません（「QK98.COM 2.42」の印がありません）。`,
+    pathNote: () => "PC-98 の画面にはフルパスで指定するよう出ていますが、ブラウザでは関係ありません。" +
+      "「QK98.COM を開く」で選び直すか、ファイルを画面にドロップしてください。",
+  },
+  en: {
+    size: (name, n) => `${name}: ${n} bytes`,
+    demo: (n) => `The demo: a sample QK98.COM made by HUEZA (${n} bytes). Edit and save it as you would a real one.`,
+    ended: (code, name, changed) => `HUEZA ended (exit status ${code}). ${changed ? "" : `${name} is unchanged.`}`,
+    save: (name) => `Save ${name}`,
+    written: (name) => `${name} written.`,
+    downloading: (name, why) => `${name}: ${why}; downloading it instead.`,
+    nothingRuns: (command) => `A browser cannot run programs: "${command}" was not started.`,
+    stopped: (what) => `HUEZA stopped: ${what}`,
+    // As the terminal build's line gives the reason.
+    empty: (name) => `${name}: the file is empty (0 bytes).`,
+    short: (name, n, need) => `${name}: too short to be the program file of QK98.COM 2.42 (${n} bytes, not ${need} or more).`,
+    version: (name, v) => `${name}: not the program file of QK98.COM 2.42 (it carries QK98.COM ${v}, not 2.42).`,
+    other: (name) => `${name}: not the program file of QK98.COM 2.42 (it does not carry "QK98.COM 2.42").`,
+    pathNote: () => "The PC-98 screen's advice to give the full path does not apply here: " +
+      "choose the file again with Open QK98.COM, or drop it on the screen.",
+  },
+};
+let language = document.documentElement.lang === "ja" ? "ja" : "en";
+
+// Shows a message in the page's language, and again in the other when the language changes.
+function show(element, word, ...args) {
+  element.dataset.word = word;
+  element.dataset.args = JSON.stringify(args);
+  element.textContent = Words[language][word](...args);
+}
+
+function choose(chosen, remember) {
+  language = chosen;
+  document.documentElement.lang = chosen;
+  if (remember) {
+    try { localStorage.setItem("hueza-language", chosen); } catch (e) { /* not kept, but switched */ }
+  }
+  for (const b of document.querySelectorAll("[data-choose]")) b.setAttribute("aria-pressed", String(b.dataset.choose === chosen));
+  for (const e of document.querySelectorAll("[data-word]")) show(e, e.dataset.word, ...JSON.parse(e.dataset.args));
+}
+for (const b of document.querySelectorAll("[data-choose]")) b.addEventListener("click", () => choose(b.dataset.choose, true));
+choose(language, false);
+
+// --- the page's files: fetched, or under a file: URL (where a page may fetch nothing) taken
+// from the one script that carries them ----------------------------------------------------
+
+const fromFile = location.protocol === "file:";
+const filesReady = !fromFile ? Promise.resolve() : new Promise((resolve, reject) => {
+  const script = document.createElement("script");
+  script.src = "hueza-offline.js";
+  script.onload = resolve;
+  script.onerror = () => reject(new Error("hueza-offline.js is missing"));
+  document.head.appendChild(script);
+});
+
+async function load(name) {
+  await filesReady;
+  if (fromFile) return Uint8Array.from(atob(window.huezaFiles[name]), (c) => c.charCodeAt(0));
+  const r = await fetch(name);
+  if (!r.ok) throw new Error(`${name}: ${r.status}`);
+  return new Uint8Array(await r.arrayBuffer());
+}
+
+// --- the program: its code fetched and compiled first, while the page is laid out ------------
+
+let firstDrawn = null;
+// index.html has started the program's script already, except from a file: there the program's
+// code comes from the page's one script first. The program's Module is that same object.
+let moduleResolve;
+const moduleReady = new Promise((resolve) => { moduleResolve = resolve; });
+const startedEarly = window.Module !== undefined;
+window.Module = Object.assign(window.Module || {}, {
+  page: { draw, nextKey, bell, ended, nothingRuns },
+  onRuntimeInitialized: () => moduleResolve(),
+  onAbort: (what) => {
+    running = false;
+    status("stopped", what);
+  },
+  print: (text) => console.log(text),
+  printErr: (text) => console.error(text),
+});
+if (window.Module.initialized) moduleResolve();
+if (!startedEarly) {
+  load("hueza.wasm").then((code) => {
+    window.Module.wasmBinary = code;
+    const program = document.createElement("script");
+    program.src = "hueza.js";
+    document.head.appendChild(program);
+  }).catch((e) => status("stopped", e.message));
+}
 
 // --- the font: a bitmap for every character the screen shows --------------------------------
 
-// Looked up by code point through one index, built in a single pass when the file arrives.
-const fontReady = fetch("hueza-font.bin").then((r) => r.arrayBuffer()).then((buffer) => {
-  const count = new DataView(buffer).getUint32(0, true);
-  const codes = new Uint16Array(buffer.slice(4, 4 + 2 * count));
-  const widths = new Uint8Array(buffer, 4 + 2 * count, count);
-  const bits = new Uint8Array(buffer);
-  const at = new Int32Array(0x10000).fill(-1);  // code point -> offset of its bitmap
-  const width = new Uint8Array(0x10000);
-  let offset = 4 + 3 * count;
+// Looked up by code point through one index. The first file has what the program's own screens
+// need; the other kanji come after the first screen, and the cells that waited for them are
+// drawn again then.
+const font = { at: new Int32Array(0x10000).fill(-1), width: new Uint8Array(0x10000), bits: new Uint8Array(0), complete: false };
+function addFont(bytes) {
+  const count = new DataView(bytes.buffer, bytes.byteOffset).getUint32(0, true);
+  const codes = new Uint16Array(bytes.buffer.slice(bytes.byteOffset + 4, bytes.byteOffset + 4 + 2 * count));
+  const widths = bytes.subarray(4 + 2 * count, 4 + 3 * count);
+  const base = font.bits.length;
+  const bits = new Uint8Array(base + bytes.length);
+  bits.set(font.bits);
+  bits.set(bytes, base);
+  font.bits = bits;
+  let offset = base + 4 + 3 * count;
   for (let i = 0; i < count; i++) {
-    at[codes[i]] = offset;
-    width[codes[i]] = widths[i];
+    font.at[codes[i]] = offset;
+    font.width[codes[i]] = widths[i];
     offset += widths[i] * 2;
   }
-  return { at, width, bits };
-});
-let font = null;
+}
+const fontReady = load("hueza-font.bin").then(addFont);
+const waiting = new Set();  // cells drawn while a glyph of theirs had not come yet
+let moreFont = null;
+function loadMoreFont() {
+  if (moreFont) return moreFont;
+  moreFont = fontReady.then(() => load("hueza-font-more.bin")).then((bytes) => {
+    addFont(bytes);
+    font.complete = true;
+    if (cells !== null && waiting.size > 0) {
+      for (const i of [...waiting]) drawCell(i);
+      context.putImageData(image, 0, 0);
+    }
+    waiting.clear();
+    if (cells !== null && firstDrawn === null) firstDrawn = performance.now();
+  });
+  return moreFont;
+}
+window.addEventListener("load", () => setTimeout(loadMoreFont, 1000));
 
 // A glyph's dot (x, y) is set; x counts from its left edge.
 function dotOn(code, x, y) {
@@ -53,7 +182,29 @@ let cursor = -1;
 
 // A cell of the program's frame in wasm memory: two glyphs, ink, ground, flags (PageCell).
 const CellWords = 5;
-const word = (i, field) => Module.HEAPU32[(cells >> 2) + i * CellWords + field];
+let heap = null;  // the wasm memory's words, taken at each frame
+const word = (i, field) => heap[(cells >> 2) + i * CellWords + field];
+
+// A glyph's dots in its two colours, made once, row by row: a screen repeats few pairs of glyph
+// and colours, and copying a row is far quicker than setting its dots one by one.
+const tiles = new Map();
+function glyphTile(code, w, ink, ground) {
+  const key = `${code},${ink},${ground}`;
+  let tile = tiles.get(key);
+  if (tile) return tile;
+  if (tiles.size >= 8192) tiles.clear();
+  const dots = new Uint32Array(w * CellHeight);
+  const bytesPerRow = w >> 3;
+  let at = font.at[code];
+  tile = [];
+  for (let y = 0; y < CellHeight; y++, at += bytesPerRow) {
+    const row = bytesPerRow === 2 ? (font.bits[at] << 8) | font.bits[at + 1] : font.bits[at] << 8;
+    for (let b = 0; b < w; b++) dots[y * w + b] = row & (0x8000 >> b) ? ink : ground;
+    tile.push(dots.subarray(y * w, (y + 1) * w));
+  }
+  tiles.set(key, tile);
+  return tile;
+}
 
 // Draws the cell that starts a character: one cell, or two for a two-cell character.
 function drawCell(i) {
@@ -67,21 +218,32 @@ function drawCell(i) {
   const blinkedOff = blinks && !blinkShown;
   if (blinks) blinking.add(i);
   else blinking.delete(i);
-  for (let y = 0; y < CellHeight; y++) pixels.fill(ground, (y0 + y) * Width + x0, (y0 + y) * Width + x0 + width);
+  // The ground goes only where no glyph's own ground does, and not at all on a blank cell of the
+  // first frame that is black: the image starts black.
+  const blank = (code) => code === 0 || code === 0x20;
+  const untouched = drawn[i] === null && blank(word(i, 0)) && blank(word(i, 1)) && (ground | 0) === (Black | 0);
+  // How far from the left the glyphs' own tiles cover the cell.
+  let covered = 0;
+  for (let g = 0; g < 2 && !blinkedOff; g++) {
+    const code = word(i, g);
+    if (code === 0 || covered >= width || !hasGlyph(code)) break;
+    covered = Math.min(width, covered + font.width[code]);
+  }
+  if (covered < width && !untouched) {
+    for (let y = 0; y < CellHeight; y++) pixels.fill(ground, (y0 + y) * Width + x0 + covered, (y0 + y) * Width + x0 + width);
+  }
   const shown = [];
   let x = 0;
   for (let g = 0; g < 2; g++) {
     const code = word(i, g);
     if (code === 0 || x >= width) break;
     const known = hasGlyph(code);
+    if (!known && !font.complete) waiting.add(i);
     const w = known ? font.width[code] : CellWidth;
-    if (known && !blinkedOff) {
-      const bytesPerRow = w >> 3, last = Math.min(w, width - x);
-      let at = font.at[code];
-      for (let y = 0; y < CellHeight; y++, at += bytesPerRow) {
-        const line = (y0 + y) * Width + x0 + x;
-        const dots = bytesPerRow === 2 ? (font.bits[at] << 8) | font.bits[at + 1] : font.bits[at] << 8;
-        for (let b = 0; b < last; b++) if (dots & (0x8000 >> b)) pixels[line + b] = ink;
+    if (known && !blinkedOff && !untouched) {
+      const rows = glyphTile(code, w, ink, ground), last = Math.min(w, width - x);
+      for (let y = 0; y < CellHeight; y++) {
+        pixels.set(last === w ? rows[y] : rows[y].subarray(0, last), (y0 + y) * Width + x0 + x);
       }
     }
     shown.push({ code, x, width: w });
@@ -118,6 +280,7 @@ function startOf(i) {
 let drawCount = 0, cellsDrawn = 0, lastBells = 0;
 function draw(cellsPointer, changedPointer, count, cursorAt, bells) {
   cells = cellsPointer;
+  heap = Module.HEAPU32;
   const changed = new Set();
   const list = Module.HEAPU16.subarray(changedPointer >> 1, (changedPointer >> 1) + count);
   for (const i of list) changed.add(startOf(i));
@@ -155,7 +318,8 @@ function draw(cellsPointer, changedPointer, count, cursorAt, bells) {
     requestAnimationFrame(() => { entry.shown = performance.now() - since; });
     pendingKeyTime = null;
   }
-  if (firstDrawn === null) firstDrawn = performance.now();
+  if (firstDrawn === null && waiting.size === 0) firstDrawn = performance.now();
+  loadMoreFont();
 }
 
 function bell() {
@@ -163,16 +327,20 @@ function bell() {
   setTimeout(() => canvas.classList.remove("bell"), 120);
 }
 
+// The screen as large as the window allows, never cut: where the PC-98's 640 dots fit, a whole
+// number of the display's own pixels a dot, so that every dot is the same size; in a narrower
+// window (a phone) all the room there is, each dot still drawn as a block.
 function fit() {
-  // A whole number of the display's own pixels a dot, so the PC-98's dots stay crisp.
   const ratio = window.devicePixelRatio || 1;
-  const room = Math.min((window.innerWidth - 16) * ratio / Width, (window.innerHeight - 80) * ratio / Height);
-  const scale = Math.max(1, Math.floor(room));
-  canvas.style.width = `${(Width * scale) / ratio}px`;
-  canvas.style.height = `${(Height * scale) / ratio}px`;
+  const room = Math.min((document.documentElement.clientWidth - 8) / Width, (window.innerHeight - 8) / Height);
+  const scale = room >= 1 ? Math.floor(room * ratio) / ratio : room;
+  canvas.style.width = `${Math.floor(Width * scale)}px`;
+  canvas.style.height = `${Math.floor(Height * scale)}px`;
 }
 window.addEventListener("resize", fit);
-fit();
+// Not at once: the window's size asks for the page's layout, which can wait for the first frame
+// (until then the style sheet's size holds).
+requestAnimationFrame(fit);
 
 // --- keys: what a terminal sends for them, so that the host's key table applies -------------
 
@@ -233,37 +401,70 @@ typing.addEventListener("input", (e) => {
 });
 canvas.addEventListener("click", () => typing.focus());
 
+// On-screen keys where the pointer is a finger: each button sends what its key would. After F
+// a field takes the name for [F], sent as its characters and Enter; it is there only then, as
+// the same letters elsewhere are keys of their own (C, E, F).
+const coarse = window.matchMedia("(pointer: coarse)");
+const showPad = () => { $("pad").hidden = !coarse.matches; };
+coarse.addEventListener("change", showPad);
+showPad();
+for (const b of document.querySelectorAll("#pad [data-key]")) {
+  b.addEventListener("click", () => {
+    if (!running) return;
+    pushKey(keyBytes({ key: b.dataset.key }), performance.now());
+    if (b.dataset.key === "f") {
+      $("name").hidden = false;
+      $("name-text").focus();
+    } else if (b.dataset.key === "Escape" || b.dataset.key === "Enter") {
+      $("name").hidden = true;
+    }
+  });
+}
+$("name").addEventListener("submit", (e) => {
+  e.preventDefault();
+  if (!running) return;
+  for (const ch of $("name-text").value) pushKey(encoder.encode(ch));
+  pushKey(encoder.encode("\r"));
+  $("name-text").value = "";
+  $("name").hidden = true;
+});
+
 // --- files in and out -----------------------------------------------------------------------
 
 let running = false, target = null, handle = null, original = null;
-const status = (text) => { $("status").textContent = text; };
+const status = (word, ...args) => show($("status"), word, ...args);
 
-async function start(name, bytes, lastModified) {
+async function start(name, bytes, lastModified, demo) {
   if (running || target) return;
   target = name;
   original = bytes;
-  [font] = await Promise.all([fontReady, moduleReady]);
+  await Promise.all([fontReady, moduleReady]);
   const FS = Module.FS;
   FS.mkdir(WorkDir);
   FS.writeFile(`${WorkDir}/${name}`, bytes);
   FS.utime(`${WorkDir}/${name}`, lastModified, lastModified);
   FS.chdir(WorkDir);
   before = filesNow();
-  $("drop").hidden = true;
-  status(`${name}: ${bytes.length} bytes`);
+  $("begin").hidden = true;
+  $("hint").hidden = true;
+  if (demo) show($("which"), "demo", bytes.length);
+  status("size", name, bytes.length);
   running = true;
-  typing.focus();
   Module.callMain([name]);
+  // After the first screen, as both ask for the page's layout: the whole screen in view.
+  canvas.scrollIntoView({ block: "nearest" });
+  typing.focus({ preventScroll: true });
 }
 
 function ended(code) {
   running = false;
   const now = Module.FS.readFile(`${WorkDir}/${target}`);
   const changed = now.length !== original.length || now.some((b, i) => b !== original[i]);
-  status(`HUEZA ended (exit status ${code}). ${changed ? "" : `${target} is unchanged.`}`);
+  status("ended", code, target, changed);
+  if (code !== 0) explainRefusal(target, original);
   if (changed) {
     const save = $("save");
-    save.textContent = `Save ${target}`;
+    show(save, "save", target);
     save.hidden = false;
     $("stamp").hidden = false;
     save.onclick = () => saveFile(target, now, handle);
@@ -273,7 +474,27 @@ function ended(code) {
 }
 
 function nothingRuns(command) {
-  $("notice").textContent = `A browser cannot run programs: "${command}" was not started.`;
+  show($("notice"), "nothingRuns", command);
+}
+
+// Why the program refused the file, as the terminal build says it; the PC-98 screen's own
+// lines stay as they are.
+const ImageSize = 3500, Signature = "QK98.COM 2.42 ";
+function refusal(bytes) {
+  if (bytes.length === 0) return ["empty"];
+  if (bytes.length < ImageSize) return ["short", bytes.length, ImageSize];
+  const carried = String.fromCharCode(...bytes.subarray(3, 3 + Signature.length));
+  if (carried === Signature) return null;
+  const version = /^QK98\.COM (\d+\.\d+) /.exec(carried);
+  return version ? ["version", version[1]] : ["other"];
+}
+function explainRefusal(name, bytes) {
+  const why = refusal(bytes);
+  if (!why) return;
+  const [word, ...args] = why;
+  show($("refusal").querySelector(".why"), word, name, ...args);
+  show($("refusal").querySelector(".note"), "pathNote");
+  $("refusal").hidden = false;
 }
 
 // Every file the program writes is offered, wherever its name pointed (QK.CFG, the name typed at
@@ -312,7 +533,7 @@ function offerConfig() {
     if (!button) {
       button = document.createElement("button");
       button.type = "button";
-      button.textContent = `Save ${name}`;
+      show(button, "save", name);
       button.dataset.file = name;
       $("again").before(button);
     }
@@ -329,11 +550,11 @@ async function saveFile(name, bytes, into) {
       const writable = await into.createWritable();
       await writable.write(bytes);
       await writable.close();
-      status(`${name} written.`);
+      status("written", name);
       return;
     }
   } catch (e) {
-    status(`${name}: ${e.message}; downloading it instead.`);
+    status("downloading", name, e.message);
   }
   const link = document.createElement("a");
   link.href = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
@@ -354,15 +575,22 @@ $("open").addEventListener("click", async () => {
     [handle] = await window.showOpenFilePicker();
     openFile(await handle.getFile());
   } catch (e) {
-    if (e.name !== "AbortError") status(e.message);
+    if (e.name !== "AbortError") status("stopped", e.message);
+  }
+});
+$("demo").addEventListener("click", async () => {
+  try {
+    start("QK98.COM", await load("demo/QK98.COM"), Date.now(), true);
+  } catch (e) {
+    status("stopped", e.message);
   }
 });
 $("file").addEventListener("change", (e) => { if (e.target.files[0]) openFile(e.target.files[0]); });
-canvas.addEventListener("dragover", (e) => { e.preventDefault(); $("drop").classList.add("over"); });
-canvas.addEventListener("dragleave", () => $("drop").classList.remove("over"));
+canvas.addEventListener("dragover", (e) => { e.preventDefault(); canvas.classList.add("over"); });
+canvas.addEventListener("dragleave", () => canvas.classList.remove("over"));
 canvas.addEventListener("drop", async (e) => {
   e.preventDefault();
-  $("drop").classList.remove("over");
+  canvas.classList.remove("over");
   // The drop's data is gone once the handler has returned: take both before waiting.
   const item = e.dataTransfer.items && e.dataTransfer.items[0];
   const file = e.dataTransfer.files[0];
@@ -384,36 +612,19 @@ if (opened) {
     const date = Date.parse(r.headers.get("Last-Modified") || "") || Date.now();
     const name = decodeURIComponent(new URL(opened, location.href).pathname.split("/").pop()) || "QK98.COM";
     return r.arrayBuffer().then((b) => start(name, new Uint8Array(b), date));
-  }).catch((e) => status(e.message));
+  }).catch((e) => status("stopped", e.message));
 }
-
-// --- the program ----------------------------------------------------------------------------
-
-let firstDrawn = null;
-let moduleResolve;
-const moduleReady = new Promise((resolve) => { moduleResolve = resolve; });
-window.Module = {
-  page: { draw, nextKey, bell, ended, nothingRuns },
-  onRuntimeInitialized: () => moduleResolve(),
-  onAbort: (what) => {
-    running = false;
-    status(`HUEZA stopped: ${what}`);
-  },
-  print: (text) => console.log(text),
-  printErr: (text) => console.error(text),
-};
-// Only now: the program's script takes the Module above as it starts.
-const program = document.createElement("script");
-program.src = "hueza.js";
-document.body.appendChild(program);
 
 // For the browser test and the figures: what the canvas shows, read back from its pixels.
 window.huezaPage = {
   running: () => running,
   // Waiting for a key with none queued, or ended.
-  idle: () => target !== null && ((running && keyWaiter !== null && keys.length === 0) || (!running && $("again").hidden === false)),
+  idle: () => target !== null && font.complete &&
+    ((running && keyWaiter !== null && keys.length === 0) || (!running && $("again").hidden === false)),
   ended: () => target !== null && !running && $("again").hidden === false,
-  status: () => `${$("status").textContent} ${$("notice").textContent}`,
+  status: () => `${$("which").textContent} ${$("status").textContent} ${$("notice").textContent}`,
+  refusal: () => ($("refusal").hidden ? null : $("refusal").innerText),
+  language: () => language,
   firstDrawn: () => firstDrawn,
   keyTimes: () => keyTimes.slice(),
   counts: () => ({ frames: drawCount, cells: cellsDrawn }),
