@@ -1,0 +1,210 @@
+// hueza on a disk image, run as a user runs it, against the plain-file path on the same target:
+// the same QK.CFG, the same bytes saved, and nothing else of the image changed.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Fixture.h"
+#include "PlainRun.h"
+#include "Pty.h"
+#include "disk/DiskImages.h"
+
+namespace hueza::disk {
+namespace {
+
+using namespace images;
+using test::PlainInput;
+using test::RunPlain;
+
+class ImageTargetTest : public DiskTest {
+protected:
+    void SetUp() override {
+        DiskTest::SetUp();
+        TargetFixture::Demo().WriteTo(Path("QK98.COM"));
+        target_ = ReadAll(Path("QK98.COM"));
+        fs::permissions(dir_, fs::perms::all);  // nobody's runs write their exports here
+        // The configuration the applies take: the frame's colour changed.
+        const test::Ran exported = Hueza({"--export", "QK98.COM", "-"});
+        std::string config = exported.out;
+        const size_t frame = config.find("wind\t= 7");
+        EXPECT_NE(frame, std::string::npos);
+        config[frame + 7] = '3';
+        std::ofstream(Path("new.cfg"), std::ios::binary) << config;
+    }
+    test::Ran Hueza(const std::vector<std::string>& args, const PlainInput& input = {}) {
+        return RunPlain(args, dir_.string(), input);
+    }
+    // A volume whose target lies in pieces in /QK98 between other files.
+    std::string Volume(Kind kind, const std::string& name, uint64_t atCylinder = 1) {
+        const bool hard = kind == Kind::Hdi || kind == Kind::Nhd;
+        const std::string v = hard ? NewPartition(name, 150, atCylinder) : NewFloppy(name, kind != Kind::Img);
+        for (int i = 0; i < 6; ++i) Put(v, "/QK98/F" + std::to_string(i) + ".BIN", Bytes(1500, uint8_t(i)));
+        Must("mdel -i " + Quote(v) + " ::/QK98/F1.BIN ::/QK98/F3.BIN ::/QK98/F5.BIN");
+        Put(v, "/QK98/QK98.COM", target_);
+        return v;
+    }
+    // fsck is clean, the target reads as the plain file's apply left it, and every byte that
+    // changed in the image is one of the target's that changed.
+    void ExpectSavedLikeThePlainFile(const Disk& disk, const Bytes& before, size_t volume, const std::string& path) {
+        const Bytes after = ReadAll(disk.path), plain = ReadAll(Path("plain.com"));
+        const std::string v = Extract(disk, after, volume, "after.vol");
+        ExpectClean(v);
+        EXPECT_EQ(Type(v, path), plain);
+        EXPECT_EQ(CountDifferences(before, after), CountDifferences(target_, plain));
+    }
+    Bytes target_;
+};
+
+class ImageFormats : public ImageTargetTest, public ::testing::WithParamInterface<Kind> {};
+
+TEST_P(ImageFormats, PrintExportAndApplyAsOnThePlainFile) {
+    const Kind kind = GetParam();
+    const std::string v = Volume(kind, "disk.vol");
+    const std::vector<std::string> names = {"d.hdm", "d.d88", "d.fdi", "d.img", "d.hdi", "d.nhd"};
+    const Disk disk = Wrap(kind, {v}, names[static_cast<size_t>(kind)]);
+    const std::string image = fs::path(disk.path).filename().string();
+    fs::copy_file(Path("QK98.COM"), Path("plain.com"));
+
+    const test::Ran print = Hueza({"--print", image}), plainPrint = Hueza({"--print", "plain.com"});
+    EXPECT_EQ(print.code, 0) << print.err;
+    EXPECT_EQ(print.out, plainPrint.out);
+    EXPECT_EQ(Hueza({"--print", image + "::/qk98/qk98.com"}).out, plainPrint.out);
+    EXPECT_EQ(Hueza({"--export", image, "out.cfg"}).code, 0);
+    EXPECT_EQ(Hueza({"--export", "plain.com", "plain.cfg"}).code, 0);
+    EXPECT_EQ(ReadAll(Path("out.cfg")), ReadAll(Path("plain.cfg")));
+
+    const Bytes before = ReadAll(disk.path);
+    const test::Ran dry = Hueza({"--apply", "--dry-run", "new.cfg", image});
+    EXPECT_EQ(dry.out, "Frame: 7 \xE2\x86\x92 3\n");
+    EXPECT_EQ(ReadAll(disk.path), before);
+    const test::Ran applied = Hueza({"--apply", "new.cfg", image});
+    EXPECT_EQ(applied.code, 0) << applied.err;
+    EXPECT_EQ(Hueza({"--apply", "new.cfg", "plain.com"}).code, 0);
+    ExpectSavedLikeThePlainFile(disk, before, 0, "/QK98/QK98.COM");
+
+    // --export IMAGE: QK.CFG into the target's directory, as the host's export of it.
+    const test::Ran into = Hueza({"--export", image});
+    EXPECT_EQ(into.code, 0) << into.err;
+    EXPECT_EQ(Hueza({"--export", "plain.com", "plain2.cfg"}).code, 0);
+    const std::string after = Extract(disk, ReadAll(disk.path), 0, "export.vol");
+    ExpectClean(after);
+    EXPECT_EQ(Type(after, "/QK98/QK.CFG"), ReadAll(Path("plain2.cfg")));
+    const test::Ran again = Hueza({"--export", image});
+    EXPECT_EQ(again.code, 1);
+    EXPECT_NE(again.err.find("exists; --force replaces it"), std::string::npos) << again.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, ImageFormats,
+                         ::testing::Values(Kind::Hdm, Kind::D88, Kind::Fdi, Kind::Img, Kind::Hdi, Kind::Nhd));
+
+TEST_F(ImageTargetTest, SeveralTargetsAreListedAndTheOneNamedIsWritten) {
+    const Disk disk = Wrap(Kind::Hdi, {Volume(Kind::Hdi, "one.vol"), Volume(Kind::Hdi, "two.vol", 151)}, "two.hdi");
+    const test::Ran listed = Hueza({"--print", "two.hdi"});
+    EXPECT_EQ(listed.code, 1);
+    EXPECT_EQ(listed.out, "two.hdi::/QK98/QK98.COM\ntwo.hdi::2:/QK98/QK98.COM\n");
+    EXPECT_NE(listed.err.find("2 copies of QK98.COM 2.42"), std::string::npos) << listed.err;
+    fs::copy_file(Path("QK98.COM"), Path("plain.com"));
+    const Bytes before = ReadAll(disk.path);
+    EXPECT_EQ(Hueza({"--apply", "new.cfg", "two.hdi::2:/QK98/QK98.COM"}).code, 0);
+    EXPECT_EQ(Hueza({"--apply", "new.cfg", "plain.com"}).code, 0);
+    ExpectSavedLikeThePlainFile(disk, before, 1, "/QK98/QK98.COM");
+
+    const std::string empty = NewFloppy("empty.hdm", true);
+    const test::Ran none = Hueza({"--print", "empty.hdm"});
+    EXPECT_EQ(none.code, 1);
+    EXPECT_EQ(none.err, "hueza: empty.hdm: no QK98.COM 2.42 in the image (hueza --help shows the forms of FILE)\n");
+}
+
+TEST_F(ImageTargetTest, AFullDiskABrokenChainAndAReadOnlyImageAreNotWritten) {
+    // Full: what is free is less than the export needs.
+    const std::string full = Volume(Kind::Hdm, "full.hdm");
+    for (int i = 0; i < 50; ++i) {
+        const auto [listing, status] = Shell("mdir -i " + Quote(full) + " ::/");
+        const size_t at = listing.rfind("bytes free");
+        std::string number = listing.substr(0, at);
+        number = number.substr(number.find_last_of('\n') + 1);
+        number.erase(std::remove(number.begin(), number.end(), ' '), number.end());
+        const long free = std::stol(number);
+        if (free <= 2048) break;
+        Put(full, "/FILL" + std::to_string(i) + ".BIN", Bytes(static_cast<size_t>(std::min(free - 2048, 200000L)), 'f'));
+    }
+    Bytes before = ReadAll(full);
+    test::Ran refused = Hueza({"--export", "full.hdm"});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("not enough free space in the image"), std::string::npos) << refused.err;
+    EXPECT_EQ(ReadAll(full), before);
+
+    // Broken: the target's chain made one cluster short, in both FATs.
+    const std::string cut = Volume(Kind::Hdm, "cut.hdm");
+    const std::vector<uint32_t> clusters = Clusters(cut, "/QK98/QK98.COM");
+    Bytes bytes = ReadAll(cut);
+    for (uint32_t fat : {1024u, 3072u}) {
+        const uint32_t c = clusters[clusters.size() - 2], at = fat + c + c / 2;
+        const uint32_t pair = Le16(&bytes[at]);
+        Put16(&bytes[at], c % 2 != 0 ? (pair & 0x000F) | 0xFFF << 4 : (pair & 0xF000) | 0xFFF);
+    }
+    WriteAll(cut, bytes);
+    refused = Hueza({"--apply", "new.cfg", "cut.hdm::/QK98/QK98.COM"});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("its cluster chain is shorter than its size"), std::string::npos) << refused.err;
+    EXPECT_EQ(ReadAll(cut), bytes);
+
+    // Read-only: by its mode (root too), and for nobody by the owner's permission alone.
+    const std::string locked = Volume(Kind::Hdm, "locked.hdm");
+    before = ReadAll(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    for (const bool nobody : {false, true}) {
+        if (nobody) fs::permissions(locked, fs::perms::owner_write, fs::perm_options::add);
+        const PlainInput as{.asNobody = nobody};
+        EXPECT_EQ(Hueza({"--print", "locked.hdm"}, as).code, 0);
+        EXPECT_EQ(Hueza({"--apply", "--dry-run", "new.cfg", "locked.hdm"}, as).code, 0);
+        refused = Hueza({"--apply", "new.cfg", "locked.hdm"}, as);
+        EXPECT_EQ(refused.code, 1) << nobody;
+        EXPECT_NE(refused.err.find("the image is read-only"), std::string::npos) << refused.err;
+        EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+        refused = Hueza({"--export", "locked.hdm"}, as);
+        EXPECT_EQ(refused.code, 1);
+        EXPECT_NE(refused.err.find("the image is read-only"), std::string::npos) << refused.err;
+        EXPECT_EQ(ReadAll(locked), before);
+    }
+}
+
+// The editor in a terminal on an image: ESC Y writes only the target's bytes; an image changed
+// under it (an emulator writing it) is not written, with one line.
+TEST_F(ImageTargetTest, TheEditorSavesIntoTheImageAndNotIntoOneChangedUnderIt) {
+    const Disk disk = Wrap(Kind::Hdi, {Volume(Kind::Hdi, "p.vol")}, "d.hdi");
+    fs::copy_file(Path("QK98.COM"), Path("plain.com"));
+    ASSERT_EQ(Hueza({"--apply", "new.cfg", "plain.com"}).code, 0);  // Frame 7 → 3, as the keys below
+    for (const bool changed : {false, true}) {
+        const Bytes before = ReadAll(disk.path);
+        test::PtyRun run({"d.hdi"}, dir_.string());
+        ASSERT_TRUE(run.WaitForText(4, "Frame"));
+        for (int i = 0; i < 4; ++i) run.Send("\x1B[D");
+        ASSERT_TRUE(run.WaitForText(4, "Frame           :  3"));
+        if (changed) {
+            struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, disk.path.c_str(), times, 0), 0);
+        }
+        run.Send("\x1B");
+        ASSERT_TRUE(run.WaitForText(17, "[Y]/[RET]:Yes"));
+        run.Send("y");
+        const int code = run.Finish();
+        EXPECT_TRUE(run.TerminalRestored());
+        if (!changed) {
+            EXPECT_EQ(code, 0);
+            ExpectSavedLikeThePlainFile(disk, before, 0, "/QK98/QK98.COM");
+        } else {
+            EXPECT_NE(code, 0);
+            EXPECT_EQ(ReadAll(disk.path), before);
+            EXPECT_NE(run.output.find("changed since HUEZA opened it"), std::string::npos);
+        }
+        // Back to the first target for the next round, through hueza itself.
+        ASSERT_EQ(Hueza({"--export", "QK98.COM", "old.cfg", "--force"}).code, 0);
+        ASSERT_EQ(Hueza({"--apply", "old.cfg", "d.hdi"}).code, 0);
+    }
+}
+
+}  // namespace
+}  // namespace hueza::disk
