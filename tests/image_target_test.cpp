@@ -128,7 +128,8 @@ TEST_F(ImageTargetTest, AFullDiskABrokenChainAndAReadOnlyImageAreNotWritten) {
         number.erase(std::remove(number.begin(), number.end(), ' '), number.end());
         const long free = std::stol(number);
         if (free <= 2048) break;
-        Put(full, "/FILL" + std::to_string(i) + ".BIN", Bytes(static_cast<size_t>(std::min(free - 2048, 200000L)), 'f'));
+        Put(full, "/FILL" + std::to_string(i) + ".BIN",
+            Bytes(static_cast<size_t>(std::min(free - 2048, 200000L)), 'f'));
     }
     Bytes before = ReadAll(full);
     test::Ran refused = Hueza({"--export", "full.hdm"});

@@ -109,7 +109,8 @@ DosFiles::Opened VolumeFiles::OpenFile(std::string_view path, Open how) {
             return {-1, how == Open::CreateNew ? EEXIST : EACCES};
         }
     }
-    if (exists && (existing.IsDirectory() || (existing.attributes & (disk::Entry::ReadOnly | disk::Entry::VolumeLabel)) != 0)) {
+    if (exists &&
+        (existing.IsDirectory() || (existing.attributes & (disk::Entry::ReadOnly | disk::Entry::VolumeLabel)) != 0)) {
         return {-1, EACCES};
     }
     if (how == Open::Existing) {

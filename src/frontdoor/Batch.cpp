@@ -109,9 +109,9 @@ bool ReadTargets(const std::string& directory, const std::vector<std::string>& p
         target.path = path;
         for (size_t i = 0; images != nullptr && i < images->size(); ++i)
             if ((*images)[i].argument == path) target.inImage = &(*images)[i];
-        if (const std::string refusal =
-                target.inImage != nullptr ? target.inImage->Read(forWriting, target.image, target.length)
-                                          : ReadTargetFile(path, directory, forWriting, target.image, target.length);
+        if (const std::string refusal = target.inImage != nullptr
+                                            ? target.inImage->Read(forWriting, target.image, target.length)
+                                            : ReadTargetFile(path, directory, forWriting, target.image, target.length);
             !refusal.empty()) {
             err << refusal;
             all = false;

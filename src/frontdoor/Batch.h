@@ -2,9 +2,9 @@
 // compared, for scripts. The same codec, export and save as the editor's, on a headless machine.
 #pragma once
 
+#include <deque>
 #include <iosfwd>
 #include <string>
-#include <deque>
 #include <vector>
 
 #include "frontdoor/CommandLine.h"

@@ -67,8 +67,8 @@ std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, std::string&
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     std::string readOnly;
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-        readOnly = errno == EROFS ? "its file system is mounted read-only" : "it may not be written: " +
-                                                                                  std::string(std::strerror(errno));
+        readOnly = errno == EROFS ? "its file system is mounted read-only"
+                                  : "it may not be written: " + std::string(std::strerror(errno));
         fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     }
     if (fd < 0) {
@@ -164,11 +164,9 @@ std::string ImageTarget::Read(bool forWriting, SettingsImage& bytes, uint16_t& c
     if (const disk::Result read = volume->ReadFile(entry, content); !read) return head + ShownName(read.error) + "\n";
     count = static_cast<uint16_t>(std::min(content.size(), bytes.size()));
     std::copy_n(content.begin(), count, bytes.begin());
-    const std::string wanted =
-        " of " + std::string(TargetSignature.substr(0, TargetSignature.size() - 1));
+    const std::string wanted = " of " + std::string(TargetSignature.substr(0, TargetSignature.size() - 1));
     if (count < ImageSize)
-        return head + "too short to be the program file" + wanted + " (" + std::to_string(content.size()) +
-               " bytes)\n";
+        return head + "too short to be the program file" + wanted + " (" + std::to_string(content.size()) + " bytes)\n";
     if (!std::equal(TargetSignature.begin(), TargetSignature.end(),
                     content.begin() + static_cast<std::ptrdiff_t>(disk::TargetSignatureAt)))
         return head + "not the program file" + wanted + "\n";

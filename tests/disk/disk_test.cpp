@@ -17,17 +17,22 @@
 #include <set>
 #include <sstream>
 
+#include "DiskImages.h"
 #include "disk/Fat.h"
 #include "disk/Image.h"
 #include "disk/Search.h"
-#include "DiskImages.h"
+
+// Optimising g++ 12 takes its own string insert in "text" + std::string for an overlapping copy
+// (-Wrestrict, GCC bug 105329); the tests build such names all through.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 
 namespace hueza::disk {
 namespace {
 
 using namespace images;
 namespace fs = std::filesystem;
-
 
 // Opens IMAGE::PATH on the host as the front door will, and hands the volume and entry on.
 Result WithTarget(const std::string& argument, const std::function<Result(Volume&, const Entry&)>& act,
