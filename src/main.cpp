@@ -11,10 +11,10 @@
 #include <cstring>
 #include <iostream>
 
+#include "flow/Program.h"
 #include "frontdoor/Batch.h"
 #include "frontdoor/CommandLine.h"
 #include "frontdoor/Demo.h"
-#include "flow/Program.h"
 #include "platform/pc98/HostConsole.h"
 #include "platform/pc98/HostDos.h"
 #include "platform/posix/Terminal.h"
@@ -59,7 +59,7 @@ int Edit(const std::vector<std::string>& files, const std::string& cwd) {
     if (code == 1 && !machine.Text().Cleared()) {
         std::string why = OperandRefusal(files.size());
         const std::string file = files.empty() ? std::string(DefaultTargetPath) : files[0];
-        if (why.empty()) why = TargetRefusal(file, cwd);
+        if (why.empty()) why = ReadTargetFile(file, cwd, TargetAccess::ReadWrite).refusal;
         if (why.empty())
             why = "hueza: " + file + ": refused at the start; it could not be opened for reading and writing\n";
         std::fputs(why.c_str(), stderr);

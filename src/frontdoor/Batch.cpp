@@ -92,24 +92,22 @@ std::string ColorWords(uint8_t value) {
 
 struct Target {
     std::string path;
-    SettingsImage image{};
-    uint16_t length = 0;
+    TargetBytes read;
     ItemValues values{};
 };
 
 // Read as the program reads them, but only to be read unless they are to be written.
 bool ReadTargets(const std::string& directory, const std::vector<std::string>& paths, std::vector<Target>& targets,
-                 std::ostream& err, bool forWriting = false) {
+                 std::ostream& err, TargetAccess access = TargetAccess::Read) {
     bool all = true;
     for (const std::string& path : paths) {
-        Target& target = targets.emplace_back();
-        target.path = path;
-        if (const std::string refusal = ReadTargetFile(path, directory, forWriting, target.image, target.length);
-            !refusal.empty()) {
-            err << refusal;
+        TargetRead file = ReadTargetFile(path, directory, access);
+        if (file.Refused()) {
+            err << file.refusal;
             all = false;
         }
-        UnpackImage(target.image, target.values);
+        Target& target = targets.emplace_back(Target{path, file.read, {}});
+        UnpackImage(target.read.bytes, target.values);
     }
     return all;
 }
@@ -144,8 +142,8 @@ bool ListChanges(const Target& from, const SettingsImage& image, const ItemValue
             const char* start = reinterpret_cast<const char*>(&i[position - 1u]);
             return std::string_view(start, ::strnlen(start, longest));
         };
-        if (at(from.image) == at(image)) return;
-        out << name << ": " << Show(at(from.image), true) << Arrow << Show(at(image), true) << '\n';
+        if (at(from.read.bytes) == at(image)) return;
+        out << name << ": " << Show(at(from.read.bytes), true) << Arrow << Show(at(image), true) << '\n';
         any = true;
     };
     for (char digit : {'1', '2'}) {
@@ -175,11 +173,12 @@ void ListOwnBits(const Target& from, const SettingsImage& image, const ItemValue
         }
         if (!first) continue;  // a shared byte once
         const uint8_t own =
-            static_cast<uint8_t>((ImageByte(from.image, position) ^ ImageByte(image, position)) & ~changed);
+            static_cast<uint8_t>((ImageByte(from.read.bytes, position) ^ ImageByte(image, position)) & ~changed);
         for (uint8_t bit = 0; bit < 8; ++bit) {
             if ((own >> bit & 1) == 0) continue;
-            out << "byte " << position << ", bit " << int(bit) << ": " << (ImageByte(from.image, position) >> bit & 1)
-                << Arrow << (ImageByte(image, position) >> bit & 1) << " (as every save writes it)\n";
+            out << "byte " << position << ", bit " << int(bit) << ": "
+                << (ImageByte(from.read.bytes, position) >> bit & 1) << Arrow << (ImageByte(image, position) >> bit & 1)
+                << " (as every save writes it)\n";
         }
     }
 }
@@ -204,11 +203,11 @@ int Export(const CommandLine& request, Headless& machine, BatchStreams streams) 
     std::vector<Target> targets;
     if (!ReadTargets(machine.dos.CurrentDirectory(), {request.files[0]}, targets, streams.err)) return 1;
     Target& target = targets[0];
-    PackImage(target.values, target.image);  // as [F] does
+    PackImage(target.values, target.read.bytes);  // as [F] does
     const bool toStdout = request.files.size() > 1 && request.files[1] == "-";
     if (toStdout) {
         ConfigText content;
-        BuildConfig(target.image, content);
+        BuildConfig(target.read.bytes, content);
         streams.out.write(reinterpret_cast<const char*>(content.Bytes()), content.Size());
         return 0;  // a failed write is reported with the flush of standard output
     }
@@ -251,7 +250,7 @@ int Export(const CommandLine& request, Headless& machine, BatchStreams streams) 
         streams.err << "hueza: " << ShownName(out) << ": exists; --force replaces it\n";
         return 1;
     }
-    switch (WriteExport(machine.con, out, directory.View(), target.image)) {
+    switch (WriteExport(machine.con, out, directory.View(), target.read.bytes)) {
         case ExportResult::Written: return 0;
         case ExportResult::NoSpace:
             streams.err << "hueza: " << ShownName(out) << ": not enough free space (the export needs "
@@ -331,11 +330,12 @@ int Apply(const CommandLine& request, Headless& machine, BatchStreams streams) {
         return 1;
     }
     std::vector<Target> targets;
-    if (!ReadTargets(machine.dos.CurrentDirectory(), {request.files[1]}, targets, streams.err, !request.dryRun))
+    if (!ReadTargets(machine.dos.CurrentDirectory(), {request.files[1]}, targets, streams.err,
+                     request.dryRun ? TargetAccess::Read : TargetAccess::ReadWrite))
         return 1;
     const Target& target = targets[0];
 
-    SettingsImage image = target.image;
+    SettingsImage image = target.read.bytes;
     ItemValues values = target.values;
     StreamReport report(streams.err, shownConfig);
     const bool read = ReadConfig(content, image, values, report);
@@ -355,8 +355,8 @@ int Apply(const CommandLine& request, Headless& machine, BatchStreams streams) {
     Program program(machine.con);
     program.image = image;
     program.values = values;
-    program.lastRead.bytes = target.image;
-    program.lastRead.length = target.length;
+    program.lastRead.bytes = target.read.bytes;
+    program.lastRead.length = target.read.length;
     struct stat st {};
     program.lastRead.fileLength = ::stat(machine.dos.Resolve(target.path).c_str(), &st) == 0
                                       ? static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX))
@@ -381,7 +381,7 @@ int Apply(const CommandLine& request, Headless& machine, BatchStreams streams) {
 int Diff(const CommandLine& request, Headless& machine, BatchStreams streams) {
     std::vector<Target> targets;
     if (!ReadTargets(machine.dos.CurrentDirectory(), request.files, targets, streams.err)) return DiffTrouble;
-    return ListChanges(targets[0], targets[1].image, targets[1].values, streams.out) ? Different : 0;
+    return ListChanges(targets[0], targets[1].read.bytes, targets[1].values, streams.out) ? Different : 0;
 }
 
 }  // namespace
