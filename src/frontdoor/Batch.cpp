@@ -352,30 +352,20 @@ int Apply(const CommandLine& request, Headless& machine, BatchStreams streams) {
         return 0;
     }
     // The editor's own save: the stamp kept, the old bytes put back after a failed write.
-    Program program(machine.con);
-    program.image = image;
-    program.values = values;
-    program.lastRead.bytes = target.read.bytes;
-    program.lastRead.length = target.read.length;
-    struct stat st {};
-    program.lastRead.fileLength = ::stat(machine.dos.Resolve(target.path).c_str(), &st) == 0
-                                      ? static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX))
-                                      : 0;
-    program.targetPath = target.path;
-    try {
-        SaveTarget(program);
-    } catch (const ProgramEnd& end) {
-        streams.err << "hueza: " << ShownName(target.path) << ": ";
-        if (end.code == 1) {
-            streams.err << "cannot be opened for writing; nothing was written\n";
-        } else if (end.code == SharingViolationError) {
-            streams.err << "in use by another HUEZA saving it; nothing was written\n";
-        } else {
-            streams.err << "the save failed (DOS error " << end.code << "); its old bytes were put back\n";
-        }
-        return end.code;
+    PackImage(values, image);
+    const SaveResult saved = SaveImage(machine.con, target.path, image, target.read);
+    if (saved.end == SaveEnd::Written) return 0;
+    streams.err << "hueza: " << ShownName(target.path) << ": ";
+    if (saved.end != SaveEnd::DosError) {
+        streams.err << "cannot be opened for writing; nothing was written\n";
+        return 1;
     }
-    return 0;
+    if (saved.error == SharingViolationError) {
+        streams.err << "in use by another HUEZA saving it; nothing was written\n";
+    } else {
+        streams.err << "the save failed (DOS error " << saved.error << "); its old bytes were put back\n";
+    }
+    return std::min<int>(saved.error, 255);  // as DOS hands a status on
 }
 
 int Diff(const CommandLine& request, Headless& machine, BatchStreams streams) {
