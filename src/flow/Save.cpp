@@ -78,12 +78,12 @@ SaveResult SaveImage(Console& con, std::string_view path, const SettingsImage& i
     return {};
 }
 
-void SaveTarget(Program& program) {
-    Console& con = program.con;
-    PackImage(program.values, program.image);
-    const SaveResult saved = SaveImage(con, program.targetPath, program.image, program.lastRead);
+void SaveTarget(RunState& run) {
+    Console& con = run.con;
+    PackImage(run.values, run.image);
+    const SaveResult saved = SaveImage(con, run.targetPath, run.image, run.lastRead);
     if (saved.end == SaveEnd::Written) return;
-    if (saved.end == SaveEnd::DosError) FailIo(program, saved.error);
+    if (saved.end == SaveEnd::DosError) FailIo(run, saved.error);
     con.ClearScreen();
     con.EndLine();
     if (saved.end == SaveEnd::NotTheTarget) {
@@ -91,7 +91,7 @@ void SaveTarget(Program& program) {
         con.EndLine();
     }
     WriteClosingLine(con, UpdateFailed);
-    ExitProgram(program, 1);
+    ExitProgram(run, 1);
 }
 
 }  // namespace hueza

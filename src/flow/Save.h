@@ -22,5 +22,5 @@ struct SaveResult {
 SaveResult SaveImage(Console& con, std::string_view path, const SettingsImage& image, const TargetBytes& lastRead);
 // ESC Y: the edited values packed into the image and saved; returns when the target is saved, and
 // a failure ends the run with its report.
-void SaveTarget(Program& program);
+void SaveTarget(RunState& run);
 }  // namespace hueza

@@ -317,9 +317,7 @@ std::string ContentRefusal(const std::string& file, const TargetBytes& read) {
     if (read.length < ImageSize)
         return RefusalHead(file) + "too short to be the program file" + wanted + " (" + std::to_string(read.length) +
                " bytes, not " + std::to_string(ImageSize) + " or more)\n";
-    const std::string_view signature(reinterpret_cast<const char*>(read.bytes.data() + SignaturePosition - 1),
-                                     TargetSignature.size());
-    if (signature != TargetSignature)
+    if (!CarriesSignature(read.bytes))
         return RefusalHead(file) + "not the program file" + wanted + " (it does not carry \"" +
                std::string(TargetSignature.substr(0, TargetSignature.size() - 1)) + "\")\n";
     return {};
