@@ -32,8 +32,8 @@ public:
     void WaitForKeys(Machine&) override { throw std::logic_error("a batch mode asked for a key"); }
 };
 
-struct Headless {
-    explicit Headless(HostDos& hostDos)
+struct HeadlessPc98 {
+    explicit HeadlessPc98(HostDos& hostDos)
         : dos(hostDos), con(machine, dos, keys, {}, [](const std::string&) { return std::nullopt; }) {}
     Machine machine;
     HostDos& dos;
@@ -199,67 +199,79 @@ std::string WriteFailure(const HostDos& dos, const std::string& path, std::strin
     return "the write failed; an existing file is left as it was";
 }
 
-int Export(const CommandLine& request, Headless& machine, BatchStreams streams) {
+// Where --export writes: OUT as given, or QK.CFG beside the target as [F] takes an empty name.
+struct ExportPlace {
+    std::string out;
+    PathText directory;
+    bool found = false;  // the directory's path could be worked out
+};
+
+ExportPlace PlaceExport(const CommandLine& request, HeadlessPc98& pc98, const std::string& targetPath) {
+    ExportPlace place;
+    if (request.files.size() > 1) {
+        place.out = request.files[1];
+        PathText full;
+        full.Commit(pc98.con.ExpandPath(place.out, full.End(), full.Free()));
+        place.directory.Append(full.View().substr(0, DirectoryLength(full.View(), '/', false)));
+        place.found = !full.Empty() && !full.Overflowed();
+    } else {
+        place.found = DeriveTargetDirectory(pc98.con, targetPath, place.directory) && !place.directory.Overflowed();
+        place.out = std::string(place.directory.View()) + "/" + std::string(DefaultConfigName);
+    }
+    return place;
+}
+
+// Why the export is not written where it would go; empty when it may be. where is its directory.
+std::string_view PlaceRefusal(const ExportPlace& place, const std::string& where, const std::string& targetPath,
+                              bool force, const HostDos& dos) {
+    struct stat st {};
+    if (!place.found || ::stat(where.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return "no such directory; nothing was written";
+    const std::string out = dos.Resolve(place.out);
+    struct stat target {};
+    if (::stat(out.c_str(), &st) == 0 && ::stat(dos.Resolve(targetPath).c_str(), &target) == 0 &&
+        st.st_dev == target.st_dev && st.st_ino == target.st_ino)  // --force would put the export over the target
+        return "is the target itself; nothing was written";
+    if (::stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode))  // --force does not help
+        return "is a directory; nothing was written";
+    if (!force && ::lstat(out.c_str(), &st) == 0) return "exists; --force replaces it";
+    return {};
+}
+
+int Export(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams) {
     std::vector<Target> targets;
-    if (!ReadTargets(machine.dos.CurrentDirectory(), {request.files[0]}, targets, streams.err)) return 1;
+    if (!ReadTargets(pc98.dos.CurrentDirectory(), {request.files[0]}, targets, streams.err)) return 1;
     Target& target = targets[0];
     PackImage(target.values, target.read.bytes);  // as [F] does
-    const bool toStdout = request.files.size() > 1 && request.files[1] == "-";
-    if (toStdout) {
+    if (request.files.size() > 1 && request.files[1] == "-") {
         ConfigText content;
         BuildConfig(target.read.bytes, content);
         streams.out.write(reinterpret_cast<const char*>(content.Bytes()), content.Size());
         return 0;  // a failed write is reported with the flush of standard output
     }
-    // OUT, or QK.CFG beside the target as [F] takes an empty name.
-    PathText directory;
-    std::string out;
-    bool found = false;
-    if (request.files.size() > 1) {
-        out = request.files[1];
-        if (out.empty()) {
-            streams.err << "hueza: \"\": the name is empty; nothing was written\n";
-            return 1;
-        }
-        PathText full;
-        full.Commit(machine.con.ExpandPath(out, full.End(), full.Free()));
-        directory.Append(full.View().substr(0, DirectoryLength(full.View(), '/', false)));
-        found = !full.Empty() && !full.Overflowed();
-    } else {
-        found = DeriveTargetDirectory(machine.con, target.path, directory) && !directory.Overflowed();
-        out = std::string(directory.View()) + "/" + std::string(DefaultConfigName);
-    }
-    struct stat st {};
-    const std::string where = directory.Empty() ? std::string("/") : std::string(directory.View());
-    if (!found || ::stat(where.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        streams.err << "hueza: " << ShownName(out) << ": no such directory; nothing was written\n";
+    if (request.files.size() > 1 && request.files[1].empty()) {
+        streams.err << "hueza: \"\": the name is empty; nothing was written\n";
         return 1;
     }
-    struct stat file {};
-    if (::stat(machine.dos.Resolve(out).c_str(), &st) == 0 &&
-        ::stat(machine.dos.Resolve(target.path).c_str(), &file) == 0 && st.st_dev == file.st_dev &&
-        st.st_ino == file.st_ino) {  // --force would put the export over the target
-        streams.err << "hueza: " << ShownName(out) << ": is the target itself; nothing was written\n";
+    const ExportPlace place = PlaceExport(request, pc98, target.path);
+    const std::string where = place.directory.Empty() ? std::string("/") : std::string(place.directory.View());
+    const std::string head = "hueza: " + ShownName(place.out) + ": ";
+    if (const std::string_view refusal = PlaceRefusal(place, where, target.path, request.force, pc98.dos);
+        !refusal.empty()) {
+        streams.err << head << refusal << '\n';
         return 1;
     }
-    if (::stat(machine.dos.Resolve(out).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {  // --force does not help
-        streams.err << "hueza: " << ShownName(out) << ": is a directory; nothing was written\n";
-        return 1;
-    }
-    if (!request.force && ::lstat(machine.dos.Resolve(out).c_str(), &st) == 0) {
-        streams.err << "hueza: " << ShownName(out) << ": exists; --force replaces it\n";
-        return 1;
-    }
-    switch (WriteExport(machine.con, out, directory.View(), target.read.bytes)) {
+    switch (WriteExport(pc98.con, place.out, place.directory.View(), target.read.bytes)) {
         case ExportResult::Written: return 0;
         case ExportResult::NoSpace:
-            streams.err << "hueza: " << ShownName(out) << ": not enough free space (the export needs "
-                        << ConfigSpaceNeeded << " bytes); nothing was written\n";
+            streams.err << head << "not enough free space (the export needs " << ConfigSpaceNeeded
+                        << " bytes); nothing was written\n";
             return 1;
         case ExportResult::Failed: break;
     }
-    streams.err << "hueza: " << ShownName(out) << ": "
-                << WriteFailure(machine.dos, out, where == "/" ? std::string_view() : std::string_view(where)) << '\n';
+    streams.err << head
+                << WriteFailure(pc98.dos, place.out, where == "/" ? std::string_view() : std::string_view(where))
+                << '\n';
     return 1;
 }
 
@@ -295,49 +307,73 @@ void ReadBounded(std::istream& in, std::string& content) {
     content.resize(static_cast<size_t>(in.gcount()));
 }
 
-int Apply(const CommandLine& request, Headless& machine, BatchStreams streams) {
-    const std::string& config = request.files[0];
-    const std::string shownConfig = config == "-" ? "standard input" : ShownName(config);
-    const std::string left = ShownName(request.files[1]) + " is left as it was\n";
-    std::string content;
+// The CFG that --apply reads, from a file, a pipe (as bash's <(...) gives) or standard input; false
+// after the line that says why it cannot be read.
+bool ReadConfigText(const std::string& config, const HostDos& dos, BatchStreams streams, const std::string& left,
+                    std::string& content) {
     if (config == "-") {
         if (streams.inputClosed) {
             streams.err << "hueza: standard input: is closed; " << left;
-            return 1;
+            return false;
         }
         ReadBounded(streams.in, content);
-    } else {  // a pipe will do as well, as bash's <(...) gives
+    } else {
         if (config.empty()) {
             streams.err << "hueza: \"\": the name is empty\n";
-            return 1;
+            return false;
         }
-        const std::string path = machine.dos.Resolve(config);
+        const std::string path = dos.Resolve(config);
         struct stat st {};
         std::ifstream file;
         if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) file.open(path, std::ios::binary);
         if (file) ReadBounded(file, content);
         if (!file.is_open() || file.bad()) {
-            streams.err << "hueza: " << shownConfig << ": cannot be read"
+            streams.err << "hueza: " << ShownName(config) << ": cannot be read"
                         << (S_ISDIR(st.st_mode) ? ": is a directory"
                             : errno != 0        ? ": " + std::string(std::strerror(errno))
                                                 : "")
                         << '\n';
-            return 1;
+            return false;
         }
     }
     if (content.size() > ConfigLargest) {
-        streams.err << "hueza: " << shownConfig << ": longer than 64 KB, which no QK.CFG is; " << left;
+        streams.err << "hueza: " << (config == "-" ? "standard input" : ShownName(config))
+                    << ": longer than 64 KB, which no QK.CFG is; " << left;
+        return false;
+    }
+    return true;
+}
+
+// The save's end as --apply reports it; the exit status.
+int ReportSave(const SaveResult& saved, const std::string& path, std::ostream& err) {
+    if (saved.end == SaveEnd::Written) return 0;
+    err << "hueza: " << ShownName(path) << ": ";
+    if (saved.end != SaveEnd::DosError) {
+        err << "cannot be opened for writing; nothing was written\n";
         return 1;
     }
+    if (saved.error == SharingViolationError) {
+        err << "in use by another HUEZA saving it; nothing was written\n";
+    } else {
+        err << "the save failed (DOS error " << saved.error << "); its old bytes were put back\n";
+    }
+    return std::min<int>(saved.error, 255);  // as DOS hands a status on
+}
+
+int Apply(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams) {
+    const std::string& config = request.files[0];
+    std::string content;
+    if (!ReadConfigText(config, pc98.dos, streams, ShownName(request.files[1]) + " is left as it was\n", content))
+        return 1;
     std::vector<Target> targets;
-    if (!ReadTargets(machine.dos.CurrentDirectory(), {request.files[1]}, targets, streams.err,
+    if (!ReadTargets(pc98.dos.CurrentDirectory(), {request.files[1]}, targets, streams.err,
                      request.dryRun ? TargetAccess::Read : TargetAccess::ReadWrite))
         return 1;
     const Target& target = targets[0];
 
     SettingsImage image = target.read.bytes;
     ItemValues values = target.values;
-    StreamReport report(streams.err, shownConfig);
+    StreamReport report(streams.err, config == "-" ? "standard input" : ShownName(config));
     const bool read = ReadConfig(content, image, values, report);
     report.Finish();
     if (!read) {
@@ -353,40 +389,28 @@ int Apply(const CommandLine& request, Headless& machine, BatchStreams streams) {
     }
     // The editor's own save: the stamp kept, the old bytes put back after a failed write.
     PackImage(values, image);
-    const SaveResult saved = SaveImage(machine.con, target.path, image, target.read);
-    if (saved.end == SaveEnd::Written) return 0;
-    streams.err << "hueza: " << ShownName(target.path) << ": ";
-    if (saved.end != SaveEnd::DosError) {
-        streams.err << "cannot be opened for writing; nothing was written\n";
-        return 1;
-    }
-    if (saved.error == SharingViolationError) {
-        streams.err << "in use by another HUEZA saving it; nothing was written\n";
-    } else {
-        streams.err << "the save failed (DOS error " << saved.error << "); its old bytes were put back\n";
-    }
-    return std::min<int>(saved.error, 255);  // as DOS hands a status on
+    return ReportSave(SaveImage(pc98.con, target.path, image, target.read), target.path, streams.err);
 }
 
-int Diff(const CommandLine& request, Headless& machine, BatchStreams streams) {
+int Diff(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams) {
     std::vector<Target> targets;
-    if (!ReadTargets(machine.dos.CurrentDirectory(), request.files, targets, streams.err)) return DiffTrouble;
+    if (!ReadTargets(pc98.dos.CurrentDirectory(), request.files, targets, streams.err)) return DiffTrouble;
     return ListChanges(targets[0], targets[1].read.bytes, targets[1].values, streams.out) ? Different : 0;
 }
 
 }  // namespace
 
 int RunBatch(const CommandLine& line, HostDos& dos, BatchStreams streams) {
-    Headless machine(dos);
+    HeadlessPc98 pc98(dos);
     switch (line.mode) {
         case Mode::Print: {
             std::vector<Target> targets;
             if (!ReadTargets(dos.CurrentDirectory(), line.files, targets, streams.err)) return 1;
             return Print(targets[0], line.json, streams.out);
         }
-        case Mode::Export: return Export(line, machine, streams);
-        case Mode::Apply: return Apply(line, machine, streams);
-        case Mode::Diff: return Diff(line, machine, streams);
+        case Mode::Export: return Export(line, pc98, streams);
+        case Mode::Apply: return Apply(line, pc98, streams);
+        case Mode::Diff: return Diff(line, pc98, streams);
         default: return 1;
     }
 }
