@@ -18,7 +18,7 @@ bool IsLeadByte(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c 
 bool ToShortName(std::string_view name, ShortName& out) {
     out.fill(' ');
     const size_t dot = name.find('.');
-    const std::string_view base = name.substr(0, dot), ext = dot == name.npos ? "" : name.substr(dot + 1);
+    const std::string_view base = name.substr(0, dot), ext = dot == std::string_view::npos ? "" : name.substr(dot + 1);
     if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
     const auto put = [](std::string_view part, uint8_t* to) {
         for (size_t i = 0; i < part.size(); ++i) {
@@ -206,13 +206,13 @@ Result Volume::FileChain(const Entry& file, std::vector<uint32_t>& clusters) con
 Result Volume::OwnChain(const Entry& file, const std::vector<uint32_t>& clusters) const {
     std::vector<bool> mine(clusters_ + 2);
     for (uint32_t c : clusters) mine[c] = true;
-    const Result crossed{file.name + ": its cluster chain crosses another file's"};
+    Result crossed{file.name + ": its cluster chain crosses another file's"};
     for (uint32_t c = 2; c < clusters_ + 2; ++c) {
         const uint32_t next = Next(c);
         if (!mine[c] && next >= 2 && next < clusters_ + 2 && mine[next]) return crossed;
     }
     bool shared = false;
-    const Result walked = Walk([&](const std::string&, const Entry& e) {
+    Result walked = Walk([&](const std::string&, const Entry& e) {
         shared = shared || (e.place != file.place && e.firstCluster < clusters_ + 2 && mine[e.firstCluster]);
     });
     if (!walked) return walked;
@@ -285,7 +285,7 @@ Result Volume::Find(std::string_view path, Entry& entry) const {
     while (!path.empty()) {
         const size_t cut = path.find_first_of("/\\");
         const std::string_view part = path.substr(0, cut);
-        path = cut == path.npos ? "" : path.substr(cut + 1);
+        path = cut == std::string_view::npos ? "" : path.substr(cut + 1);
         if (part.empty()) continue;
         if (Result listed = List(entry, entries); !listed) return listed;
         const auto named = [part](const Entry& e) { return SameName(e.name, part); };

@@ -56,7 +56,7 @@ bool StillTheTarget(Console& con, const TargetBytes& read, FileHandle file) {
         return false;
     const FileCount got = con.ReadBlock(file, signature, sizeof(signature));
     if (got.error.Failed() || got.count != sizeof(signature) || con.SeekFile(file, 0).Failed()) return false;
-    for (uint8_t i = 0; i < sizeof(signature); ++i)
+    for (uint8_t i = 0; i < static_cast<uint8_t>(sizeof(signature)); ++i)
         if (signature[i] != ImageByte(read.bytes, static_cast<uint16_t>(SignaturePosition + i))) return false;
     return true;
 }

@@ -143,7 +143,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     const ModeOption* chosen = nullptr;
     std::vector<const FlagOption*> flags;
     bool dash = false;  // "-", standard input or output where a mode takes it
-    auto refuse = [&](std::string message) {
+    auto refuse = [&](const std::string& message) {
         line.error = "hueza: " + message + " (hueza --help shows the usage)\n";
         return line;
     };

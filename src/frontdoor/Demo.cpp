@@ -32,7 +32,7 @@ bool WriteAll(int fd, const std::vector<char>& bytes) {
 
 std::string DemoTargetNear(const std::string& programDirectory) {
     for (const char* relative : {"/demo/QK98.COM", "/../share/hueza/demo/QK98.COM"}) {
-        const std::string path = programDirectory + relative;
+        std::string path = programDirectory + relative;
         if (IsPlainFile(path)) return path;
     }
     return {};
@@ -71,7 +71,7 @@ std::string CopyDemoTarget(const std::string& programDirectory, std::string& why
               std::strerror(errno) + "\n";
         return {};
     }
-    const std::string copy = folder + "/QK98.COM";
+    std::string copy = folder + "/QK98.COM";
     const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     bool written = out >= 0 && WriteAll(out, bytes);
     const int writeError = errno;

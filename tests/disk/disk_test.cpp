@@ -159,7 +159,7 @@ protected:
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
     std::string NewFloppy(const std::string& name, bool twoHd) {
-        const std::string path = Path(name);
+        std::string path = Path(name);
         Must(twoHd ? "mkfs.fat -C -S 1024 -s 1 -f 2 -F 12 -r 192 -g 2/8 -M 0xFE " + Quote(path) + " 1232"
                    : "mkfs.fat -C " + Quote(path) + " 1440");
         return path;
@@ -167,7 +167,7 @@ protected:
     // A FAT16 partition of 1024-byte logical sectors for a disk of 512-byte sectors, as PC-98 MS-DOS
     // makes it, to be placed at this cylinder.
     std::string NewPartition(const std::string& name, uint64_t cylinders, uint64_t atCylinder, int clusterSectors = 2) {
-        const std::string path = Path(name);
+        std::string path = Path(name);
         Must("mkfs.fat -C -F 16 -S 1024 -s " + std::to_string(clusterSectors) + " -g 8/17 -h " +
              std::to_string(atCylinder * HardHeads * HardSectors) + " -M 0xF8 " + Quote(path) + " " +
              std::to_string(cylinders * CylinderBytes / 1024));
@@ -267,7 +267,7 @@ protected:
 
     // A volume of the disk as a file of its own, for fsck.fat and mtools.
     std::string Extract(const Disk& disk, const Bytes& file, size_t volume, const std::string& name) {
-        const std::string path = Path(name);
+        std::string path = Path(name);
         WriteAll(path, VolumeBytes(disk, file, volume));
         return path;
     }
@@ -492,7 +492,7 @@ uint8_t* EntryNamed(Bytes& v, std::string_view name) {
         if (std::equal(name.begin(), name.end(), v.begin() + static_cast<std::ptrdiff_t>(at))) return &v[at];
     }
     ADD_FAILURE() << "no entry " << name;
-    return &v[0];
+    return v.data();
 }
 
 class DiskRefusals : public DiskTest {
@@ -642,7 +642,7 @@ protected:
                   uint64_t* freeBefore = nullptr, uint64_t* freeAfter = nullptr) {
         return WithTarget(volume_ + "::" + directory, [&](Volume& v, const Entry& e) {
             if (freeBefore != nullptr) *freeBefore = v.FreeBytes();
-            const Result made = v.CreateOrReplace(e, name, bytes, Stamp);
+            Result made = v.CreateOrReplace(e, name, bytes, Stamp);
             if (freeAfter != nullptr) *freeAfter = v.FreeBytes();
             return made;
         });
@@ -663,7 +663,7 @@ protected:
         for (size_t i = 0; i < after.size(); ++i) {
             if (before[i] == after[i] || i < layout.dataStart) continue;
             const uint32_t cluster = static_cast<uint32_t>((i - layout.dataStart) / layout.clusterSize + 2);
-            if (allowed.count(cluster) == 0) {
+            if (!allowed.contains(cluster)) {
                 ADD_FAILURE() << "byte " << i << " changed, in cluster " << cluster;
                 return;
             }

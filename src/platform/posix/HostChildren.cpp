@@ -86,7 +86,7 @@ std::string FindOnPath(std::string_view directories, std::string_view program) {
         const std::string_view directory = directories.substr(0, end);
         directories.remove_prefix(end < directories.size() ? end + 1 : end);
         if (!directory.starts_with('/')) continue;  // the current directory is no place to take a program from
-        const std::string candidate = std::string(directory) + "/" + std::string(program);
+        std::string candidate = std::string(directory) + "/" + std::string(program);
         struct stat st {};
         if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
             return candidate;

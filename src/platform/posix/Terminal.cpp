@@ -40,7 +40,7 @@ Terminal::Terminal(Machine& machine, int inputFd, int outputFd)
       renderer_(DepthFromEnvironment(std::getenv("COLORTERM"))),
       explicitRenderer_(DepthFromEnvironment(std::getenv("COLORTERM")), Renderer::Backs::Explicit) {}
 
-Terminal::~Terminal() {
+Terminal::~Terminal() {  // NOLINT(bugprone-exception-escape): as declared
     if (started_) Finish();
 }
 
