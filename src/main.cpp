@@ -65,7 +65,7 @@ int Edit(const std::vector<std::string>& files, const std::string& cwd, ImageTar
     if (code == 1 && !machine.Text().Cleared()) {
         std::string why = OperandRefusal(files.size());
         const std::string file = files.empty() ? std::string(DefaultTargetPath) : files[0];
-        if (why.empty()) why = TargetRefusal(file, cwd);
+        if (why.empty()) why = ReadTargetFile(file, cwd, TargetAccess::ReadWrite).refusal;
         if (why.empty())
             why = "hueza: " + file + ": refused at the start; it could not be opened for reading and writing\n";
         std::fputs(why.c_str(), stderr);

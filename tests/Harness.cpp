@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "Fixture.h"
 #include "Recording.h"
 #include "flow/Program.h"
 
@@ -145,5 +146,7 @@ std::vector<std::string> Lines(const std::string& stream) {
         start = end + 2;
     }
 }
+
+DemoHarness::DemoHarness() { TargetFixture::Demo().WriteTo(Path("QK98.COM")); }
 
 }  // namespace hueza::test

@@ -94,6 +94,13 @@ private:
     std::unique_ptr<HostDos> dos_;
 };
 
+// A temporary directory holding the demo target as QK98.COM: the set-up most script-mode and
+// end-to-end tests start from.
+class DemoHarness : public Harness {
+public:
+    DemoHarness();
+};
+
 // The console layer on a fresh machine, for tests that call it (or one drawing operation) directly.
 struct ConsoleBench {
     explicit ConsoleBench(std::vector<PcKey> keys = {}, std::map<std::string, std::string> env = {})

@@ -48,8 +48,7 @@ TargetFixture Other() {
 }
 
 TEST(Batch, PrintShowsEveryItemAsTheScreenLabelsItAndAsJson) {
-    Harness h;
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    DemoHarness h;
     ::chmod(h.Path("QK98.COM").c_str(), 0444);  // only read
     const Ran plain = RunPlain({"--print", "QK98.COM"}, h.dir);
     EXPECT_EQ(plain.code, 0);
@@ -103,7 +102,7 @@ TEST(Batch, ExportWritesWhatFWritesToStandardOutputBesideTheTargetOrToOut) {
     }
 }
 
-TEST(Batch, ExportReplacesOnlyWithForceAndKeepsEverySafetyOfTheExport) {
+TEST(Batch, ExportReplacesAnExistingFileOnlyWithForceAndNeverAFileItRefuses) {
     const std::vector<uint8_t> old = {'o', 'l', 'd', '\r', '\n'};
     struct Case {
         const char* what;
@@ -129,8 +128,7 @@ TEST(Batch, ExportReplacesOnlyWithForceAndKeepsEverySafetyOfTheExport) {
         all.push_back({refused.name, {"--force"}, refused.setUp, 1, refused.check});
     for (const Case& c : all) {
         SCOPED_TRACE(c.what);
-        Harness h;
-        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        DemoHarness h;
         c.setUp(h);
         std::vector<std::string> args = {"--export", "QK98.COM", "QK.CFG"};
         args.insert(args.end(), c.options.begin(), c.options.end());
@@ -140,52 +138,54 @@ TEST(Batch, ExportReplacesOnlyWithForceAndKeepsEverySafetyOfTheExport) {
         EXPECT_EQ(ran.err.starts_with("hueza: QK.CFG: "), c.code != 0) << ran.err;
         c.check(h);
     }
-    // --force never puts the export over the target itself.
-    {
-        Harness h;
-        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
-        const Ran ran = RunPlain({"--export", "--force", "QK98.COM", "./QK98.COM"}, h.dir);
-        EXPECT_EQ(ran.code, 1);
-        EXPECT_EQ(ran.err, "hueza: ./QK98.COM: is the target itself; nothing was written\n");
-        EXPECT_EQ(h.ReadFile("QK98.COM"), TargetFixture::Demo().bytes);
-    }
-    // A write or close that fails, or a disk that drops the write: an old QK.CFG stays as it was.
+}
+
+const std::vector<uint8_t> OldConfig = {'o', 'l', 'd', '\r', '\n'};
+
+TEST(Batch, ExportWithForceNeverGoesOverTheTargetItself) {
+    DemoHarness h;
+    const Ran ran = RunPlain({"--export", "--force", "QK98.COM", "./QK98.COM"}, h.dir);
+    EXPECT_EQ(ran.code, 1);
+    EXPECT_EQ(ran.err, "hueza: ./QK98.COM: is the target itself; nothing was written\n");
+    EXPECT_EQ(h.ReadFile("QK98.COM"), TargetFixture::Demo().bytes);
+}
+
+TEST(Batch, ExportThatFailsToWriteLeavesTheOldConfigAsItWas) {
+    // A write or close that fails, or a disk that drops the write.
     for (const DosFaults& faults :
          {DosFaults{.writeErrno = EIO}, DosFaults{.closeErrno = EIO}, DosFaults{.dropWrites = true}}) {
-        Harness h;
-        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
-        h.WriteFile("QK.CFG", old);
+        DemoHarness h;
+        h.WriteFile("QK.CFG", OldConfig);
         h.SetModifiedNs("QK.CFG", OldStamp);
         const Ran ran = RunWithFaults({"--export", "--force", "QK98.COM", "QK.CFG"}, h.dir, faults);
         EXPECT_EQ(ran.code, 1);
-        EXPECT_EQ(h.ReadFile("QK.CFG"), old);
+        EXPECT_EQ(h.ReadFile("QK.CFG"), OldConfig);
         EXPECT_EQ(h.ModifiedNs("QK.CFG"), OldStamp);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(h.dir), {}), 2);  // no temporary file left
     }
-    // The free-space test, at its edge.
-    {
-        Harness h;
-        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
-        const Ran full = RunWithFaults({"--export", "QK98.COM", "QK.CFG"}, h.dir, {.freeBytes = 3427});
-        EXPECT_EQ(full.code, 1);
-        EXPECT_EQ(full.err,
-                  "hueza: QK.CFG: not enough free space (the export needs 3428 bytes); nothing was written\n");
-        EXPECT_FALSE(std::filesystem::exists(h.Path("QK.CFG")));
-        EXPECT_EQ(RunWithFaults({"--export", "QK98.COM", "QK.CFG"}, h.dir, {.freeBytes = 3428}).code, 0);
-        EXPECT_TRUE(std::filesystem::exists(h.Path("QK.CFG")));
-    }
-    // A write stopped by the file-size limit (the export is 889 bytes): a new file is removed, an old
-    // one kept as it was.
-    Harness h;
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+}
+
+TEST(Batch, ExportChecksTheFreeSpaceAtItsEdge) {
+    DemoHarness h;
+    const Ran full = RunWithFaults({"--export", "QK98.COM", "QK.CFG"}, h.dir, {.freeBytes = 3427});
+    EXPECT_EQ(full.code, 1);
+    EXPECT_EQ(full.err, "hueza: QK.CFG: not enough free space (the export needs 3428 bytes); nothing was written\n");
+    EXPECT_FALSE(std::filesystem::exists(h.Path("QK.CFG")));
+    EXPECT_EQ(RunWithFaults({"--export", "QK98.COM", "QK.CFG"}, h.dir, {.freeBytes = 3428}).code, 0);
+    EXPECT_TRUE(std::filesystem::exists(h.Path("QK.CFG")));
+}
+
+TEST(Batch, ExportStoppedByTheFileSizeLimitLeavesNoNewFileAndTheOldOneAsItWas) {
+    // The export is 889 bytes.
+    DemoHarness h;
     const Ran fresh = RunPlain({"--export", "QK98.COM"}, h.dir, {.fileLimit = 512});
     EXPECT_EQ(fresh.code, 1);
     EXPECT_FALSE(std::filesystem::exists(h.Path("QK.CFG")));
-    h.WriteFile("QK.CFG", old);
+    h.WriteFile("QK.CFG", OldConfig);
     const Ran replaced = RunPlain({"--export", "--force", "QK98.COM"}, h.dir, {.fileLimit = 512});
     EXPECT_EQ(replaced.code, 1);
     EXPECT_EQ(replaced.err, "hueza: " + h.Path("QK.CFG") + ": the write failed; an existing file is left as it was\n");
-    EXPECT_EQ(h.ReadFile("QK.CFG"), old);
+    EXPECT_EQ(h.ReadFile("QK.CFG"), OldConfig);
 }
 
 TEST(Batch, AnExportAppliedToAnotherTargetCarriesItOverAndKeepsItsDate) {

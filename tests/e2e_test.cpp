@@ -51,8 +51,7 @@ TEST(EndToEnd, TheTypicalChangeIsSavedWithItsDateAndTime) {
 }
 
 TEST(EndToEnd, DecliningLeavesTheFileAndTheTerminalAsTheyWere) {
-    Harness h;
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    DemoHarness h;
     h.SetModifiedNs("QK98.COM", OldStamp);
     const std::vector<uint8_t> before = h.ReadFile("QK98.COM");
     PtyRun run({"QK98.COM"}, h.dir);
@@ -82,8 +81,7 @@ TEST(EndToEnd, ATerminalWithoutOsc11GetsThePreviewOnExplicitBackgrounds) {
     for (PtyRun::Answers answers : {PtyRun::Answers::AttributesOnly, PtyRun::Answers::Nothing}) {
         const bool silent = answers == PtyRun::Answers::Nothing;
         SCOPED_TRACE(silent ? "no answer at all" : "DA1 only");
-        Harness h;
-        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        DemoHarness h;
         PtyRun run({"QK98.COM"}, h.dir);
         run.Answer(answers);
         run.vt.SetOwnDefaultBack({10, 20, 30});
@@ -117,8 +115,7 @@ TEST(EndToEnd, ATerminalWithoutOsc11GetsThePreviewOnExplicitBackgrounds) {
 // Replies and keys mixed and in pieces, as over a slow link: the colour came before DA1, so the
 // default background is used, and every key arrives in order.
 TEST(EndToEnd, KeysTypedAmongTheTerminalsRepliesAreKept) {
-    Harness h;
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    DemoHarness h;
     PtyRun run({"QK98.COM"}, h.dir);
     run.Answer(PtyRun::Answers::Nothing);  // the test answers itself
     ASSERT_TRUE(run.WaitFor([&] { return run.output.find("\x1B]11;?") != std::string::npos; }));
@@ -154,8 +151,7 @@ TEST(EndToEnd, WithoutColortermTheTerminalIsAskedForDirectColour) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.terminal);
-        Harness h;
-        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        DemoHarness h;
         PtyRun run({"QK98.COM"}, h.dir, {c.colorterm});
         run.Answer(PtyRun::Answers::Nothing);  // the test answers itself
         const bool asks = c.colorterm == "COLORTERM=";
@@ -196,8 +192,7 @@ TEST(EndToEnd, ALateSplitReplyToTheStartUpQuestionIsNoKey) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.terminal);
-        Harness h;
-        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        DemoHarness h;
         const std::vector<uint8_t> before = h.ReadFile("QK98.COM");
         PtyRun run({"QK98.COM"}, h.dir, {"COLORTERM="});
         run.Answer(PtyRun::Answers::Nothing);  // the test answers itself, late
@@ -252,8 +247,7 @@ TEST(EndToEnd, ASaveStoppedByTheFileSizeLimitIsReportedAndTheTargetPutBack) {
 }
 
 TEST(EndToEnd, AChildDoesNotInheritTheIgnoredFileSizeSignal) {
-    Harness h;
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    DemoHarness h;
     {
         std::ofstream script(h.Path("show-signals"));
         script << "#!/bin/sh\ngrep SigIgn /proc/self/status > '" << h.Path("ignored") << "'\n";
@@ -269,8 +263,7 @@ TEST(EndToEnd, AChildDoesNotInheritTheIgnoredFileSizeSignal) {
 }
 
 TEST(EndToEnd, ATypedCharacterWithoutAShiftJisFormRingsTheBell) {
-    Harness h;
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    DemoHarness h;
     PtyRun run({"QK98.COM"}, h.dir);
     ASSERT_TRUE(run.WaitForText(4, "Frame"));
     run.Send("f");
@@ -309,8 +302,7 @@ std::string DefaultSignalActions() {
 TEST(EndToEnd, SignalsAndCrashesGiveTheTerminalBack) {
     for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGSEGV}) {
         SCOPED_TRACE(strsignal(sig));
-        Harness h;
-        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        DemoHarness h;
         const std::vector<uint8_t> before = h.ReadFile("QK98.COM");
         PtyRun run({"QK98.COM"}, h.dir, {"COLORTERM=truecolor", DefaultSignalActions()});
         ASSERT_TRUE(run.WaitForText(4, "Frame"));
@@ -385,8 +377,7 @@ TEST(EndToEnd, CtrlKeysReachTheEditor) {
 }
 
 TEST(EndToEnd, ChildrenGetTheTerminalAndWhatTheyPrintStaysThroughThePause) {
-    Harness h;
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    DemoHarness h;
     auto script = [&](const std::string& name, const std::string& body) {
         std::ofstream out(h.Path(name));
         out << "#!/bin/sh\n" << body;
@@ -457,8 +448,7 @@ TEST(EndToEnd, EverySignalThatEndsAProcessGivesTheTerminalBackAndEndsWithIt) {
 }
 
 TEST(EndToEnd, AStopFromOutsideGivesTheTerminalBackUntilItContinuesWithAFullRepaint) {
-    Harness h;
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    DemoHarness h;
     PtyRun run({"QK98.COM"}, h.dir, {"COLORTERM=truecolor"}, true);
     ASSERT_TRUE(run.WaitForText(4, "Frame           :  7"));
     ASSERT_TRUE(WholeScreen(run));
@@ -522,8 +512,7 @@ TEST(EndToEnd, WhatAChildLeavesInTheTerminalIsUndoneBeforeTheScreenComesBack) {
     // Line drawing in G0 and G1 with G1 shifted in, a scroll region in origin mode, insert mode,
     // no autowrap, the alternate screen.
     const std::string leftovers = "printf '\\033(0\\033)0\\016\\033[5;10r\\033[?6h\\033[4h\\033[?7l\\033[?1049h'; :";
-    Harness h;
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    DemoHarness h;
     PtyRun run({"QK98.COM"}, h.dir, {"COLORTERM=truecolor", "EDITOR=" + leftovers});
     ASSERT_TRUE(run.WaitForText(4, "Frame           :  7"));
     ASSERT_TRUE(WholeScreen(run));
@@ -584,8 +573,7 @@ TEST(EndToEnd, InterruptsTypedWhileAChildComesAndGoesNeverEndHueza) {
     const auto end = steady_clock::now() + std::chrono::milliseconds(1500);
     for (int attempt = 0; attempt == 0 || steady_clock::now() < end; ++attempt) {
         SCOPED_TRACE(attempt);
-        Harness h;
-        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        DemoHarness h;
         PtyRun run({"QK98.COM"}, h.dir, {"COLORTERM=truecolor", "EDITOR=/bin/true"});
         ASSERT_TRUE(run.WaitForText(4, "Frame"));
         std::atomic<bool> typing{true};
@@ -610,8 +598,7 @@ TEST(EndToEnd, InterruptsTypedWhileAChildComesAndGoesNeverEndHueza) {
 // Stopped from outside and continued, again and again, with Ctrl+C and Ctrl+\ typed all along: the
 // terminal is the shell's while HUEZA is stopped and raw again when it goes on, and HUEZA never ends.
 TEST(EndToEnd, InterruptsTypedThroughStopsAndContinuesNeverEndHueza) {
-    Harness h;
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    DemoHarness h;
     PtyRun run({"QK98.COM"}, h.dir, {"COLORTERM=truecolor"}, true);
     ASSERT_TRUE(run.WaitForText(4, "Frame"));
     const auto end = steady_clock::now() + std::chrono::milliseconds(800);
@@ -704,8 +691,7 @@ TEST(EndToEnd, AnEightyByTwentyFourTerminalShowsTheSameCellsAndSavesTheSameFile)
     auto runAt = [&](int rows) {
         SCOPED_TRACE(rows);
         Result result;
-        Harness h;
-        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        DemoHarness h;
         {
             std::ofstream out(h.Path("failing-editor"));
             out << "#!/bin/sh\necho \"no editor for ${1##*/} here\"\nexit 3\n";

@@ -249,8 +249,7 @@ TEST(Export, AnExistingFileIsReplacedOnlyAfterYes) {
     const Case cases[] = {{{"y"}, true},  {{"Y"}, true},         {{key::Enter}, true},
                           {{"n"}, false}, {{key::Space}, false}, {{key::Esc, "x", "N"}, false}};
     for (const Case& c : cases) {
-        Harness h;
-        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        DemoHarness h;
         h.WriteFile("QK.CFG", std::vector<uint8_t>(old.begin(), old.end()));
         Keys keys{"f", key::Enter};
         keys += c.answer;
@@ -298,8 +297,7 @@ TEST(Export, FailuresShowTheirMessageWaitForAKeyAndKeepEveryEdit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Harness h;
-        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+        DemoHarness h;
         c.setUp(h);
         Keys keys{key::Down, key::Down, key::Right, "f"};  // an unsaved edit first
         keys += c.name_;
@@ -345,8 +343,7 @@ TEST(Export, AFileMadeByTheExportAndNotFilledIsRemovedButAnOldOneNever) {
 // Under a file-size limit the export stops part-way: the old QK.CFG must come out as it was, date
 // and time too, and nothing else be left in the directory. The run is in a child so the limit is its own.
 TEST(Export, AFailedOverwriteUnderAFileSizeLimitKeepsTheOldQkCfg) {
-    Harness h;
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    DemoHarness h;
     const std::vector<uint8_t> old(2000, 'o');
     h.WriteFile("QK.CFG", old);
     h.SetModifiedNs("QK.CFG", OldStamp);
@@ -657,8 +654,7 @@ TEST(Save, AFileThatTookTheTargetsPlaceIsLeftAlone) {
         EXPECT_EQ(h.machine.Text().RowText(2, 1, 80).find(text::WrongVersion), 0u);
         EXPECT_EQ(h.machine.Text().RowText(3, 1, 80).find(text::UpdateFailed), 0u);
         // Its bytes are what the child left: run the same swap on a fresh copy and compare.
-        Harness fresh;
-        TargetFixture::Demo().WriteTo(fresh.Path("QK98.COM"));
+        DemoHarness fresh;
         ASSERT_EQ(std::system(("cd '" + fresh.dir + "' && " + c.swap).c_str()), 0);
         EXPECT_EQ(left, fresh.ReadFile("QK98.COM"));
     }

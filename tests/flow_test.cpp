@@ -114,8 +114,7 @@ TEST(StartUp, ATargetThatIsRefusedIsLeftAsItWas) {
 }
 
 TEST(StartUp, OpensQK98InTheCurrentDirectoryOrTheWholePathGiven) {
-    Harness h;
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    DemoHarness h;
     RunResult r = h.Run({});
     EXPECT_FALSE(r.ended);  // waiting in the editor
     EXPECT_EQ(h.machine.Text().RowText(4, 7, 26), "Frame           :  7");

@@ -107,8 +107,7 @@ TEST(FrontDoor, HelpAndVersionGoToStandardOutputWithStatus0) {
 }
 
 TEST(FrontDoor, AnUnknownOptionIsOneEnglishLineOnStandardErrorWithStatus2) {
-    Harness h;
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    DemoHarness h;
     for (const std::string option : {"-x", "--colour", "-"}) {
         const Ran ran = RunPlain({"QK98.COM", option}, h.dir);
         EXPECT_EQ(ran.code, 2) << option;
@@ -135,8 +134,7 @@ TEST(FrontDoor, AFileWhoseNameBeginsWithADashIsOpenedAfterDashDashOrAsDotSlash) 
 // that ended (or, with the screen's output closed, as on an output that is no terminal), and no
 // pipe or file of HUEZA's own becomes the keyboard or the screen.
 TEST(FrontDoor, ClosedStandardDescriptorsActAsDevNull) {
-    Harness h;
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    DemoHarness h;
     const std::vector<uint8_t> before = h.ReadFile("QK98.COM");
     for (const std::vector<int>& closed : std::vector<std::vector<int>>{{0}, {0, 1}, {1, 0}, {0, 2}, {0, 1, 2}}) {
         std::string which;
@@ -277,8 +275,7 @@ TEST(FrontDoor, EveryRefusalAtTheStartHasItsEnglishLineAsRootAndAsNobody) {
 // The editor's screen only fills a file or a pipe: it says so at once and names the modes that
 // work without one. A pipe as standard input, with a terminal for the screen, still edits.
 TEST(FrontDoor, TheEditorRefusesAnOutputThatIsNotATerminalButTakesKeysFromAPipe) {
-    Harness h;
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
+    DemoHarness h;
     const Ran ran = RunPlain({"QK98.COM"}, h.dir, {.in = "\x1B"});
     EXPECT_EQ(ran.code, 2);
     EXPECT_EQ(ran.out, "");

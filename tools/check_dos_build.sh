@@ -10,9 +10,14 @@ flags=(-std=c++20 -m16 -march=i386 -mtune=i386 -Os -ffreestanding -fno-exception
   -fno-stack-protector -fcf-protection=none -mno-sse -mno-mmx -mno-80387 -mpreferred-stack-boundary=2
   -ffunction-sections -fdata-sections -fno-builtin -fno-delete-null-pointer-checks --param=min-pagesize=0
   -Wall -Wextra -Werror -I"$root/src")
+# The program folders as CMakeLists.txt names them, the one place they are listed.
+read -ra folders <<<"$(sed -n 's/^set(HUEZA_PROGRAM_FOLDERS \(.*\))$/\1/p' "$root/CMakeLists.txt")"
+[ ${#folders[@]} -gt 0 ] || { echo "CMakeLists.txt sets no HUEZA_PROGRAM_FOLDERS" >&2; exit 1; }
 status=0
 count=0
-for file in "$root"/src/{settings,console,screen,export,flow}/*.cpp; do
+sources=()
+for folder in "${folders[@]}"; do sources+=("$root/src/$folder"/*.cpp); done
+for file in "${sources[@]}"; do
   # The flags are GCC's (-m16 and its parameters), whatever CXX the host build uses.
   if ! "${HUEZA_DOS_CXX:-g++}" "${flags[@]}" -c "$file" -o "$out/$(basename "$file").o"; then
     echo "16-bit build failed: $file" >&2

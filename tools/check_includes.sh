@@ -23,7 +23,9 @@ declare -A allowed=(
   [disk]=""
   [frontdoor]="settings console screen export flow platform disk"
 )
-program_folders="settings console screen export flow"
+# The program folders as CMakeLists.txt names them, the one place they are listed.
+program_folders=$(sed -n 's/^set(HUEZA_PROGRAM_FOLDERS \(.*\))$/\1/p' "$root/CMakeLists.txt")
+[ -n "$program_folders" ] || { echo "CMakeLists.txt sets no HUEZA_PROGRAM_FOLDERS" >&2; exit 1; }
 # What each machine under platform/ may include of the others.
 declare -A machines=(
   [pc98]=""

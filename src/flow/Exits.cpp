@@ -21,11 +21,11 @@ void WriteLine(Console& con, std::string_view text) {
 }
 
 // Puts back the keyboard, the cursor, the break check and the graphics display.
-void RestoreMachine(Program& program) {
-    RestoreKeyDefinitions(program.con, program.keys);
-    CursorOn(program.con);
-    program.con.SetBreakCheck(true);
-    program.preview.End(program.con);
+void RestoreMachine(RunState& run) {
+    RestoreKeyDefinitions(run.con, run.keys);
+    CursorOn(run.con);
+    run.con.SetBreakCheck(true);
+    run.preview.End(run.con);
 }
 
 }  // namespace
@@ -36,17 +36,17 @@ void WriteClosingLine(Console& con, std::string_view message) {
     con.EndLine();
 }
 
-void CloseOrFail(Program& program, FileHandle file) {
-    if (const FileError error = program.con.CloseFile(file); error.Failed()) FailIo(program, error.number);
+void CloseOrFail(RunState& run, FileHandle file) {
+    if (const FileError error = run.con.CloseFile(file); error.Failed()) FailIo(run, error.number);
 }
 
-void ExitProgram(Program& program, uint8_t exitCode) {
-    RestoreMachine(program);
-    program.con.Exit(exitCode);
+void ExitProgram(RunState& run, uint8_t exitCode) {
+    RestoreMachine(run);
+    run.con.Exit(exitCode);
 }
 
-void ShowUsage(Program& program) {
-    Console& con = program.con;
+void ShowUsage(RunState& run) {
+    Console& con = run.con;
     con.WriteChar(Bell);
     con.EndLine();
     WriteLine(con, "   ");
@@ -54,15 +54,15 @@ void ShowUsage(Program& program) {
     WriteLine(con, UsageLine);
     con.EndLine();
     WriteLine(con, FullPathLine);
-    ExitProgram(program, 1);
+    ExitProgram(run, 1);
 }
 
-void FailIo(Program& program, uint16_t error) {
-    Console& con = program.con;
-    RestoreMachine(program);
+void FailIo(RunState& run, uint16_t error) {
+    Console& con = run.con;
+    RestoreMachine(run);
     con.SetColor(White);
     con.SetReverse(false);
-    if (program.screenDrawn) con.ClearScreen();
+    if (run.screenDrawn) con.ClearScreen();
     con.EndLine();
     con.Write(Banner);
     con.Write("  ----- I/O error ");

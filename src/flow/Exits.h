@@ -16,13 +16,13 @@
 
 namespace hueza {
 
-[[noreturn]] void ExitProgram(Program& program, uint8_t exitCode);
-[[noreturn]] void ShowUsage(Program& program);
+[[noreturn]] void ExitProgram(RunState& run, uint8_t exitCode);
+[[noreturn]] void ShowUsage(RunState& run);
 // A read, write or close that failed after a successful open: put back what the run changed,
 // report the DOS error number and end with it.
-[[noreturn]] void FailIo(Program& program, uint16_t error);
+[[noreturn]] void FailIo(RunState& run, uint16_t error);
 // Closes the file; a close that fails ends the run through FailIo.
-void CloseOrFail(Program& program, FileHandle file);
+void CloseOrFail(RunState& run, FileHandle file);
 
 // clang-format off: the Shift-JIS texts keep their runs of escaped literals as written
 // The start's refusal of a file that is not this version, and the save's of a file put in the target's place.

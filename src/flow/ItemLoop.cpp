@@ -37,17 +37,17 @@ constexpr std::string_view NotSaved =
 uint8_t PreviousItem(uint8_t item) { return item == Item::Frame ? Item::Last : static_cast<uint8_t>(item - 1); }
 uint8_t NextItem(uint8_t item) { return item >= Item::Last ? Item::Frame : static_cast<uint8_t>(item + 1); }
 
-[[noreturn]] void EndAfter(Program& program, std::string_view message) {
-    Console& con = program.con;
+[[noreturn]] void EndAfter(RunState& run, std::string_view message) {
+    Console& con = run.con;
     con.ClearScreen();
     con.EndLine();
     WriteClosingLine(con, message);
-    ExitProgram(program, 0);
+    ExitProgram(run, 0);
 }
 
 // Returns only when the question is withdrawn with ESC.
-void AskToSave(Program& program) {
-    Console& con = program.con;
+void AskToSave(RunState& run) {
+    Console& con = run.con;
     con.MoveCursor(MessageColumn - 2, MessageRow);  // the bell's column and a space before the text
     con.SetColor(White);
     con.SetReverse(false);
@@ -61,62 +61,62 @@ void AskToSave(Program& program) {
     for (;;) {
         const uint8_t key = Console::UpperCase(con.ReadKey());
         if (IsYes(key)) {
-            SaveTarget(program);
-            EndAfter(program, Saved);
+            SaveTarget(run);
+            EndAfter(run, Saved);
         }
-        if (IsNo(key)) EndAfter(program, NotSaved);
+        if (IsNo(key)) EndAfter(run, NotSaved);
         if (key == KeyCode::Escape) return;
     }
 }
 
 // [A], [F], [E] and [C], each ending in a redraw; the keys that leave the item draw nothing here.
-void CarryOut(Program& program, EditRequest request) {
-    Console& con = program.con;
+void CarryOut(RunState& run, EditRequest request) {
+    Console& con = run.con;
     switch (request) {
         case EditRequest::SampleMode:
             con.WriteChar(Bell);
-            program.sampleMode = !program.sampleMode;
-            program.preview.SampleModeChanged(con, program.sampleMode);
+            run.sampleMode = !run.sampleMode;
+            run.preview.SampleModeChanged(con, run.sampleMode);
             break;
-        case EditRequest::Export: ExportConfig(con, program.targetPath, program.values, program.image); break;
+        case EditRequest::Export: ExportConfig(con, run.targetPath, run.values, run.image); break;
         case EditRequest::Editor:
         case EditRequest::Companion:
-            LaunchTool(con, request == EditRequest::Companion ? Tool::Companion : Tool::Editor, program.targetPath,
-                       program.image, program.values, program.lastRead);
-            program.preview.Start(con, program.values[Item::Back] == BackAnalog);
+            LaunchTool(con, request == EditRequest::Companion ? Tool::Companion : Tool::Editor, run.targetPath,
+                       run.image, run.values, run.lastRead);
+            run.preview.Start(con, run.values[Item::Back] == BackAnalog);
             break;
         case EditRequest::Previous:
         case EditRequest::Next:
         case EditRequest::Quit: return;
     }
     DrawScreen(con);
-    DrawItemTable(con, program.values, program.sampleMode);
+    DrawItemTable(con, run.values, run.sampleMode);
 }
 
 // The item to visit next; leaving the level items outside sample mode takes the preview down.
-uint8_t Move(Program& program, uint8_t item, uint8_t next) {
-    program.preview.Leave(program.con, item, next, program.sampleMode);
+uint8_t Move(RunState& run, uint8_t item, uint8_t next) {
+    run.preview.Leave(run.con, item, next, run.sampleMode);
     return next;
 }
 
 }  // namespace
 
-void ItemLoop(Program& program) {
-    Console& con = program.con;
+void ItemLoop(RunState& run) {
+    Console& con = run.con;
     uint8_t item = Item::Frame;
     for (;;) {
         DrawHelpLine(con, Items[item].helpKind);
-        const EditResult edit = EditItem(con, item, program.values, program.sampleMode, program.preview);
-        program.values[item] = edit.value;
-        CarryOut(program, edit.request);
+        const EditResult edit = EditItem(con, item, run.values, run.sampleMode, run.preview);
+        run.values[item] = edit.value;
+        CarryOut(run, edit.request);
         // However the visit ended, and after a command's redraw too, the field goes back to plain.
         DrawValueField(con, item, edit.value, false);
         switch (edit.request) {
-            case EditRequest::Previous: item = Move(program, item, PreviousItem(item)); break;
-            case EditRequest::Next: item = Move(program, item, NextItem(item)); break;
+            case EditRequest::Previous: item = Move(run, item, PreviousItem(item)); break;
+            case EditRequest::Next: item = Move(run, item, NextItem(item)); break;
             case EditRequest::Quit:
-                program.preview.HideOn(con, item, program.sampleMode);
-                AskToSave(program);
+                run.preview.HideOn(con, item, run.sampleMode);
+                AskToSave(run);
                 break;
             default: break;  // a command keeps the item
         }

@@ -6,6 +6,6 @@
 namespace hueza {
 
 // Runs from item 0 for the rest of the run; the two answers to the save question end it.
-[[noreturn]] void ItemLoop(Program& program);
+[[noreturn]] void ItemLoop(RunState& run);
 
 }  // namespace hueza

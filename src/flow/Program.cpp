@@ -16,61 +16,58 @@ constexpr std::string_view WrongFileName =
     "  ------- File\x96\xBC \x82\xAA\x95s\x90\xB3\x82\xC5\x82\xB7 -------";  // File名 が不正です
 // clang-format on
 
-[[noreturn]] void StartUpError(Program& program, std::string_view message) {
-    program.con.EndLine();
-    program.con.Write(message);
-    program.con.EndLine();
-    ShowUsage(program);
+[[noreturn]] void StartUpError(RunState& run, std::string_view message) {
+    run.con.EndLine();
+    run.con.Write(message);
+    run.con.EndLine();
+    ShowUsage(run);
 }
 
 // Reads the target's first 3500 bytes into the image and closes it; the number of bytes read.
-uint16_t ReadTarget(Program& program, FileHandle file) {
-    if (const FileError error = program.con.GetFileLength(file, program.lastRead.fileLength); error.Failed())
-        FailIo(program, error.number);
-    const FileCount read = program.con.ReadBlock(file, program.image.data(), ImageSize);
-    if (read.error.Failed()) FailIo(program, read.error.number);
-    program.lastRead.bytes = program.image;  // member by member: a braced record would be a 3.5 KB temporary
-    program.lastRead.length = read.count;
-    CloseOrFail(program, file);
+uint16_t ReadTarget(RunState& run, FileHandle file) {
+    if (const FileError error = run.con.GetFileLength(file, run.lastRead.fileLength); error.Failed())
+        FailIo(run, error.number);
+    const FileCount read = run.con.ReadBlock(file, run.image.data(), ImageSize);
+    if (read.error.Failed()) FailIo(run, read.error.number);
+    run.lastRead.bytes = run.image;  // member by member: a braced record would be a 3.5 KB temporary
+    run.lastRead.length = read.count;
+    CloseOrFail(run, file);
     return read.count;
 }
 
 }  // namespace
 
 void RunHueza(Console& con) {
-    Program program(con);
+    RunState run(con);
     con.Initialise();
     con.SetBreakCheck(false);
-    SaveKeyDefinitions(con, program.keys);
-    RemapCursorKeys(con, program.keys);
+    SaveKeyDefinitions(con, run.keys);
+    RemapCursorKeys(con, run.keys);
 
-    if (con.ArgCount() > 1) StartUpError(program, WrongParameterCount);
-    program.targetPath = con.ArgCount() == 1 ? con.Arg(1) : DefaultTargetPath;
+    if (con.ArgCount() > 1) StartUpError(run, WrongParameterCount);
+    run.targetPath = con.ArgCount() == 1 ? con.Arg(1) : DefaultTargetPath;
     // DOS keeps one current directory for the whole system, and a child may change it: every later
     // open is of the file opened now. A path that cannot be expanded fails the open as it stands.
-    if (const uint16_t length =
-            con.ExpandPath(program.targetPath, program.expandedTarget.End(), program.expandedTarget.Free());
+    if (const uint16_t length = con.ExpandPath(run.targetPath, run.expandedTarget.End(), run.expandedTarget.Free());
         length != 0) {
-        program.expandedTarget.Commit(length);
-        program.targetPath = program.expandedTarget.View();
+        run.expandedTarget.Commit(length);
+        run.targetPath = run.expandedTarget.View();
     }
 
     // Whatever DOS says, the refusal is the same: the name does not lead to a target.
-    const OpenedFile target = con.OpenFile(program.targetPath);
-    if (target.file == NoFile) StartUpError(program, WrongFileName);
+    const OpenedFile target = con.OpenFile(run.targetPath);
+    if (target.file == NoFile) StartUpError(run, WrongFileName);
     // A file shorter than the image cannot be this version, and a save would lengthen it.
-    const uint16_t count = ReadTarget(program, target.file);
-    const std::string_view signature(reinterpret_cast<const char*>(&ImageByte(program.image, SignaturePosition)),
-                                     TargetSignature.size());
-    if (count < ImageSize || signature != TargetSignature) StartUpError(program, WrongVersion);
+    const uint16_t count = ReadTarget(run, target.file);
+    if (count < ImageSize || !CarriesSignature(run.image)) StartUpError(run, WrongVersion);
 
-    program.sampleMode = false;
-    UnpackImage(program.image, program.values);
-    program.preview.Start(con, program.values[Item::Back] == BackAnalog);
+    run.sampleMode = false;
+    UnpackImage(run.image, run.values);
+    run.preview.Start(con, run.values[Item::Back] == BackAnalog);
     DrawScreen(con);
-    program.screenDrawn = true;
-    DrawItemTable(con, program.values, program.sampleMode);
-    ItemLoop(program);
+    run.screenDrawn = true;
+    DrawItemTable(con, run.values, run.sampleMode);
+    ItemLoop(run);
 }
 
 }  // namespace hueza

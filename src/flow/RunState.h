@@ -11,8 +11,8 @@
 
 namespace hueza {
 
-struct Program {
-    explicit Program(Console& console) : con(console) {}
+struct RunState {
+    explicit RunState(Console& console) : con(console) {}
 
     Console& con;
     SettingsImage image{};

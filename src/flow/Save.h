@@ -2,16 +2,25 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "flow/RunState.h"
 
 namespace hueza {
 
-// Returns when the target is saved; a failure ends the run with its report.
-void SaveTarget(Program& program);
-// Writes the image at offset 0 of an open target, reads it back and sets the stamp back; 0, or the
-// DOS error (a write that came short or did not reach the disk is a write fault). On an error the
-// file's old bytes are put back and it is closed.
-uint16_t WriteTargetImage(Program& program, FileHandle file);
+// How a save of the target ended: written; refused before a byte was written (the file did not
+// open, or another file has taken the target's place and is left as it is); or a DOS error of an
+// open that found the file in use, of the write, its read-back or the close.
+enum class SaveEnd : uint8_t { Written, NotOpened, NotTheTarget, DosError };
+struct SaveResult {
+    SaveEnd end = SaveEnd::Written;
+    uint16_t error = 0;  // the DOS error, for DosError
+};
 
+// Writes a packed image over the first bytes of the target at path, if it is still the file read
+// last: ESC Y's save, and --apply's. The stamp is kept; after a failed write the old bytes go back.
+SaveResult SaveImage(Console& con, std::string_view path, const SettingsImage& image, const TargetBytes& lastRead);
+// ESC Y: the edited values packed into the image and saved; returns when the target is saved, and
+// a failure ends the run with its report.
+void SaveTarget(RunState& run);
 }  // namespace hueza

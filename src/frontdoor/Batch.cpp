@@ -34,8 +34,8 @@ public:
     void WaitForKeys(Machine&) override { throw std::logic_error("a batch mode asked for a key"); }
 };
 
-struct Headless {
-    explicit Headless(HostDos& hostDos)
+struct HeadlessPc98 {
+    explicit HeadlessPc98(HostDos& hostDos)
         : dos(hostDos), con(machine, dos, keys, {}, [](const std::string&) { return std::nullopt; }) {}
     Machine machine;
     HostDos& dos;
@@ -94,29 +94,32 @@ std::string ColorWords(uint8_t value) {
 
 struct Target {
     std::string path;
-    SettingsImage image{};
-    uint16_t length = 0;
+    TargetBytes read;
     ItemValues values{};
     ImageTarget* inImage = nullptr;
 };
 
 // Read as the program reads them, but only to be read unless they are to be written.
 bool ReadTargets(const std::string& directory, const std::vector<std::string>& paths, std::vector<Target>& targets,
-                 std::ostream& err, std::deque<ImageTarget>* images, bool forWriting = false) {
+                 std::ostream& err, std::deque<ImageTarget>* images, TargetAccess access = TargetAccess::Read) {
     bool all = true;
     for (const std::string& path : paths) {
-        Target& target = targets.emplace_back();
-        target.path = path;
+        ImageTarget* inImage = nullptr;
         for (size_t i = 0; images != nullptr && i < images->size(); ++i)
-            if ((*images)[i].argument == path) target.inImage = &(*images)[i];
-        if (const std::string refusal = target.inImage != nullptr
-                                            ? target.inImage->Read(forWriting, target.image, target.length)
-                                            : ReadTargetFile(path, directory, forWriting, target.image, target.length);
-            !refusal.empty()) {
-            err << refusal;
+            if ((*images)[i].argument == path) inImage = &(*images)[i];
+        TargetRead file;
+        if (inImage != nullptr) {
+            file.refusal = inImage->Read(access == TargetAccess::ReadWrite, file.read.bytes, file.read.length);
+            file.read.fileLength = inImage->entry.size;
+        } else {
+            file = ReadTargetFile(path, directory, access);
+        }
+        if (file.Refused()) {
+            err << file.refusal;
             all = false;
         }
-        UnpackImage(target.image, target.values);
+        Target& target = targets.emplace_back(Target{path, file.read, {}, inImage});
+        UnpackImage(target.read.bytes, target.values);
     }
     return all;
 }
@@ -151,8 +154,8 @@ bool ListChanges(const Target& from, const SettingsImage& image, const ItemValue
             const char* start = reinterpret_cast<const char*>(&i[position - 1u]);
             return std::string_view(start, ::strnlen(start, longest));
         };
-        if (at(from.image) == at(image)) return;
-        out << name << ": " << Show(at(from.image), true) << Arrow << Show(at(image), true) << '\n';
+        if (at(from.read.bytes) == at(image)) return;
+        out << name << ": " << Show(at(from.read.bytes), true) << Arrow << Show(at(image), true) << '\n';
         any = true;
     };
     for (char digit : {'1', '2'}) {
@@ -182,11 +185,12 @@ void ListOwnBits(const Target& from, const SettingsImage& image, const ItemValue
         }
         if (!first) continue;  // a shared byte once
         const uint8_t own =
-            static_cast<uint8_t>((ImageByte(from.image, position) ^ ImageByte(image, position)) & ~changed);
+            static_cast<uint8_t>((ImageByte(from.read.bytes, position) ^ ImageByte(image, position)) & ~changed);
         for (uint8_t bit = 0; bit < 8; ++bit) {
             if ((own >> bit & 1) == 0) continue;
-            out << "byte " << position << ", bit " << int(bit) << ": " << (ImageByte(from.image, position) >> bit & 1)
-                << Arrow << (ImageByte(image, position) >> bit & 1) << " (as every save writes it)\n";
+            out << "byte " << position << ", bit " << int(bit) << ": "
+                << (ImageByte(from.read.bytes, position) >> bit & 1) << Arrow << (ImageByte(image, position) >> bit & 1)
+                << " (as every save writes it)\n";
         }
     }
 }
@@ -218,7 +222,7 @@ int ExportIntoImage(const CommandLine& request, const Target& target, BatchStrea
                     << "); nothing was written\n";
         return 1;
     }
-    Headless machine(*in.dos);
+    HeadlessPc98 pc98(*in.dos);
     uint8_t attributes = 0;
     const bool exists = in.files->Attributes(out, attributes) == 0;
     if (exists && (attributes & DirectoryAttribute) != 0) {
@@ -229,7 +233,7 @@ int ExportIntoImage(const CommandLine& request, const Target& target, BatchStrea
         streams.err << "hueza: " << shown << ": exists; --force replaces it\n";
         return 1;
     }
-    switch (WriteExport(machine.con, out, in.directory, target.image)) {
+    switch (WriteExport(pc98.con, out, in.directory, target.read.bytes)) {
         case ExportResult::Written: return 0;
         case ExportResult::NoSpace:
             streams.err << "hueza: " << shown << ": not enough free space in the image (the export needs "
@@ -248,68 +252,80 @@ int ExportIntoImage(const CommandLine& request, const Target& target, BatchStrea
     return 1;
 }
 
-int Export(const CommandLine& request, Headless& machine, BatchStreams streams, std::deque<ImageTarget>* images) {
+// Where --export writes: OUT as given, or QK.CFG beside the target as [F] takes an empty name.
+struct ExportPlace {
+    std::string out;
+    PathText directory;
+    bool found = false;  // the directory's path could be worked out
+};
+
+ExportPlace PlaceExport(const CommandLine& request, HeadlessPc98& pc98, const std::string& targetPath) {
+    ExportPlace place;
+    if (request.files.size() > 1) {
+        place.out = request.files[1];
+        PathText full;
+        full.Commit(pc98.con.ExpandPath(place.out, full.End(), full.Free()));
+        place.directory.Append(full.View().substr(0, DirectoryLength(full.View(), '/', false)));
+        place.found = !full.Empty() && !full.Overflowed();
+    } else {
+        place.found = DeriveTargetDirectory(pc98.con, targetPath, place.directory) && !place.directory.Overflowed();
+        place.out = std::string(place.directory.View()) + "/" + std::string(DefaultConfigName);
+    }
+    return place;
+}
+
+// Why the export is not written where it would go; empty when it may be. where is its directory.
+std::string_view PlaceRefusal(const ExportPlace& place, const std::string& where, const std::string& targetPath,
+                              bool force, const HostDos& dos) {
+    struct stat st {};
+    if (!place.found || ::stat(where.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return "no such directory; nothing was written";
+    const std::string out = dos.Resolve(place.out);
+    struct stat target {};
+    if (::stat(out.c_str(), &st) == 0 && ::stat(dos.Resolve(targetPath).c_str(), &target) == 0 &&
+        st.st_dev == target.st_dev && st.st_ino == target.st_ino)  // --force would put the export over the target
+        return "is the target itself; nothing was written";
+    if (::stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode))  // --force does not help
+        return "is a directory; nothing was written";
+    if (!force && ::lstat(out.c_str(), &st) == 0) return "exists; --force replaces it";
+    return {};
+}
+
+int Export(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams, std::deque<ImageTarget>* images) {
     std::vector<Target> targets;
-    if (!ReadTargets(machine.dos.CurrentDirectory(), {request.files[0]}, targets, streams.err, images)) return 1;
+    if (!ReadTargets(pc98.dos.CurrentDirectory(), {request.files[0]}, targets, streams.err, images)) return 1;
     Target& target = targets[0];
-    PackImage(target.values, target.image);  // as [F] does
-    const bool toStdout = request.files.size() > 1 && request.files[1] == "-";
-    if (toStdout) {
+    PackImage(target.values, target.read.bytes);  // as [F] does
+    if (request.files.size() > 1 && request.files[1] == "-") {
         ConfigText content;
-        BuildConfig(target.image, content);
+        BuildConfig(target.read.bytes, content);
         streams.out.write(reinterpret_cast<const char*>(content.Bytes()), content.Size());
         return 0;  // a failed write is reported with the flush of standard output
     }
     if (target.inImage != nullptr && request.files.size() == 1) return ExportIntoImage(request, target, streams);
-    // OUT, or QK.CFG beside the target as [F] takes an empty name.
-    PathText directory;
-    std::string out;
-    bool found = false;
-    if (request.files.size() > 1) {
-        out = request.files[1];
-        if (out.empty()) {
-            streams.err << "hueza: \"\": the name is empty; nothing was written\n";
-            return 1;
-        }
-        PathText full;
-        full.Commit(machine.con.ExpandPath(out, full.End(), full.Free()));
-        directory.Append(full.View().substr(0, DirectoryLength(full.View(), '/', false)));
-        found = !full.Empty() && !full.Overflowed();
-    } else {
-        found = DeriveTargetDirectory(machine.con, target.path, directory) && !directory.Overflowed();
-        out = std::string(directory.View()) + "/" + std::string(DefaultConfigName);
-    }
-    struct stat st {};
-    const std::string where = directory.Empty() ? std::string("/") : std::string(directory.View());
-    if (!found || ::stat(where.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        streams.err << "hueza: " << ShownName(out) << ": no such directory; nothing was written\n";
+    if (request.files.size() > 1 && request.files[1].empty()) {
+        streams.err << "hueza: \"\": the name is empty; nothing was written\n";
         return 1;
     }
-    struct stat file {};
-    if (::stat(machine.dos.Resolve(out).c_str(), &st) == 0 &&
-        ::stat(machine.dos.Resolve(target.path).c_str(), &file) == 0 && st.st_dev == file.st_dev &&
-        st.st_ino == file.st_ino) {  // --force would put the export over the target
-        streams.err << "hueza: " << ShownName(out) << ": is the target itself; nothing was written\n";
+    const ExportPlace place = PlaceExport(request, pc98, target.path);
+    const std::string where = place.directory.Empty() ? std::string("/") : std::string(place.directory.View());
+    const std::string head = "hueza: " + ShownName(place.out) + ": ";
+    if (const std::string_view refusal = PlaceRefusal(place, where, target.path, request.force, pc98.dos);
+        !refusal.empty()) {
+        streams.err << head << refusal << '\n';
         return 1;
     }
-    if (::stat(machine.dos.Resolve(out).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {  // --force does not help
-        streams.err << "hueza: " << ShownName(out) << ": is a directory; nothing was written\n";
-        return 1;
-    }
-    if (!request.force && ::lstat(machine.dos.Resolve(out).c_str(), &st) == 0) {
-        streams.err << "hueza: " << ShownName(out) << ": exists; --force replaces it\n";
-        return 1;
-    }
-    switch (WriteExport(machine.con, out, directory.View(), target.image)) {
+    switch (WriteExport(pc98.con, place.out, place.directory.View(), target.read.bytes)) {
         case ExportResult::Written: return 0;
         case ExportResult::NoSpace:
-            streams.err << "hueza: " << ShownName(out) << ": not enough free space (the export needs "
-                        << ConfigSpaceNeeded << " bytes); nothing was written\n";
+            streams.err << head << "not enough free space (the export needs " << ConfigSpaceNeeded
+                        << " bytes); nothing was written\n";
             return 1;
         case ExportResult::Failed: break;
     }
-    streams.err << "hueza: " << ShownName(out) << ": "
-                << WriteFailure(machine.dos, out, where == "/" ? std::string_view() : std::string_view(where)) << '\n';
+    streams.err << head
+                << WriteFailure(pc98.dos, place.out, where == "/" ? std::string_view() : std::string_view(where))
+                << '\n';
     return 1;
 }
 
@@ -345,48 +361,73 @@ void ReadBounded(std::istream& in, std::string& content) {
     content.resize(static_cast<size_t>(in.gcount()));
 }
 
-int Apply(const CommandLine& request, Headless& machine, BatchStreams streams, std::deque<ImageTarget>* images) {
-    const std::string& config = request.files[0];
-    const std::string shownConfig = config == "-" ? "standard input" : ShownName(config);
-    const std::string left = ShownName(request.files[1]) + " is left as it was\n";
-    std::string content;
+// The CFG that --apply reads, from a file, a pipe (as bash's <(...) gives) or standard input; false
+// after the line that says why it cannot be read.
+bool ReadConfigText(const std::string& config, const HostDos& dos, BatchStreams streams, const std::string& left,
+                    std::string& content) {
     if (config == "-") {
         if (streams.inputClosed) {
             streams.err << "hueza: standard input: is closed; " << left;
-            return 1;
+            return false;
         }
         ReadBounded(streams.in, content);
-    } else {  // a pipe will do as well, as bash's <(...) gives
+    } else {
         if (config.empty()) {
             streams.err << "hueza: \"\": the name is empty\n";
-            return 1;
+            return false;
         }
-        const std::string path = machine.dos.Resolve(config);
+        const std::string path = dos.Resolve(config);
         struct stat st {};
         std::ifstream file;
         if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) file.open(path, std::ios::binary);
         if (file) ReadBounded(file, content);
         if (!file.is_open() || file.bad()) {
-            streams.err << "hueza: " << shownConfig << ": cannot be read"
+            streams.err << "hueza: " << ShownName(config) << ": cannot be read"
                         << (S_ISDIR(st.st_mode) ? ": is a directory"
                             : errno != 0        ? ": " + std::string(std::strerror(errno))
                                                 : "")
                         << '\n';
-            return 1;
+            return false;
         }
     }
     if (content.size() > ConfigLargest) {
-        streams.err << "hueza: " << shownConfig << ": longer than 64 KB, which no QK.CFG is; " << left;
+        streams.err << "hueza: " << (config == "-" ? "standard input" : ShownName(config))
+                    << ": longer than 64 KB, which no QK.CFG is; " << left;
+        return false;
+    }
+    return true;
+}
+
+// The save's end as --apply reports it; the exit status.
+int ReportSave(const SaveResult& saved, const std::string& path, std::ostream& err) {
+    if (saved.end == SaveEnd::Written) return 0;
+    err << "hueza: " << ShownName(path) << ": ";
+    if (saved.end != SaveEnd::DosError) {
+        err << "cannot be opened for writing; nothing was written\n";
         return 1;
     }
+    if (saved.error == SharingViolationError) {
+        err << "in use by another HUEZA saving it; nothing was written\n";
+    } else {
+        err << "the save failed (DOS error " << saved.error << "); its old bytes were put back\n";
+    }
+    return std::min<int>(saved.error, 255);  // as DOS hands a status on
+}
+
+int Apply(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams, std::deque<ImageTarget>* images) {
+    const std::string& config = request.files[0];
+    std::string content;
+    if (!ReadConfigText(config, pc98.dos, streams, ShownName(request.files[1]) + " is left as it was\n", content))
+        return 1;
     std::vector<Target> targets;
-    if (!ReadTargets(machine.dos.CurrentDirectory(), {request.files[1]}, targets, streams.err, images, !request.dryRun))
+    if (!ReadTargets(pc98.dos.CurrentDirectory(), {request.files[1]}, targets, streams.err, images,
+                     request.dryRun ? TargetAccess::Read : TargetAccess::ReadWrite))
         return 1;
     const Target& target = targets[0];
 
-    SettingsImage image = target.image;
+    SettingsImage image = target.read.bytes;
     ItemValues values = target.values;
-    StreamReport report(streams.err, shownConfig);
+    StreamReport report(streams.err, config == "-" ? "standard input" : ShownName(config));
     const bool read = ReadConfig(content, image, values, report);
     report.Finish();
     if (!read) {
@@ -401,61 +442,39 @@ int Apply(const CommandLine& request, Headless& machine, BatchStreams streams, s
         return 0;
     }
     // The editor's own save: the stamp kept, the old bytes put back after a failed write.
-    std::optional<Headless> inImage;
-    if (target.inImage != nullptr) inImage.emplace(*target.inImage->dos);
-    Program program(inImage ? inImage->con : machine.con);
-    program.image = image;
-    program.values = values;
-    program.lastRead.bytes = target.image;
-    program.lastRead.length = target.length;
-    struct stat st {};
-    program.lastRead.fileLength = ::stat(machine.dos.Resolve(target.path).c_str(), &st) == 0
-                                      ? static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX))
-                                      : 0;
-    program.targetPath = target.path;
+    PackImage(values, image);
     if (target.inImage != nullptr) {
-        program.lastRead.fileLength = target.inImage->entry.size;
-        program.targetPath = target.inImage->path;
-    }
-    try {
-        SaveTarget(program);
-    } catch (const ProgramEnd& end) {
-        if (target.inImage != nullptr && !target.inImage->Problem().empty()) {
+        // The stand-in DOS whose files are the image's volume, the target by its path inside it.
+        HeadlessPc98 inImage(*target.inImage->dos);
+        const SaveResult saved = SaveImage(inImage.con, target.inImage->path, image, target.read);
+        if (saved.end != SaveEnd::Written && !target.inImage->Problem().empty()) {
             streams.err << target.inImage->Problem();
-            return end.code;
+            return saved.end == SaveEnd::DosError ? std::min<int>(saved.error, 255) : 1;
         }
-        streams.err << "hueza: " << ShownName(target.path) << ": ";
-        if (end.code == 1) {
-            streams.err << "cannot be opened for writing; nothing was written\n";
-        } else if (end.code == SharingViolationError) {
-            streams.err << "in use by another HUEZA saving it; nothing was written\n";
-        } else {
-            streams.err << "the save failed (DOS error " << end.code << "); its old bytes were put back\n";
-        }
-        return end.code;
+        return ReportSave(saved, target.path, streams.err);
     }
-    return 0;
+    return ReportSave(SaveImage(pc98.con, target.path, image, target.read), target.path, streams.err);
 }
 
-int Diff(const CommandLine& request, Headless& machine, BatchStreams streams, std::deque<ImageTarget>* images) {
+int Diff(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams, std::deque<ImageTarget>* images) {
     std::vector<Target> targets;
-    if (!ReadTargets(machine.dos.CurrentDirectory(), request.files, targets, streams.err, images)) return DiffTrouble;
-    return ListChanges(targets[0], targets[1].image, targets[1].values, streams.out) ? Different : 0;
+    if (!ReadTargets(pc98.dos.CurrentDirectory(), request.files, targets, streams.err, images)) return DiffTrouble;
+    return ListChanges(targets[0], targets[1].read.bytes, targets[1].values, streams.out) ? Different : 0;
 }
 
 }  // namespace
 
 int RunBatch(const CommandLine& line, HostDos& dos, BatchStreams streams, std::deque<ImageTarget>* images) {
-    Headless machine(dos);
+    HeadlessPc98 pc98(dos);
     switch (line.mode) {
         case Mode::Print: {
             std::vector<Target> targets;
             if (!ReadTargets(dos.CurrentDirectory(), line.files, targets, streams.err, images)) return 1;
             return Print(targets[0], line.json, streams.out);
         }
-        case Mode::Export: return Export(line, machine, streams, images);
-        case Mode::Apply: return Apply(line, machine, streams, images);
-        case Mode::Diff: return Diff(line, machine, streams, images);
+        case Mode::Export: return Export(line, pc98, streams, images);
+        case Mode::Apply: return Apply(line, pc98, streams, images);
+        case Mode::Diff: return Diff(line, pc98, streams, images);
         default: return 1;
     }
 }

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string_view>
 
@@ -266,41 +268,46 @@ std::string OperandRefusal(size_t count) {
     return "hueza: " + std::to_string(count) + " files given; HUEZA edits one FILE (hueza --help shows the usage)\n";
 }
 
-std::string TargetRefusal(const std::string& file, const std::string& directory) {
-    SettingsImage image{};
-    uint16_t count = 0;
-    return ReadTargetFile(file, directory, true, image, count);
+namespace {
+
+// The start of every refusal of FILE, and the hint for a name that is no file.
+std::string RefusalHead(const std::string& file) { return "hueza: " + ShownName(file) + ": "; }
+constexpr std::string_view NotAFileHint = " (give the path of the file manager's program file)\n";
+
+// Opens FILE as the program opens it, never blocking on a FIFO; -1 with the refusal when it cannot.
+int OpenTarget(const std::string& file, const std::string& directory, TargetAccess access, std::string& refusal) {
+    const bool absolute = file.starts_with("/");
+    const std::string full = absolute ? file : directory + "/" + file;
+    const bool writing = access == TargetAccess::ReadWrite;
+    const int fd = ::open(full.c_str(), (writing ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    const int e = errno;
+    struct stat st {};
+    if (e == ENOENT || e == ENOTDIR) {
+        refusal = RefusalHead(file) + "no such file" + (absolute ? "" : " in " + ShownName(directory));
+        refusal += NotAFileHint;
+    } else if (e == EISDIR || (::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+        refusal = RefusalHead(file) + "is a directory" + std::string(NotAFileHint);
+    } else {
+        refusal = RefusalHead(file) + (writing ? "cannot be opened for reading and writing: " : "cannot be read: ") +
+                  std::strerror(e) + "\n";
+    }
+    return -1;
 }
 
-std::string ReadTargetFile(const std::string& file, const std::string& directory, bool forWriting, SettingsImage& bytes,
-                           uint16_t& length) {
-    const std::string hint = " (give the path of the file manager's program file)\n";
-    const std::string where = file.starts_with("/") ? "" : " in " + ShownName(directory);
-    const std::string full = file.starts_with("/") ? file : directory + "/" + file;
-    if (file.empty()) return "hueza: \"\": the name is empty" + hint;
-    const std::string head = "hueza: " + ShownName(file) + ": ";
-    // Opened as the program opens it; never blocking on a FIFO.
-    const int fd = ::open(full.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int e = errno;
-        struct stat st {};
-        if (e == ENOENT || e == ENOTDIR) return head + "no such file" + where + hint;
-        if (e == EISDIR || (::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
-            return head + "is a directory" + hint;
-        return head + (forWriting ? "cannot be opened for reading and writing: " : "cannot be read: ") +
-               std::strerror(e) + "\n";
-    }
-    // The program refuses what DOS would: anything but a plain file, and for writing a read-only
-    // one, whose permission bits root's open does not look at.
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {  // a FIFO or a device opens for writing, too
-        ::close(fd);
-        return head + (S_ISDIR(st.st_mode) ? "is a directory" + hint : "is not a plain file\n");
-    }
-    if (forWriting && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-        ::close(fd);
-        return head + "is read-only; HUEZA saves into it, so it needs write permission (chmod u+w " + file + ")\n";
-    }
+// The program refuses what DOS would: anything but a plain file (a FIFO or a device opens for
+// writing, too), and for writing a read-only one, whose permission bits root's open does not look at.
+std::string KindRefusal(const std::string& file, const struct stat& st, TargetAccess access) {
+    if (S_ISDIR(st.st_mode)) return RefusalHead(file) + "is a directory" + std::string(NotAFileHint);
+    if (!S_ISREG(st.st_mode)) return RefusalHead(file) + "is not a plain file\n";
+    if (access == TargetAccess::ReadWrite && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return RefusalHead(file) + "is read-only; HUEZA saves into it, so it needs write permission (chmod u+w " +
+               file + ")\n";
+    return {};
+}
+
+// The first bytes of the file, as many as the image takes.
+uint16_t ReadImage(int fd, SettingsImage& bytes) {
     size_t count = 0;
     while (count < bytes.size()) {
         const ssize_t n = ::read(fd, bytes.data() + count, bytes.size() - count);
@@ -308,17 +315,40 @@ std::string ReadTargetFile(const std::string& file, const std::string& directory
         if (n <= 0) break;
         count += static_cast<size_t>(n);
     }
-    ::close(fd);
-    length = static_cast<uint16_t>(count);
+    return static_cast<uint16_t>(count);
+}
+
+// Why bytes read from FILE are not the file manager's program file of this version; empty when they are.
+std::string ContentRefusal(const std::string& file, const TargetBytes& read) {
     const std::string wanted = " of " + std::string(TargetName) + " " + std::string(TargetVersion);
-    if (count < ImageSize)
-        return head + "too short to be the program file" + wanted + " (" + std::to_string(count) + " bytes, not " +
-               std::to_string(ImageSize) + " or more)\n";
-    if (std::string_view(reinterpret_cast<const char*>(&ImageByte(bytes, SignaturePosition)), TargetSignature.size()) !=
-        TargetSignature)
-        return head + "not the program file" + wanted + " (it does not carry \"" +
+    if (read.length < ImageSize)
+        return RefusalHead(file) + "too short to be the program file" + wanted + " (" + std::to_string(read.length) +
+               " bytes, not " + std::to_string(ImageSize) + " or more)\n";
+    if (!CarriesSignature(read.bytes))
+        return RefusalHead(file) + "not the program file" + wanted + " (it does not carry \"" +
                std::string(TargetSignature.substr(0, TargetSignature.size() - 1)) + "\")\n";
     return {};
+}
+
+}  // namespace
+
+TargetRead ReadTargetFile(const std::string& file, const std::string& directory, TargetAccess access) {
+    TargetRead result;
+    if (file.empty()) {
+        result.refusal = "hueza: \"\": the name is empty" + std::string(NotAFileHint);
+        return result;
+    }
+    const int fd = OpenTarget(file, directory, access, result.refusal);
+    if (fd < 0) return result;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) result.refusal = KindRefusal(file, st, access);
+    if (!result.Refused()) {
+        result.read.length = ReadImage(fd, result.read.bytes);
+        result.read.fileLength = static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
+        result.refusal = ContentRefusal(file, result.read);
+    }
+    ::close(fd);
+    return result;
 }
 
 }  // namespace hueza

@@ -1,5 +1,6 @@
-// HUEZA's command line on the host: the modes it can be started in, their options, and the
-// English lines it prints around the PC-98 screen.
+// HUEZA's command line on the host: the modes it can be started in, their options, the English
+// lines it prints around the PC-98 screen, and the reading of a target file that every mode with
+// a FILE starts with.
 #pragma once
 
 #include <cstdint>
@@ -39,12 +40,20 @@ std::string ShownName(std::string_view name);
 std::string UsageText();
 std::string VersionText();
 
-// Why the start-up refuses FILE (as the program opens it, relative to directory), as one line
-// "hueza: FILE: reason" with its newline; empty when nothing is wrong with the file.
-std::string TargetRefusal(const std::string& file, const std::string& directory);
-// The same for a FILE that is only to be read, which then fills the image and the count read.
-std::string ReadTargetFile(const std::string& file, const std::string& directory, bool forWriting, SettingsImage& bytes,
-                           uint16_t& length);
+// How the program is to open the target: the editor and --apply read and write it, the others read.
+enum class TargetAccess : uint8_t { Read, ReadWrite };
+
+// A target file as the front door read it: its first bytes, or why it was refused. Whatever holds
+// the file (a host path today), the result reads the same.
+struct TargetRead {
+    TargetBytes read;     // the first ImageSize bytes as far as the file has them, their count, its length
+    std::string refusal;  // "hueza: FILE: reason" with its newline; empty when FILE is the target
+    bool Refused() const { return !refusal.empty(); }
+};
+
+// Reads FILE (relative to directory) as the program opens it and checks that it is the file
+// manager's program file of the version HUEZA edits.
+TargetRead ReadTargetFile(const std::string& file, const std::string& directory, TargetAccess access);
 // The line for a start-up refused with this many operands; empty for one or none.
 std::string OperandRefusal(size_t count);
 

@@ -25,6 +25,11 @@ struct TargetBytes {
 // The version text at positions 4..17 (file offsets 3..16).
 inline constexpr uint16_t SignaturePosition = 4;
 inline constexpr std::string_view TargetSignature = "QK98.COM 2.42 ";
+// The image carries that version text: the start-up and the front door take no other file.
+inline bool CarriesSignature(const SettingsImage& image) {
+    return std::string_view(reinterpret_cast<const char*>(image.data() + SignaturePosition - 1),
+                            TargetSignature.size()) == TargetSignature;
+}
 
 // The short text exported as ChildEnv; no item holds it.
 inline constexpr uint16_t ChildEnvPosition = 429;

@@ -3,6 +3,10 @@
 unicorn runs the real-mode code. INT 21h, 18h and DCh and the I/O ports are hooked and carried
 out here; text VRAM (A000h codes, A200h attributes) and the graphics planes are memory the
 program writes into. Everything the program sends is recorded in order, for the tests to check.
+
+The power-on key-definition table below restates, on purpose, what the stand-in PC-98 in C++
+(platform/pc98/Keyboard) holds: written again from the MS-DOS facts, it is an independent check,
+so a slip in either copy shows as a difference instead of being shared by both.
 """
 import hashlib
 import os

@@ -40,10 +40,7 @@ Terminal::Terminal(Machine& machine, int inputFd, int outputFd)
       renderer_(DepthFromEnvironment(std::getenv("COLORTERM"))),
       explicitRenderer_(DepthFromEnvironment(std::getenv("COLORTERM")), Renderer::Backs::Explicit) {}
 
-// Finish only builds its restore bytes; should that throw, std::terminate aborts, and the signal
-// room answers SIGABRT by giving the terminal back.
-// NOLINTNEXTLINE(bugprone-exception-escape)
-Terminal::~Terminal() {
+Terminal::~Terminal() {  // NOLINT(bugprone-exception-escape): as declared
     if (started_) Finish();
 }
 

@@ -26,7 +26,8 @@ struct OutputNotATerminal {};
 class Terminal final : public KeySource {
 public:
     Terminal(Machine& machine, int inputFd, int outputFd);
-    ~Terminal() override;  // NOLINT(bugprone-exception-escape): see Terminal.cpp
+    // Gives the terminal back; only a failed allocation could throw here, and ending then is right.
+    ~Terminal() override;  // NOLINT(bugprone-exception-escape)
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 

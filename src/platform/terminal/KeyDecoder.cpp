@@ -123,8 +123,17 @@ bool Continues(const std::string& held, uint8_t b) {
 constexpr char BackgroundReply[] = "\x1B]11;";
 constexpr size_t BackgroundReplyStart = sizeof(BackgroundReply) - 1;
 
-// The DCS replies taken: DECRQSS valid and invalid, XTVERSION.
-constexpr std::string_view DcsReplies[] = {"\x1BP1$r", "\x1BP0$r", "\x1BP>|"};
+// The DCS replies taken, each told by its start.
+enum class DcsReply : uint8_t { SettingValid, SettingInvalid, Version };
+struct DcsStart {
+    std::string_view bytes;
+    DcsReply reply;
+};
+constexpr DcsStart DcsReplies[] = {
+    {"\x1BP1$r", DcsReply::SettingValid},    // DECRQSS: the setting asked for
+    {"\x1BP0$r", DcsReply::SettingInvalid},  // DECRQSS: a setting the terminal does not know
+    {"\x1BP>|", DcsReply::Version},          // XTVERSION
+};
 
 // The DECRQSS reply holds the colour of DirectColourQuery, however the terminal writes it.
 bool KeepsDirectColour(std::string sgr) {
@@ -132,6 +141,16 @@ bool KeepsDirectColour(std::string sgr) {
         if (c == ';') c = ':';
     for (std::string_view kept : {"38:2:1:2:3", "38:2::1:2:3", "38:2:0:1:2:3"})
         if (sgr.find(kept) != std::string::npos) return true;
+    return false;
+}
+
+// Whether a DCS reply's text tells that the terminal shows direct colour: tmux keeps it.
+bool TellsDirectColour(DcsReply reply, const std::string& text) {
+    switch (reply) {
+        case DcsReply::SettingValid: return KeepsDirectColour(text);
+        case DcsReply::Version: return text.starts_with("tmux");
+        case DcsReply::SettingInvalid: break;
+    }
     return false;
 }
 
@@ -305,31 +324,42 @@ void KeyDecoder::FeedCsi(uint8_t b, std::vector<PcKey>& out) {
     if (n > 16) sequence_.clear();  // no key is this long
 }
 
+// A byte that no reply asked for goes on with: what is held was typed, and an ESC begins the next.
+void KeyDecoder::NotAReply(uint8_t b, long nowMs, std::vector<PcKey>& out) {
+    const bool escape = b == 0x1B;
+    if (escape) sequence_.pop_back();
+    Flush(out);
+    if (escape) Begin(nowMs);
+}
+
+void KeyDecoder::EndReply() {
+    sequence_.clear();
+    dropping_ = false;
+}
+
+// ESC and no backslash: the reply was broken, and a new sequence begins.
+void KeyDecoder::BrokenReply(uint8_t b, long nowMs, std::vector<PcKey>& out) {
+    EndReply();
+    Begin(nowMs);
+    Feed(b, nowMs, out);
+}
+
 // ESC ] 11 ; colour, ended by BEL or ESC \. Anything else after ESC ] was typed (Alt+]).
 void KeyDecoder::FeedOsc(uint8_t b, long nowMs, std::vector<PcKey>& out) {
     const size_t n = sequence_.size();
     if (n <= BackgroundReplyStart) {
-        if (sequence_.back() == BackgroundReply[n - 1]) return;
-        const bool escape = b == 0x1B;
-        if (escape) sequence_.pop_back();
-        Flush(out);
-        if (escape) Begin(nowMs);
+        if (sequence_.back() != BackgroundReply[n - 1]) NotAReply(b, nowMs, out);
         return;
     }
-    const bool stringEnd = b == 0x07 || (b == '\\' && sequence_[n - 2] == '\x1B');
-    if (stringEnd) {
+    if (b == 0x07 || (b == '\\' && sequence_[n - 2] == '\x1B')) {
         const size_t end = n - (b == 0x07 ? 1 : 2);
         const std::string colour = sequence_.substr(BackgroundReplyStart, end - BackgroundReplyStart);
         if (!dropping_ && colour.compare(0, 4, "rgb:") == 0) replies_.push_back(TerminalReply::Background);
-        sequence_.clear();
-        dropping_ = false;
+        EndReply();
         return;
     }
-    if (sequence_[n - 2] == '\x1B') {  // ESC and no backslash: a new sequence, the reply was broken
-        sequence_.clear();
-        dropping_ = false;
-        Begin(nowMs);
-        Feed(b, nowMs, out);
+    if (sequence_[n - 2] == '\x1B') {
+        BrokenReply(b, nowMs, out);
         return;
     }
     if (b != 0x1B && n > 64) {  // no colour is this long
@@ -340,36 +370,26 @@ void KeyDecoder::FeedOsc(uint8_t b, long nowMs, std::vector<PcKey>& out) {
 
 // ESC P, one of the replies asked for, ended by ESC \. Anything else after ESC P was typed (Alt+P).
 void KeyDecoder::FeedDcs(uint8_t b, long nowMs, std::vector<PcKey>& out) {
-    const size_t n = sequence_.size();
-    size_t kind = 0;  // the reply's kind, by its place in DcsReplies, plus one
-    bool begun = false;
-    for (size_t i = 0; i < std::size(DcsReplies) && kind == 0; ++i) {
-        if (sequence_.starts_with(DcsReplies[i])) kind = i + 1;
-        begun = begun || DcsReplies[i].starts_with(sequence_);
+    const DcsStart* reply = nullptr;
+    bool begun = false;  // what is held may still become a reply
+    for (const DcsStart& d : DcsReplies) {
+        if (reply == nullptr && sequence_.starts_with(d.bytes)) reply = &d;
+        begun = begun || d.bytes.starts_with(sequence_);
     }
-    if (kind == 0) {
-        if (begun) return;
-        const bool escape = b == 0x1B;
-        if (escape) sequence_.pop_back();
-        Flush(out);
-        if (escape) Begin(nowMs);
+    if (reply == nullptr) {
+        if (!begun) NotAReply(b, nowMs, out);
         return;
     }
-    const size_t start = DcsReplies[kind - 1].size();
+    const size_t n = sequence_.size(), start = reply->bytes.size();
     if (n == start) return;
     if (b == '\\' && sequence_[n - 2] == '\x1B') {
-        const std::string text = sequence_.substr(start, n - 2 - start);
-        const bool direct = kind == 1 ? KeepsDirectColour(text) : kind == 3 && text.starts_with("tmux");
-        if (!dropping_ && direct) replies_.push_back(TerminalReply::DirectColour);
-        sequence_.clear();
-        dropping_ = false;
+        if (!dropping_ && TellsDirectColour(reply->reply, sequence_.substr(start, n - 2 - start)))
+            replies_.push_back(TerminalReply::DirectColour);
+        EndReply();
         return;
     }
-    if (n >= start + 2 && sequence_[n - 2] == '\x1B') {  // ESC and no backslash: a new sequence, the reply was broken
-        sequence_.clear();
-        dropping_ = false;
-        Begin(nowMs);
-        Feed(b, nowMs, out);
+    if (n >= start + 2 && sequence_[n - 2] == '\x1B') {
+        BrokenReply(b, nowMs, out);
         return;
     }
     if (b != 0x1B && n > 64) {  // no reply asked for is this long

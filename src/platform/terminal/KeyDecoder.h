@@ -61,6 +61,10 @@ private:
     void FeedCsi(uint8_t byte, std::vector<PcKey>& out);
     void FeedOsc(uint8_t byte, long nowMs, std::vector<PcKey>& out);
     void FeedDcs(uint8_t byte, long nowMs, std::vector<PcKey>& out);
+    // The steps of a reply: a byte that makes it none, its end, an ESC that breaks it.
+    void NotAReply(uint8_t byte, long nowMs, std::vector<PcKey>& out);
+    void EndReply();
+    void BrokenReply(uint8_t byte, long nowMs, std::vector<PcKey>& out);
     void DropUtf8();
 
     std::string sequence_;  // an escape sequence being read, ESC first
