@@ -39,7 +39,7 @@ protected:
     // A volume whose target lies in pieces in /QK98 between other files.
     std::string Volume(Kind kind, const std::string& name, uint64_t atCylinder = 1) {
         const bool hard = kind == Kind::Hdi || kind == Kind::Nhd;
-        const std::string v = hard ? NewPartition(name, 150, atCylinder) : NewFloppy(name, kind != Kind::Img);
+        std::string v = hard ? NewPartition(name, 150, atCylinder) : NewFloppy(name, kind != Kind::Img);
         for (int i = 0; i < 6; ++i) Put(v, "/QK98/F" + std::to_string(i) + ".BIN", Bytes(1500, uint8_t(i)));
         Must("mdel -i " + Quote(v) + " ::/QK98/F1.BIN ::/QK98/F3.BIN ::/QK98/F5.BIN");
         Put(v, "/QK98/QK98.COM", target_);

@@ -58,7 +58,7 @@ std::string VolumeFiles::Normal(std::string_view path) {
     while (!path.empty()) {
         const size_t cut = path.find_first_of("/\\");
         const std::string_view part = path.substr(0, cut);
-        path = cut == path.npos ? "" : path.substr(cut + 1);
+        path = cut == std::string_view::npos ? "" : path.substr(cut + 1);
         if (part == "..") {
             if (!parts.empty()) parts.pop_back();
         } else if (!part.empty() && part != ".") {

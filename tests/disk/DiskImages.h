@@ -158,7 +158,7 @@ protected:
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
     std::string NewFloppy(const std::string& name, bool twoHd) {
-        const std::string path = Path(name);
+        std::string path = Path(name);
         Must(twoHd ? "mkfs.fat -C -S 1024 -s 1 -f 2 -F 12 -r 192 -g 2/8 -M 0xFE " + Quote(path) + " 1232"
                    : "mkfs.fat -C " + Quote(path) + " 1440");
         return path;
@@ -166,7 +166,7 @@ protected:
     // A FAT16 partition of 1024-byte logical sectors for a disk of 512-byte sectors, as PC-98 MS-DOS
     // makes it, to be placed at this cylinder.
     std::string NewPartition(const std::string& name, uint64_t cylinders, uint64_t atCylinder, int clusterSectors = 2) {
-        const std::string path = Path(name);
+        std::string path = Path(name);
         Must("mkfs.fat -C -F 16 -S 1024 -s " + std::to_string(clusterSectors) + " -g 8/17 -h " +
              std::to_string(atCylinder * HardHeads * HardSectors) + " -M 0xF8 " + Quote(path) + " " +
              std::to_string(cylinders * CylinderBytes / 1024));
@@ -266,7 +266,7 @@ protected:
 
     // A volume of the disk as a file of its own, for fsck.fat and mtools.
     std::string Extract(const Disk& disk, const Bytes& file, size_t volume, const std::string& name) {
-        const std::string path = Path(name);
+        std::string path = Path(name);
         WriteAll(path, VolumeBytes(disk, file, volume));
         return path;
     }

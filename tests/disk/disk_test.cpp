@@ -221,7 +221,7 @@ uint8_t* EntryNamed(Bytes& v, std::string_view name) {
         if (std::equal(name.begin(), name.end(), v.begin() + static_cast<std::ptrdiff_t>(at))) return &v[at];
     }
     ADD_FAILURE() << "no entry " << name;
-    return &v[0];
+    return v.data();
 }
 
 class DiskRefusals : public DiskTest {
@@ -371,7 +371,7 @@ protected:
                   uint64_t* freeBefore = nullptr, uint64_t* freeAfter = nullptr) {
         return WithTarget(volume_ + "::" + directory, [&](Volume& v, const Entry& e) {
             if (freeBefore != nullptr) *freeBefore = v.FreeBytes();
-            const Result made = v.CreateOrReplace(e, name, bytes, Stamp);
+            Result made = v.CreateOrReplace(e, name, bytes, Stamp);
             if (freeAfter != nullptr) *freeAfter = v.FreeBytes();
             return made;
         });
@@ -392,7 +392,7 @@ protected:
         for (size_t i = 0; i < after.size(); ++i) {
             if (before[i] == after[i] || i < layout.dataStart) continue;
             const uint32_t cluster = static_cast<uint32_t>((i - layout.dataStart) / layout.clusterSize + 2);
-            if (allowed.count(cluster) == 0) {
+            if (!allowed.contains(cluster)) {
                 ADD_FAILURE() << "byte " << i << " changed, in cluster " << cluster;
                 return;
             }

@@ -46,7 +46,7 @@ class VolumeFilesTest : public DiskTest {
 protected:
     // A 2HD floppy whose target lies in pieces in /QK98, with a file before and after it.
     std::string FragmentedFloppy() {
-        const std::string volume = NewFloppy("frag.hdm", true);
+        std::string volume = NewFloppy("frag.hdm", true);
         for (int i = 0; i < 6; ++i) Put(volume, "/QK98/F" + std::to_string(i) + ".BIN", Bytes(1000, uint8_t(i)));
         Must("mdel -i " + Quote(volume) + " ::/QK98/F1.BIN ::/QK98/F3.BIN ::/QK98/F5.BIN");
         Put(volume, "/QK98/QK98.COM", TargetFile(5000, 4));
