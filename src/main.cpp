@@ -15,6 +15,8 @@
 #include "frontdoor/Batch.h"
 #include "frontdoor/CommandLine.h"
 #include "frontdoor/Demo.h"
+#include "frontdoor/ImageTarget.h"
+#include "flow/Program.h"
 #include "platform/pc98/HostConsole.h"
 #include "platform/pc98/HostDos.h"
 #include "platform/posix/Terminal.h"
@@ -23,9 +25,10 @@ namespace {
 
 using namespace hueza;
 
-int Edit(const std::vector<std::string>& files, const std::string& cwd) {
+int Edit(const std::vector<std::string>& files, const std::string& cwd, ImageTarget* image = nullptr) {
     Machine machine;
-    HostDos dos(cwd);
+    HostDos hostDos(cwd);
+    HostDos& dos = image != nullptr ? *image->dos : hostDos;
     Terminal terminal(machine, STDIN_FILENO, STDOUT_FILENO);
     HostConsole con(machine, dos, terminal, files, [](const std::string& name) -> std::optional<std::string> {
         const char* value = std::getenv(name.c_str());
@@ -55,6 +58,10 @@ int Edit(const std::vector<std::string>& files, const std::string& cwd) {
         return 0;
     }
     terminal.Finish();
+    if (image != nullptr && !image->Problem().empty()) {  // a save the image refused says why
+        std::fputs(image->Problem().c_str(), stderr);
+        return code;
+    }
     // A start-up refusal has shown only the PC-98's own lines; the reason follows in English.
     if (code == 1 && !machine.Text().Cleared()) {
         std::string why = OperandRefusal(files.size());
@@ -142,10 +149,37 @@ int main(int argc, char** argv) {
         std::perror("hueza: current directory");
         return 1;
     }
-    if (line.mode == Mode::Edit) return Edit(line.files, cwd);
+    // The operands that are a target FILE, each perhaps a disk image or IMAGE::PATH.
+    std::deque<ImageTarget> images;
+    std::vector<std::string> targets = line.files;
+    if (line.mode == Mode::Apply || line.mode == Mode::Export) targets = {line.files[line.mode == Mode::Apply ? 1 : 0]};
+    if (line.mode == Mode::Edit && line.files.size() != 1) targets.clear();
+    for (const std::string& file : line.mode == Mode::Demo ? std::vector<std::string>{} : targets) {
+        std::string message, listing;
+        ImageTarget& image = images.emplace_back();
+        const ImageOpen opened = OpenImageTarget(file, cwd, image, message, listing);
+        if (opened == ImageOpen::Plain) images.pop_back();
+        if (opened != ImageOpen::Refused) continue;
+        std::fputs(message.c_str(), stderr);
+        std::fputs(listing.c_str(), stdout);
+        if (!OutputWritten(outputClosed)) return line.mode == Mode::Diff ? DiffTrouble : 1;
+        return line.mode == Mode::Diff ? DiffTrouble : 1;
+    }
+    if (line.mode == Mode::Edit) {
+        if (images.empty()) return Edit(line.files, cwd);
+        ImageTarget& image = images[0];
+        SettingsImage bytes{};
+        uint16_t count = 0;
+        if (const std::string refusal = image.Read(true, bytes, count); !refusal.empty()) {
+            std::fputs(refusal.c_str(), stderr);
+            return 1;
+        }
+        image.dos->RefuseChildren("E and C are not available on a disk image: the tools work on host files.");
+        return Edit({image.path}, cwd, &image);
+    }
     if (line.mode == Mode::Demo) return Demo(cwd);
     HostDos dos(cwd);
-    const int code = RunBatch(line, dos, {std::cin, std::cout, std::cerr, inputClosed});
+    const int code = RunBatch(line, dos, {std::cin, std::cout, std::cerr, inputClosed}, &images);
     if (OutputWritten(outputClosed)) return code;
     return line.mode == Mode::Diff ? DiffTrouble : std::max(code, 1);
 }

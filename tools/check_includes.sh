@@ -5,7 +5,8 @@
 # both, web/ on pc98/ and terminal/ but never posix/, and dos/ on nothing of the others. Inside each folder they
 # run one way too: no two parts (a header with its source) include each other, even through a
 # third. The program folders include no system header beyond a few of the C++ library's own;
-# disk/ includes nothing of ours outside itself and of the system only the C++ library; the front
+# disk/ includes nothing of ours outside itself but the stand-in DOS's files interface, which it
+# implements over a volume, and of the system only the C++ library; the front
 # door (frontdoor/) stands on the program, the stand-in PC-98 and the disk images, never on the
 # terminal or POSIX machines.
 set -euo pipefail
@@ -78,6 +79,8 @@ for folder in "${!allowed[@]}"; do
       if [[ "$name" != */* ]]; then
         echo "${file#"$root"/}: \"$name\" names no folder" >&2
         status=1
+      elif [[ $folder == disk && $name == platform/pc98/DosFiles.h ]]; then
+        :
       elif [[ "$target" != "$folder" && " ${allowed[$folder]} " != *" $target "* ]]; then
         echo "${file#"$root"/}: includes $name, against the layout" >&2
         status=1

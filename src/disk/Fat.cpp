@@ -77,6 +77,13 @@ Entry RootDirectory() {
 
 }  // namespace
 
+bool IsDosName(std::string_view name) {
+    ShortName stored;
+    return ToShortName(name, stored);
+}
+
+bool SameDosName(std::string_view a, std::string_view b) { return SameName(a, b); }
+
 std::optional<Volume> Volume::Mount(Image& image, const Partition& partition, std::string& error) {
     std::array<uint8_t, 64> boot{};
     if (partition.size < boot.size() || !image.Read(partition.offset, boot)) {
@@ -393,18 +400,82 @@ Result Volume::Delete(const Entry& entry) {
     return {};
 }
 
-Result Volume::CreateOrReplace(const Entry& directory, std::string_view name, std::span<const uint8_t> bytes,
-                               DosStamp stamp) {
-    ShortName shortName;
-    if (image_->WriteProtected()) return {"the image is write-protected"};
-    if (!ToShortName(name, shortName)) return {std::string(name) + ": not a DOS file name"};
-    if (!directory.IsDirectory()) return {directory.name + ": not a directory"};
+// The FAT as the disk holds it now, and only when every copy agrees: a change to it is written to all.
+Result Volume::FreshFat() {
     if (Result loaded = LoadFat(); !loaded) return loaded;
     std::vector<uint8_t> copy(fat_.size());
     for (uint32_t k = 1; k < fatCount_; ++k) {
         if (!ReadAt(fatStart_ + uint64_t{k} * fatBytes_, copy)) return {"cannot read the FAT"};
         if (copy != fat_) return {"the disk's FAT copies differ"};
     }
+    return {};
+}
+
+// The one entry of that name in the directory, if any; a name found twice is a broken directory.
+Result Volume::Sibling(const Entry& directory, std::string_view name, std::optional<Entry>& found) const {
+    found.reset();
+    std::vector<Entry> siblings;
+    if (Result listed = List(directory, siblings); !listed) return listed;
+    for (const Entry& e : siblings) {
+        if (!SameName(e.name, name)) continue;
+        if (found) return {e.name + ": named twice in its directory"};
+        found = e;
+    }
+    return {};
+}
+
+Result Volume::Rename(const Entry& directory, std::string_view from, std::string_view to) {
+    if (image_->WriteProtected()) return {"the image is write-protected"};
+    if (!IsDosName(to)) return {std::string(to) + ": not a DOS file name"};
+    if (Result loaded = FreshFat(); !loaded) return loaded;
+    std::optional<Entry> source, old;
+    if (Result found = Sibling(directory, from, source); !found) return found;
+    if (!source) return {std::string(from) + ": no such file"};
+    if (Result found = Sibling(directory, to, old); !found) return found;
+    if (source->IsDirectory() || (source->attributes & Entry::VolumeLabel) != 0) return {source->name + ": not a file"};
+    std::vector<uint32_t> oldClusters;
+    Entry renamed = *source;
+    renamed.name = std::string(to);
+    if (old && old->place != source->place) {
+        if (old->IsDirectory() || (old->attributes & Entry::VolumeLabel) != 0) return {old->name + ": a directory"};
+        if ((old->attributes & Entry::ReadOnly) != 0) return {old->name + ": read-only"};
+        if (Result chained = FileChain(*old, oldClusters); !chained) return chained;
+        if (Result own = OwnChain(*old, oldClusters); !own) return own;
+        renamed.attributes = old->attributes;
+        if (Result deleted = Delete(*old); !deleted) return deleted;
+        for (uint32_t c : oldClusters) SetNext(c, 0);
+    }
+    const std::array<uint8_t, 1> mark{Deleted};  // a long name belongs to the old name only
+    for (uint64_t place : source->longNamePlaces) {
+        if (!WriteAt(place, mark)) return {"cannot rename " + source->name};
+    }
+    if (Result written = WriteEntry(renamed); !written) return written;
+    return FlushFat();
+}
+
+Result Volume::Remove(const Entry& directory, std::string_view name) {
+    if (image_->WriteProtected()) return {"the image is write-protected"};
+    if (Result loaded = FreshFat(); !loaded) return loaded;
+    std::optional<Entry> file;
+    if (Result found = Sibling(directory, name, file); !found) return found;
+    if (!file) return {std::string(name) + ": no such file"};
+    if (file->IsDirectory() || (file->attributes & Entry::VolumeLabel) != 0) return {file->name + ": not a file"};
+    if ((file->attributes & Entry::ReadOnly) != 0) return {file->name + ": read-only"};
+    std::vector<uint32_t> clusters;
+    if (Result chained = FileChain(*file, clusters); !chained) return chained;
+    if (Result own = OwnChain(*file, clusters); !own) return own;
+    if (Result deleted = Delete(*file); !deleted) return deleted;
+    for (uint32_t c : clusters) SetNext(c, 0);
+    return FlushFat();
+}
+
+Result Volume::CreateOrReplace(const Entry& directory, std::string_view name, std::span<const uint8_t> bytes,
+                               DosStamp stamp) {
+    ShortName shortName;
+    if (image_->WriteProtected()) return {"the image is write-protected"};
+    if (!ToShortName(name, shortName)) return {std::string(name) + ": not a DOS file name"};
+    if (!directory.IsDirectory()) return {directory.name + ": not a directory"};
+    if (Result loaded = FreshFat(); !loaded) return loaded;
     std::vector<Entry> siblings;
     std::vector<uint64_t> freeSlots;
     if (Result listed = ReadDirectory(directory, siblings, &freeSlots); !listed) return listed;

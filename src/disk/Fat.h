@@ -33,6 +33,10 @@ struct DosStamp {
     uint16_t date = 0, time = 0;
 };
 
+// Whether DOS takes it as a file name (8.3, no wildcard or separator), and two names it takes as one.
+bool IsDosName(std::string_view name);
+bool SameDosName(std::string_view a, std::string_view b);
+
 class Volume {
 public:
     static std::optional<Volume> Mount(Image& image, const Partition& partition, std::string& error);
@@ -59,8 +63,15 @@ public:
     // of an existing NAME, whose clusters are freed. Every FAT copy is updated.
     Result CreateOrReplace(const Entry& directory, std::string_view name, std::span<const uint8_t> bytes,
                            DosStamp stamp);
+    // FROM takes TO's place in the directory, TO's attributes with it; TO's clusters are freed.
+    // Without a TO, FROM is only renamed.
+    Result Rename(const Entry& directory, std::string_view from, std::string_view to);
+    // The file's entry (and long name) marked deleted, its clusters freed in every FAT copy.
+    Result Remove(const Entry& directory, std::string_view name);
 
 private:
+    Result Sibling(const Entry& directory, std::string_view name, std::optional<Entry>& found) const;
+    Result FreshFat();
     Volume(Image& image, uint64_t offset) : image_(&image), offset_(offset) {}
     Result LoadFat();
     uint32_t Next(uint32_t cluster) const;

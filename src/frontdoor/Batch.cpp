@@ -9,6 +9,7 @@
 #include <fstream>
 #include <istream>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include "export/ConfigReader.h"
 #include "export/Export.h"
 #include "flow/Save.h"
+#include "frontdoor/ImageTarget.h"
 #include "platform/pc98/CodePage.h"
 #include "platform/pc98/HostConsole.h"
 
@@ -95,16 +97,21 @@ struct Target {
     SettingsImage image{};
     uint16_t length = 0;
     ItemValues values{};
+    ImageTarget* inImage = nullptr;
 };
 
 // Read as the program reads them, but only to be read unless they are to be written.
 bool ReadTargets(const std::string& directory, const std::vector<std::string>& paths, std::vector<Target>& targets,
-                 std::ostream& err, bool forWriting = false) {
+                 std::ostream& err, std::deque<ImageTarget>* images, bool forWriting = false) {
     bool all = true;
     for (const std::string& path : paths) {
         Target& target = targets.emplace_back();
         target.path = path;
-        if (const std::string refusal = ReadTargetFile(path, directory, forWriting, target.image, target.length);
+        for (size_t i = 0; images != nullptr && i < images->size(); ++i)
+            if ((*images)[i].argument == path) target.inImage = &(*images)[i];
+        if (const std::string refusal =
+                target.inImage != nullptr ? target.inImage->Read(forWriting, target.image, target.length)
+                                          : ReadTargetFile(path, directory, forWriting, target.image, target.length);
             !refusal.empty()) {
             err << refusal;
             all = false;
@@ -200,9 +207,50 @@ std::string WriteFailure(const HostDos& dos, const std::string& path, std::strin
     return "the write failed; an existing file is left as it was";
 }
 
-int Export(const CommandLine& request, Headless& machine, BatchStreams streams) {
+// --export IMAGE: QK.CFG into the target's directory inside the image, by [F]'s rules and code.
+int ExportIntoImage(const CommandLine& request, const Target& target, BatchStreams streams) {
+    ImageTarget& in = *target.inImage;
+    const std::string shown = ShownName(in.shown.substr(0, in.shown.rfind("::") + 2)) +
+                              (in.directory == "/" ? "" : in.directory) + "/" + std::string(DefaultConfigName);
+    const std::string out = (in.directory == "/" ? "" : in.directory) + "/" + std::string(DefaultConfigName);
+    if (!in.file->ReadOnly().empty()) {
+        streams.err << "hueza: " << shown << ": the image is read-only (" << in.file->ReadOnly()
+                    << "); nothing was written\n";
+        return 1;
+    }
+    Headless machine(*in.dos);
+    uint8_t attributes = 0;
+    const bool exists = in.files->Attributes(out, attributes) == 0;
+    if (exists && (attributes & DirectoryAttribute) != 0) {
+        streams.err << "hueza: " << shown << ": is a directory; nothing was written\n";
+        return 1;
+    }
+    if (exists && !request.force) {
+        streams.err << "hueza: " << shown << ": exists; --force replaces it\n";
+        return 1;
+    }
+    switch (WriteExport(machine.con, out, in.directory, target.image)) {
+        case ExportResult::Written: return 0;
+        case ExportResult::NoSpace:
+            streams.err << "hueza: " << shown << ": not enough free space in the image (the export needs "
+                        << ConfigSpaceNeeded << " bytes); nothing was written\n";
+            return 1;
+        case ExportResult::Failed: break;
+    }
+    if (!in.Problem().empty()) {
+        streams.err << in.Problem();
+        return 1;
+    }
+    const std::string why = exists && (attributes & ReadOnlyAttribute) != 0 ? "read-only; it is left as it is"
+                            : in.files->Problem().empty() ? "the write failed; an existing file is left as it was"
+                                                          : ShownName(in.files->Problem()) + "; nothing was written";
+    streams.err << "hueza: " << shown << ": " << why << "\n";
+    return 1;
+}
+
+int Export(const CommandLine& request, Headless& machine, BatchStreams streams, std::deque<ImageTarget>* images) {
     std::vector<Target> targets;
-    if (!ReadTargets(machine.dos.CurrentDirectory(), {request.files[0]}, targets, streams.err)) return 1;
+    if (!ReadTargets(machine.dos.CurrentDirectory(), {request.files[0]}, targets, streams.err, images)) return 1;
     Target& target = targets[0];
     PackImage(target.values, target.image);  // as [F] does
     const bool toStdout = request.files.size() > 1 && request.files[1] == "-";
@@ -212,6 +260,7 @@ int Export(const CommandLine& request, Headless& machine, BatchStreams streams) 
         streams.out.write(reinterpret_cast<const char*>(content.Bytes()), content.Size());
         return 0;  // a failed write is reported with the flush of standard output
     }
+    if (target.inImage != nullptr && request.files.size() == 1) return ExportIntoImage(request, target, streams);
     // OUT, or QK.CFG beside the target as [F] takes an empty name.
     PathText directory;
     std::string out;
@@ -296,7 +345,7 @@ void ReadBounded(std::istream& in, std::string& content) {
     content.resize(static_cast<size_t>(in.gcount()));
 }
 
-int Apply(const CommandLine& request, Headless& machine, BatchStreams streams) {
+int Apply(const CommandLine& request, Headless& machine, BatchStreams streams, std::deque<ImageTarget>* images) {
     const std::string& config = request.files[0];
     const std::string shownConfig = config == "-" ? "standard input" : ShownName(config);
     const std::string left = ShownName(request.files[1]) + " is left as it was\n";
@@ -331,7 +380,7 @@ int Apply(const CommandLine& request, Headless& machine, BatchStreams streams) {
         return 1;
     }
     std::vector<Target> targets;
-    if (!ReadTargets(machine.dos.CurrentDirectory(), {request.files[1]}, targets, streams.err, !request.dryRun))
+    if (!ReadTargets(machine.dos.CurrentDirectory(), {request.files[1]}, targets, streams.err, images, !request.dryRun))
         return 1;
     const Target& target = targets[0];
 
@@ -352,7 +401,9 @@ int Apply(const CommandLine& request, Headless& machine, BatchStreams streams) {
         return 0;
     }
     // The editor's own save: the stamp kept, the old bytes put back after a failed write.
-    Program program(machine.con);
+    std::optional<Headless> inImage;
+    if (target.inImage != nullptr) inImage.emplace(*target.inImage->dos);
+    Program program(inImage ? inImage->con : machine.con);
     program.image = image;
     program.values = values;
     program.lastRead.bytes = target.image;
@@ -362,9 +413,17 @@ int Apply(const CommandLine& request, Headless& machine, BatchStreams streams) {
                                       ? static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX))
                                       : 0;
     program.targetPath = target.path;
+    if (target.inImage != nullptr) {
+        program.lastRead.fileLength = target.inImage->entry.size;
+        program.targetPath = target.inImage->path;
+    }
     try {
         SaveTarget(program);
     } catch (const ProgramEnd& end) {
+        if (target.inImage != nullptr && !target.inImage->Problem().empty()) {
+            streams.err << target.inImage->Problem();
+            return end.code;
+        }
         streams.err << "hueza: " << ShownName(target.path) << ": ";
         if (end.code == 1) {
             streams.err << "cannot be opened for writing; nothing was written\n";
@@ -378,25 +437,25 @@ int Apply(const CommandLine& request, Headless& machine, BatchStreams streams) {
     return 0;
 }
 
-int Diff(const CommandLine& request, Headless& machine, BatchStreams streams) {
+int Diff(const CommandLine& request, Headless& machine, BatchStreams streams, std::deque<ImageTarget>* images) {
     std::vector<Target> targets;
-    if (!ReadTargets(machine.dos.CurrentDirectory(), request.files, targets, streams.err)) return DiffTrouble;
+    if (!ReadTargets(machine.dos.CurrentDirectory(), request.files, targets, streams.err, images)) return DiffTrouble;
     return ListChanges(targets[0], targets[1].image, targets[1].values, streams.out) ? Different : 0;
 }
 
 }  // namespace
 
-int RunBatch(const CommandLine& line, HostDos& dos, BatchStreams streams) {
+int RunBatch(const CommandLine& line, HostDos& dos, BatchStreams streams, std::deque<ImageTarget>* images) {
     Headless machine(dos);
     switch (line.mode) {
         case Mode::Print: {
             std::vector<Target> targets;
-            if (!ReadTargets(dos.CurrentDirectory(), line.files, targets, streams.err)) return 1;
+            if (!ReadTargets(dos.CurrentDirectory(), line.files, targets, streams.err, images)) return 1;
             return Print(targets[0], line.json, streams.out);
         }
-        case Mode::Export: return Export(line, machine, streams);
-        case Mode::Apply: return Apply(line, machine, streams);
-        case Mode::Diff: return Diff(line, machine, streams);
+        case Mode::Export: return Export(line, machine, streams, images);
+        case Mode::Apply: return Apply(line, machine, streams, images);
+        case Mode::Diff: return Diff(line, machine, streams, images);
         default: return 1;
     }
 }

@@ -4,6 +4,8 @@
 
 #include <iosfwd>
 #include <string>
+#include <deque>
+#include <vector>
 
 #include "frontdoor/CommandLine.h"
 
@@ -21,9 +23,11 @@ inline constexpr int Different = 1;
 inline constexpr int DiffTrouble = 2;
 
 class HostDos;
+struct ImageTarget;
 
 // Carries out --print, --export, --apply or --diff on the host's files, relative paths taken from
-// the DOS services' current directory; the exit status.
-int RunBatch(const CommandLine& line, HostDos& dos, BatchStreams streams);
+// the DOS services' current directory; a FILE that is one of the images is read and written in it.
+// The exit status.
+int RunBatch(const CommandLine& line, HostDos& dos, BatchStreams streams, std::deque<ImageTarget>* images = nullptr);
 
 }  // namespace hueza

@@ -20,290 +20,14 @@
 #include "disk/Fat.h"
 #include "disk/Image.h"
 #include "disk/Search.h"
+#include "DiskImages.h"
 
 namespace hueza::disk {
 namespace {
 
+using namespace images;
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
 
-// ---- the host side: a file, read and written where asked
-
-class FileStorage : public Storage {
-public:
-    explicit FileStorage(const std::string& path) : fd_(open(path.c_str(), O_RDWR)) {}
-    ~FileStorage() override { close(fd_); }
-    uint64_t Size() const override { return static_cast<uint64_t>(lseek(fd_, 0, SEEK_END)); }
-    bool Read(uint64_t offset, std::span<uint8_t> bytes) override {
-        bytesRead += bytes.size();
-        return pread(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset)) == static_cast<ssize_t>(bytes.size());
-    }
-    bool Write(uint64_t offset, std::span<const uint8_t> bytes) override {
-        return pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
-               static_cast<ssize_t>(bytes.size());
-    }
-    uint64_t bytesRead = 0;
-
-private:
-    int fd_;
-};
-
-Bytes ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-// The command's output and exit status.
-std::pair<std::string, int> Shell(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-    const int status = pclose(pipe);
-    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
-std::string Must(const std::string& command) {
-    auto [output, status] = Shell(command);
-    EXPECT_EQ(status, 0) << command << "\n" << output;
-    return output;
-}
-
-size_t CountDifferences(const Bytes& a, const Bytes& b) {
-    EXPECT_EQ(a.size(), b.size());
-    size_t n = 0;
-    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) n += a[i] != b[i];
-    return n;
-}
-
-// A file that carries the file manager's signature at bytes 3..16; the rest a pattern of the seed.
-Bytes TargetFile(size_t size, uint8_t seed) {
-    Bytes bytes(size);
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + seed + i / 251);
-    std::copy(TargetSignature.begin(), TargetSignature.end(), bytes.begin() + TargetSignatureAt);
-    return bytes;
-}
-
-// ---- the containers, written here around volumes made by mkfs.fat
-
-enum class Kind { Hdm, D88, Fdi, Img, Hdi, Nhd };
-
-constexpr uint32_t HardHeads = 8, HardSectors = 17, HardSectorSize = 512;
-constexpr uint64_t CylinderBytes = HardHeads * HardSectors * HardSectorSize;
-constexpr uint64_t D88Header = 0x2B0, D88SectorSlot = 16 + 1024;
-constexpr uint8_t D88Order[8] = {1, 5, 2, 6, 3, 7, 4, 8};  // sectors kept out of order in each track
-
-struct Disk {
-    std::string path;
-    Kind kind;
-    std::vector<uint64_t> offsets;  // each volume's start in the file (a D88's sectors are mapped)
-    std::vector<uint64_t> sizes;
-};
-
-uint64_t D88Place(uint64_t lba) {
-    const uint64_t track = lba / 8, sector = lba % 8 + 1;
-    const uint64_t slot = static_cast<uint64_t>(std::find(D88Order, D88Order + 8, sector) - D88Order);
-    return D88Header + track * 8 * D88SectorSlot + slot * D88SectorSlot + 16;
-}
-
-Bytes VolumeBytes(const Disk& disk, const Bytes& file, size_t volume) {
-    if (disk.kind != Kind::D88) {
-        const auto from = file.begin() + static_cast<std::ptrdiff_t>(disk.offsets[volume]);
-        return Bytes(from, from + static_cast<std::ptrdiff_t>(disk.sizes[volume]));
-    }
-    Bytes raw(disk.sizes[0]);
-    for (uint64_t lba = 0; lba < raw.size() / 1024; ++lba) {
-        std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(D88Place(lba)), 1024,
-                    raw.begin() + static_cast<std::ptrdiff_t>(lba * 1024));
-    }
-    return raw;
-}
-
-void Put32At(Bytes& b, size_t at, uint32_t v) { Put32(&b[at], v); }
-
-// Copies only the blocks that hold something, so a sparse volume stays sparse in the image.
-void CopySparse(const std::string& from, const std::string& to, uint64_t offset) {
-    std::ifstream in(from, std::ios::binary);
-    const int fd = open(to.c_str(), O_WRONLY);
-    std::vector<char> block(65536);
-    for (uint64_t at = 0; in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0;
-         at += block.size()) {
-        const size_t n = static_cast<size_t>(in.gcount());
-        if (std::any_of(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n), [](char c) { return c != 0; })) {
-            ASSERT_EQ(pwrite(fd, block.data(), n, static_cast<off_t>(offset + at)), static_cast<ssize_t>(n));
-        }
-    }
-    close(fd);
-}
-
-class DiskTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        setenv("MTOOLS_SKIP_CHECK", "1", 1);
-        setenv("MTOOLS_NO_VFAT", "1", 1);
-        dir_ = fs::temp_directory_path() / ("hueza-disk-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        if (!HasFailure()) fs::remove_all(dir_);
-    }
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-    std::string NewFloppy(const std::string& name, bool twoHd) {
-        std::string path = Path(name);
-        Must(twoHd ? "mkfs.fat -C -S 1024 -s 1 -f 2 -F 12 -r 192 -g 2/8 -M 0xFE " + Quote(path) + " 1232"
-                   : "mkfs.fat -C " + Quote(path) + " 1440");
-        return path;
-    }
-    // A FAT16 partition of 1024-byte logical sectors for a disk of 512-byte sectors, as PC-98 MS-DOS
-    // makes it, to be placed at this cylinder.
-    std::string NewPartition(const std::string& name, uint64_t cylinders, uint64_t atCylinder, int clusterSectors = 2) {
-        std::string path = Path(name);
-        Must("mkfs.fat -C -F 16 -S 1024 -s " + std::to_string(clusterSectors) + " -g 8/17 -h " +
-             std::to_string(atCylinder * HardHeads * HardSectors) + " -M 0xF8 " + Quote(path) + " " +
-             std::to_string(cylinders * CylinderBytes / 1024));
-        return path;
-    }
-    // Puts a host file into a volume file, making its directories.
-    void Put(const std::string& volume, const std::string& at, const Bytes& bytes) {
-        const std::string host = Path("put.tmp");
-        WriteAll(host, bytes);
-        std::string dirs;
-        for (size_t slash = at.find('/', 1); slash != std::string::npos; slash = at.find('/', slash + 1)) {
-            if (Shell("mdir -i " + Quote(volume) + " ::" + at.substr(0, slash)).second != 0) {
-                Must("mmd -i " + Quote(volume) + " ::" + at.substr(0, slash));
-            }
-        }
-        Must("mcopy -i " + Quote(volume) + " " + Quote(host) + " ::" + at);
-    }
-
-    // The container around the volumes: a floppy kind takes one, a hard disk one per partition,
-    // placed one after the other from cylinder 1.
-    Disk Wrap(Kind kind, const std::vector<std::string>& volumes, const std::string& name) {
-        Disk disk{Path(name), kind, {}, {}};
-        for (const std::string& v : volumes) disk.sizes.push_back(fs::file_size(v));
-        if (kind == Kind::Hdm || kind == Kind::Img) {
-            fs::copy_file(volumes[0], disk.path);
-            disk.offsets = {0};
-        } else if (kind == Kind::Fdi) {
-            Bytes file(4096);
-            const uint32_t fields[] = {0, 0x90, 4096, static_cast<uint32_t>(disk.sizes[0]), 1024, 8, 2, 77};
-            for (size_t i = 0; i < 8; ++i) Put32At(file, 4 * i, fields[i]);
-            const Bytes raw = ReadAll(volumes[0]);
-            file.insert(file.end(), raw.begin(), raw.end());
-            WriteAll(disk.path, file);
-            disk.offsets = {4096};
-        } else if (kind == Kind::D88) {
-            const Bytes raw = ReadAll(volumes[0]);
-            Bytes file(D88Header + 154 * 8 * D88SectorSlot);
-            std::copy_n("HUEZA TEST", 10, file.begin());
-            file[0x1B] = 0x20;
-            Put32At(file, 0x1C, static_cast<uint32_t>(file.size()));
-            for (uint32_t track = 0; track < 154; ++track) {
-                const uint64_t start = D88Header + track * 8 * D88SectorSlot;
-                Put32At(file, 0x20 + 4 * track, static_cast<uint32_t>(start));
-                for (uint32_t slot = 0; slot < 8; ++slot) {
-                    uint8_t* h = &file[start + slot * D88SectorSlot];
-                    h[0] = static_cast<uint8_t>(track / 2), h[1] = static_cast<uint8_t>(track % 2);
-                    h[2] = D88Order[slot], h[3] = 3, h[4] = 8, h[14] = 0x00, h[15] = 0x04;
-                    const uint64_t lba = track * 8 + D88Order[slot] - 1u;
-                    std::copy_n(raw.begin() + static_cast<std::ptrdiff_t>(lba * 1024), 1024, h + 16);
-                }
-            }
-            WriteAll(disk.path, file);
-            disk.offsets = {0};
-        } else {
-            const uint64_t header = kind == Kind::Hdi ? 4096 : 512;
-            uint64_t cylinders = 1;
-            for (uint64_t size : disk.sizes) cylinders += size / CylinderBytes;
-            Bytes head(header + 2 * HardSectorSize);
-            if (kind == Kind::Hdi) {
-                const uint32_t fields[] = {0,
-                                           0,
-                                           4096,
-                                           static_cast<uint32_t>(cylinders * CylinderBytes),
-                                           HardSectorSize,
-                                           HardSectors,
-                                           HardHeads,
-                                           static_cast<uint32_t>(cylinders)};
-                for (size_t i = 0; i < 8; ++i) Put32At(head, 4 * i, fields[i]);
-            } else {
-                std::copy_n("T98HDDIMAGE.R0", 15, head.begin());
-                Put32At(head, 0x110, 512);
-                Put32At(head, 0x114, static_cast<uint32_t>(cylinders));
-                Put16(&head[0x118], HardHeads);
-                Put16(&head[0x11A], HardSectors);
-                Put16(&head[0x11C], HardSectorSize);
-            }
-            std::copy_n("IPL1", 4, head.begin() + static_cast<std::ptrdiff_t>(header + 4));
-            head[header + 0x1FE] = 0x55, head[header + 0x1FF] = 0xAA;
-            uint64_t cylinder = 1;
-            for (size_t p = 0; p < volumes.size(); ++p) {
-                uint8_t* e = &head[header + HardSectorSize + 32 * p];
-                const uint64_t last = cylinder + disk.sizes[p] / CylinderBytes - 1;
-                e[0] = 0xA0, e[1] = 0xA1;
-                Put16(e + 6, static_cast<uint32_t>(cylinder));
-                Put16(e + 10, static_cast<uint32_t>(cylinder));
-                Put16(e + 14, static_cast<uint32_t>(last));
-                std::copy_n("MS-DOS          ", 16, e + 16);
-                disk.offsets.push_back(header + cylinder * CylinderBytes);
-                cylinder = last + 1;
-            }
-            WriteAll(disk.path, head);
-            fs::resize_file(disk.path, header + cylinders * CylinderBytes);
-            for (size_t p = 0; p < volumes.size(); ++p) CopySparse(volumes[p], disk.path, disk.offsets[p]);
-        }
-        return disk;
-    }
-
-    // A volume of the disk as a file of its own, for fsck.fat and mtools.
-    std::string Extract(const Disk& disk, const Bytes& file, size_t volume, const std::string& name) {
-        std::string path = Path(name);
-        WriteAll(path, VolumeBytes(disk, file, volume));
-        return path;
-    }
-    void ExpectClean(const std::string& volume) {
-        auto [output, status] = Shell("fsck.fat -n " + Quote(volume));
-        EXPECT_EQ(status, 0) << output;
-    }
-    Bytes Type(const std::string& volume, const std::string& path) {
-        auto [output, status] = Shell("mtype -i " + Quote(volume) + " ::" + path);
-        EXPECT_EQ(status, 0) << output;
-        return Bytes(output.begin(), output.end());
-    }
-    std::vector<uint32_t> Clusters(const std::string& volume, const std::string& path) {
-        std::istringstream runs(Must("mshowfat -i " + Quote(volume) + " ::" + path).substr(path.size() + 2));
-        std::vector<uint32_t> clusters;
-        for (std::string run; runs >> run;) {
-            uint32_t from = 0, to = 0;
-            const int n = std::sscanf(run.c_str(), "<%u-%u>", &from, &to);
-            for (uint32_t c = from; c <= (n == 2 ? to : from); ++c) clusters.push_back(c);
-        }
-        return clusters;
-    }
-
-    // After a write into the file: fsck is clean, mtools reads the new bytes, and the bytes that
-    // changed in the whole image are exactly the file's bytes that changed.
-    void ExpectWrittenInPlace(const Disk& disk, const Bytes& before, size_t volume, const std::string& path,
-                              const Bytes& oldBytes, const Bytes& newBytes) {
-        const Bytes after = ReadAll(disk.path);
-        const std::string v = Extract(disk, after, volume, "after.vol");
-        ExpectClean(v);
-        EXPECT_EQ(Type(v, path), newBytes);
-        EXPECT_EQ(CountDifferences(before, after), CountDifferences(oldBytes, newBytes));
-    }
-
-    fs::path dir_;
-};
 
 // Opens IMAGE::PATH on the host as the front door will, and hands the volume and entry on.
 Result WithTarget(const std::string& argument, const std::function<Result(Volume&, const Entry&)>& act,
@@ -492,7 +216,7 @@ uint8_t* EntryNamed(Bytes& v, std::string_view name) {
         if (std::equal(name.begin(), name.end(), v.begin() + static_cast<std::ptrdiff_t>(at))) return &v[at];
     }
     ADD_FAILURE() << "no entry " << name;
-    return v.data();
+    return &v[0];
 }
 
 class DiskRefusals : public DiskTest {
@@ -642,7 +366,7 @@ protected:
                   uint64_t* freeBefore = nullptr, uint64_t* freeAfter = nullptr) {
         return WithTarget(volume_ + "::" + directory, [&](Volume& v, const Entry& e) {
             if (freeBefore != nullptr) *freeBefore = v.FreeBytes();
-            Result made = v.CreateOrReplace(e, name, bytes, Stamp);
+            const Result made = v.CreateOrReplace(e, name, bytes, Stamp);
             if (freeAfter != nullptr) *freeAfter = v.FreeBytes();
             return made;
         });
@@ -663,7 +387,7 @@ protected:
         for (size_t i = 0; i < after.size(); ++i) {
             if (before[i] == after[i] || i < layout.dataStart) continue;
             const uint32_t cluster = static_cast<uint32_t>((i - layout.dataStart) / layout.clusterSize + 2);
-            if (!allowed.contains(cluster)) {
+            if (allowed.count(cluster) == 0) {
                 ADD_FAILURE() << "byte " << i << " changed, in cluster " << cluster;
                 return;
             }

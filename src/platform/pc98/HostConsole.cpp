@@ -187,6 +187,11 @@ std::vector<std::string> HostConsole::TailArguments(std::string_view tail) {
 }
 
 bool HostConsole::RunProgram(std::string_view path, std::string_view tail) {
+    if (!dos_.ChildrenRefused().empty()) {
+        Write(dos_.ChildrenRefused());
+        EndLine();
+        return false;
+    }
     keys_.BeforeChild();
     const int status = dos_.Run(path.empty() ? std::string("/bin/sh") : std::string(path), TailArguments(tail));
     keys_.AfterChild();

@@ -57,6 +57,10 @@ public:
     // Runs a program with its arguments and waits for it: its exit status, 127 when it could not
     // be started, 128 + the signal that ended it.
     int Run(const std::string& program, const std::vector<std::string>& args);
+    // Where no child may run (the files are a disk image's, which a host program cannot see): the
+    // line the console shows instead; empty when children run.
+    void RefuseChildren(std::string why) { childrenRefused_ = std::move(why); }
+    const std::string& ChildrenRefused() const { return childrenRefused_; }
 
     static uint16_t DosError(int errnoValue, bool writing);
 
@@ -74,6 +78,7 @@ private:
     uint16_t error_ = 0;
     int opens_ = 0;
     int closes_ = 0;
+    std::string childrenRefused_;
 };
 
 }  // namespace hueza

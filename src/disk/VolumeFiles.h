@@ -1,0 +1,82 @@
+// The stand-in DOS's files inside a FAT volume of a disk image, so that the editor's save and [F]
+// run on an image as they run on the host's files. Paths are the volume's ("/QK98/QK98.COM").
+// An existing file is written only in place, along its own chain, and its directory entry is
+// never touched (its date stays, as DOS's set-the-stamp-back leaves it); a created file is held
+// in memory until its close and then written as a new file of the directory.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disk/Fat.h"
+#include "platform/pc98/DosFiles.h"
+
+namespace hueza::disk {
+
+// What the holder of the image adds around a write: the look at whether it may be written at all
+// (read-only, changed since it was opened), and a lock held while the target is open.
+class ImageGuard {
+public:
+    virtual ~ImageGuard() = default;
+    // 0, or the errno that refuses every write.
+    virtual int MayWrite() = 0;
+    virtual int Lock() = 0;
+    virtual void Unlock() = 0;
+};
+
+class VolumeFiles final : public DosFiles {
+public:
+    // now gives the time of writing for a created file's entry.
+    VolumeFiles(Volume& volume, ImageGuard* guard, std::function<DosStamp()> now);
+
+    // The last refusal the volume gave, as one line, for the caller's message.
+    const std::string& Problem() const { return problem_; }
+
+    Opened OpenFile(std::string_view path, Open how) override;
+    Moved Read(Id file, uint8_t* buffer, size_t size) override;
+    Moved Write(Id file, const uint8_t* buffer, size_t size) override;
+    int Seek(Id file, int64_t offset, From from) override;
+    int EndHere(Id file) override;
+    int Close(Id file) override;
+    int Lock(Id file) override;
+    int Length(Id file, uint64_t& length) override;
+    int GetStamp(Id file, FileStamp& stamp) override;
+    int SetStamp(Id file, const FileStamp& stamp) override;
+    int Attributes(std::string_view path, uint8_t& attributes) override;
+    int Delete(std::string_view path) override;
+    int Replace(std::string_view from, std::string_view to) override;
+    int Search(std::string_view directory, std::vector<Entry>& entries) override;
+    bool SameFile(std::string_view one, std::string_view other) override;
+    int64_t FreeBytes(std::string_view directory) override;
+
+    // A DOS stamp as the host's seconds and back (the local time counted as if it were UTC).
+    static FileStamp ToFileStamp(DosStamp stamp);
+    static DosStamp ToDosStamp(const FileStamp& stamp);
+    // The path made absolute and plain: either slash, "." and ".." taken out.
+    static std::string Normal(std::string_view path);
+
+private:
+    struct OpenFileState {
+        std::string directory, name;  // name as given, for a created file
+        disk::Entry entry;            // an existing file's
+        bool created = false;
+        bool locked = false;
+        std::vector<uint8_t> bytes;  // an existing file's as the disk holds it; a created one's so far
+        uint64_t position = 0;
+        DosStamp stamp{};
+    };
+    OpenFileState* Get(Id file);
+    int Fail(const Result& result);
+    int Find(std::string_view path, disk::Entry& entry);
+
+    Volume& volume_;
+    ImageGuard* guard_;
+    std::function<DosStamp()> now_;
+    std::vector<std::unique_ptr<OpenFileState>> files_;
+    std::string problem_;
+};
+
+}  // namespace hueza::disk

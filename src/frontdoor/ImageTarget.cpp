@@ -1,0 +1,244 @@
+#include "frontdoor/ImageTarget.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "disk/Search.h"
+#include "frontdoor/CommandLine.h"
+
+namespace hueza {
+
+namespace {
+
+constexpr std::string_view Hint = " (hueza --help shows the forms of FILE)\n";
+
+// The names an image goes by; a file of one that is not understood is said to be so.
+bool ImageName(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    std::string ext(name.substr(dot + 1));
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (const char* known : {"hdi", "nhd", "hdm", "d88", "d98", "fdi", "img"})
+        if (ext == known) return true;
+    return false;
+}
+
+// The entry's own spelling of each directory on the way, so that every later look finds it.
+bool StoredPath(const disk::Volume& volume, const std::string& path, std::string& stored) {
+    stored.clear();
+    std::string at = "/";
+    size_t from = 1;
+    while (from <= path.size()) {
+        const size_t slash = std::min(path.find('/', from), path.size());
+        const std::string part = path.substr(from, slash - from);
+        from = slash + 1;
+        if (part.empty()) continue;
+        std::vector<disk::Entry> entries;
+        if (!volume.List(at, entries)) return false;
+        const auto it = std::find_if(entries.begin(), entries.end(),
+                                     [&part](const disk::Entry& e) { return disk::SameDosName(e.name, part); });
+        if (it == entries.end()) return false;
+        stored += "/" + it->name;
+        at = stored;
+    }
+    if (stored.empty()) stored = "/";
+    return true;
+}
+
+disk::DosStamp LocalNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    const int year = std::clamp(local.tm_year + 1900, 1980, 2107);
+    return {static_cast<uint16_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday),
+            static_cast<uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2)};
+}
+
+}  // namespace
+
+std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, std::string& error) {
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    std::string readOnly;
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        readOnly = errno == EROFS ? "its file system is mounted read-only" : "it may not be written: " +
+                                                                                  std::string(std::strerror(errno));
+        fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "not a plain file";
+        ::close(fd);
+        return nullptr;
+    }
+    // root's open does not look at the mode: a read-only image stays read-only for it too.
+    if (readOnly.empty() && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) readOnly = "its mode is read-only";
+    std::unique_ptr<ImageFile> file(new ImageFile(fd, ShownName(path)));
+    file->readOnly_ = readOnly;
+    file->size_ = static_cast<uint64_t>(st.st_size);
+    file->seconds_ = st.st_mtim.tv_sec;
+    file->nanoseconds_ = st.st_mtim.tv_nsec;
+    return file;
+}
+
+ImageFile::~ImageFile() { ::close(fd_); }
+
+bool ImageFile::Read(uint64_t offset, std::span<uint8_t> bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Another program (an emulator with the image mounted) may have written it since HUEZA read it:
+// then what HUEZA knows of its FAT and directories is old, and nothing more is written.
+bool ImageFile::Unchanged() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return false;
+    if (static_cast<uint64_t>(st.st_size) == size_ && st.st_mtim.tv_sec == seconds_ &&
+        st.st_mtim.tv_nsec == nanoseconds_)
+        return true;
+    problem_ = "hueza: " + shown_ +
+               ": changed since HUEZA opened it (another program or an emulator writing it); nothing was written\n";
+    return false;
+}
+
+int ImageFile::MayWrite() {
+    if (!readOnly_.empty()) {
+        problem_ = "hueza: " + shown_ + ": the image is read-only (" + readOnly_ + "); nothing was written\n";
+        return EROFS;
+    }
+    return Unchanged() ? 0 : ESTALE;
+}
+
+bool ImageFile::Write(uint64_t offset, std::span<const uint8_t> bytes) {
+    if (MayWrite() != 0 || offset + bytes.size() > size_) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    struct stat st {};  // HUEZA's own write is no change from outside
+    if (::fstat(fd_, &st) == 0) {
+        seconds_ = st.st_mtim.tv_sec;
+        nanoseconds_ = st.st_mtim.tv_nsec;
+    }
+    return true;
+}
+
+// One lock on the image file for the time the target is open for a save, against another HUEZA.
+int ImageFile::Lock() {
+    if (locks_ == 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) return errno;
+    ++locks_;
+    return 0;
+}
+
+void ImageFile::Unlock() {
+    if (locks_ > 0 && --locks_ == 0) ::flock(fd_, LOCK_UN);
+}
+
+std::string ImageTarget::Read(bool forWriting, SettingsImage& bytes, uint16_t& count) const {
+    const std::string head = "hueza: " + ShownName(shown) + ": ";
+    if (forWriting && !file->ReadOnly().empty())
+        return head + "the image is read-only (" + file->ReadOnly() + "); HUEZA saves into it\n";
+    if (forWriting && image->WriteProtected()) return head + "the image is write-protected (its D88 flag)\n";
+    if (forWriting && (entry.attributes & disk::Entry::ReadOnly) != 0)
+        return head + "is read-only in the image; HUEZA saves into it\n";
+    std::vector<uint8_t> content;
+    if (const disk::Result read = volume->ReadFile(entry, content); !read) return head + ShownName(read.error) + "\n";
+    count = static_cast<uint16_t>(std::min(content.size(), bytes.size()));
+    std::copy_n(content.begin(), count, bytes.begin());
+    const std::string wanted =
+        " of " + std::string(TargetSignature.substr(0, TargetSignature.size() - 1));
+    if (count < ImageSize)
+        return head + "too short to be the program file" + wanted + " (" + std::to_string(content.size()) +
+               " bytes)\n";
+    if (!std::equal(TargetSignature.begin(), TargetSignature.end(),
+                    content.begin() + static_cast<std::ptrdiff_t>(disk::TargetSignatureAt)))
+        return head + "not the program file" + wanted + "\n";
+    return {};
+}
+
+std::string ImageTarget::Problem() const { return file ? file->Problem() : std::string(); }
+
+ImageOpen OpenImageTarget(const std::string& file, const std::string& directory, ImageTarget& target,
+                          std::string& message, std::string& listing) {
+    const auto full = [&directory](const std::string& name) {
+        return name.starts_with("/") ? name : directory + "/" + name;
+    };
+    struct stat st {};
+    std::optional<disk::ImagePath> named;
+    if (::stat(full(file).c_str(), &st) != 0) {  // a host file of the whole name is that file
+        named = disk::SplitImagePath(file);
+        if (!named || ::stat(full(named->image).c_str(), &st) != 0) return ImageOpen::Plain;
+    }
+    if (!S_ISREG(st.st_mode)) return ImageOpen::Plain;
+    const std::string imageName = named ? named->image : file;
+    const std::string shownImage = ShownName(imageName);
+    std::string error;
+    target.argument = file;
+    target.file = ImageFile::Open(full(imageName), error);
+    if (!target.file) {
+        if (!named) return ImageOpen::Plain;  // said as the plain file's refusal
+        message = "hueza: " + shownImage + ": cannot be read: " + error + "\n";
+        return ImageOpen::Refused;
+    }
+    target.image = disk::Image::Open(*target.file, imageName, error);
+    if (!target.image) {
+        if (!named && !ImageName(imageName)) return ImageOpen::Plain;
+        message = "hueza: " + shownImage + ": not a disk image HUEZA understands: " + ShownName(error) + "\n";
+        return ImageOpen::Refused;
+    }
+    if (!named) {
+        std::vector<std::string> problems;
+        const std::vector<disk::ImagePath> found = disk::FindTargets(*target.image, imageName, problems);
+        for (const std::string& p : problems) message += "hueza: " + shownImage + ": " + ShownName(p) + "\n";
+        const std::string what = std::string(TargetSignature.substr(0, TargetSignature.size() - 1));
+        if (found.empty()) {
+            message += "hueza: " + shownImage + ": no " + what + " in the image" + std::string(Hint);
+            return ImageOpen::Refused;
+        }
+        if (found.size() > 1) {
+            message += "hueza: " + shownImage + ": " + std::to_string(found.size()) + " copies of " + what +
+                       " in the image; name one as IMAGE::PATH:\n";
+            for (const disk::ImagePath& p : found) listing += ShownName(disk::JoinImagePath(p)) + "\n";
+            return ImageOpen::Refused;
+        }
+        named = found[0];
+    }
+    const disk::Result opened = disk::OpenPath(*target.image, *named, target.volume, target.entry);
+    if (!opened) {
+        message = "hueza: " + ShownName(file) + ": " + ShownName(opened.error) + "\n";
+        return ImageOpen::Refused;
+    }
+    if (target.entry.IsDirectory()) {
+        message = "hueza: " + ShownName(file) + ": is a directory in the image\n";
+        return ImageOpen::Refused;
+    }
+    StoredPath(*target.volume, disk::VolumeFiles::Normal(named->path), target.path);
+    named->path = target.path;
+    target.shown = disk::JoinImagePath(*named);
+    const size_t slash = target.path.rfind('/');
+    target.directory = slash == 0 ? "/" : target.path.substr(0, slash);
+    target.files = std::make_unique<disk::VolumeFiles>(*target.volume, target.file.get(), LocalNow);
+    target.dos = std::make_unique<HostDos>(target.directory, *target.files);
+    return ImageOpen::Opened;
+}
+
+}  // namespace hueza

@@ -1,0 +1,81 @@
+// FILE inside a PC-98 disk image: the image file held open on the host (read-only where it must
+// be, its size and time watched, locked while a save has the target open), the target found in it,
+// and the stand-in DOS whose files are the image's volume.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "disk/Fat.h"
+#include "disk/Image.h"
+#include "disk/VolumeFiles.h"
+#include "platform/pc98/HostDos.h"
+#include "settings/Settings.h"
+
+namespace hueza {
+
+// The image file through one descriptor: only the bytes asked for are read.
+class ImageFile final : public disk::Storage, public disk::ImageGuard {
+public:
+    // Read-write where the file and its file system allow it, else read-only (why is kept).
+    static std::unique_ptr<ImageFile> Open(const std::string& path, std::string& error);
+    ~ImageFile() override;
+
+    uint64_t Size() const override { return size_; }
+    bool Read(uint64_t offset, std::span<uint8_t> bytes) override;
+    bool Write(uint64_t offset, std::span<const uint8_t> bytes) override;
+    int MayWrite() override;
+    int Lock() override;
+    void Unlock() override;
+
+    // Empty when the image may be written, else why not ("its mode is read-only", ...).
+    const std::string& ReadOnly() const { return readOnly_; }
+    // The one line for a write the image refused, empty when none was.
+    const std::string& Problem() const { return problem_; }
+
+private:
+    ImageFile(int fd, std::string shown) : fd_(fd), shown_(std::move(shown)) {}
+    bool Unchanged();
+
+    int fd_;
+    std::string shown_;
+    std::string readOnly_;
+    std::string problem_;
+    uint64_t size_ = 0;
+    int64_t seconds_ = 0, nanoseconds_ = 0;  // the modification time HUEZA last saw or left
+    int locks_ = 0;
+};
+
+// Held in place: the volume and the DOS point into it.
+struct ImageTarget {
+    ImageTarget() = default;
+    ImageTarget(const ImageTarget&) = delete;
+    ImageTarget& operator=(const ImageTarget&) = delete;
+    std::string argument;   // FILE as given
+    std::string shown;      // IMAGE::PATH, as messages name it
+    std::string path;       // inside the volume, as the directories spell it
+    std::string directory;  // the path's directory, "/" for the root
+    std::unique_ptr<ImageFile> file;
+    std::optional<disk::Image> image;
+    std::optional<disk::Volume> volume;
+    disk::Entry entry;
+    std::unique_ptr<disk::VolumeFiles> files;
+    std::unique_ptr<HostDos> dos;  // current directory: the target's
+
+    // The target's first bytes, checked as a plain FILE is; the refusal line, or empty.
+    std::string Read(bool forWriting, SettingsImage& bytes, uint16_t& count) const;
+    // The line to show after a write the image refused; empty when there is none.
+    std::string Problem() const;
+};
+
+enum class ImageOpen { Plain, Opened, Refused };
+
+// Whether FILE (relative to directory) is a disk image or IMAGE::PATH, and if so the target in
+// it, opened. Refused: message holds the lines for standard error, listing the names of several
+// targets (one a line) for standard output.
+ImageOpen OpenImageTarget(const std::string& file, const std::string& directory, ImageTarget& target,
+                          std::string& message, std::string& listing);
+
+}  // namespace hueza
