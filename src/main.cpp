@@ -16,7 +16,6 @@
 #include "frontdoor/CommandLine.h"
 #include "frontdoor/Demo.h"
 #include "frontdoor/ImageTarget.h"
-#include "flow/Program.h"
 #include "platform/pc98/HostConsole.h"
 #include "platform/pc98/HostDos.h"
 #include "platform/posix/Terminal.h"
