@@ -492,8 +492,11 @@ async function imageCase(browser, url, opts, check, im) {
     }
     const took = await page.evaluate(() => window.huezaPage.openTook());
     if (im.within) {
+      const fetched = await page.evaluate(() => window.huezaPage.imageFetched());
       check.that(took !== null && took < im.within, where(`opened in ${took} ms, not within ${im.within}`));
-      console.log(`     ${im.name}: ${(before.length / 2 ** 20).toFixed(0)} MB image opened in ${took.toFixed(0)} ms`);
+      check.that(fetched <= 2 * 2 ** 20, where(`${fetched} bytes read to open it`));
+      console.log(`     ${im.name}: ${(before.length / 2 ** 20).toFixed(0)} MB image opened in ${took.toFixed(0)} ms, ` +
+        `${fetched / 1024} KB of it read`);
     }
     for (const key of im.keys) {
       await page.keyboard.press(Browser[key] || key);
@@ -550,8 +553,11 @@ async function imageCase(browser, url, opts, check, im) {
   }
 }
 
+// The timed one after the others, on a quieter machine.
 async function imagesCase(browser, url, opts, check) {
-  await Promise.all(Images.map((im) => imageCase(browser, url, opts, check, im).catch((e) => check.that(false, `${im.name}: ${e.stack}`))));
+  const one = (im) => imageCase(browser, url, opts, check, im).catch((e) => check.that(false, `${im.name}: ${e.stack}`));
+  await Promise.all(Images.filter((im) => !im.within).map(one));
+  for (const im of Images.filter((i) => i.within)) await one(im);
 }
 
 const Special = { refused: refusedCase, languages: languageCase, windows: windowsCase, images: imagesCase };

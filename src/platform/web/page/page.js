@@ -498,10 +498,12 @@ const diskImage = {
   chunks: new Map(),
   pieces: [],  // { at, bytes }, apart and in order
   changes: 0,
+  fetched: 0,  // bytes read from the file, for the test
   size: () => picked.size,
   chunk(n) {
     let c = diskImage.chunks.get(n);
     if (!c) {
+      diskImage.fetched += Chunk;
       c = picked.slice(n * Chunk, (n + 1) * Chunk).arrayBuffer().then((b) => new Uint8Array(b));
       c.catch(() => diskImage.chunks.delete(n));
       diskImage.chunks.set(n, c);
@@ -849,6 +851,7 @@ window.huezaPage = {
   openTook: () => openTook,
   targets: () => ($("targets").hidden ? null : [...$("targets").querySelectorAll("button")].map((b) => b.textContent)),
   imageChanges: () => diskImage.changes,
+  imageFetched: () => diskImage.fetched,
   // Each column: the character whose glyph starts there (-1 for the second column of a 16-dot
   // glyph), the ground and ink colours found on the canvas, and whether every dot of the column
   // is the glyph's in those two colours.
