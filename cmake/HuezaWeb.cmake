@@ -30,7 +30,7 @@ add_custom_command(OUTPUT ${site}/hueza-font.bin ${site}/hueza-font-more.bin ${g
 # The page stands on pc98 and terminal; web/ gives pc98 what it leaves to the platform.
 file(GLOB web_sources CONFIGURE_DEPENDS ${web_dir}/*.cpp)
 add_executable(hueza ${CMAKE_SOURCE_DIR}/src/main_web.cpp ${web_sources} ${generated}/Cp932Table.cpp)
-target_link_libraries(hueza PRIVATE hueza_terminal hueza_pc98)
+target_link_libraries(hueza PRIVATE hueza_terminal hueza_pc98 hueza_disk)
 # ProgramEnd reaches main as a JS exception (-fwasm-exceptions with ASYNCIFY breaks Debian's
 # wasm-opt). Only main catches, so only main is built to: elsewhere every call that might throw
 # would go through a JS trampoline, and nothing on the way needs unwinding once the program ends.

@@ -1,6 +1,6 @@
 // HUEZA in a browser: the program on the stand-in PC-98, its files in the page's memory file
-// system, its screen on the page's canvas. The page calls main with the target's name once it
-// has put the file into the current directory.
+// system or inside the disk image the page holds, its screen on the page's canvas. The page
+// calls main with the file's name once it holds the file.
 #include <emscripten.h>
 #include <unistd.h>
 
@@ -9,21 +9,32 @@
 #include "flow/Program.h"
 #include "platform/pc98/HostConsole.h"
 #include "platform/web/Page.h"
+#include "platform/web/PageImage.h"
 
 EM_JS(void, PageEnded, (int code), { Module.page.ended(code); });
 
 int main(int argc, char** argv) {
     using namespace hueza;
-    char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof(cwd)) == nullptr) return 1;
+    if (argc != 2) return 1;
+    int code = 0;
     Machine machine;
-    HostDos dos(cwd);
     PageFrames frames;
     PageKeys keys(frames);
+    // The image first: a plain file is taken into the memory file system only once it is not one.
+    PageImage image;
+    bool plain = false;
+    const PageOpen opened = OpenPageImage(argv[1], image, plain);
+    if (opened == PageOpen::Refused || (opened == PageOpen::Plain && !plain)) {
+        PageEnded(1);
+        return 1;
+    }
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof(cwd)) == nullptr) return 1;
+    HostDos hostDos(cwd);
+    HostDos& dos = opened == PageOpen::Opened ? *image.dos : hostDos;
+    const std::string file = opened == PageOpen::Opened ? image.path : std::string(argv[1]);
     // A page has no environment: COMSPEC, EDITOR and the rest are unset.
-    HostConsole con(machine, dos, keys, std::vector<std::string>(argv + 1, argv + argc),
-                    [](const std::string&) { return std::optional<std::string>(); });
-    int code = 0;
+    HostConsole con(machine, dos, keys, {file}, [](const std::string&) { return std::optional<std::string>(); });
     try {
         RunHueza(con);
     } catch (const ProgramEnd& end) {

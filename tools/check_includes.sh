@@ -2,7 +2,7 @@
 # Checks that includes run one way: settings/ and console/ at the bottom, screen/ and export/ on
 # them and never on each other, flow/ on top, platform/ under the program implementing console/.
 # Inside platform/, pc98/ (the stand-in) stands on no other machine, terminal/ on pc98/, posix/ on
-# both, web/ on pc98/ and terminal/ but never posix/, and dos/ on nothing of the others. Inside each folder they
+# both, web/ on pc98/, terminal/ and the disk images but never posix/, and dos/ on nothing of the others. Inside each folder they
 # run one way too: no two parts (a header with its source) include each other, even through a
 # third. The program folders include no system header beyond a few of the C++ library's own;
 # disk/ includes nothing of ours outside itself but the stand-in DOS's files interface, which it
@@ -83,6 +83,8 @@ for folder in "${!allowed[@]}"; do
         status=1
       elif [[ $folder == disk && $name == platform/pc98/DosFiles.h ]]; then
         :
+      elif [[ $folder == platform && $machine == web && $name == disk/* ]]; then
+        :  # the page opens disk images as the front door does
       elif [[ "$target" != "$folder" && " ${allowed[$folder]} " != *" $target "* ]]; then
         echo "${file#"$root"/}: includes $name, against the layout" >&2
         status=1

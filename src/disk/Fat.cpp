@@ -127,7 +127,7 @@ std::optional<Volume> Volume::Mount(Image& image, const Partition& partition, st
     v.rootEntries_ = rootEntries;
     v.dataStart_ = dataSector * v.sectorSize_;
     // Only the part of the FAT that maps the disk, in whole sectors.
-    v.fat_.resize((fatNeeded + v.sectorSize_ - 1) / v.sectorSize_ * v.sectorSize_);
+    v.fat_.resize(static_cast<size_t>((fatNeeded + v.sectorSize_ - 1) / v.sectorSize_ * v.sectorSize_));
     if (Result loaded = v.LoadFat(); !loaded) {
         error = loaded.error;
         return std::nullopt;
@@ -232,7 +232,7 @@ Result Volume::ReadDirectory(const Entry& directory, std::vector<Entry>& entries
     std::vector<uint8_t> bytes;
     std::vector<uint32_t> clusters;
     if (directory.place == 0) {
-        bytes.resize(uint64_t{rootEntries_} * EntrySize);
+        bytes.resize(size_t{rootEntries_} * EntrySize);
         if (!ReadAt(rootStart_, bytes)) return {"cannot read the root directory"};
     } else {
         if (directory.firstCluster == 0) return {directory.name + ": a directory without clusters"};

@@ -130,7 +130,7 @@ bool Image::ReadD88Sectors(std::string& error) {
     }
     const uint64_t sectors = uint64_t{cylinders} * heads_ * sectorsPerTrack_;
     bool grid = !found.empty() && found.size() == sectors;
-    sectorPlaces_.assign(grid ? sectors : 0, 0);
+    sectorPlaces_.assign(grid ? found.size() : 0, 0);
     for (size_t i = 0; grid && i < found.size(); ++i) {
         const Found& f = found[i];
         uint64_t& place = sectorPlaces_[(f.cylinder * heads_ + f.head) * sectorsPerTrack_ + f.sector - 1];
@@ -178,7 +178,7 @@ bool Image::Each(uint64_t offset, Bytes bytes, Access access) const {
     while (!bytes.empty()) {
         const uint64_t within = offset % sectorSize_;
         const size_t piece = static_cast<size_t>(std::min<uint64_t>(bytes.size(), sectorSize_ - within));
-        if (!access(sectorPlaces_[offset / sectorSize_] + within, bytes.first(piece))) return false;
+        if (!access(sectorPlaces_[static_cast<size_t>(offset / sectorSize_)] + within, bytes.first(piece))) return false;
         bytes = bytes.subspan(piece);
         offset += piece;
     }

@@ -119,12 +119,14 @@ DosFiles::Opened VolumeFiles::OpenFile(std::string_view path, Open how) {
         state->entry = existing;
     } else {
         if (how == Open::CreateNew && exists) return {-1, EEXIST};
+        if (how == Open::Append && !exists) return {-1, ENOENT};  // as DOS: append makes no file
         if (!IsDosName(state->name)) return {-1, ENOENT};
         state->created = true;
         state->stamp = now_ ? now_() : DosStamp{};
         if (exists && how == Open::Append) {  // what is there is kept and added to
             if (const Result read = volume_.ReadFile(existing, state->bytes); !read) return {-1, Fail(read)};
             state->position = state->bytes.size();
+            state->appended = true;
         }
     }
     for (size_t i = 0; i < files_.size(); ++i) {
@@ -158,6 +160,7 @@ DosFiles::Moved VolumeFiles::Write(Id file, const uint8_t* buffer, size_t size) 
         if (end > f->bytes.size()) f->bytes.resize(static_cast<size_t>(end));
         std::copy_n(buffer, size, f->bytes.begin() + static_cast<std::ptrdiff_t>(f->position));
         f->position = end;
+        f->changed = true;
         return {size, 0};
     }
     if (end > f->bytes.size()) return {0, ENOSPC};
@@ -187,6 +190,7 @@ int VolumeFiles::EndHere(Id file) {
     OpenFileState* f = Get(file);
     if (f == nullptr) return EBADF;
     if (f->created) {
+        f->changed = f->changed || f->position < f->bytes.size();
         f->bytes.resize(static_cast<size_t>(std::min<uint64_t>(f->position, f->bytes.size())));
         return 0;
     }
@@ -198,7 +202,8 @@ int VolumeFiles::Close(Id file) {
     if (f == nullptr) return EBADF;
     const std::unique_ptr<OpenFileState> state = std::move(files_[static_cast<size_t>(file)]);
     if (state->locked && guard_ != nullptr) guard_->Unlock();
-    if (!state->created) return 0;
+    // A file opened to add to and left as it was (whether it is there, asked by [F]) is not rewritten.
+    if (!state->created || (state->appended && !state->changed)) return 0;
     if (guard_ != nullptr) {
         if (const int e = guard_->MayWrite(); e != 0) return e;
     }

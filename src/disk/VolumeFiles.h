@@ -63,6 +63,8 @@ private:
         std::string directory, name;  // name as given, for a created file
         disk::Entry entry;            // an existing file's
         bool created = false;
+        bool appended = false;  // created from an existing file, to add to
+        bool changed = false;   // a created file's bytes written or cut
         bool locked = false;
         std::vector<uint8_t> bytes;  // an existing file's as the disk holds it; a created one's so far
         uint64_t position = 0;

@@ -149,6 +149,12 @@ TEST_F(VolumeFilesTest, TellsWhatDosWouldAboutNamesAndRefusesTheImagesOwnRefusal
         EXPECT_EQ(f.OpenFile("/QK98/LOCKED.CFG", DosFiles::Open::Existing).error, EACCES);
         EXPECT_EQ(f.OpenFile("/QK98", DosFiles::Open::Existing).error, EACCES);
         EXPECT_EQ(f.OpenFile("/NONE/X.CFG", DosFiles::Open::CreateNew).error, ENOENT);
+        // [F]'s look at whether the name is taken: a missing file is not made, an existing one
+        // opened to add to and closed as it was is not rewritten (the image stays as it was, below).
+        EXPECT_EQ(f.OpenFile("/QK98/NONE.CFG", DosFiles::Open::Append).error, ENOENT);
+        const DosFiles::Opened appended = f.OpenFile("/QK98/QK.CFG", DosFiles::Open::Append);
+        EXPECT_EQ(appended.error, 0);
+        EXPECT_EQ(f.Close(appended.id), 0);
         EXPECT_EQ(f.Replace("/QK98/QK.CFG", "/QK98/LOCKED.CFG"), EACCES);
         EXPECT_TRUE(f.SameFile("/qk98/../QK98/qk98.com", "/QK98/QK98.COM"));
         EXPECT_FALSE(f.SameFile("/QK98/QK.CFG", "/QK98/QK98.COM"));

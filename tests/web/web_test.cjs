@@ -10,6 +10,7 @@ const path = require("path");
 const { spawn } = require("child_process");
 const { serve, launch } = require("./page_tools.cjs");
 const { Check } = require("../checks.cjs");
+const images = require("./disk_images.cjs");
 
 // Host key names (tests/pc98/host_keys.cpp) and the browser's.
 const Browser = { right: "ArrowRight", left: "ArrowLeft", up: "ArrowUp", down: "ArrowDown", esc: "Escape",
@@ -70,6 +71,8 @@ const Cases = [
     touch: true, demo: true },
   // Unpacked from the zip and opened from a file: URL, offline: the demo, a save and an export.
   { name: "zip", keys: ["right", "f", "enter", "esc", "y"], saved: true, files: ["QK.CFG"], zip: true, demo: true },
+  // Disk images (the table Images): the target found inside, edited, the image offered back.
+  { name: "images", special: "images" },
 ];
 
 // Refused files: the reason beside the screen in either language, the path advice set aside.
@@ -370,7 +373,194 @@ async function windowsCase(browser, url, opts, check) {
   }));
 }
 
-const Special = { refused: refusedCase, languages: languageCase, windows: windowsCase };
+// Disk images made here, opened on the page and by the host build with the same keys. hdi: one
+// target, written back through a stand-in File System Access handle. hdm: two targets listed,
+// the second chosen, [F] into the image, downloaded. empty: none. big: 256 MB, opened in time.
+const Images = [
+  { name: "hdi", kind: "hdi", files: { "/DOS/QK98/QK98.COM": "target", "/DOS/README.TXT": "text" },
+    keys: [...EditKeys, "esc", "y"], picker: true },
+  { name: "hdm", kind: "hdm", files: { "/QK98.COM": "target", "/OLD/QK98.COM": "target", "/OLD/NOTE.TXT": "text" },
+    choose: "/OLD/QK98.COM", keys: ["right", "f", "enter", "esc", "n"], exported: "/OLD/QK.CFG" },
+  { name: "hdm-esc-y", kind: "hdm", files: { "/QK98.COM": "target", "/A/B/NOTE.TXT": "text" },
+    keys: ["a", "down", "right", "esc", "y"] },
+  { name: "none", kind: "hdm", files: { "/NOTE.TXT": "text" }, none: true },
+  { name: "big", kind: "hdi", cylinders: 3855, clusterSectors: 8, files: { "/QK98/QK98.COM": "target" },
+    keys: ["right", "esc", "y"], within: 1000 },
+];
+const ImageOpenLimit = 1000;  // ms from the file in hand to the first key wait
+
+function makeImage(dir, im, target) {
+  const file = path.join(dir, `${im.kind === "hdi" ? "DISK" : "FLOPPY"}.${im.kind.toUpperCase()}`);
+  const content = (what) => (what === "target" ? target : Buffer.from("HUEZA test\r\n".repeat(300)));
+  if (im.kind === "hdm") {
+    const disk = images.newFloppy(file);
+    for (const [at, what] of Object.entries(im.files)) images.put(file, at, content(what));
+    return { ...disk, size: fs.statSync(file).size };
+  }
+  const volume = images.newPartition(`${file}.vol`, im.cylinders || 150, im.clusterSectors || 2);
+  for (const [at, what] of Object.entries(im.files)) images.put(volume, at, content(what));
+  return images.wrapHdi(volume, file);
+}
+
+const hostRunIn = (tool, dir, args) => new Promise((resolve, reject) => {
+  const child = spawn(tool, [dir, ...args], { stdio: ["ignore", "ignore", "pipe"] });
+  let err = "";
+  child.stderr.on("data", (d) => { err += d; });
+  child.on("close", (code) => (code === 0 ? resolve() : reject(new Error(`host build ended with ${code}: ${err}`))));
+});
+
+async function imageCase(browser, url, opts, check, im) {
+  const dir = path.join(opts.work, "images", im.name);
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(path.join(dir, "host"), { recursive: true });
+  fs.mkdirSync(path.join(dir, "page"), { recursive: true });
+  const disk = makeImage(dir, im, fs.readFileSync(opts.target));
+  const name = path.basename(disk.file);
+  const before = fs.readFileSync(disk.file);
+  const where = (what) => `${im.name}: ${what}`;
+  // The host build: its list of targets, and its save (or [F]) with the same keys on a copy.
+  const listed = require("child_process").spawnSync(opts.hueza, ["--print", name], { cwd: dir, encoding: "utf8" });
+  const hostImage = path.join(dir, "host", name);
+  fs.copyFileSync(disk.file, hostImage);
+  const hostTarget = im.choose ? `${name}::${im.choose}` : name;
+  const hostDone = im.none ? Promise.resolve() : hostRunIn(opts.hostKeys, path.dirname(hostImage), [hostTarget, ...im.keys]);
+  hostDone.catch(() => {});  // awaited below
+
+  const context = await browser.createBrowserContext({ downloadBehavior: { policy: "allow", downloadPath: path.join(dir, "page") } });
+  try {
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(e.message));
+    await page.evaluateOnNewDocument((l) => localStorage.setItem("hueza-language", l), im.language || "en");
+    await page.goto(url);
+    if (im.picker) {
+      // A stand-in for the browser's file handle: what the page writes is kept as positioned pieces.
+      await page.evaluate(() => {
+        const input = document.createElement("input");
+        input.type = "file";
+        input.id = "picker-file";
+        document.body.append(input);
+      });
+      await (await page.$("#picker-file")).uploadFile(disk.file);
+      await page.evaluate(() => {
+        const file = document.getElementById("picker-file").files[0];
+        const handle = {
+          kind: "file", name: file.name, writes: [], closed: false, options: null,
+          getFile: async () => file,
+          requestPermission: async () => "granted",
+          createWritable: async (options) => {
+            handle.options = options;
+            return {
+              write: async (w) => handle.writes.push({ position: w.position, type: w.type, data: [...new Uint8Array(w.data)] }),
+              close: async () => { handle.closed = true; },
+            };
+          },
+        };
+        window.showOpenFilePicker = async () => [handle];
+        window.pickedFile = handle;
+      });
+      await page.click("#open");
+    } else {
+      await (await page.$("#file")).uploadFile(disk.file);
+    }
+    const idle = () => page.waitForFunction(() => window.huezaPage.idle() || window.huezaPage.targets() !== null,
+      { timeout: 20000 });
+    await idle();
+    if (im.none) {
+      await page.waitForFunction(() => window.huezaPage.ended(), { timeout: 10000 });
+      for (const language of ["en", "ja"]) {
+        await page.click(`[data-choose="${language}"]`);
+        const said = await page.evaluate(() => window.huezaPage.refusal());
+        const wanted = language === "en" ? `No QK98.COM 2.42 in ${name}` : `${name} の中に QK98.COM 2.42 は見つかりませんでした`;
+        check.that(said !== null && said.includes(wanted), where(`(${language}) beside the screen: ${said}`));
+        await page.screenshot({ path: path.join(dir, `page-${language}.png`) });
+      }
+      check.that(listed.status === 1 && /no QK98\.COM 2\.42 in the image/.test(listed.stderr), where(`host: ${listed.stderr}`));
+      return;
+    }
+    const shownTargets = await page.evaluate(() => window.huezaPage.targets());
+    const hostList = listed.stdout.trim().split("\n");
+    if (im.choose) {
+      // The page's list is the host's, one IMAGE::PATH a line.
+      check.that(JSON.stringify(shownTargets) === JSON.stringify(hostList), where(`listed ${shownTargets}, the host ${hostList}`));
+      await page.screenshot({ path: path.join(dir, "page-list.png") });
+      const i = shownTargets.indexOf(`${name}::${im.choose}`);
+      await page.click(`#targets li:nth-child(${i + 1}) button`);
+      await page.waitForFunction(() => window.huezaPage.idle(), { timeout: 10000 });
+    } else {
+      check.that(shownTargets === null, where(`a list for one target: ${shownTargets}`));
+    }
+    const took = await page.evaluate(() => window.huezaPage.openTook());
+    if (im.within) {
+      const fetched = await page.evaluate(() => window.huezaPage.imageFetched());
+      check.that(took !== null && took < im.within, where(`opened in ${took} ms, not within ${im.within}`));
+      check.that(fetched <= 2 * 2 ** 20, where(`${fetched} bytes read to open it`));
+      console.log(`     ${im.name}: ${(before.length / 2 ** 20).toFixed(0)} MB image opened in ${took.toFixed(0)} ms, ` +
+        `${fetched / 1024} KB of it read`);
+    }
+    for (const key of im.keys) {
+      await page.keyboard.press(Browser[key] || key);
+      await page.waitForFunction(() => window.huezaPage.idle(), { timeout: 10000 });
+    }
+    const status = await page.evaluate(() => window.huezaPage.status());
+    check.that(/was changed inside this page/.test(status), where(`status: ${status}`));
+    await page.screenshot({ path: path.join(dir, "page-en.png") });
+    await page.click('[data-choose="ja"]');
+    await page.screenshot({ path: path.join(dir, "page-ja.png") });
+    await page.click("#save");
+    const mine = path.join(dir, "page", name);
+    if (im.picker) {
+      await page.waitForFunction(() => window.pickedFile.closed, { timeout: 10000 });
+      const handle = await page.evaluate(() => ({ writes: window.pickedFile.writes, options: window.pickedFile.options }));
+      check.that(handle.options && handle.options.keepExistingData === true, where("the file not kept before the writes"));
+      const written = Buffer.from(before);
+      for (const w of handle.writes) Buffer.from(w.data).copy(written, w.position);
+      fs.writeFileSync(mine, written);
+    } else {
+      await waitForDownload(mine);
+      for (let i = 0; i < 100 && (!fs.existsSync(mine) || fs.statSync(mine).size < before.length); i++) await new Promise((r) => setTimeout(r, 50));
+    }
+    await hostDone;
+    check.that(errors.length === 0, where(`page errors: ${errors.join("; ")}`));
+    const after = fs.existsSync(mine) ? fs.readFileSync(mine) : null;
+    if (!check.that(after !== null && after.length === before.length, where("no image of the right size offered back"))) return;
+    const volume = images.extract(disk, mine, path.join(dir, "page.vol"));
+    const fsck = images.fsckClean(volume);
+    check.that(fsck.status === 0, where(`fsck.fat -n: ${fsck.stdout}`));
+    const hostAfter = fs.readFileSync(hostImage);
+    if (!im.exported) {
+      // ESC Y: the image is the host's, byte for byte, and nothing outside the target's clusters moved.
+      check.bytes(after, hostAfter, where("the image against the host's"));
+      const at = im.choose || Object.keys(im.files).find((f) => im.files[f] === "target");
+      const ranges = images.clusterRanges(disk, volume, at);
+      let outside = 0;
+      for (let i = 0; i < before.length; i++) {
+        if (before[i] !== after[i] && !ranges.some(([a, b]) => i >= a && i < b)) outside++;
+      }
+      check.that(outside === 0, where(`${outside} bytes changed outside the target's clusters`));
+      check.that(Buffer.compare(before, after) !== 0, where("nothing written"));
+    } else {
+      // [F]: QK.CFG inside, read by mtools, as the host's; the target as it was.
+      const hostVolume = images.extract(disk, hostImage, path.join(dir, "host.vol"));
+      const cfg = images.mtype(volume, im.exported);
+      check.that(cfg.length > 0, where(`${im.exported} missing in the image`));
+      check.bytes(cfg, images.mtype(hostVolume, im.exported), where(im.exported));
+      const beforeVolume = images.extract(disk, disk.file, path.join(dir, "before.vol"));
+      check.bytes(images.mtype(volume, im.choose), images.mtype(beforeVolume, im.choose), where("the target"));
+    }
+  } finally {
+    await context.close();
+  }
+}
+
+// The timed one after the others, on a quieter machine.
+async function imagesCase(browser, url, opts, check) {
+  const one = (im) => imageCase(browser, url, opts, check, im).catch((e) => check.that(false, `${im.name}: ${e.stack}`));
+  await Promise.all(Images.filter((im) => !im.within).map(one));
+  for (const im of Images.filter((i) => i.within)) await one(im);
+}
+
+const Special = { refused: refusedCase, languages: languageCase, windows: windowsCase, images: imagesCase };
 
 async function runCase(browser, url, opts, c) {
   const check = new Check();

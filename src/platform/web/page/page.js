@@ -32,7 +32,17 @@ const Words = {
     version: (name, v) => `${name} は QK98.COM 2.42 ではなく、QK98.COM ${v} のファイルです。HUEZA が編集できるのは版 2.42 だけです。`,
     other: (name) => `${name} は QK98.COM 2.42 のプログラムファイルではありません（「QK98.COM 2.42」の印がありません）。`,
     pathNote: () => "PC-98 の画面にはフルパスで指定するよう出ていますが、ブラウザでは関係ありません。" +
-      "「QK98.COM を開く」で選び直すか、ファイルを画面にドロップしてください。",
+      "「開く」で選び直すか、ファイルを画面にドロップしてください。",
+    inImage: (shown) => `ディスクイメージの中の ${shown} を編集しています。`,
+    several: (name, n) => `${name} の中に QK98.COM 2.42 が ${n} 個あります。編集するものを選んでください：`,
+    noTarget: (name) => `${name} の中に QK98.COM 2.42 は見つかりませんでした（すべてのディレクトリのファイルを「QK98.COM 2.42」の印で探しました）。`,
+    notRead: (lines) => `読めなかったところ：${lines}`,
+    notDisk: (name, why) => `${name} は HUEZA が読めるディスクイメージではありません（${why}）。`,
+    unreadable: (name, why) => `${name} の中の QK98.COM を開けませんでした（${why}）。`,
+    protected: (name) => `${name} は書き込み禁止です（D88 の書き込み禁止の印）。HUEZA はイメージの中に保存するため、開きません。`,
+    imageChanged: (name) => `${name} をこのページの中で書き換えました。「${name} を保存」で残してください。`,
+    imageEnded: (code, name, changed) => `HUEZA が終了しました（終了コード ${code}）。${name} は${changed ? "このページの中で書き換えられています。" : "変更されていません。"}`,
+    imageMoved: (name) => `${name} は開いた後にほかのプログラム（エミュレータなど）で変更されています。何も書き込みませんでした。`,
   },
   en: {
     size: (name, n) => `${name}: ${n} bytes`,
@@ -49,7 +59,17 @@ const Words = {
     version: (name, v) => `${name}: not the program file of QK98.COM 2.42 (it carries QK98.COM ${v}, not 2.42).`,
     other: (name) => `${name}: not the program file of QK98.COM 2.42 (it does not carry "QK98.COM 2.42").`,
     pathNote: () => "The PC-98 screen's advice to give the full path does not apply here: " +
-      "choose the file again with Open QK98.COM, or drop it on the screen.",
+      "choose the file again with Open, or drop it on the screen.",
+    inImage: (shown) => `Editing ${shown}, inside the disk image.`,
+    several: (name, n) => `${name} holds ${n} copies of QK98.COM 2.42. Choose the one to edit:`,
+    noTarget: (name) => `No QK98.COM 2.42 in ${name} (the files of every directory were searched for the mark "QK98.COM 2.42").`,
+    notRead: (lines) => `Could not be read: ${lines}`,
+    notDisk: (name, why) => `${name}: not a disk image HUEZA understands (${why}).`,
+    unreadable: (name, why) => `${name}: the QK98.COM inside could not be opened (${why}).`,
+    protected: (name) => `${name} is write-protected (its D88 flag); HUEZA saves into the image, so it is not opened.`,
+    imageChanged: (name) => `${name} was changed inside this page: Save ${name} to keep it.`,
+    imageEnded: (code, name, changed) => `HUEZA ended (exit status ${code}). ${name} ${changed ? "was changed inside this page." : "is unchanged."}`,
+    imageMoved: (name) => `${name} has changed since it was opened (another program, an emulator?): nothing was written.`,
   },
 };
 let language = document.documentElement.lang === "ja" ? "ja" : "en";
@@ -380,6 +400,7 @@ function pushKey(bytes, when) {
   }
 }
 function nextKey() {
+  if (openTook === null && startedAt !== null) openTook = performance.now() - startedAt;
   if (keys.length > 0) return Promise.resolve(keys.shift());
   return new Promise((resolve) => { keyWaiter = resolve; });
 }
@@ -432,32 +453,225 @@ $("name").addEventListener("submit", (e) => {
 // --- files in and out -----------------------------------------------------------------------
 
 let running = false, target = null, handle = null, original = null;
+let picked = null;  // the File opened (the demo's and a link's bytes made one)
+let mode = null;    // "plain" once the file is in the memory file system, "image" once a target in it opens
+let startedAt = null, openTook = null;  // from the file in hand to the program's first key wait
 const status = (word, ...args) => show($("status"), word, ...args);
 
-async function start(name, bytes, lastModified, demo) {
+async function start(name, file, demo) {
   if (running || target) return;
   target = name;
-  original = bytes;
+  picked = file;
   await Promise.all([fontReady, moduleReady]);
-  const FS = Module.FS;
-  FS.mkdir(WorkDir);
-  FS.writeFile(`${WorkDir}/${name}`, bytes);
-  FS.utime(`${WorkDir}/${name}`, lastModified, lastModified);
-  FS.chdir(WorkDir);
-  before = filesNow();
   $("begin").hidden = true;
   $("hint").hidden = true;
-  if (demo) show($("which"), "demo", bytes.length);
-  status("size", name, bytes.length);
+  if (demo) show($("which"), "demo", file.size);
+  status("size", name, file.size);
   running = true;
+  startedAt = performance.now();
   Module.callMain([name]);
   // After the first screen, as both ask for the page's layout: the whole screen in view.
   canvas.scrollIntoView({ block: "nearest" });
   typing.focus({ preventScroll: true });
 }
 
+// Not a disk image: the file whole into the memory file system, the program's start as before.
+async function takePlain() {
+  const bytes = new Uint8Array(await picked.arrayBuffer());
+  original = bytes;
+  const FS = Module.FS;
+  FS.mkdir(WorkDir);
+  FS.writeFile(`${WorkDir}/${target}`, bytes);
+  FS.utime(`${WorkDir}/${target}`, picked.lastModified, picked.lastModified);
+  FS.chdir(WorkDir);
+  before = filesNow();
+  mode = "plain";
+}
+
+// --- a disk image: read from the picked file only where the program asks, in chunks kept for
+// a while (memory does not grow with the image); the program's writes kept here, newest on top,
+// until the image is offered back ------------------------------------------------------------
+
+const Chunk = 65536, ChunksKept = 256;
+const ImageNames = /\.(hdi|nhd|hdm|d88|d98|fdi|img)$/i;
+const diskImage = {
+  chunks: new Map(),
+  pieces: [],  // { at, bytes }, apart and in order
+  changes: 0,
+  fetched: 0,  // bytes read from the file, for the test
+  size: () => picked.size,
+  chunk(n) {
+    let c = diskImage.chunks.get(n);
+    if (!c) {
+      diskImage.fetched += Chunk;
+      c = picked.slice(n * Chunk, (n + 1) * Chunk).arrayBuffer().then((b) => new Uint8Array(b));
+      c.catch(() => diskImage.chunks.delete(n));
+      diskImage.chunks.set(n, c);
+      if (diskImage.chunks.size > ChunksKept) diskImage.chunks.delete(diskImage.chunks.keys().next().value);
+    }
+    return c;
+  },
+  async read(offset, out, size) {
+    try {
+      const first = Math.floor(offset / Chunk), last = Math.floor((offset + size - 1) / Chunk);
+      const parts = [];
+      for (let n = first; n <= last; n++) parts.push(diskImage.chunk(n));
+      const got = await Promise.all(parts);
+      const heap = Module.HEAPU8;
+      for (let n = first; n <= last; n++) {
+        const from = Math.max(offset, n * Chunk), to = Math.min(offset + size, n * Chunk + got[n - first].length);
+        if (to - from !== Math.min(offset + size, (n + 1) * Chunk) - from) return 0;  // past the file's end
+        heap.set(got[n - first].subarray(from - n * Chunk, to - n * Chunk), out + from - offset);
+      }
+      for (const p of diskImage.pieces) {
+        const from = Math.max(offset, p.at), to = Math.min(offset + size, p.at + p.bytes.length);
+        if (from < to) heap.set(p.bytes.subarray(from - p.at, to - p.at), out + from - offset);
+      }
+      return 1;
+    } catch (e) {
+      console.error(e);
+      return 0;
+    }
+  },
+  write(offset, bytes, size) {
+    const end = offset + size, kept = [];
+    for (const p of diskImage.pieces) {
+      const pEnd = p.at + p.bytes.length;
+      if (pEnd <= offset || p.at >= end) kept.push(p);
+      if (p.at < offset && pEnd > offset) kept.push({ at: p.at, bytes: p.bytes.subarray(0, offset - p.at) });
+      if (p.at < end && pEnd > end) kept.push({ at: end, bytes: p.bytes.subarray(end - p.at) });
+    }
+    kept.push({ at: offset, bytes: Module.HEAPU8.slice(bytes, bytes + size) });
+    diskImage.pieces = kept.sort((x, y) => x.at - y.at);
+    diskImage.changes++;
+    return 1;
+  },
+  async notImage(why) {
+    if (ImageNames.test(target)) {
+      explain("notDisk", [target, why]);
+      return 0;
+    }
+    await takePlain();
+    return 1;
+  },
+  // The targets the program found: one opened at once, several listed to choose from.
+  choose(found, problems) {
+    const names = found.split("\n").filter(Boolean);
+    const notRead = problems.trim();
+    if (names.length === 0) {
+      explain("noTarget", [target], notRead ? ["notRead", notRead] : null);
+      return -1;
+    }
+    if (notRead) show($("notice"), "notRead", notRead);
+    if (names.length === 1) {
+      imageOpened(names[0]);
+      return 0;
+    }
+    running = false;
+    const list = $("targets");
+    show(list.querySelector(".why"), "several", target, names.length);
+    const lines = list.querySelector("ul");
+    lines.replaceChildren();
+    return new Promise((resolve) => {
+      names.forEach((name, i) => {
+        const b = document.createElement("button");
+        b.type = "button";
+        b.textContent = name;
+        b.onclick = () => {
+          list.hidden = true;
+          imageOpened(name);
+          running = true;
+          startedAt = performance.now();
+          resolve(i);
+        };
+        const line = document.createElement("li");
+        line.append(b);
+        lines.append(line);
+      });
+      list.hidden = false;
+      lines.querySelector("button").focus();
+    });
+  },
+  refused(word, detail) {
+    explain(word, [target, detail]);
+  },
+};
+window.Module.page.image = diskImage;
+
+function imageOpened(shown) {
+  mode = "image";
+  show($("which"), "inImage", shown);
+  $("image-stamp").hidden = false;
+}
+
+// A refusal of the file or the image, beside the screen.
+function explain(word, args, note) {
+  show($("refusal").querySelector(".why"), word, ...args);
+  const n = $("refusal").querySelector(".note");
+  if (note) show(n, ...note);
+  else n.textContent = "";
+  $("refusal").hidden = false;
+}
+
+// Offered as soon as the program has written into the image ([F] before the end too).
+let imageOffered = 0;
+function offerImage() {
+  if (mode !== "image" || diskImage.changes === imageOffered) return;
+  imageOffered = diskImage.changes;
+  const save = $("save");
+  show(save, "save", target);
+  save.hidden = false;
+  save.onclick = saveImage;
+  if (running) status("imageChanged", target);
+}
+
+// Into the opened file where the browser lets the page write it, only the bytes the program
+// wrote; else a download of the whole image, made of the picked file's own pieces and those.
+async function saveImage() {
+  const pieces = diskImage.pieces.slice();
+  try {
+    if (handle) {
+      const now = await handle.getFile();
+      if (now.size !== picked.size || now.lastModified !== picked.lastModified) {
+        status("imageMoved", target);
+        return;
+      }
+      if ((await handle.requestPermission({ mode: "readwrite" })) !== "granted") throw new Error("not allowed to write");
+      const writable = await handle.createWritable({ keepExistingData: true });
+      for (const p of pieces) await writable.write({ type: "write", position: p.at, data: p.bytes });
+      await writable.close();
+      // The file holds what the page holds now; what the program reads later comes from it.
+      picked = await handle.getFile();
+      status("written", target);
+      return;
+    }
+  } catch (e) {
+    status("downloading", target, e.message);
+  }
+  const parts = [];
+  let at = 0;
+  for (const p of pieces) {
+    if (p.at > at) parts.push(picked.slice(at, p.at));
+    parts.push(p.bytes);
+    at = p.at + p.bytes.length;
+  }
+  if (at < picked.size) parts.push(picked.slice(at));
+  download(target, new Blob(parts, { type: "application/octet-stream" }));
+}
+
 function ended(code) {
   running = false;
+  $("targets").hidden = true;
+  $("again").hidden = false;
+  if (mode === "image") {
+    status("imageEnded", code, target, diskImage.changes > 0);
+    offerImage();
+    return;
+  }
+  if (mode !== "plain") {  // refused before the program started: said beside the screen
+    status("ended", code, target, true);
+    return;
+  }
   const now = Module.FS.readFile(`${WorkDir}/${target}`);
   const changed = now.length !== original.length || now.some((b, i) => b !== original[i]);
   status("ended", code, target, changed);
@@ -470,7 +684,6 @@ function ended(code) {
     save.onclick = () => saveFile(target, now, handle);
   }
   offerConfig();
-  $("again").hidden = false;
 }
 
 function nothingRuns(command) {
@@ -492,9 +705,7 @@ function explainRefusal(name, bytes) {
   const why = refusal(bytes);
   if (!why) return;
   const [word, ...args] = why;
-  show($("refusal").querySelector(".why"), word, name, ...args);
-  show($("refusal").querySelector(".note"), "pathNote");
-  $("refusal").hidden = false;
+  explain(word, [name, ...args], ["pathNote"]);
 }
 
 // Every file the program writes is offered, wherever its name pointed (QK.CFG, the name typed at
@@ -506,9 +717,9 @@ function filesNow(dir = "/", found = new Map()) {
   for (const name of FS.readdir(dir)) {
     const file = `${dir === "/" ? "" : dir}/${name}`;
     if (name === "." || name === ".." || SystemFolders.includes(file)) continue;
-    const { mode } = FS.lstat(file);
-    if (FS.isDir(mode)) filesNow(file, found);
-    else if (FS.isFile(mode)) found.set(file, FS.readFile(file));
+    const { mode: m } = FS.lstat(file);
+    if (FS.isDir(m)) filesNow(file, found);
+    else if (FS.isFile(m)) found.set(file, FS.readFile(file));
   }
   return found;
 }
@@ -524,6 +735,8 @@ function fromWorkDir(file) {
 const offered = new Map();
 const sameBytes = (a, b) => a !== undefined && a.length === b.length && a.every((x, i) => x === b[i]);
 function offerConfig() {
+  offerImage();
+  if (mode !== "plain") return;
   for (const [file, bytes] of filesNow()) {
     if (file === `${WorkDir}/${target}`) continue;
     const was = offered.get(file);
@@ -556,8 +769,12 @@ async function saveFile(name, bytes, into) {
   } catch (e) {
     status("downloading", name, e.message);
   }
+  download(name, new Blob([bytes], { type: "application/octet-stream" }));
+}
+
+function download(name, blob) {
   const link = document.createElement("a");
-  link.href = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
+  link.href = URL.createObjectURL(blob);
   link.download = name;
   document.body.appendChild(link);
   link.click();
@@ -565,8 +782,8 @@ async function saveFile(name, bytes, into) {
   setTimeout(() => URL.revokeObjectURL(link.href), 60000);
 }
 
-async function openFile(file) {
-  start(file.name, new Uint8Array(await file.arrayBuffer()), file.lastModified);
+function openFile(file) {
+  start(file.name, file);
 }
 
 $("open").addEventListener("click", async () => {
@@ -580,7 +797,7 @@ $("open").addEventListener("click", async () => {
 });
 $("demo").addEventListener("click", async () => {
   try {
-    start("QK98.COM", await load("demo/QK98.COM"), Date.now(), true);
+    start("QK98.COM", new File([await load("demo/QK98.COM")], "QK98.COM", { lastModified: Date.now() }), true);
   } catch (e) {
     status("stopped", e.message);
   }
@@ -611,7 +828,7 @@ if (opened) {
     if (!r.ok) throw new Error(`${opened}: ${r.status}`);
     const date = Date.parse(r.headers.get("Last-Modified") || "") || Date.now();
     const name = decodeURIComponent(new URL(opened, location.href).pathname.split("/").pop()) || "QK98.COM";
-    return r.arrayBuffer().then((b) => start(name, new Uint8Array(b), date));
+    return r.blob().then((b) => start(name, new File([b], name, { lastModified: date })));
   }).catch((e) => status("stopped", e.message));
 }
 
@@ -630,6 +847,11 @@ window.huezaPage = {
   counts: () => ({ frames: drawCount, cells: cellsDrawn }),
   resetCounts: () => { drawCount = 0; cellsDrawn = 0; },
   readFile: (name) => Array.from(Module.FS.readFile(`${WorkDir}/${name}`)),
+  // A disk image: from the file in hand to the program's first key wait, in ms; the targets listed.
+  openTook: () => openTook,
+  targets: () => ($("targets").hidden ? null : [...$("targets").querySelectorAll("button")].map((b) => b.textContent)),
+  imageChanges: () => diskImage.changes,
+  imageFetched: () => diskImage.fetched,
   // Each column: the character whose glyph starts there (-1 for the second column of a 16-dot
   // glyph), the ground and ink colours found on the canvas, and whether every dot of the column
   // is the glyph's in those two colours.

@@ -1,0 +1,106 @@
+// Disk images for the page's tests, as tests/disk/DiskImages.h makes them: volumes by Debian's
+// dosfstools and mtools, the few header bytes of an .hdi (its header, the PC-98 IPL mark and
+// partition table) written here; and the looks after a write: fsck.fat, mtools, the bytes
+// outside the target's clusters.
+"use strict";
+const fs = require("fs");
+const path = require("path");
+const { spawnSync } = require("child_process");
+
+const env = { ...process.env, MTOOLS_SKIP_CHECK: "1", MTOOLS_NO_VFAT: "1" };
+function run(command, args) {
+  const r = spawnSync(command, args, { env, encoding: "latin1" });
+  if (r.status !== 0) throw new Error(`${command} ${args.join(" ")}: ${r.status}: ${r.stdout}${r.stderr}`);
+  return r.stdout;
+}
+
+const HardHeads = 8, HardSectors = 17, HardSectorSize = 512;
+const CylinderBytes = HardHeads * HardSectors * HardSectorSize;
+const HdiHeader = 4096;
+
+// A 2HD floppy volume (.hdm is the raw disk), FAT12 of 1024-byte sectors.
+function newFloppy(file) {
+  fs.rmSync(file, { force: true });
+  run("mkfs.fat", ["-C", "-S", "1024", "-s", "1", "-f", "2", "-F", "12", "-r", "192", "-g", "2/8", "-M", "0xFE", file, "1232"]);
+  return { file, offset: 0 };
+}
+
+// A FAT16 partition of 1024-byte logical sectors, as PC-98 MS-DOS makes it, to sit at cylinder 1.
+function newPartition(file, cylinders, clusterSectors = 2) {
+  fs.rmSync(file, { force: true });
+  run("mkfs.fat", ["-C", "-F", "16", "-S", "1024", "-s", String(clusterSectors), "-g", "8/17", "-h",
+    String(HardHeads * HardSectors), "-M", "0xF8", file, String((cylinders * CylinderBytes) / 1024)]);
+  return file;
+}
+
+// Puts bytes at a path of the volume, making its directories.
+function put(volume, at, bytes, offset = 0) {
+  const host = `${volume}.put`;
+  fs.writeFileSync(host, bytes);
+  const image = offset ? `${volume}@@${offset}` : volume;
+  for (let slash = at.indexOf("/", 1); slash > 0; slash = at.indexOf("/", slash + 1)) {
+    if (spawnSync("mdir", ["-i", image, `::${at.slice(0, slash)}`], { env }).status !== 0) run("mmd", ["-i", image, `::${at.slice(0, slash)}`]);
+  }
+  run("mcopy", ["-i", image, host, `::${at}`]);
+  fs.rmSync(host);
+}
+
+// The .hdi around one partition volume file: the volume is copied in at its place, sparse.
+function wrapHdi(volume, file) {
+  const size = fs.statSync(volume).size;
+  const cylinders = 1 + size / CylinderBytes;
+  const head = Buffer.alloc(HdiHeader + 2 * HardSectorSize);
+  [0, 0, HdiHeader, cylinders * CylinderBytes, HardSectorSize, HardSectors, HardHeads, cylinders]
+    .forEach((v, i) => head.writeUInt32LE(v, 4 * i));
+  head.write("IPL1", HdiHeader + 4, "latin1");
+  head[HdiHeader + 0x1FE] = 0x55;
+  head[HdiHeader + 0x1FF] = 0xAA;
+  const e = HdiHeader + HardSectorSize;
+  head[e] = 0xA0;
+  head[e + 1] = 0xA1;
+  head.writeUInt16LE(1, e + 6);
+  head.writeUInt16LE(1, e + 10);
+  head.writeUInt16LE(cylinders - 1, e + 14);
+  head.write("MS-DOS          ", e + 16, "latin1");
+  fs.writeFileSync(file, head);
+  fs.truncateSync(file, HdiHeader + cylinders * CylinderBytes);
+  const offset = HdiHeader + CylinderBytes;
+  const fd = fs.openSync(file, "r+"), from = fs.openSync(volume, "r");
+  const block = Buffer.alloc(65536);
+  for (let at = 0; ; at += block.length) {
+    const n = fs.readSync(from, block, 0, block.length, at);
+    if (n === 0) break;
+    if (block.subarray(0, n).some((b) => b !== 0)) fs.writeSync(fd, block, 0, n, offset + at);
+  }
+  fs.closeSync(fd);
+  fs.closeSync(from);
+  fs.rmSync(volume);
+  return { file, offset, size };
+}
+
+// The volume of a disk (a file of its own) for fsck.fat and mtools.
+function extract(disk, file, out) {
+  const bytes = fs.readFileSync(file);
+  const size = disk.size || bytes.length - disk.offset;
+  fs.writeFileSync(out, bytes.subarray(disk.offset, disk.offset + size));
+  return out;
+}
+const fsckClean = (volume) => spawnSync("fsck.fat", ["-n", volume], { encoding: "latin1" });
+const mtype = (volume, at) => spawnSync("mtype", ["-i", volume, `::${at}`], { env }).stdout;
+// The bytes of the image that the file's clusters hold, by mshowfat's runs.
+function clusterRanges(disk, volume, at) {
+  const fat = fs.readFileSync(volume);
+  const sector = fat.readUInt16LE(11), perCluster = fat[13], reserved = fat.readUInt16LE(14), fats = fat[16];
+  const rootEntries = fat.readUInt16LE(17), fatSectors = fat.readUInt16LE(22);
+  const data = (reserved + fats * fatSectors + Math.ceil((rootEntries * 32) / sector)) * sector;
+  const out = run("mshowfat", ["-i", volume, `::${at}`]).slice(at.length + 2);
+  const ranges = [];
+  for (const m of out.matchAll(/<(\d+)(?:-(\d+))?>/g)) {
+    const from = Number(m[1]), to = Number(m[2] || m[1]);
+    const start = disk.offset + data + (from - 2) * sector * perCluster;
+    ranges.push([start, start + (to - from + 1) * sector * perCluster]);
+  }
+  return ranges;
+}
+
+module.exports = { newFloppy, newPartition, put, wrapHdi, extract, fsckClean, mtype, clusterRanges };
