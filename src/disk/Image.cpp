@@ -178,7 +178,8 @@ bool Image::Each(uint64_t offset, Bytes bytes, Access access) const {
     while (!bytes.empty()) {
         const uint64_t within = offset % sectorSize_;
         const size_t piece = static_cast<size_t>(std::min<uint64_t>(bytes.size(), sectorSize_ - within));
-        if (!access(sectorPlaces_[static_cast<size_t>(offset / sectorSize_)] + within, bytes.first(piece))) return false;
+        if (!access(sectorPlaces_[static_cast<size_t>(offset / sectorSize_)] + within, bytes.first(piece)))
+            return false;
         bytes = bytes.subspan(piece);
         offset += piece;
     }

@@ -6,18 +6,16 @@
 
 // The page's side (page.js, pageImage): offsets pass as doubles, whole below 2^53.
 EM_JS(double, PageImageSize, (), { return Module.page.image.size(); });
-EM_ASYNC_JS(int, PageImageRead, (double offset, uint8_t* out, int size), {
-    return await Module.page.image.read(offset, out, size);
-});
+EM_ASYNC_JS(int, PageImageRead, (double offset, uint8_t* out, int size),
+            { return await Module.page.image.read(offset, out, size); });
 EM_JS(int, PageImageWrite, (double offset, const uint8_t* bytes, int size),
       { return Module.page.image.write(offset, bytes, size); });
 // Not an image: the page takes the file whole as a plain target (1), or refuses it (0).
 EM_ASYNC_JS(int, PageNotImage, (const char* why), { return await Module.page.image.notImage(UTF8ToString(why)); });
 // The targets found, one IMAGE::PATH a line: the index of the one to open (the user's choice
 // among several), or -1.
-EM_ASYNC_JS(int, PageChooseTarget, (const char* found, const char* problems), {
-    return await Module.page.image.choose(UTF8ToString(found), UTF8ToString(problems));
-});
+EM_ASYNC_JS(int, PageChooseTarget, (const char* found, const char* problems),
+            { return await Module.page.image.choose(UTF8ToString(found), UTF8ToString(problems)); });
 EM_JS(void, PageImageRefused, (const char* word, const char* detail),
       { Module.page.image.refused(UTF8ToString(word), UTF8ToString(detail)); });
 // The local date and time as DOS packs them: date in the high half.
