@@ -101,6 +101,7 @@ window.Module = Object.assign(window.Module || {}, {
   page: { draw, nextKey, bell, ended, nothingRuns },
   onRuntimeInitialized: () => moduleResolve(),
   onAbort: (what) => {
+    layOutAll();
     running = false;
     status("stopped", what);
   },
@@ -114,7 +115,10 @@ if (!startedEarly) {
     const program = document.createElement("script");
     program.src = "hueza.js";
     document.head.appendChild(program);
-  }).catch((e) => status("stopped", e.message));
+  }).catch((e) => {
+    layOutAll();
+    status("stopped", e.message);
+  });
 }
 
 // --- the font: a bitmap for every character the screen shows --------------------------------
@@ -155,7 +159,7 @@ setInterval(() => {
   if (image && Module._PageBlink(blinkShown ? 1 : 0) > 0) context.putImageData(image, 0, 0);
 }, 500);
 
-let drawCount = 0, cellsDrawn = 0, lastBells = 0;
+let drawCount = 0, cellsDrawn = 0, lastBells = 0, framesSeen = 0;
 function draw(dots, x, y, width, height, count, waiting, cellsPointer, cursorAt, bells) {
   if (!image) image = new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, dots, Width * Height * 4), Width, Height);
   cells = cellsPointer;
@@ -167,7 +171,8 @@ function draw(dots, x, y, width, height, count, waiting, cellsPointer, cursorAt,
     lastBells = bells;
     bell();
   }
-  offerConfig();
+  // Nothing is written before the first key.
+  if (framesSeen > 0) offerConfig();
   if (pendingKeyTime !== null) {  // keydown to the canvas updated, and to the frame that shows it
     const since = pendingKeyTime;
     const entry = { drawn: performance.now() - since, cells: count };
@@ -176,7 +181,14 @@ function draw(dots, x, y, width, height, count, waiting, cellsPointer, cursorAt,
     pendingKeyTime = null;
   }
   if (firstDrawn === null && waiting === 0) firstDrawn = performance.now();
+  // Once the frame that shows the first screen is out.
+  if (framesSeen++ === 0) requestAnimationFrame(() => setTimeout(layOutAll, 0));
   loadMoreFont();
+}
+
+// What index.html left out of the first layout.
+function layOutAll() {
+  document.documentElement.classList.remove("opening");
 }
 
 function bell() {
@@ -469,7 +481,10 @@ if (opened) {
     const date = Date.parse(r.headers.get("Last-Modified") || "") || Date.now();
     const name = decodeURIComponent(new URL(opened, location.href).pathname.split("/").pop()) || "QK98.COM";
     return r.arrayBuffer().then((b) => start(name, new Uint8Array(b), date));
-  }).catch((e) => status("stopped", e.message));
+  }).catch((e) => {
+    layOutAll();
+    status("stopped", e.message);
+  });
 }
 
 // For the browser test: the font files read on their own, each code point's bitmap.
