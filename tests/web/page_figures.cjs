@@ -1,7 +1,9 @@
 // The page's figures in one run, in Debian's chromium (headless): page load to the first drawn
 // screen, what the page transfers before it and in all (gzip -9, as a compressing server sends
-// it), keydown to drawn, and how many cells a key redraws.
-//   node page_figures.cjs --puppeteer DIR --site DIR --target QK98.COM [--loads N] [--keys N]
+// it), keydown to drawn, and how many cells a key redraws. With --against, the loads alternate
+// between the site and another one (the page before a change) in the same browser, so that both
+// meet the same load on a shared machine.
+//   node page_figures.cjs --puppeteer DIR --site DIR --target QK98.COM [--loads N] [--keys N] [--against DIR]
 "use strict";
 const fs = require("fs");
 const path = require("path");
@@ -24,13 +26,25 @@ async function main() {
   fs.mkdirSync(path.join(demo, "demo"));
   fs.copyFileSync(opts.target, path.join(demo, "demo", "QK98.COM"));
   const server = await serve(path.resolve(opts.site), demo);
+  const other = opts.against ? await serve(path.resolve(opts.against), demo) : null;
   const browser = await launch(opts.puppeteer);
-  const url = `http://127.0.0.1:${server.address().port}/index.html?open=demo/QK98.COM`;
+  const address = (s) => `http://127.0.0.1:${s.address().port}/index.html?open=demo/QK98.COM`;
+  const url = address(server);
+  const load = async (where) => {
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    await page.goto(where);
+    await page.waitForFunction(() => window.huezaPage.firstDrawn() !== null && window.huezaPage.idle());
+    const first = await page.evaluate(() => window.huezaPage.firstDrawn());
+    await context.close();
+    return first;
+  };
   try {
     // Each load in a fresh context, so nothing comes from a cache.
-    const firsts = [];
+    const firsts = [], againsts = [];
     let transferred = null;
     for (let i = 0; i < Number(opts.loads); i++) {
+      if (other) againsts.push(await load(address(other)));
       const context = await browser.createBrowserContext();
       const page = await context.newPage();
       await page.goto(url);
@@ -57,18 +71,19 @@ async function main() {
           await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
         }
         const times = await page.evaluate(() => window.huezaPage.keyTimes());
-        report(firsts, transferred, first, times, Number(opts.keys));
+        report(firsts, transferred, first, times, Number(opts.keys), againsts, opts.against);
       }
       await context.close();
     }
   } finally {
     await browser.close();
     server.close();
+    if (other) other.close();
     fs.rmSync(demo, { recursive: true, force: true });
   }
 }
 
-function report(firsts, transferred, shown, times, keys) {
+function report(firsts, transferred, shown, times, keys, againsts, against) {
   const total = transferred.reduce((a, f) => a + f.gzip, 0);
   const first = transferred.filter((f) => f.first).reduce((a, f) => a + f.gzip, 0);
   console.log("| file | bytes | gzip -9 | before the first screen |\n| --- | --- | --- | --- |");
@@ -80,6 +95,8 @@ function report(firsts, transferred, shown, times, keys) {
   const rows = [
     [`page load to the first drawn screen (goal ≤ 80 ms), ${firsts.length} loads`,
       `${median(firsts).toFixed(1)} ms median (${range(firsts)})`],
+    ...(againsts.length ? [[`the same for ${against}, its loads between these`,
+      `${median(againsts).toFixed(1)} ms median (${range(againsts)})`]] : []),
     ["transferred before the first screen, gzip -9 (goal ≤ 250 KB)", `${first} bytes (${(first / 1024).toFixed(0)} KB)`],
     ["everything transferred, gzip -9 (goal ≤ 450 KB)", `${total} bytes (${(total / 1024).toFixed(0)} KB)`],
     [`keydown to the canvas drawn (goal ≤ 16 ms), ${keys} keys`,
@@ -90,6 +107,8 @@ function report(firsts, transferred, shown, times, keys) {
   ];
   console.log("| What | Figure |\n| --- | --- |");
   for (const [what, figure] of rows) console.log(`| ${what} | ${figure} |`);
+  // Every time here is the machine's as much as the page's.
+  console.log(`\nload average of the ${require("os").cpus().length} cores during the run: ${require("os").loadavg().map((l) => l.toFixed(1)).join(" ")}`);
 }
 
 main().catch((e) => {

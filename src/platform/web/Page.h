@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
+#include <vector>
 
 #include "platform/pc98/HostConsole.h"
 #include "platform/pc98/Machine.h"
@@ -22,16 +24,59 @@ struct PageCell {
 };
 enum PageCellFlags : uint32_t { Underline = 1, Blink = 2, TwoCells = 8 };  // reverse is in the colours
 
-// Hands the page only the cells that changed since the frame before.
-class PageFrames {
+// The bitmap of each character the screen shows, from the font files the page fetches (the
+// layout tools/web/make_assets.py writes). The page copies each file into Space's room, then
+// calls Added.
+class PageFont {
 public:
-    void Hand(const Machine& machine);
-    static PageCell Look(const Machine& machine, int column, int row);
+    uint8_t* Space(size_t size);
+    void Added(bool complete);
+    bool Has(uint32_t code) const { return code < bits_.size() && bits_[code] != nullptr; }
+    int Width(uint32_t code) const { return widths_[code]; }
+    const uint8_t* Bits(uint32_t code) const { return bits_[code]; }
+    bool Complete() const { return complete_; }
 
 private:
-    std::array<PageCell, ScreenColumns * ScreenRows> cells_{};
-    std::array<uint16_t, ScreenColumns * ScreenRows> changed_{};
+    std::vector<std::vector<uint8_t>> files_;
+    std::array<const uint8_t*, 0x10000> bits_{};
+    std::array<uint8_t, 0x10000> widths_{};
+    bool complete_ = false;
+};
+PageFont& ThePageFont();
+
+// Draws the program's frames into the dots the page's canvas shows, each time only the cells
+// that changed since the frame before: drawing in JavaScript cost the first frame more than
+// the program takes to reach it.
+class PageFrames {
+public:
+    static constexpr int CellWidth = 8, CellHeight = 16;
+    static constexpr int Width = ScreenColumns * CellWidth, Height = ScreenRows * CellHeight;
+    static constexpr size_t CellCount = static_cast<size_t>(ScreenColumns * ScreenRows);
+
+    PageFrames();
+    ~PageFrames();
+    PageFrames(const PageFrames&) = delete;
+    PageFrames& operator=(const PageFrames&) = delete;
+    void Hand(const Machine& machine);
+    static PageCell Look(const Machine& machine, int column, int row);
+    // The page's calls between frames: the blink phase changed, or the rest of the font came.
+    // Each redraws what it concerns and says how many cells that was.
+    static int BlinkPhase(bool shown);
+    static int FontCame();
+
+private:
+    size_t StartOf(size_t i) const;
+    void DrawCell(size_t i);
+    int DrawMarked();
+
+    std::array<PageCell, CellCount> cells_{};
+    std::array<uint8_t, CellCount> spans_{};  // as last drawn: 0 for the right half of a character
+    std::bitset<CellCount> marked_, blinking_, waiting_;
+    std::vector<uint32_t> dots_;  // RGBA, as the canvas's image data takes it
+    int cursor_ = -1;
+    bool blinkShown_ = true;
     bool first_ = true;
+    int x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;  // what the marked cells drew, in dots
 };
 
 // The page's key presses come as the bytes a terminal would send for them, so the browser takes

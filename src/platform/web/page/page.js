@@ -10,10 +10,6 @@ const WorkDir = "/work";
 const $ = (id) => document.getElementById(id);
 const canvas = $("screen");
 const context = canvas.getContext("2d", { alpha: false });
-const image = context.createImageData(Width, Height);
-const pixels = new Uint32Array(image.data.buffer);  // ABGR on little-endian machines
-const Black = 0xFF000000;
-pixels.fill(Black);
 
 // --- the page's words, in Japanese and English --------------------------------------------
 
@@ -125,6 +121,7 @@ window.Module = Object.assign(window.Module || {}, {
   page: { draw, nextKey, bell, ended, nothingRuns },
   onRuntimeInitialized: () => moduleResolve(),
   onAbort: (what) => {
+    layOutAll();
     running = false;
     status("stopped", what);
   },
@@ -138,208 +135,80 @@ if (!startedEarly) {
     const program = document.createElement("script");
     program.src = "hueza.js";
     document.head.appendChild(program);
-  }).catch((e) => status("stopped", e.message));
+  }).catch((e) => {
+    layOutAll();
+    status("stopped", e.message);
+  });
 }
 
 // --- the font: a bitmap for every character the screen shows --------------------------------
 
-// Looked up by code point through one index. The first file has what the program's own screens
-// need; the other kanji come after the first screen, and the cells that waited for them are
-// drawn again then.
-const font = { at: new Int32Array(0x10000).fill(-1), width: new Uint8Array(0x10000), bits: new Uint8Array(0), complete: false };
-function addFont(bytes) {
-  const count = new DataView(bytes.buffer, bytes.byteOffset).getUint32(0, true);
-  const codes = new Uint16Array(bytes.buffer.slice(bytes.byteOffset + 4, bytes.byteOffset + 4 + 2 * count));
-  const widths = bytes.subarray(4 + 2 * count, 4 + 3 * count);
-  const base = font.bits.length;
-  const bits = new Uint8Array(base + bytes.length);
-  bits.set(font.bits);
-  bits.set(bytes, base);
-  font.bits = bits;
-  let offset = base + 4 + 3 * count;
-  for (let i = 0; i < count; i++) {
-    font.at[codes[i]] = offset;
-    font.width[codes[i]] = widths[i];
-    offset += widths[i] * 2;
-  }
+// The program draws with it, so each file goes into the program's memory. The first file has
+// what the program's own screens need; the other kanji come after the first screen, and the
+// cells that waited for them are drawn again then.
+const fontFiles = [];
+let fontComplete = false;
+function giveFont(bytes, complete) {
+  fontFiles.push(bytes);
+  Module.HEAPU8.set(bytes, Module._PageFontSpace(bytes.length));
+  fontComplete = complete;
+  return Module._PageFontAdded(complete ? 1 : 0);
 }
-const fontReady = load("hueza-font.bin").then(addFont);
-const waiting = new Set();  // cells drawn while a glyph of theirs had not come yet
+const fontGiven = Promise.all([load("hueza-font.bin"), moduleReady]).then(([bytes]) => giveFont(bytes, false));
 let moreFont = null;
 function loadMoreFont() {
   if (moreFont) return moreFont;
-  moreFont = fontReady.then(() => load("hueza-font-more.bin")).then((bytes) => {
-    addFont(bytes);
-    font.complete = true;
-    if (cells !== null && waiting.size > 0) {
-      for (const i of [...waiting]) drawCell(i);
-      context.putImageData(image, 0, 0);
-    }
-    waiting.clear();
+  moreFont = fontGiven.then(() => load("hueza-font-more.bin")).then((bytes) => {
+    if (giveFont(bytes, true) > 0 && image) context.putImageData(image, 0, 0);
     if (cells !== null && firstDrawn === null) firstDrawn = performance.now();
   });
   return moreFont;
 }
 window.addEventListener("load", () => setTimeout(loadMoreFont, 1000));
 
-// A glyph's dot (x, y) is set; x counts from its left edge.
-function dotOn(code, x, y) {
-  const bytesPerRow = font.width[code] >> 3;
-  return (font.bits[font.at[code] + y * bytesPerRow + (x >> 3)] & (0x80 >> (x & 7))) !== 0;
-}
-const hasGlyph = (code) => code < 0x10000 && font.at[code] >= 0;
+// --- drawing: the program draws its frames into its memory, the page puts them on the canvas --
 
-// --- drawing --------------------------------------------------------------------------------
-
-function abgr(rgb) {
-  return 0xFF000000 | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
-}
-
-// What the page drew, by cell: the record the test hook reads the canvas back against.
-const drawn = new Array(Columns * Rows).fill(null);
-let cells = null;       // the program's frame, in wasm memory
+let image = null;  // the program's dots as the canvas's image data
+let cells = null;  // the program's frame, in its memory (for the test hook)
 let cursor = -1;
 
-// A cell of the program's frame in wasm memory: two glyphs, ink, ground, flags (PageCell).
-const CellWords = 5;
-let heap = null;  // the wasm memory's words, taken at each frame
-const word = (i, field) => heap[(cells >> 2) + i * CellWords + field];
-
-// A glyph's dots in its two colours, made once, row by row: a screen repeats few pairs of glyph
-// and colours, and copying a row is far quicker than setting its dots one by one.
-const tiles = new Map();
-function glyphTile(code, w, ink, ground) {
-  const key = `${code},${ink},${ground}`;
-  let tile = tiles.get(key);
-  if (tile) return tile;
-  if (tiles.size >= 8192) tiles.clear();
-  const dots = new Uint32Array(w * CellHeight);
-  const bytesPerRow = w >> 3;
-  let at = font.at[code];
-  tile = [];
-  for (let y = 0; y < CellHeight; y++, at += bytesPerRow) {
-    const row = bytesPerRow === 2 ? (font.bits[at] << 8) | font.bits[at + 1] : font.bits[at] << 8;
-    for (let b = 0; b < w; b++) dots[y * w + b] = row & (0x8000 >> b) ? ink : ground;
-    tile.push(dots.subarray(y * w, (y + 1) * w));
-  }
-  tiles.set(key, tile);
-  return tile;
-}
-
-// Draws the cell that starts a character: one cell, or two for a two-cell character.
-function drawCell(i) {
-  const flags = word(i, 4), inkRgb = word(i, 2), groundRgb = word(i, 3);
-  const column = i % Columns, row = (i / Columns) | 0;
-  const span = flags & Flags.TwoCells && column < Columns - 1 ? 2 : 1;
-  const x0 = column * CellWidth, y0 = row * CellHeight, width = span * CellWidth;
-  const ink = abgr(inkRgb), ground = abgr(groundRgb);
-  // Blinking cells are drawn again at each change of the blink phase.
-  const blinks = (flags & Flags.Blink) !== 0;
-  const blinkedOff = blinks && !blinkShown;
-  if (blinks) blinking.add(i);
-  else blinking.delete(i);
-  // The ground goes only where no glyph's own ground does, and not at all on a blank cell of the
-  // first frame that is black: the image starts black.
-  const blank = (code) => code === 0 || code === 0x20;
-  const untouched = drawn[i] === null && blank(word(i, 0)) && blank(word(i, 1)) && (ground | 0) === (Black | 0);
-  // How far from the left the glyphs' own tiles cover the cell.
-  let covered = 0;
-  for (let g = 0; g < 2 && !blinkedOff; g++) {
-    const code = word(i, g);
-    if (code === 0 || covered >= width || !hasGlyph(code)) break;
-    covered = Math.min(width, covered + font.width[code]);
-  }
-  if (covered < width && !untouched) {
-    for (let y = 0; y < CellHeight; y++) pixels.fill(ground, (y0 + y) * Width + x0 + covered, (y0 + y) * Width + x0 + width);
-  }
-  const shown = [];
-  let x = 0;
-  for (let g = 0; g < 2; g++) {
-    const code = word(i, g);
-    if (code === 0 || x >= width) break;
-    const known = hasGlyph(code);
-    if (!known && !font.complete) waiting.add(i);
-    const w = known ? font.width[code] : CellWidth;
-    if (known && !blinkedOff && !untouched) {
-      const rows = glyphTile(code, w, ink, ground), last = Math.min(w, width - x);
-      for (let y = 0; y < CellHeight; y++) {
-        pixels.set(last === w ? rows[y] : rows[y].subarray(0, last), (y0 + y) * Width + x0 + x);
-      }
-    }
-    shown.push({ code, x, width: w });
-    x += w;
-  }
-  const underline = (flags & Flags.Underline) !== 0;
-  if (underline && !blinkedOff) pixels.fill(ink, (y0 + 15) * Width + x0, (y0 + 15) * Width + x0 + width);
-  if (i === cursor || (span === 2 && i + 1 === cursor)) {
-    for (let y = 14; y < 16; y++) pixels.fill(ink === ground ? ~ink | 0xFF000000 : ink, (y0 + y) * Width + x0, (y0 + y) * Width + x0 + width);
-  }
-  drawn[i] = { span, ink: inkRgb, ground: groundRgb, underline, shown, blinks, blinkedOff };
-  if (span === 2) {
-    drawn[i + 1] = { part: i };
-    blinking.delete(i + 1);
-  }
-}
-
 // Blinking strokes go off and on every half second.
-const blinking = new Set();
 let blinkShown = true;
 setInterval(() => {
   blinkShown = !blinkShown;
-  if (blinking.size === 0 || cells === null) return;
-  for (const i of [...blinking]) drawCell(i);
-  context.putImageData(image, 0, 0);
+  if (image && Module._PageBlink(blinkShown ? 1 : 0) > 0) context.putImageData(image, 0, 0);
 }, 500);
 
-// The right half of a two-cell character is drawn with its left half.
-function startOf(i) {
-  if (i % Columns > 0 && word(i, 0) === 0 && word(i - 1, 4) & Flags.TwoCells && word(i - 1, 0) !== 0) return i - 1;
-  return i;
-}
-
-let drawCount = 0, cellsDrawn = 0, lastBells = 0;
-function draw(cellsPointer, changedPointer, count, cursorAt, bells) {
+let drawCount = 0, cellsDrawn = 0, lastBells = 0, framesSeen = 0;
+function draw(dots, x, y, width, height, count, waiting, cellsPointer, cursorAt, bells) {
+  if (!image) image = new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, dots, Width * Height * 4), Width, Height);
   cells = cellsPointer;
-  heap = Module.HEAPU32;
-  const changed = new Set();
-  const list = Module.HEAPU16.subarray(changedPointer >> 1, (changedPointer >> 1) + count);
-  for (const i of list) changed.add(startOf(i));
-  if (cursorAt !== cursor) {
-    const before = cursor;
-    cursor = cursorAt;
-    if (before >= 0) changed.add(startOf(before));
-    if (cursor >= 0) changed.add(startOf(cursor));
-  }
-  let x0 = Width, y0 = Height, x1 = 0, y1 = 0;
-  for (const i of changed) {
-    const before = drawn[i];
-    drawCell(i);
-    // What was the right half of a two-cell character now shows on its own (added to the set,
-    // the loop comes to it).
-    if (before && before.span === 2 && drawn[i].span === 1) changed.add(i + 1);
-    const column = i % Columns, row = (i / Columns) | 0;
-    x0 = Math.min(x0, column * CellWidth);
-    x1 = Math.max(x1, (column + drawn[i].span) * CellWidth);
-    y0 = Math.min(y0, row * CellHeight);
-    y1 = Math.max(y1, (row + 1) * CellHeight);
-  }
-  if (changed.size > 0) context.putImageData(image, 0, 0, x0, y0, x1 - x0, y1 - y0);
+  cursor = cursorAt;
+  if (count > 0) context.putImageData(image, 0, 0, x, y, width, height);
   drawCount++;
-  cellsDrawn += changed.size;
+  cellsDrawn += count;
   if (bells !== lastBells) {
     lastBells = bells;
     bell();
   }
-  offerConfig();
+  // Nothing is written before the first key.
+  if (framesSeen > 0) offerConfig();
   if (pendingKeyTime !== null) {  // keydown to the canvas updated, and to the frame that shows it
     const since = pendingKeyTime;
-    const entry = { drawn: performance.now() - since, cells: changed.size };
+    const entry = { drawn: performance.now() - since, cells: count };
     keyTimes.push(entry);
     requestAnimationFrame(() => { entry.shown = performance.now() - since; });
     pendingKeyTime = null;
   }
-  if (firstDrawn === null && waiting.size === 0) firstDrawn = performance.now();
+  if (firstDrawn === null && waiting === 0) firstDrawn = performance.now();
+  // Once the frame that shows the first screen is out.
+  if (framesSeen++ === 0) requestAnimationFrame(() => setTimeout(layOutAll, 0));
   loadMoreFont();
+}
+
+// What index.html left out of the first layout.
+function layOutAll() {
+  document.documentElement.classList.remove("opening");
 }
 
 function bell() {
@@ -462,7 +331,7 @@ async function start(name, file, demo) {
   if (running || target) return;
   target = name;
   picked = file;
-  await Promise.all([fontReady, moduleReady]);
+  await fontGiven;  // the module is ready too
   $("begin").hidden = true;
   $("hint").hidden = true;
   if (demo) show($("which"), "demo", file.size);
@@ -829,14 +698,37 @@ if (opened) {
     const date = Date.parse(r.headers.get("Last-Modified") || "") || Date.now();
     const name = decodeURIComponent(new URL(opened, location.href).pathname.split("/").pop()) || "QK98.COM";
     return r.blob().then((b) => start(name, new File([b], name, { lastModified: date })));
-  }).catch((e) => status("stopped", e.message));
+  }).catch((e) => {
+    layOutAll();
+    status("stopped", e.message);
+  });
 }
+
+// For the browser test: the font files read on their own, each code point's bitmap.
+function fontIndex() {
+  const found = new Map();
+  for (const bytes of fontFiles) {
+    const count = new DataView(bytes.buffer, bytes.byteOffset).getUint32(0, true);
+    let offset = 4 + 3 * count;
+    for (let i = 0; i < count; i++) {
+      const code = bytes[4 + 2 * i] | (bytes[5 + 2 * i] << 8), width = bytes[4 + 2 * count + i];
+      found.set(code, { bytes, offset, width });
+      offset += width * 2;
+    }
+  }
+  return found;
+}
+// A glyph's dot (x, y) is set; x counts from its left edge.
+const dotOn = (glyph, x, y) => (glyph.bytes[glyph.offset + y * (glyph.width >> 3) + (x >> 3)] & (0x80 >> (x & 7))) !== 0;
+const abgr = (rgb) => 0xFF000000 | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+// A cell of the program's frame in its memory: two glyphs, ink, ground, flags (PageCell).
+const CellWords = 5;
 
 // For the browser test and the figures: what the canvas shows, read back from its pixels.
 window.huezaPage = {
   running: () => running,
   // Waiting for a key with none queued, or ended.
-  idle: () => target !== null && font.complete &&
+  idle: () => target !== null && fontComplete &&
     ((running && keyWaiter !== null && keys.length === 0) || (!running && $("again").hidden === false)),
   ended: () => target !== null && !running && $("again").hidden === false,
   status: () => `${$("which").textContent} ${$("status").textContent} ${$("notice").textContent}`,
@@ -854,39 +746,49 @@ window.huezaPage = {
   imageFetched: () => diskImage.fetched,
   // Each column: the character whose glyph starts there (-1 for the second column of a 16-dot
   // glyph), the ground and ink colours found on the canvas, and whether every dot of the column
-  // is the glyph's in those two colours.
+  // is the glyph's in those two colours. Read here from the program's cells and the font files,
+  // apart from the program's own drawing.
   columns: () => {
-    const shown = context.getImageData(0, 0, Width, Height);
-    const dots = new Uint32Array(shown.data.buffer);
+    const shown = new Uint32Array(context.getImageData(0, 0, Width, Height).data.buffer);
+    const glyphs = fontIndex();
+    const heap = Module.HEAPU32;
+    const word = (i, field) => heap[(cells >> 2) + i * CellWords + field];
+    const startOf = (i) =>
+      (i % Columns > 0 && word(i, 0) === 0 && word(i - 1, 4) & Flags.TwoCells && word(i - 1, 0) !== 0 ? i - 1 : i);
     const out = [];
     for (let i = 0; i < Columns * Rows; i++) {
-      const d = drawn[i].part !== undefined ? drawn[drawn[i].part] : drawn[i];
-      const start = drawn[i].part !== undefined ? drawn[i].part : i;
+      const start = startOf(i);
+      const flags = word(start, 4), ink = word(start, 2), ground = word(start, 3);
+      const width = (flags & Flags.TwoCells && start % Columns < Columns - 1 ? 2 : 1) * CellWidth;
       const offset = (i - start) * CellWidth;  // where this column lies in its character
-      const column = i % Columns, row = (i / Columns) | 0;
       let char = 0x20, glyph = null, gx = 0;
-      for (const s of d.shown) {
-        if (offset >= s.x && offset < s.x + s.width) {
-          char = offset === s.x ? s.code : -1;
-          glyph = hasGlyph(s.code) ? s.code : null;
-          gx = offset - s.x;
+      for (let g = 0, x = 0; g < 2; g++) {
+        const code = word(start, g);
+        if (code === 0 || x >= width) break;
+        const known = glyphs.get(code);
+        const w = known ? known.width : CellWidth;
+        if (offset >= x && offset < x + w) {
+          char = offset === x ? code : -1;
+          glyph = known || null;
+          gx = offset - x;
         }
+        x += w;
       }
-      const ground = abgr(d.ground), ink = abgr(d.ink);
+      const underline = (flags & Flags.Underline) !== 0, blink = (flags & Flags.Blink) !== 0;
+      const column = i % Columns, row = (i / Columns) | 0;
       let match = true, inkSeen = false;
       for (let y = 0; y < CellHeight; y++) {
         for (let b = 0; b < CellWidth; b++) {
-          let on = false;
-          if (glyph !== null) on = dotOn(glyph, gx + b, y);
-          if (d.underline && y === 15) on = true;
-          if (d.blinkedOff) on = false;
-          const expected = on ? ink : ground;
-          const got = dots[(row * CellHeight + y) * Width + column * CellWidth + b] | 0xFF000000;
+          let on = glyph !== null && dotOn(glyph, gx + b, y);
+          if (underline && y === 15) on = true;
+          if (blink && !blinkShown) on = false;
+          const expected = on ? abgr(ink) : abgr(ground);
+          const got = shown[(row * CellHeight + y) * Width + column * CellWidth + b] | 0xFF000000;
           if ((got >>> 0) !== (expected >>> 0) && !(i === cursor && y >= 14)) match = false;
           if (on) inkSeen = true;
         }
       }
-      out.push({ char, ground: d.ground, ink: inkSeen ? d.ink : null, underline: d.underline, blink: d.blinks, match });
+      out.push({ char, ground, ink: inkSeen ? ink : null, underline, blink, match });
     }
     return out;
   },
