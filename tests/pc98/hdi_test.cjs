@@ -2,7 +2,7 @@
 // PC-98's partition table) holding the demo target in a folder; `hueza --apply` changes a few
 // visible values in it; then DOSBox-X's PC-98 mode, with the kit's floppy on A: and the .hdi as
 // the hard disk C:, lists the folder and runs A:HUEZA C:\QK98\QK98.COM. The editor's item rows
-// must read as the host build's screen for the saved image, the frame be drawn in the saved Frame
+// must read as the host build's screen for the saved image, Frame's name show in the saved Frame
 // colour, the directory listing keep the date the file had before the save, and ESC N leave the
 // image as it was.
 //   node --experimental-wasm-jspi hdi_test.cjs --emulators DIR --com HUEZA.COM --hueza HOST
@@ -13,7 +13,7 @@ const path = require("path");
 const { execFileSync, spawnSync } = require("child_process");
 
 const pc98 = path.join(__dirname, "../../tools/pc98");
-const { makeHardDisk, batchFile, Stamp } = require(path.join(pc98, "disk.cjs"));
+const { tool, makeHardDisk, batchFile, Stamp } = require(path.join(pc98, "disk.cjs"));
 const { screenCells, decodePng, pixel } = require(path.join(pc98, "emulator.cjs"));
 const { Check } = require("../checks.cjs");
 
@@ -75,7 +75,7 @@ function main() {
   // The image, and the host build's save into it.
   const hdi = path.join(dir, "DISK.HDI");
   const offset = makeHardDisk(hdi, { "QK98/QK98.COM": opts.target, "QK98/README.TXT": Buffer.from("kept\r\n") });
-  const listing = () => sh("mdir", ["-i", `${hdi}@@${offset}`, "::QK98"]).split("\n").find((l) => /^QK98 +COM/.test(l));
+  const listing = () => sh(tool("mdir", "mtools"), ["-i", `${hdi}@@${offset}`, "::QK98"]).split("\n").find((l) => /^QK98 +COM/.test(l));
   const listedBefore = listing();
   let cfg = sh(opts.hueza, ["--export", opts.target, "-"]);
   for (const [from, to] of Changes) {
@@ -87,13 +87,17 @@ function main() {
   sh(opts.hueza, ["--apply", "new.cfg", "DISK.HDI"], { cwd: dir });
   const saved = fs.readFileSync(hdi);
   const target = fs.readFileSync(opts.target);
-  const savedTarget = execFileSync("mcopy", ["-n", "-i", `${hdi}@@${offset}`, "::QK98/QK98.COM", "-"]);
+  const savedTarget = execFileSync(tool("mcopy", "mtools"), ["-n", "-i", `${hdi}@@${offset}`, "::QK98/QK98.COM", "-"]);
   let changed = 0;
   for (let i = 0; i < before.length; i++) changed += before[i] !== saved[i];
   let inFile = 0;
   for (let i = 0; i < target.length; i++) inFile += target[i] !== savedTarget[i];
   c.that(changed === Changes.length && inFile === changed,
     `the host's save changed ${changed} bytes of the image, ${inFile} of the target's; expected ${Changes.length}, all the target's`);
+  const partition = path.join(dir, "partition.vol");
+  fs.writeFileSync(partition, saved.subarray(offset));
+  const fsck = spawnSync(tool("fsck.fat", "dosfstools"), ["-n", partition], { encoding: "latin1" });
+  c.that(fsck.status === 0, `fsck.fat -n on the partition after the host's save: ${fsck.status} ${fsck.stdout}${fsck.stderr}`);
   c.that(listing() === listedBefore, `mdir after the host's save: ${JSON.stringify(listing())}, before ${JSON.stringify(listedBefore)}`);
 
   // What the host build shows for the saved image.
@@ -106,8 +110,8 @@ function main() {
   const kitFloppy = opts.kit && fs.readdirSync(opts.kit).find((n) => n.endsWith("-pc98.hdm"));
   let floppy = kitFloppy ? path.join(opts.kit, kitFloppy) : path.join(dir, "KIT.HDM");
   if (!kitFloppy) {
-    execFileSync("mkfs.fat", ["-C", "-S", "1024", "-s", "1", "-f", "2", "-F", "12", "-r", "192", "-g", "2/8", "-M", "0xFE", floppy, "1232"], { stdio: "ignore" });
-    execFileSync("mcopy", ["-i", floppy, opts.com, "::HUEZA.COM"]);
+    execFileSync(tool("mkfs.fat", "dosfstools"), ["-C", "-S", "1024", "-s", "1", "-f", "2", "-F", "12", "-r", "192", "-g", "2/8", "-M", "0xFE", floppy, "1232"], { stdio: "ignore" });
+    execFileSync(tool("mcopy", "mtools"), ["-i", floppy, opts.com, "::HUEZA.COM"]);
   }
 
   // The session: D: is the emulator's working folder (the batch, its helper, the marker files).
