@@ -41,3 +41,12 @@ add_test(NAME DosEmulator.HuezaComInPc98Mode
     --host-keys $<TARGET_FILE:host-keys> --helpers ${pc98_out} --work ${pc98_out}/runs ${kit_args})
 # The first run downloads about 210 MB.
 set_tests_properties(DosEmulator.HuezaComInPc98Mode PROPERTIES TIMEOUT 600)
+
+# The host build's save into a PC-98 hard-disk image (.hdi), then HUEZA.COM from the kit's floppy
+# on that image in the PC-98: its screen and the file's date as the host build left them. Skipped,
+# with the reason, where the emulator cannot be fetched; like the other, it may be the one that downloads it.
+add_test(NAME DosEmulator.HostSaveIntoHdiSeenByHuezaCom
+  COMMAND ${pc98_src}/run-tests --skip-without-emulator --driver hdi_test.cjs
+    --com ${HUEZA_COM} --hueza $<TARGET_FILE:hueza> --host-keys $<TARGET_FILE:host-keys> --target ${DEMO_TARGET}
+    --helpers ${pc98_out} --work ${pc98_out}/runs ${kit_args})
+set_tests_properties(DosEmulator.HostSaveIntoHdiSeenByHuezaCom PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)

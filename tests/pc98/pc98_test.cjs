@@ -13,7 +13,7 @@ const { spawn, execFileSync } = require("child_process");
 const pc98 = path.join(__dirname, "../../tools/pc98");
 const runJob = path.join(pc98, "run-job.cjs");
 const { makeImage, rootEntries, readBack, batchFile, Autoexec } = require(path.join(pc98, "disk.cjs"));
-const { decodePng, pixel } = require(path.join(pc98, "emulator.cjs"));
+const { decodePng, pixel, screenRows } = require(path.join(pc98, "emulator.cjs"));
 const { Check: FileCheck } = require("../checks.cjs");
 
 function parseArgs(argv) {
@@ -328,27 +328,6 @@ const cases = [
     },
   },
 ];
-
-// The text screen as SCREEN.BIN holds it (VRAMNOW.COM), row by row: two-byte characters from
-// their JIS codes (the left cell: the first byte less 20h, the second byte above it), as Shift-JIS.
-// The cell after a left half is its right half, whatever it holds (DOSBox-X repeats the code there).
-function screenRows(bin) {
-  const rows = [];
-  for (let r = 0; r < 25; r++) {
-    const bytes = [];
-    for (let col = 0; col < 80; col++) {
-      const w = bin.readUInt16LE((r * 80 + col) * 2);
-      const lo = w & 0xff, hi = w >> 8;
-      if (hi === 0) { bytes.push(lo); continue; }
-      if (lo & 0x80) continue;  // a right half on its own
-      const j1 = lo + 0x20, j2 = hi;
-      col++;
-      bytes.push(((j1 + 1) >> 1) + (j1 <= 0x5e ? 0x70 : 0xb0), j2 + (j1 & 1 ? (j2 >= 0x60 ? 0x20 : 0x1f) : 0x7e));
-    }
-    rows.push(new TextDecoder("shift_jis").decode(Buffer.from(bytes)).trimEnd());
-  }
-  return rows;
-}
 
 // The kit's disk images as a user takes them: mounted as A:, HUEZA run from there on a copy of the
 // demo target in C:, the save held against the host build's, then TYPE HUEZA.DOC.

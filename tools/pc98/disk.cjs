@@ -1,4 +1,4 @@
-// FAT floppy images for the PC-98 runs, made with dosfstools and mtools and read back with them.
+// FAT disk images for the PC-98 runs, made with dosfstools and mtools and read back with them.
 "use strict";
 const fs = require("fs");
 const path = require("path");
@@ -25,6 +25,10 @@ const Stamp = new Date(1995, 5, 15, 12, 34, 56);  // local time, as mcopy -m kee
 function makeImage(img, files, { readOnly = [] } = {}) {
   fs.rmSync(img, { force: true });
   execFileSync(MKFS(), ["-C", img, "1440"], { stdio: "ignore" });
+  putFiles(img, files, { readOnly });
+}
+
+function putFiles(img, files, { readOnly = [] } = {}) {
   const staging = img + ".files";
   fs.rmSync(staging, { recursive: true, force: true });
   fs.mkdirSync(staging);
@@ -42,6 +46,34 @@ function makeImage(img, files, { readOnly = [] } = {}) {
     execFileSync(MCOPY(), ["-m", "-i", img, p, `::${name}`]);
   }
   for (const name of readOnly) execFileSync(MATTRIB(), ["-i", img, "+r", `::${name}`]);
+}
+
+// A PC-98 hard-disk image (.hdi: Anex86's 4096-byte header; IDE geometry, 512-byte sectors, 8
+// heads, 17 sectors) with one FAT16 MS-DOS partition of 1024-byte logical sectors from cylinder 1
+// to the last, as PC-98 MS-DOS and DOSBox-X's IMGMAKE lay it out; files as makeImage takes them.
+// Returns the partition's byte offset in the image, for mtools' IMAGE@@OFFSET.
+const HdiHeader = 4096, Heads = 8, Sectors = 17, SectorSize = 512, CylinderBytes = Heads * Sectors * SectorSize;
+function makeHardDisk(img, files, { cylinders = 151 } = {}) {
+  const part = img + ".part";
+  fs.rmSync(part, { force: true });
+  execFileSync(MKFS(), ["-C", "-F", "16", "-S", "1024", "-s", "2", "-g", `${Heads}/${Sectors}`,
+    "-h", String(Heads * Sectors), "-M", "0xF8", part, String(((cylinders - 1) * CylinderBytes) / 1024)], { stdio: "ignore" });
+  putFiles(part, files);
+  const head = Buffer.alloc(HdiHeader + 2 * SectorSize);
+  [0, 0, HdiHeader, cylinders * CylinderBytes, SectorSize, Sectors, Heads, cylinders].forEach((v, i) => head.writeUInt32LE(v, 4 * i));
+  head.write("IPL1", HdiHeader + 4, "latin1");
+  head.writeUInt16LE(0xaa55, HdiHeader + 0x1fe);
+  const entry = HdiHeader + SectorSize;  // mid, sid; the IPL, the start and the end (sector, head, cylinder)
+  head[entry] = 0xa0;
+  head[entry + 1] = 0xa1;
+  head.writeUInt16LE(1, entry + 6);
+  head.writeUInt16LE(1, entry + 10);
+  head.writeUInt16LE(cylinders - 1, entry + 14);
+  head.write("MS-DOS          ", entry + 16, "latin1");
+  const offset = HdiHeader + CylinderBytes;
+  fs.writeFileSync(img, Buffer.concat([head, Buffer.alloc(offset - head.length), fs.readFileSync(part)]));
+  fs.rmSync(part);
+  return offset;
 }
 
 // The root directory's files: NAME -> { time, date, size } as DOS keeps them.
@@ -76,4 +108,4 @@ const batchFile = (lines) => Buffer.from(["@ECHO OFF", ...lines, ""].join("\r\n"
 // The emulator's start-up: C: is its working folder (marker files), A: the image, then RUN.BAT.
 const Autoexec = ["@echo off", "mount c .", "imgmount a fd.img -t floppy", "a:", "call RUN.BAT", "echo end > C:\\DONE.TXT"];
 
-module.exports = { makeImage, rootEntries, readBack, batchFile, Autoexec };
+module.exports = { tool, makeImage, makeHardDisk, Stamp, rootEntries, readBack, batchFile, Autoexec };

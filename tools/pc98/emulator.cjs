@@ -211,4 +211,32 @@ function decodePng(png) {
   return { width, height, data };
 }
 
-module.exports = { runSession, encodePng, decodePng, pixel, keyCode, keyCodes };
+// The text screen as SCREEN.BIN or VRAM.BIN holds it (VRAMNOW.COM, VRAMSNAP.COM): 25 rows of 80
+// cells, each its character as text (two-byte ones from their JIS codes: the left cell holds the
+// first byte less 20h and the second byte above it) and its attribute byte. The cell after a left
+// half is its right half, text "", whatever it holds (DOSBox-X repeats the code there).
+function screenCells(bin) {
+  const sjis = new TextDecoder("shift_jis");
+  const rows = [];
+  for (let r = 0; r < 25; r++) {
+    const row = [];
+    for (let col = 0; col < 80; col++) {
+      const at = (r * 80 + col) * 2, w = bin.readUInt16LE(at), attr = bin[4000 + at];
+      const lo = w & 0xff, hi = w >> 8;
+      if (hi === 0) { row.push({ text: sjis.decode(Buffer.from([lo])), attr }); continue; }
+      if (lo & 0x80) { row.push({ text: "", attr }); continue; }  // a right half on its own
+      const j1 = lo + 0x20, j2 = hi;
+      const code = [((j1 + 1) >> 1) + (j1 <= 0x5e ? 0x70 : 0xb0), j2 + (j1 & 1 ? (j2 >= 0x60 ? 0x20 : 0x1f) : 0x7e)];
+      row.push({ text: sjis.decode(Buffer.from(code)), attr });
+      if (col + 1 < 80) row.push({ text: "", attr: bin[4000 + at + 2] });
+      col++;
+    }
+    rows.push(row);
+  }
+  return rows;
+}
+
+// Its rows as text.
+const screenRows = (bin) => screenCells(bin).map((row) => row.map((c) => c.text).join("").trimEnd());
+
+module.exports = { runSession, encodePng, decodePng, pixel, keyCode, keyCodes, screenCells, screenRows };
