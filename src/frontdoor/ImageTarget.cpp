@@ -48,7 +48,7 @@ bool StoredPath(const disk::Volume& volume, const std::string& path, std::string
         stored += "/" + it->name;
         at = stored;
     }
-    if (stored.empty()) stored = "/";
+    if (stored.empty()) stored.push_back('/');  // not = "/": optimising g++ 12 warns of an overlap there (-Wrestrict)
     return true;
 }
 
