@@ -165,6 +165,54 @@ TEST(Batch, ExportThatFailsToWriteLeavesTheOldConfigAsItWas) {
     }
 }
 
+// The system's own reason, whichever step of the write it stopped.
+TEST(Batch, AnExportThatCannotBeWrittenSaysWhy) {
+    struct Case {
+        const char* what;
+        DosFaults faults;
+        bool existing;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a read-only file system",
+         {.writeErrno = EROFS},
+         false,
+         "hueza: X.CFG: cannot be written: Read-only file system; nothing was written\n"},
+        {"a full disk",
+         {.writeLimit = 100},
+         false,
+         "hueza: X.CFG: cannot be written: No space left on device; nothing was written\n"},
+        {"a full disk, over an old file",
+         {.writeLimit = 100},
+         true,
+         "hueza: X.CFG: cannot be written: No space left on device; an existing file is left as it was\n"},
+        {"a close that fails",
+         {.closeErrno = EIO},
+         false,
+         "hueza: X.CFG: cannot be written: Input/output error; nothing was written\n"},
+        // No reason from the system: the read-back found the bytes missing.
+        {"a disk that drops the write",
+         {.dropWrites = true},
+         false,
+         "hueza: X.CFG: the write failed; nothing is left of it\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DemoHarness h;
+        if (c.existing) h.WriteFile("X.CFG", OldConfig);
+        const Ran ran = RunWithFaults({"--export", "--force", "QK98.COM", "X.CFG"}, h.dir, c.faults);
+        EXPECT_EQ(ran.code, 1);
+        EXPECT_EQ(ran.err, c.err);
+    }
+    // As a user who may not write in the directory; root's open would not be stopped.
+    DemoHarness h;
+    ::chmod(h.dir.c_str(), 0755);
+    const Ran denied = RunPlain({"--export", "QK98.COM", "X.CFG"}, h.dir, {.asNobody = true});
+    EXPECT_EQ(denied.code, 1);
+    EXPECT_EQ(denied.err, "hueza: X.CFG: cannot be written: Permission denied; nothing was written\n");
+    EXPECT_FALSE(std::filesystem::exists(h.Path("X.CFG")));
+}
+
 TEST(Batch, ExportChecksTheFreeSpaceAtItsEdge) {
     DemoHarness h;
     const Ran full = RunWithFaults({"--export", "QK98.COM", "QK.CFG"}, h.dir, {.freeBytes = 3427});
@@ -184,7 +232,8 @@ TEST(Batch, ExportStoppedByTheFileSizeLimitLeavesNoNewFileAndTheOldOneAsItWas) {
     h.WriteFile("QK.CFG", OldConfig);
     const Ran replaced = RunPlain({"--export", "--force", "QK98.COM"}, h.dir, {.fileLimit = 512});
     EXPECT_EQ(replaced.code, 1);
-    EXPECT_EQ(replaced.err, "hueza: " + h.Path("QK.CFG") + ": the write failed; an existing file is left as it was\n");
+    EXPECT_EQ(replaced.err, "hueza: " + h.Path("QK.CFG") +
+                                ": cannot be written: File too large; an existing file is left as it was\n");
     EXPECT_EQ(h.ReadFile("QK.CFG"), OldConfig);
 }
 
@@ -366,7 +415,7 @@ TEST(Batch, ControlBytesInATextOrANameNeverReachTheTerminal) {
         {{"--export", "a.COM", name + "/X/Y"},
          "",
          "",
-         "hueza: " + shown + "/X/Y: no such directory; nothing was written\n"},
+         "hueza: " + shown + "/X: no such directory; nothing was written\n"},
         {{"--print", "\xE6\x96\x87\xE6\x9B\xB8.COM"}, "", "", "hueza: \xE6\x96\x87\xE6\x9B\xB8.COM: no such file in "},
         {{"--print", "-\x1B[31m"},
          "",
@@ -442,6 +491,36 @@ TEST(Batch, AnOperandThatCannotServeSaysWhatItIs) {
          "hueza: \"\": the name is empty (give the path of the file manager's program file)\n"},
         {"an empty OUT", {"--export", "a.COM", ""}, {}, none, "hueza: \"\": the name is empty; nothing was written\n"},
         {"an empty CFG", {"--apply", "", "a.COM"}, {}, none, "hueza: \"\": the name is empty\n"},
+        {"--apply's operands the wrong way round",
+         {"--apply", "a.COM", "A.CFG"},
+         {},
+         config,
+         "hueza: a.COM is the program file and A.CFG is not: the operands are the wrong way round (--apply CFG "
+         "FILE)\n"},
+        {"--apply's operands the wrong way round, to a CFG not yet there",
+         {"--apply", "a.COM", "NEW.CFG"},
+         {},
+         none,
+         "hueza: a.COM is the program file and NEW.CFG is not: the operands are the wrong way round (--apply CFG "
+         "FILE)\n"},
+        {"--export's operands the wrong way round",
+         {"--export", "A.CFG", "a.COM"},
+         {},
+         config,
+         "hueza: a.COM is the program file and A.CFG is not: the operands are the wrong way round (--export FILE "
+         "[OUT])\n"},
+        {"a CFG in a missing directory", {"--apply", "NO/A.CFG", "a.COM"}, {}, none, "hueza: NO: no such directory\n"},
+        {"a CFG under a file", {"--apply", "a.COM/A.CFG", "b.COM"}, {}, none, "hueza: a.COM: not a directory\n"},
+        {"OUT in a missing directory",
+         {"--export", "a.COM", "NO/SUB/X.CFG"},
+         {},
+         none,
+         "hueza: NO: no such directory; nothing was written\n"},
+        {"OUT in a missing directory below one that is there",
+         {"--export", "a.COM", "D/NO/X.CFG"},
+         {},
+         [](Harness& h) { std::filesystem::create_directory(h.Path("D")); },
+         "hueza: D/NO: no such directory; nothing was written\n"},
         {"a directory as OUT",
          {"--export", "a.COM", "D"},
          {},
