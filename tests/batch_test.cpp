@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "Fixture.h"
@@ -47,7 +48,7 @@ TargetFixture Other() {
         .Text(3145, "MIFES");
 }
 
-TEST(Batch, PrintShowsEveryItemAsTheScreenLabelsItAndAsJson) {
+TEST(Batch, PrintShowsEveryItemAsTheScreenLabelsIt) {
     DemoHarness h;
     ::chmod(h.Path("QK98.COM").c_str(), 0444);  // only read
     const Ran plain = RunPlain({"--print", "QK98.COM"}, h.dir);
@@ -62,16 +63,36 @@ TEST(Batch, PrintShowsEveryItemAsTheScreenLabelsItAndAsJson) {
     EXPECT_EQ(lines[11], "Directory(\xEF\xBD\xB6\xEF\xBE\x9A\xEF\xBE\x9D\xEF\xBE\x84)    3  magenta");  // ｶﾚﾝﾄ
     EXPECT_EQ(lines[16], "Input             46  yellow, reverse, underline");
     EXPECT_EQ(lines[18], "Back               2");
+    EXPECT_EQ(lines[30], "Serach Mode        1");  // the screen's own spelling
     EXPECT_EQ(lines[34], "TextLine           0");
+}
 
+// The keys a script relies on are QK.CFG's keywords, one for each item in the screen's order, each
+// the keyword of the export's line that holds the item.
+TEST(Batch, PrintJsonKeysEachItemByItsQkCfgKeyword) {
+    DemoHarness h;
     const Ran json = RunPlain({"--json", "--print", "QK98.COM"}, h.dir);
     EXPECT_EQ(json.code, 0);
-    EXPECT_TRUE(json.out.starts_with("{\n  \"Frame\": 7,\n  \"Title/Time\": 13,\n")) << json.out;
-    EXPECT_NE(json.out.find("\n  \"Directory(\xEF\xBD\xB6\xEF\xBE\x9A\xEF\xBE\x9D\xEF\xBE\x84)\": 3,\n"),
-              std::string::npos);
-    EXPECT_TRUE(json.out.ends_with(",\n  \"TextLine\": 0\n}\n")) << json.out;
-    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 37);
+    EXPECT_TRUE(json.out.starts_with("{\n  \"wind\": 7,\n  \"title\": 13,\n  \"info1\": 6,\n")) << json.out;
+    EXPECT_NE(json.out.find("\n  \"dir2\": 3,\n"), std::string::npos);  // Directory(ｶﾚﾝﾄ)
+    EXPECT_NE(json.out.find("\n  \"search\": 1,\n"), std::string::npos);
+    EXPECT_TRUE(json.out.ends_with(",\n  \"TxtLine\": 0\n}\n")) << json.out;
+    std::vector<std::string> keys;
+    for (size_t at = json.out.find("\n  \""); at != std::string::npos; at = json.out.find("\n  \"", at + 1))
+        keys.push_back(json.out.substr(at + 4, json.out.find('"', at + 4) - at - 4));
+    ASSERT_EQ(keys.size(), 35u);
+    EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), 35u);
+    const std::string config = "\r\n" + RunPlain({"--export", "QK98.COM", "-"}, h.dir).out;
+    for (const std::string& key : keys) {
+        const bool line = config.find("\r\n" + key + "\t=") != std::string::npos ||
+                          config.find("\r\n" + key + " =") != std::string::npos ||
+                          config.find("\r\n" + key + "=") != std::string::npos;
+        EXPECT_TRUE(line) << key;
+    }
+}
 
+TEST(Batch, PrintRefusesAFileInOneLine) {
+    DemoHarness h;
     TargetFixture(3499).WriteTo(h.Path("SHORT.COM"));
     for (const char* refused : {"SHORT.COM", "NONE.COM", "."}) {
         const Ran ran = RunPlain({"--print", refused}, h.dir);

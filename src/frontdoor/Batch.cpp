@@ -79,6 +79,25 @@ std::string_view Label(uint8_t item) {
     return label;
 }
 
+// An item's key in --print --json: QK.CFG's own keyword for it, as stable as the file format,
+// where the screen's label is not (it spells "Serach Mode").
+constexpr std::string_view JsonKey(uint8_t item) {
+    for (const KeywordLine& line : KeywordLines)
+        if (line.item == item) return line.keyword.substr(0, line.keyword.find_first_of("\t "));
+    return {};
+}
+
+// So every item has its keyword, once: no item needs a name of HUEZA's own.
+constexpr bool EveryItemKeyedOnce() {
+    for (uint8_t item = 0; item < ItemCount; ++item) {
+        uint8_t lines = 0;
+        for (const KeywordLine& line : KeywordLines) lines = static_cast<uint8_t>(lines + (line.item == item ? 1 : 0));
+        if (lines != 1) return false;
+    }
+    return true;
+}
+static_assert(EveryItemKeyedOnce());
+
 // Target colour numbers in the PC-98 order, and the effect bits a colour value adds.
 constexpr const char* ColorNames[8] = {"black", "blue", "red", "magenta", "green", "cyan", "yellow", "white"};
 constexpr std::pair<uint8_t, const char*> Effects[] = {
@@ -146,7 +165,7 @@ int Print(const Target& target, bool json, std::ostream& out) {
     for (uint8_t item = 0; item < ItemCount; ++item) {
         const uint8_t value = target.values[item];
         if (json) {
-            out << "  " << Show(Label(item), true) << ": " << int(value) << (item < Item::Last ? ",\n" : "\n");
+            out << "  \"" << JsonKey(item) << "\": " << int(value) << (item < Item::Last ? ",\n" : "\n");
             continue;
         }
         const std::string number = std::to_string(value);

@@ -231,6 +231,7 @@ std::string UsageText() {
            "\n"
            "Without the screen, for scripts (CFG or OUT as - is standard input or output):\n"
            "  --print FILE         the 35 settings, one a line; with --json one JSON object\n"
+           "                       keyed by QK.CFG's keywords (man hueza lists them)\n"
            "  --export FILE [OUT]  QK.CFG as F writes it, to OUT or else beside FILE;\n"
            "                       an existing OUT is replaced only with --force\n"
            "  --apply CFG FILE     a QK.CFG's settings checked and saved into FILE as Esc Y\n"
