@@ -126,9 +126,15 @@ TEST(ConfigReader, TakesEveryValueFormBackIntoTheBytesTheTargetStores) {
         UnpackImage(r.image, unpacked);
         EXPECT_EQ(r.values, unpacked);
     }
-    // Line ends: LF alone as well as CR LF; notes for what holds no setting.
+}
+
+TEST(ConfigReader, TakesLfAloneAsALineEnd) {
     const Read lf = ReadInto(Demo, Joined(Lines(Exported(Demo)), "\n"));
     EXPECT_TRUE(lf.ok);
+    EXPECT_EQ(lf.image, ReadInto(Demo, Exported(Demo)).image);
+}
+
+TEST(ConfigReader, NotesACommentAndAnEmptyLineOnTheirLines) {
     std::vector<std::string> lines = Lines(Exported(Demo));
     lines.insert(lines.begin() + 2, ";mine");
     lines.insert(lines.begin() + 3, "");
@@ -215,7 +221,10 @@ TEST(ConfigReader, EveryProblemIsToldWithItsLineAndNothingChanges) {
             EXPECT_EQ(r.said.problems[i].text, c.problems[i].text);
         }
     }
-    // Shift-JIS is taken as it is, even two half-width katakana that read as one UTF-8 character.
+}
+
+// Shift-JIS is taken as it is, even two half-width katakana that read as one UTF-8 character.
+TEST(ConfigReader, TakesShiftJisThatLooksLikeUtf8AsItIs) {
     for (const char* text : {"\xB6\xDA\xDD\xC4", "\xC3\xBD"}) {  // ｶﾚﾝﾄ, ﾃｽ
         const SettingsImage image = TargetFixture::Demo().Text(649 + 48 * 6, "").Text(649, text).Image();
         const Read sjis = ReadInto(Demo, Exported(image));
