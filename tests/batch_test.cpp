@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "Fixture.h"
@@ -47,7 +48,7 @@ TargetFixture Other() {
         .Text(3145, "MIFES");
 }
 
-TEST(Batch, PrintShowsEveryItemAsTheScreenLabelsItAndAsJson) {
+TEST(Batch, PrintShowsEveryItemAsTheScreenLabelsIt) {
     DemoHarness h;
     ::chmod(h.Path("QK98.COM").c_str(), 0444);  // only read
     const Ran plain = RunPlain({"--print", "QK98.COM"}, h.dir);
@@ -62,16 +63,36 @@ TEST(Batch, PrintShowsEveryItemAsTheScreenLabelsItAndAsJson) {
     EXPECT_EQ(lines[11], "Directory(\xEF\xBD\xB6\xEF\xBE\x9A\xEF\xBE\x9D\xEF\xBE\x84)    3  magenta");  // ｶﾚﾝﾄ
     EXPECT_EQ(lines[16], "Input             46  yellow, reverse, underline");
     EXPECT_EQ(lines[18], "Back               2");
+    EXPECT_EQ(lines[30], "Serach Mode        1");  // the screen's own spelling
     EXPECT_EQ(lines[34], "TextLine           0");
+}
 
+// The keys a script relies on are QK.CFG's keywords, one for each item in the screen's order, each
+// the keyword of the export's line that holds the item.
+TEST(Batch, PrintJsonKeysEachItemByItsQkCfgKeyword) {
+    DemoHarness h;
     const Ran json = RunPlain({"--json", "--print", "QK98.COM"}, h.dir);
     EXPECT_EQ(json.code, 0);
-    EXPECT_TRUE(json.out.starts_with("{\n  \"Frame\": 7,\n  \"Title/Time\": 13,\n")) << json.out;
-    EXPECT_NE(json.out.find("\n  \"Directory(\xEF\xBD\xB6\xEF\xBE\x9A\xEF\xBE\x9D\xEF\xBE\x84)\": 3,\n"),
-              std::string::npos);
-    EXPECT_TRUE(json.out.ends_with(",\n  \"TextLine\": 0\n}\n")) << json.out;
-    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 37);
+    EXPECT_TRUE(json.out.starts_with("{\n  \"wind\": 7,\n  \"title\": 13,\n  \"info1\": 6,\n")) << json.out;
+    EXPECT_NE(json.out.find("\n  \"dir2\": 3,\n"), std::string::npos);  // Directory(ｶﾚﾝﾄ)
+    EXPECT_NE(json.out.find("\n  \"search\": 1,\n"), std::string::npos);
+    EXPECT_TRUE(json.out.ends_with(",\n  \"TxtLine\": 0\n}\n")) << json.out;
+    std::vector<std::string> keys;
+    for (size_t at = json.out.find("\n  \""); at != std::string::npos; at = json.out.find("\n  \"", at + 1))
+        keys.push_back(json.out.substr(at + 4, json.out.find('"', at + 4) - at - 4));
+    ASSERT_EQ(keys.size(), 35u);
+    EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), 35u);
+    const std::string config = "\r\n" + RunPlain({"--export", "QK98.COM", "-"}, h.dir).out;
+    for (const std::string& key : keys) {
+        const bool line = config.find("\r\n" + key + "\t=") != std::string::npos ||
+                          config.find("\r\n" + key + " =") != std::string::npos ||
+                          config.find("\r\n" + key + "=") != std::string::npos;
+        EXPECT_TRUE(line) << key;
+    }
+}
 
+TEST(Batch, PrintRefusesAFileInOneLine) {
+    DemoHarness h;
     TargetFixture(3499).WriteTo(h.Path("SHORT.COM"));
     for (const char* refused : {"SHORT.COM", "NONE.COM", "."}) {
         const Ran ran = RunPlain({"--print", refused}, h.dir);
@@ -165,6 +186,54 @@ TEST(Batch, ExportThatFailsToWriteLeavesTheOldConfigAsItWas) {
     }
 }
 
+// The system's own reason, whichever step of the write it stopped.
+TEST(Batch, AnExportThatCannotBeWrittenSaysWhy) {
+    struct Case {
+        const char* what;
+        DosFaults faults;
+        bool existing;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a read-only file system",
+         {.writeErrno = EROFS},
+         false,
+         "hueza: X.CFG: cannot be written: Read-only file system; nothing was written\n"},
+        {"a full disk",
+         {.writeLimit = 100},
+         false,
+         "hueza: X.CFG: cannot be written: No space left on device; nothing was written\n"},
+        {"a full disk, over an old file",
+         {.writeLimit = 100},
+         true,
+         "hueza: X.CFG: cannot be written: No space left on device; an existing file is left as it was\n"},
+        {"a close that fails",
+         {.closeErrno = EIO},
+         false,
+         "hueza: X.CFG: cannot be written: Input/output error; nothing was written\n"},
+        // No reason from the system: the read-back found the bytes missing.
+        {"a disk that drops the write",
+         {.dropWrites = true},
+         false,
+         "hueza: X.CFG: the write failed; nothing is left of it\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DemoHarness h;
+        if (c.existing) h.WriteFile("X.CFG", OldConfig);
+        const Ran ran = RunWithFaults({"--export", "--force", "QK98.COM", "X.CFG"}, h.dir, c.faults);
+        EXPECT_EQ(ran.code, 1);
+        EXPECT_EQ(ran.err, c.err);
+    }
+    // As a user who may not write in the directory; root's open would not be stopped.
+    DemoHarness h;
+    ::chmod(h.dir.c_str(), 0755);
+    const Ran denied = RunPlain({"--export", "QK98.COM", "X.CFG"}, h.dir, {.asNobody = true});
+    EXPECT_EQ(denied.code, 1);
+    EXPECT_EQ(denied.err, "hueza: X.CFG: cannot be written: Permission denied; nothing was written\n");
+    EXPECT_FALSE(std::filesystem::exists(h.Path("X.CFG")));
+}
+
 TEST(Batch, ExportChecksTheFreeSpaceAtItsEdge) {
     DemoHarness h;
     const Ran full = RunWithFaults({"--export", "QK98.COM", "QK.CFG"}, h.dir, {.freeBytes = 3427});
@@ -184,7 +253,8 @@ TEST(Batch, ExportStoppedByTheFileSizeLimitLeavesNoNewFileAndTheOldOneAsItWas) {
     h.WriteFile("QK.CFG", OldConfig);
     const Ran replaced = RunPlain({"--export", "--force", "QK98.COM"}, h.dir, {.fileLimit = 512});
     EXPECT_EQ(replaced.code, 1);
-    EXPECT_EQ(replaced.err, "hueza: " + h.Path("QK.CFG") + ": the write failed; an existing file is left as it was\n");
+    EXPECT_EQ(replaced.err, "hueza: " + h.Path("QK.CFG") +
+                                ": cannot be written: File too large; an existing file is left as it was\n");
     EXPECT_EQ(h.ReadFile("QK.CFG"), OldConfig);
 }
 
@@ -366,7 +436,7 @@ TEST(Batch, ControlBytesInATextOrANameNeverReachTheTerminal) {
         {{"--export", "a.COM", name + "/X/Y"},
          "",
          "",
-         "hueza: " + shown + "/X/Y: no such directory; nothing was written\n"},
+         "hueza: " + shown + "/X: no such directory; nothing was written\n"},
         {{"--print", "\xE6\x96\x87\xE6\x9B\xB8.COM"}, "", "", "hueza: \xE6\x96\x87\xE6\x9B\xB8.COM: no such file in "},
         {{"--print", "-\x1B[31m"},
          "",
@@ -442,6 +512,36 @@ TEST(Batch, AnOperandThatCannotServeSaysWhatItIs) {
          "hueza: \"\": the name is empty (give the path of the file manager's program file)\n"},
         {"an empty OUT", {"--export", "a.COM", ""}, {}, none, "hueza: \"\": the name is empty; nothing was written\n"},
         {"an empty CFG", {"--apply", "", "a.COM"}, {}, none, "hueza: \"\": the name is empty\n"},
+        {"--apply's operands the wrong way round",
+         {"--apply", "a.COM", "A.CFG"},
+         {},
+         config,
+         "hueza: a.COM is the program file and A.CFG is not: the operands are the wrong way round (--apply CFG "
+         "FILE)\n"},
+        {"--apply's operands the wrong way round, to a CFG not yet there",
+         {"--apply", "a.COM", "NEW.CFG"},
+         {},
+         none,
+         "hueza: a.COM is the program file and NEW.CFG is not: the operands are the wrong way round (--apply CFG "
+         "FILE)\n"},
+        {"--export's operands the wrong way round",
+         {"--export", "A.CFG", "a.COM"},
+         {},
+         config,
+         "hueza: a.COM is the program file and A.CFG is not: the operands are the wrong way round (--export FILE "
+         "[OUT])\n"},
+        {"a CFG in a missing directory", {"--apply", "NO/A.CFG", "a.COM"}, {}, none, "hueza: NO: no such directory\n"},
+        {"a CFG under a file", {"--apply", "a.COM/A.CFG", "b.COM"}, {}, none, "hueza: a.COM: not a directory\n"},
+        {"OUT in a missing directory",
+         {"--export", "a.COM", "NO/SUB/X.CFG"},
+         {},
+         none,
+         "hueza: NO: no such directory; nothing was written\n"},
+        {"OUT in a missing directory below one that is there",
+         {"--export", "a.COM", "D/NO/X.CFG"},
+         {},
+         [](Harness& h) { std::filesystem::create_directory(h.Path("D")); },
+         "hueza: D/NO: no such directory; nothing was written\n"},
         {"a directory as OUT",
          {"--export", "a.COM", "D"},
          {},

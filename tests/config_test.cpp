@@ -2,6 +2,7 @@
 // has, and the export carried from one target to another whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -125,9 +126,15 @@ TEST(ConfigReader, TakesEveryValueFormBackIntoTheBytesTheTargetStores) {
         UnpackImage(r.image, unpacked);
         EXPECT_EQ(r.values, unpacked);
     }
-    // Line ends: LF alone as well as CR LF; notes for what holds no setting.
+}
+
+TEST(ConfigReader, TakesLfAloneAsALineEnd) {
     const Read lf = ReadInto(Demo, Joined(Lines(Exported(Demo)), "\n"));
     EXPECT_TRUE(lf.ok);
+    EXPECT_EQ(lf.image, ReadInto(Demo, Exported(Demo)).image);
+}
+
+TEST(ConfigReader, NotesACommentAndAnEmptyLineOnTheirLines) {
     std::vector<std::string> lines = Lines(Exported(Demo));
     lines.insert(lines.begin() + 2, ";mine");
     lines.insert(lines.begin() + 3, "");
@@ -194,6 +201,9 @@ TEST(ConfigReader, EveryProblemIsToldWithItsLineAndNothingChanges) {
          {{1, "not a setting (no \"=\"): \"hello\""},
           {2, "not a setting (no \"=\"): \"world\""},
           {0, "no line of QK.CFG in the file"}}},
+        {"almost none of its lines",
+         {[](auto& l) { l.resize(3); }},
+         {{0, "90 of QK.CFG's lines are missing: is this a QK.CFG?"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,12 +221,35 @@ TEST(ConfigReader, EveryProblemIsToldWithItsLineAndNothingChanges) {
             EXPECT_EQ(r.said.problems[i].text, c.problems[i].text);
         }
     }
-    // Shift-JIS is taken as it is, even two half-width katakana that read as one UTF-8 character.
+}
+
+// Shift-JIS is taken as it is, even two half-width katakana that read as one UTF-8 character.
+TEST(ConfigReader, TakesShiftJisThatLooksLikeUtf8AsItIs) {
     for (const char* text : {"\xB6\xDA\xDD\xC4", "\xC3\xBD"}) {  // ｶﾚﾝﾄ, ﾃｽ
         const SettingsImage image = TargetFixture::Demo().Text(649 + 48 * 6, "").Text(649, text).Image();
         const Read sjis = ReadInto(Demo, Exported(image));
         EXPECT_TRUE(sjis.ok) << text;
         EXPECT_EQ(SlotText(sjis.image, 649), text);
+    }
+}
+
+// Up to half of the lines missing, each is named; past that the file is most likely another, and
+// one line says so.
+TEST(ConfigReader, MoreThanHalfOfTheLinesMissingAreToldInOneLine) {
+    for (const size_t missing : {46u, 47u}) {
+        SCOPED_TRACE(missing);
+        std::vector<std::string> lines = Lines(Exported(Demo));
+        for (size_t i = 0; i < missing; ++i)
+            lines.erase(std::find_if(lines.begin(), lines.end(), [](auto& l) { return !l.starts_with(";"); }));
+        const Read r = ReadInto(Demo, Joined(lines));
+        EXPECT_FALSE(r.ok);
+        if (missing == 46) {
+            ASSERT_EQ(r.said.problems.size(), 46u);
+            EXPECT_EQ(r.said.problems[0].text, "no \"1A\" line");
+        } else {
+            ASSERT_EQ(r.said.problems.size(), 1u);
+            EXPECT_EQ(r.said.problems[0].text, "47 of QK.CFG's lines are missing: is this a QK.CFG?");
+        }
     }
 }
 

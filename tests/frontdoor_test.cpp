@@ -86,6 +86,24 @@ TEST(CommandLine, OptionsModesAndFilesAreToldApart) {
     }
 }
 
+// A mode given too few operands names what it takes; too many, the first it does not take.
+TEST(CommandLine, OperandsAModeDoesNotTakeAreNamed) {
+    const std::string usage = " (hueza --help shows the usage)\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--print", "A", "B"}, "hueza: --print takes FILE; 'B' is one too many" + usage},
+        {{"--export", "A", "B", "C"}, "hueza: --export takes FILE [OUT]; 'C' is one too many" + usage},
+        {{"--apply", "A", "B", "C", "D"}, "hueza: --apply takes CFG FILE; 'C' and 1 more are too many" + usage},
+        {{"--diff", "A", "B", "\x1B[C"}, "hueza: --diff takes FILE1 FILE2; '\\x1B[C' is one too many" + usage},
+        {{"--apply", "A"}, "hueza: --apply takes CFG FILE" + usage},
+        {{"--print"}, "hueza: --print takes FILE" + usage},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseCommandLine(c.args).error, c.error) << ::testing::PrintToString(c.args);
+}
+
 TEST(FrontDoor, HelpAndVersionGoToStandardOutputWithStatus0) {
     Harness h;
     for (const std::string option : {"-h", "--help"}) {
@@ -198,13 +216,18 @@ TEST(FrontDoor, ARefusedTargetIsNamedInEnglishOnStandardErrorBesideThePc98Lines)
     ::mkfifo(h.Path("FIFO").c_str(), 0644);
     TargetFixture(3499).WriteTo(h.Path("SHORT.COM"));
     TargetFixture::Demo().Raw(4, "QK98.COM 2.41 ").WriteTo(h.Path("OLD.COM"));
+    TargetFixture::Demo().Raw(4, "QK98.COM 2.4x ").WriteTo(h.Path("OTHER.COM"));  // no version to name
     struct Case {
         std::vector<std::string> args;
         std::string pc98, english;
     };
     const Case cases[] = {
         {{}, text::utf8::WrongFileName, "hueza: QK98.COM: no such file in " + dir + hint},
-        {{"sub/Q.COM"}, text::utf8::WrongFileName, "hueza: sub/Q.COM: no such file in " + dir + hint},
+        {{"sub/Q.COM"}, text::utf8::WrongFileName, "hueza: sub: no such directory in " + dir + hint},
+        {{"DIR/sub/Q.COM"}, text::utf8::WrongFileName, "hueza: DIR/sub: no such directory in " + dir + hint},
+        {{dir + "/sub/Q.COM"}, text::utf8::WrongFileName, "hueza: " + dir + "/sub: no such directory" + hint},
+        {{"SHORT.COM/Q.COM"}, text::utf8::WrongFileName, "hueza: SHORT.COM: not a directory in " + dir + hint},
+        {{"DIR/Q.COM"}, text::utf8::WrongFileName, "hueza: DIR/Q.COM: no such file in " + dir + hint},
         {{dir + "/NONE"}, text::utf8::WrongFileName, "hueza: " + dir + "/NONE: no such file" + hint},
         {{"DIR"}, text::utf8::WrongFileName, "hueza: DIR: is a directory" + hint},
         {{"SHORT.COM"},
@@ -212,7 +235,10 @@ TEST(FrontDoor, ARefusedTargetIsNamedInEnglishOnStandardErrorBesideThePc98Lines)
          "hueza: SHORT.COM: too short to be the program file of QK98.COM 2.42 (3499 bytes, not 3500 or more)\n"},
         {{"OLD.COM"},
          text::utf8::WrongVersion,
-         "hueza: OLD.COM: not the program file of QK98.COM 2.42 (it does not carry \"QK98.COM 2.42\")\n"},
+         "hueza: OLD.COM: not the program file of QK98.COM 2.42 (it carries QK98.COM 2.41, not 2.42)\n"},
+        {{"OTHER.COM"},
+         text::utf8::WrongVersion,
+         "hueza: OTHER.COM: not the program file of QK98.COM 2.42 (it does not carry \"QK98.COM 2.42\")\n"},
         // A name is shown escaped, never sent to the terminal as it is.
         {{"\x1B]0;t\x07.COM"}, text::utf8::WrongFileName, "hueza: \\x1B]0;t\\x07.COM: no such file in " + dir + hint},
         {{""}, text::utf8::WrongFileName, "hueza: \"\": the name is empty" + hint},
@@ -234,7 +260,7 @@ TEST(FrontDoor, ARefusedTargetIsNamedInEnglishOnStandardErrorBesideThePc98Lines)
     PtyRun run({"OLD.COM"}, h.dir);
     EXPECT_EQ(run.Finish(), 1);
     const std::string expected =
-        "hueza: OLD.COM: not the program file of QK98.COM 2.42 (it does not carry \"QK98.COM 2.42\")\r\n";
+        "hueza: OLD.COM: not the program file of QK98.COM 2.42 (it carries QK98.COM 2.41, not 2.42)\r\n";
     EXPECT_TRUE(run.output.ends_with(expected)) << run.output;
     EXPECT_NE(run.output.find(text::utf8::WrongVersion), std::string::npos);
     EXPECT_TRUE(run.TerminalRestored());
@@ -377,7 +403,7 @@ TEST(FrontDoor, TheDemoEditsAFreshCopyInANewFolderNamedOnStandardError) {
     // Files are not its operands.
     const Ran ran = RunPlain({"--demo", "QK98.COM"}, h.dir);
     EXPECT_EQ(ran.code, 2);
-    EXPECT_EQ(ran.err, "hueza: --demo takes no FILE (hueza --help shows the usage)\n");
+    EXPECT_EQ(ran.err, "hueza: --demo takes no FILE; 'QK98.COM' is one too many (hueza --help shows the usage)\n");
 }
 
 }  // namespace

@@ -145,7 +145,9 @@ TEST(ItemTable, SamplesGoIntoAttributeMemoryOverTheFirst15LabelCells) {
     for (uint8_t item = 0; item < ItemCount; ++item) {
         const int col = 7 + 24 * (item / 12), row = item % 12 + 4;
         const uint8_t sample =
-            item <= 17 ? SampleAttribute(static_cast<uint8_t>(item == 0 ? values[0] % 64 : values[item])) : 0xE1;
+            item <= Item::Popup
+                ? SampleAttribute(static_cast<uint8_t>(item == Item::Frame ? values[Item::Frame] % 64 : values[item]))
+                : 0xE1;
         for (int i = 0; i < 15; ++i) ASSERT_EQ(m.Text().AttrAt(col + i, row), sample) << int(item) << " cell " << i;
         EXPECT_EQ(LookAt(m, col + 15, row), "white") << int(item);  // the 16th column, colon and value stay plain
         EXPECT_EQ(m.Text().RowText(row, col, col + 15), Items[item].label);  // characters untouched

@@ -61,20 +61,20 @@ TEST(Codec, EditedValuesPackAsTheTargetStoresThem) {
     SettingsImage image = PatternImage();
     ItemValues values{};
     UnpackImage(image, values);
-    values[34] = 1;
-    values[18] = 2;
-    values[26] = 2;  // not exactly 1: its bit stays clear
-    values[27] = 1;
-    values[25] = 1;
-    values[33] = 1;
+    values[Item::TextLine] = 1;
+    values[Item::Back] = 2;
+    values[Item::ViewLines] = 2;  // not exactly 1: its bit stays clear
+    values[Item::ViewLineEnd] = 1;
+    values[Item::Space] = 1;
+    values[Item::Ems40] = 1;
     PackImage(values, image);
     EXPECT_EQ(ImageByte(image, 422), 0);
     EXPECT_EQ(ImageByte(image, 3387), 3);
     EXPECT_EQ(ImageByte(image, 426) & 0x06, 0x02);
     EXPECT_EQ(ImageByte(image, 3413), 0x05);
     UnpackImage(image, values);
-    EXPECT_EQ(values[34], 0);
-    values[34] = 99;
+    EXPECT_EQ(values[Item::TextLine], 0);
+    values[Item::TextLine] = 99;
     PackImage(values, image);
     EXPECT_EQ(ImageByte(image, 422), 98);
 }
@@ -112,29 +112,32 @@ TEST(Codec, RandomImagesChangeOnlyTheItemBytesAndOnlyAsListed) {
 }
 
 TEST(Catalogue, PositionsLabelsAndGroups) {
-    // Items 2..13 and 14..16 lie at consecutive positions; the shared bytes are shared.
-    for (int i = 2; i <= 16; ++i) EXPECT_EQ(Items[static_cast<size_t>(i)].position, 3395 + i);
+    // Information 1 to Input lie at consecutive positions; the shared bytes are shared.
+    for (uint8_t i = Item::Information1; i <= Item::Input; ++i) EXPECT_EQ(Items[i].position, 3395 + i);
     EXPECT_EQ(Items[Item::Frame].position, 3394);
     EXPECT_EQ(Items[Item::Popup].position, 3396);
-    for (int k : {27, 28, 29, 31, 32, 33}) EXPECT_EQ(Items[static_cast<size_t>(k - 1)].position, 426);
+    for (uint8_t k :
+         {Item::ViewLines, Item::ViewLineEnd, Item::BigSmall, Item::SearchMode, Item::TimeSecond, Item::SideLine})
+        EXPECT_EQ(Items[k].position, 426);
     EXPECT_EQ(Items[Item::Space].position, 3413);
     EXPECT_EQ(Items[Item::Ems40].position, 3413);
     EXPECT_EQ(ChildEnvPosition, 429);
 
     for (const ItemFacts& item : Items) EXPECT_EQ(item.label.size(), 16u);
-    EXPECT_EQ(Items[11].label, "Directory(\xB6\xDA\xDD\xC4) ");
-    EXPECT_EQ(Items[30].label, "Serach Mode     ");
+    EXPECT_EQ(Items[Item::CurrentDirectory].label, "Directory(\xB6\xDA\xDD\xC4) ");
+    EXPECT_EQ(Items[Item::SearchMode].label, "Serach Mode     ");
 
     struct Row {
         uint8_t item, min, max, help;
         bool color;
     };
     const Row rows[] = {
-        {0, 0, 79, 2, true},   {1, 0, 15, 16, true},   {2, 0, 7, 1, true},    {13, 0, 7, 1, true},
-        {14, 0, 63, 3, true},  {16, 0, 63, 3, true},   {17, 0, 15, 16, true}, {18, 0, 2, 4, false},
-        {19, 0, 15, 5, false}, {21, 0, 15, 5, false},  {22, 0, 1, 6, false},  {28, 0, 1, 12, false},
-        {29, 1, 5, 13, false}, {30, 0, 1, 14, false},  {31, 0, 1, 15, false}, {32, 0, 1, 17, false},
-        {33, 0, 1, 18, false}, {34, 0, 99, 19, false},
+        {Item::Frame, 0, 79, 2, true},        {Item::TitleTime, 0, 15, 16, true},  {Item::Information1, 0, 7, 1, true},
+        {Item::Tree, 0, 7, 1, true},          {Item::Function, 0, 63, 3, true},    {Item::Input, 0, 63, 3, true},
+        {Item::Popup, 0, 15, 16, true},       {Item::Back, 0, 2, 4, false},        {Item::Green, 0, 15, 5, false},
+        {Item::Blue, 0, 15, 5, false},        {Item::YesNo, 0, 1, 6, false},       {Item::BigSmall, 0, 1, 12, false},
+        {Item::DisplayMode, 1, 5, 13, false}, {Item::SearchMode, 0, 1, 14, false}, {Item::TimeSecond, 0, 1, 15, false},
+        {Item::SideLine, 0, 1, 17, false},    {Item::Ems40, 0, 1, 18, false},      {Item::TextLine, 0, 99, 19, false},
     };
     for (const Row& r : rows) {
         const ItemFacts& info = Items[r.item];

@@ -296,6 +296,13 @@ void Reader::Finish() {
         Problem(0, m);
         return;
     }
+    // A file that holds few of the lines is most likely another file: one line, not one for each.
+    if (const auto missing = static_cast<uint8_t>(LineKinds - found); missing > LineKinds / 2) {
+        m.AppendNumber(missing);
+        m.Append(" of QK.CFG's lines are missing: is this a QK.CFG?");
+        Problem(0, m);
+        return;
+    }
     for (uint8_t kind = 0; kind < LineKinds; ++kind) {
         if (firstOn_[kind] != 0) continue;
         m.Clear();

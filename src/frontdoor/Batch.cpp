@@ -79,6 +79,25 @@ std::string_view Label(uint8_t item) {
     return label;
 }
 
+// An item's key in --print --json: QK.CFG's own keyword for it, as stable as the file format,
+// where the screen's label is not (it spells "Serach Mode").
+constexpr std::string_view JsonKey(uint8_t item) {
+    for (const KeywordLine& line : KeywordLines)
+        if (line.item == item) return line.keyword.substr(0, line.keyword.find_first_of("\t "));
+    return {};
+}
+
+// So every item has its keyword, once: no item needs a name of HUEZA's own.
+constexpr bool EveryItemKeyedOnce() {
+    for (uint8_t item = 0; item < ItemCount; ++item) {
+        uint8_t lines = 0;
+        for (const KeywordLine& line : KeywordLines) lines = static_cast<uint8_t>(lines + (line.item == item ? 1 : 0));
+        if (lines != 1) return false;
+    }
+    return true;
+}
+static_assert(EveryItemKeyedOnce());
+
 // Target colour numbers in the PC-98 order, and the effect bits a colour value adds.
 constexpr const char* ColorNames[8] = {"black", "blue", "red", "magenta", "green", "cyan", "yellow", "white"};
 constexpr std::pair<uint8_t, const char*> Effects[] = {
@@ -124,12 +143,29 @@ bool ReadTargets(const std::string& directory, const std::vector<std::string>& p
     return all;
 }
 
+// The target read for a mode whose other operand may be the program file instead: when FILE is
+// refused and that one is the program file, the operands were given the wrong way round, and the
+// line says so in place of FILE's refusal.
+bool ReadTargetOrSwapped(const std::string& directory, const std::string& file, const std::string& other,
+                         std::string_view order, std::vector<Target>& targets, std::ostream& err,
+                         std::deque<ImageTarget>* images, TargetAccess access = TargetAccess::Read) {
+    std::ostringstream refusal;
+    if (ReadTargets(directory, {file}, targets, refusal, images, access)) return true;
+    if (other != "-" && !other.empty() && !ReadTargetFile(other, directory, TargetAccess::Read).Refused()) {
+        err << "hueza: " << ShownName(other) << " is the program file and " << ShownName(file)
+            << " is not: the operands are the wrong way round (" << order << ")\n";
+    } else {
+        err << refusal.str();
+    }
+    return false;
+}
+
 int Print(const Target& target, bool json, std::ostream& out) {
     if (json) out << "{\n";
     for (uint8_t item = 0; item < ItemCount; ++item) {
         const uint8_t value = target.values[item];
         if (json) {
-            out << "  " << Show(Label(item), true) << ": " << int(value) << (item < Item::Last ? ",\n" : "\n");
+            out << "  \"" << JsonKey(item) << "\": " << int(value) << (item < Item::Last ? ",\n" : "\n");
             continue;
         }
         const std::string number = std::to_string(value);
@@ -204,11 +240,19 @@ std::string WriteFailure(const HostDos& dos, const std::string& path, std::strin
         taken = ::lstat(name.c_str(), &st) == 0;
     }
     if (taken) return "HUEZA$0.TMP to HUEZA$9.TMP are all taken in its directory; nothing was written";
-    if (::lstat(dos.Resolve(path).c_str(), &st) != 0) return "the write failed; nothing is left of it";
-    if (S_ISLNK(st.st_mode)) return "a symbolic link, which the export never writes through; it is left as it is";
-    if (!S_ISREG(st.st_mode)) return "not a plain file; it is left as it is";
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return "read-only; it is left as it is";
-    return "the write failed; an existing file is left as it was";
+    const bool exists = ::lstat(dos.Resolve(path).c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode))
+        return "a symbolic link, which the export never writes through; it is left as it is";
+    if (exists && !S_ISREG(st.st_mode)) return "not a plain file; it is left as it is";
+    if (exists && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return "read-only; it is left as it is";
+    // The system's reason: a read-only file system, no permission, a full disk. A taken temporary
+    // name is no reason: the next one was tried.
+    const int reason = dos.LastHostError();
+    if (reason == 0 || reason == EEXIST)
+        return exists ? "the write failed; an existing file is left as it was"
+                      : "the write failed; nothing is left of it";
+    return "cannot be written: " + std::string(std::strerror(reason)) +
+           (exists ? "; an existing file is left as it was" : "; nothing was written");
 }
 
 // --export IMAGE: QK.CFG into the target's directory inside the image, by [F]'s rules and code.
@@ -275,25 +319,31 @@ ExportPlace PlaceExport(const CommandLine& request, HeadlessPc98& pc98, const st
 }
 
 // Why the export is not written where it would go; empty when it may be. where is its directory.
-std::string_view PlaceRefusal(const ExportPlace& place, const std::string& where, const std::string& targetPath,
-                              bool force, const HostDos& dos) {
+std::string PlaceRefusal(const ExportPlace& place, const std::string& where, const std::string& targetPath, bool force,
+                         const HostDos& dos) {
     struct stat st {};
-    if (!place.found || ::stat(where.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return "no such directory; nothing was written";
+    if (!place.found || ::stat(where.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        const std::string broken = BrokenPath(place.out, dos.CurrentDirectory());
+        return (broken.empty() ? ShownName(place.out) + ": no such directory" : broken) + "; nothing was written";
+    }
+    const std::string head = ShownName(place.out) + ": ";
     const std::string out = dos.Resolve(place.out);
     struct stat target {};
     if (::stat(out.c_str(), &st) == 0 && ::stat(dos.Resolve(targetPath).c_str(), &target) == 0 &&
         st.st_dev == target.st_dev && st.st_ino == target.st_ino)  // --force would put the export over the target
-        return "is the target itself; nothing was written";
+        return head + "is the target itself; nothing was written";
     if (::stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode))  // --force does not help
-        return "is a directory; nothing was written";
-    if (!force && ::lstat(out.c_str(), &st) == 0) return "exists; --force replaces it";
+        return head + "is a directory; nothing was written";
+    if (!force && ::lstat(out.c_str(), &st) == 0) return head + "exists; --force replaces it";
     return {};
 }
 
 int Export(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams, std::deque<ImageTarget>* images) {
     std::vector<Target> targets;
-    if (!ReadTargets(pc98.dos.CurrentDirectory(), {request.files[0]}, targets, streams.err, images)) return 1;
+    const std::string out = request.files.size() > 1 ? request.files[1] : "";
+    if (!ReadTargetOrSwapped(pc98.dos.CurrentDirectory(), request.files[0], out, "--export FILE [OUT]", targets,
+                             streams.err, images))
+        return 1;
     Target& target = targets[0];
     PackImage(target.values, target.read.bytes);  // as [F] does
     if (request.files.size() > 1 && request.files[1] == "-") {
@@ -309,12 +359,13 @@ int Export(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams,
     }
     const ExportPlace place = PlaceExport(request, pc98, target.path);
     const std::string where = place.directory.Empty() ? std::string("/") : std::string(place.directory.View());
-    const std::string head = "hueza: " + ShownName(place.out) + ": ";
-    if (const std::string_view refusal = PlaceRefusal(place, where, target.path, request.force, pc98.dos);
+    if (const std::string refusal = PlaceRefusal(place, where, target.path, request.force, pc98.dos);
         !refusal.empty()) {
-        streams.err << head << refusal << '\n';
+        streams.err << "hueza: " << refusal << '\n';
         return 1;
     }
+    const std::string head = "hueza: " + ShownName(place.out) + ": ";
+    pc98.dos.ForgetHostError();
     switch (WriteExport(pc98.con, place.out, place.directory.View(), target.read.bytes)) {
         case ExportResult::Written: return 0;
         case ExportResult::NoSpace:
@@ -379,13 +430,19 @@ bool ReadConfigText(const std::string& config, const HostDos& dos, BatchStreams 
         const std::string path = dos.Resolve(config);
         struct stat st {};
         std::ifstream file;
+        errno = 0;
         if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) file.open(path, std::ios::binary);
+        const int unopened = errno;
         if (file) ReadBounded(file, content);
         if (!file.is_open() || file.bad()) {
-            streams.err << "hueza: " << ShownName(config) << ": cannot be read"
-                        << (S_ISDIR(st.st_mode) ? ": is a directory"
-                            : errno != 0        ? ": " + std::string(std::strerror(errno))
-                                                : "")
+            const int reason = file.is_open() ? errno : unopened;
+            const std::string broken =
+                reason == ENOENT || reason == ENOTDIR ? BrokenPath(config, dos.CurrentDirectory()) : "";
+            streams.err << "hueza: "
+                        << (!broken.empty()       ? broken
+                            : S_ISDIR(st.st_mode) ? ShownName(config) + ": cannot be read: is a directory"
+                            : reason != 0         ? ShownName(config) + ": cannot be read: " + std::strerror(reason)
+                                                  : ShownName(config) + ": cannot be read")
                         << '\n';
             return false;
         }
@@ -420,8 +477,8 @@ int Apply(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams, 
     if (!ReadConfigText(config, pc98.dos, streams, ShownName(request.files[1]) + " is left as it was\n", content))
         return 1;
     std::vector<Target> targets;
-    if (!ReadTargets(pc98.dos.CurrentDirectory(), {request.files[1]}, targets, streams.err, images,
-                     request.dryRun ? TargetAccess::Read : TargetAccess::ReadWrite))
+    if (!ReadTargetOrSwapped(pc98.dos.CurrentDirectory(), request.files[1], config, "--apply CFG FILE", targets,
+                             streams.err, images, request.dryRun ? TargetAccess::Read : TargetAccess::ReadWrite))
         return 1;
     const Target& target = targets[0];
 

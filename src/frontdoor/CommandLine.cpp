@@ -190,8 +190,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             return refuse("--" + std::string(flag->longName) + " goes only with --" +
                           std::string(LongName(flag->mode)));
     }
-    if (!operands.empty() && (line.files.size() < least || line.files.size() > most))
-        return refuse("--" + std::string(LongName(line.mode)) + " takes " + std::string(operands));
+    const std::string takes = "--" + std::string(LongName(line.mode)) + " takes " + std::string(operands);
+    if (!operands.empty() && line.files.size() < least) return refuse(takes);
+    if (!operands.empty() && line.files.size() > most) {
+        const size_t extra = line.files.size() - most;
+        return refuse(takes + "; " + Quoted(line.files[most]) +
+                      (extra == 1 ? " is one too many" : " and " + std::to_string(extra - 1) + " more are too many"));
+    }
     return line;
 }
 
@@ -226,6 +231,7 @@ std::string UsageText() {
            "\n"
            "Without the screen, for scripts (CFG or OUT as - is standard input or output):\n"
            "  --print FILE         the 35 settings, one a line; with --json one JSON object\n"
+           "                       keyed by QK.CFG's keywords (man hueza lists them)\n"
            "  --export FILE [OUT]  QK.CFG as F writes it, to OUT or else beside FILE;\n"
            "                       an existing OUT is replaced only with --force\n"
            "  --apply CFG FILE     a QK.CFG's settings checked and saved into FILE as Esc Y\n"
@@ -263,6 +269,19 @@ std::string VersionText() {
            std::string(TargetVersion) + ", the PC-98 file manager\n";
 }
 
+std::string BrokenPath(std::string_view name, const std::string& directory) {
+    const bool absolute = name.starts_with("/");
+    for (size_t slash = name.find('/', 1); slash != std::string_view::npos; slash = name.find('/', slash + 1)) {
+        const std::string_view part = name.substr(0, slash);
+        if (part.ends_with("/")) continue;  // "a//b"
+        const std::string full = absolute ? std::string(part) : directory + "/" + std::string(part);
+        struct stat st {};
+        if (::stat(full.c_str(), &st) != 0) return errno == ENOENT ? ShownName(part) + ": no such directory" : "";
+        if (!S_ISDIR(st.st_mode)) return ShownName(part) + ": not a directory";
+    }
+    return {};
+}
+
 std::string OperandRefusal(size_t count) {
     if (count <= 1) return {};
     return "hueza: " + std::to_string(count) + " files given; HUEZA edits one FILE (hueza --help shows the usage)\n";
@@ -284,8 +303,9 @@ int OpenTarget(const std::string& file, const std::string& directory, TargetAcce
     const int e = errno;
     struct stat st {};
     if (e == ENOENT || e == ENOTDIR) {
-        refusal = RefusalHead(file) + "no such file" + (absolute ? "" : " in " + ShownName(directory));
-        refusal += NotAFileHint;
+        const std::string broken = BrokenPath(file, directory);
+        refusal = "hueza: " + (broken.empty() ? ShownName(file) + ": no such file" : broken) +
+                  (absolute ? "" : " in " + ShownName(directory)) + std::string(NotAFileHint);
     } else if (e == EISDIR || (::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
         refusal = RefusalHead(file) + "is a directory" + std::string(NotAFileHint);
     } else {
@@ -318,16 +338,37 @@ uint16_t ReadImage(int fd, SettingsImage& bytes) {
     return static_cast<uint16_t>(count);
 }
 
+// The version of the file manager that the signature's place names ("2.41" of "QK98.COM 2.41 "),
+// as the page reads it; empty when it holds no such name.
+std::string_view CarriedVersion(const SettingsImage& bytes) {
+    const std::string_view at(reinterpret_cast<const char*>(bytes.data() + SignaturePosition - 1),
+                              TargetSignature.size());
+    const std::string_view head = TargetSignature.substr(0, TargetName.size() + 1);  // "QK98.COM "
+    if (!at.starts_with(head)) return {};
+    const auto digits = [&](size_t from) {
+        size_t end = from;
+        while (end < at.size() && at[end] >= '0' && at[end] <= '9') ++end;
+        return end;
+    };
+    const size_t dot = digits(head.size());
+    if (dot == head.size() || dot >= at.size() || at[dot] != '.') return {};
+    const size_t end = digits(dot + 1);
+    if (end == dot + 1 || end >= at.size() || at[end] != ' ') return {};
+    return at.substr(head.size(), end - head.size());
+}
+
 // Why bytes read from FILE are not the file manager's program file of this version; empty when they are.
 std::string ContentRefusal(const std::string& file, const TargetBytes& read) {
     const std::string wanted = " of " + std::string(TargetName) + " " + std::string(TargetVersion);
     if (read.length < ImageSize)
         return RefusalHead(file) + "too short to be the program file" + wanted + " (" + std::to_string(read.length) +
                " bytes, not " + std::to_string(ImageSize) + " or more)\n";
-    if (!CarriesSignature(read.bytes))
-        return RefusalHead(file) + "not the program file" + wanted + " (it does not carry \"" +
-               std::string(TargetSignature.substr(0, TargetSignature.size() - 1)) + "\")\n";
-    return {};
+    if (CarriesSignature(read.bytes)) return {};
+    if (const std::string_view version = CarriedVersion(read.bytes); !version.empty())
+        return RefusalHead(file) + "not the program file" + wanted + " (it carries " + std::string(TargetName) + " " +
+               std::string(version) + ", not " + std::string(TargetVersion) + ")\n";
+    return RefusalHead(file) + "not the program file" + wanted + " (it does not carry \"" +
+           std::string(TargetSignature.substr(0, TargetSignature.size() - 1)) + "\")\n";
 }
 
 }  // namespace

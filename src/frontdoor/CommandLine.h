@@ -54,6 +54,11 @@ struct TargetRead {
 // Reads FILE (relative to directory) as the program opens it and checks that it is the file
 // manager's program file of the version HUEZA edits.
 TargetRead ReadTargetFile(const std::string& file, const std::string& directory, TargetAccess access);
+// Where the way to name (taken from directory unless absolute) breaks off before its last part:
+// "PART: no such directory" or "PART: not a directory", PART as the name spells it and shown as
+// ShownName shows it; empty when every directory on the way is there.
+std::string BrokenPath(std::string_view name, const std::string& directory);
+
 // The line for a start-up refused with this many operands; empty for one or none.
 std::string OperandRefusal(size_t count);
 

@@ -35,7 +35,10 @@ uint16_t HostDos::DosError(int e, bool writing) {
     }
 }
 
-void HostDos::Fail(int e, bool writing) { error_ = DosError(e, writing); }
+void HostDos::Fail(int e, bool writing) {
+    error_ = DosError(e, writing);
+    hostError_ = e;
+}
 
 uint16_t HostDos::TakeError() {
     const uint16_t e = error_;

@@ -49,6 +49,10 @@ public:
     // One file by its device and inode, so a link or another spelling of the name is seen through.
     bool SameFile(std::string_view one, std::string_view other) const;
     uint16_t TakeError();
+    // The host's own reason (an errno value) for the latest failure, which TakeError leaves, so that
+    // a script mode can say why a file could not be written; 0 after ForgetHostError.
+    int LastHostError() const { return hostError_; }
+    void ForgetHostError() { hostError_ = 0; }
     size_t OpenFileCount() const;
 
     std::string Resolve(std::string_view path) const;  // made absolute, not normalised
@@ -76,6 +80,7 @@ private:
     DosFaults faults_;
     std::vector<DosFiles::Id> fds_;  // by handle; negative when the handle is free
     uint16_t error_ = 0;
+    int hostError_ = 0;
     int opens_ = 0;
     int closes_ = 0;
     std::string childrenRefused_;
