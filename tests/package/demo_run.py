@@ -25,6 +25,7 @@ os.close(slave)
 seen = b""
 deadline = time.monotonic() + 10
 sent = []
+at_esc = 0
 while child.poll() is None and time.monotonic() < deadline:
     if select.select([master], [], [], 0.1)[0]:
         try:
@@ -34,9 +35,11 @@ while child.poll() is None and time.monotonic() < deadline:
     # The first screen is up once its key guide is drawn; Esc, then N at the save question.
     if not sent and b"ESC" in seen:
         time.sleep(0.2)
+        at_esc = len(seen)
         os.write(master, b"\x1b")
         sent.append(time.monotonic())
-    elif len(sent) == 1 and time.monotonic() - sent[0] > 0.3:
+    elif len(sent) == 1 and b"[Y]/[RET]" in seen[at_esc:]:
+        # Only once the question is up: Esc and N read together would be one Alt+N.
         os.write(master, b"n")
         sent.append(time.monotonic())
 if child.poll() is None:
