@@ -122,7 +122,8 @@ void PageFrames::DrawCell(size_t i) {
         const uint8_t* bits = font.Bits(code);
         const int last = std::min(w, width - x);
         for (int y = 0; y < CellHeight && !off; ++y) {
-            const unsigned dots = bytesPerRow == 2 ? unsigned{bits[2 * y]} << 8 | bits[2 * y + 1] : unsigned{bits[y]} << 8;
+            const unsigned dots =
+                bytesPerRow == 2 ? unsigned{bits[2 * y]} << 8 | bits[2 * y + 1] : unsigned{bits[y]} << 8;
             uint32_t* line = top + y * Width + x;
             for (int b = 0; b < last; ++b)
                 if (dots & (0x8000u >> b)) line[b] = ink;
@@ -132,7 +133,8 @@ void PageFrames::DrawCell(size_t i) {
     if ((cell.flags & Underline) && !off) std::fill_n(top + 15 * Width, width, ink);
     const size_t at = static_cast<size_t>(cursor_);
     if (cursor_ >= 0 && (at == i || (span == 2 && at == i + 1))) {
-        for (int y = 14; y < CellHeight; ++y) std::fill_n(top + y * Width, width, ink == ground ? ~ink | 0xFF000000u : ink);
+        for (int y = 14; y < CellHeight; ++y)
+            std::fill_n(top + y * Width, width, ink == ground ? ~ink | 0xFF000000u : ink);
     }
     spans_[i] = static_cast<uint8_t>(span);
     if (span == 2) {
