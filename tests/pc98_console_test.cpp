@@ -1,4 +1,4 @@
-// The console layer on the stand-in machine: text output into VRAM, keys through the
+// The stand-in PC-98's console (HostConsole): text output into VRAM, keys through the
 // definition table, line input, the break check, and the DOS services.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 namespace hueza::test {
 namespace {
 
-TEST(ConsoleOutput, TextLandsInVramWithWrapScrollAndControls) {
+TEST(HostConsoleText, TextLandsInVramWithWrapScrollAndControls) {
     ConsoleBench b;
     Console& con = b.con;
     con.MoveCursor(79, 1);
@@ -65,7 +65,7 @@ TEST(ConsoleOutput, TextLandsInVramWithWrapScrollAndControls) {
     EXPECT_EQ(b.machine.Text().CursorRow(), 24);
 }
 
-TEST(ConsoleOutput, ColoursReverseAndTheCursorSequences) {
+TEST(HostConsoleText, ColoursReverseAndTheCursorSequences) {
     ConsoleBench b;
     Console& con = b.con;
     const std::pair<uint8_t, uint8_t> colours[] = {{0, 0x01}, {1, 0x21}, {2, 0x81},  {3, 0xA1},
@@ -97,7 +97,7 @@ TEST(ConsoleOutput, ColoursReverseAndTheCursorSequences) {
     EXPECT_EQ(b.machine.Text().RowText(2, 1, 9), "  7 99123");
 }
 
-TEST(Keyboard, KeysSendTheirDefinitionsOneByteAtATime) {
+TEST(HostConsoleKeys, KeysSendTheirDefinitionsOneByteAtATime) {
     // Power-on definitions, then the console's own ones after Initialise.
     ConsoleBench b({PcKey::Edit(EditingKey::Up), PcKey::Edit(EditingKey::Insert), PcKey::Edit(EditingKey::RollUp),
                     PcKey::Func(0), PcKey::Char('a')});
@@ -116,7 +116,7 @@ TEST(Keyboard, KeysSendTheirDefinitionsOneByteAtATime) {
     EXPECT_THROW(own.con.ReadKey(), ScriptEnded);
 }
 
-TEST(Keyboard, InitialiseKeepsTheUserDefinitionsAndExitPutsThemBack) {
+TEST(HostConsoleKeys, InitialiseKeepsTheUserDefinitionsAndExitPutsThemBack) {
     ConsoleBench b;
     // A user's own definitions of the up key and f.4, set as any program sets them.
     auto define = [&](uint16_t key, std::vector<uint8_t> definition) {
@@ -145,7 +145,7 @@ TEST(Keyboard, InitialiseKeepsTheUserDefinitionsAndExitPutsThemBack) {
     EXPECT_EQ(b.machine.Keys().FunctionKeys(), userFunction);
 }
 
-TEST(Keyboard, StopIsCode3WhileTheBreakCheckIsOffAndEndsTheProgramWhileOn) {
+TEST(HostConsoleKeys, StopIsCode3WhileTheBreakCheckIsOffAndEndsTheProgramWhileOn) {
     ConsoleBench b({PcKey::StopKey(), PcKey::StopKey()});
     b.con.SetBreakCheck(false);
     EXPECT_EQ(b.con.ReadKey(), 3);
@@ -153,7 +153,7 @@ TEST(Keyboard, StopIsCode3WhileTheBreakCheckIsOffAndEndsTheProgramWhileOn) {
     EXPECT_THROW(b.con.ReadKey(), ProgramEnd);
 }
 
-TEST(LineInput, EchoesEditsAndKeepsTheFirstBytes) {
+TEST(HostConsoleLineInput, EchoesEditsAndKeepsTheFirstBytes) {
     struct Case {
         Keys typed;
         uint8_t keep;
@@ -196,7 +196,7 @@ TEST(LineInput, EchoesEditsAndKeepsTheFirstBytes) {
     EXPECT_EQ(b.machine.Text().Bells(), 4u);
 }
 
-TEST(DosServices, EnvironmentPathsFreeSpaceAndFileErrors) {
+TEST(HostConsoleDos, EnvironmentPathsFreeSpaceAndFileErrors) {
     ConsoleBench b({}, {{"EDITOR", "vi -R"}});
     EXPECT_EQ(b.con.GetEnv("editor"), "vi -R");
     EXPECT_EQ(b.con.GetEnv("comspec"), "");
@@ -229,7 +229,7 @@ TEST(DosServices, EnvironmentPathsFreeSpaceAndFileErrors) {
     EXPECT_EQ(b.h.ReadFile("OUT.TXT").size(), 10u);
 }
 
-TEST(DosServices, QuotedArgumentsAndTypedNamesThatDoNotFitAreNeverCutShort) {
+TEST(HostConsoleDos, QuotedArgumentsAndTypedNamesThatDoNotFitAreNeverCutShort) {
     ConsoleBench b;
     Text<32> tail;
     tail.Append("/c x ");
@@ -244,7 +244,7 @@ TEST(DosServices, QuotedArgumentsAndTypedNamesThatDoNotFitAreNeverCutShort) {
     EXPECT_TRUE(name.Empty());
 }
 
-TEST(DosServices, CommandTailsBecomeHostArguments) {
+TEST(HostConsoleDos, CommandTailsBecomeHostArguments) {
     EXPECT_EQ(HostConsole::TailArguments("/c vi QK.CFG"), (std::vector<std::string>{"-c", "vi QK.CFG"}));
     EXPECT_EQ(HostConsole::TailArguments(" /C  x"), (std::vector<std::string>{"-c", "x"}));
 }
