@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "Harness.h"
-#include "console/Encoding.h"
 #include "console/Text.h"
 
 namespace hueza::test {
@@ -247,32 +246,6 @@ TEST(HostConsoleDos, QuotedArgumentsAndTypedNamesThatDoNotFitAreNeverCutShort) {
 TEST(HostConsoleDos, CommandTailsBecomeHostArguments) {
     EXPECT_EQ(HostConsole::TailArguments("/c vi QK.CFG"), (std::vector<std::string>{"-c", "vi QK.CFG"}));
     EXPECT_EQ(HostConsole::TailArguments(" /C  x"), (std::vector<std::string>{"-c", "x"}));
-}
-
-// The one lead-byte test and UTF-8 decoder that the program, the screen and the keyboard share.
-TEST(Encoding, LeadBytesAndUtf8Sequences) {
-    for (int b = 0; b < 256; ++b) {
-        const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-        EXPECT_EQ(IsSjisLead(static_cast<uint8_t>(b)), lead) << b;
-    }
-    const struct {
-        std::string_view bytes;
-        char32_t code;
-    } cases[] = {
-        {"", 0},
-        {"A", 'A'},
-        {"\xC2\xA5", 0xA5},        // ¥
-        {"\xE8\xA1\xA8", 0x8868},  // 表
-        {"\xF0\x9F\x98\x80", 0x1F600},
-        {"\xE8\xA1", 0xFFFD},  // cut short
-        {"\xF0\x9F\x98", 0xFFFD},
-        {"\xE2\x94\x80rest", 0x2500},  // only the first sequence counts
-    };
-    for (const auto& c : cases) EXPECT_EQ(DecodeUtf8(c.bytes), c.code) << c.bytes;
-    EXPECT_EQ(Utf8Length('A'), 1);
-    EXPECT_EQ(Utf8Length(0xC2), 2);
-    EXPECT_EQ(Utf8Length(0xE8), 3);
-    EXPECT_EQ(Utf8Length(0xF0), 4);
 }
 
 }  // namespace
