@@ -441,9 +441,8 @@ TEST(Tools, ATargetInTheRootGivesSlashQkCfg) {
 }
 
 TEST(Tools, AKeyThatEndsThePauseHasNoFurtherEffect) {
-    Harness h;
+    DemoHarness h;
     Tools tools(h);
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
     const std::map<std::string, std::string> env = {{"COMSPEC", h.Path("sh-stub")}};
     // f.2 sends 0 and "c": it runs the companion, and at the pause both bytes are the one key.
     RunResult r = h.Run({.args = {"QK98.COM"}, .keys = {key::F(2), key::F(2), "c", key::Enter}, .env = env});
@@ -470,9 +469,8 @@ TEST(Tools, PathsReachTheChildrenAsOnePlainArgumentEach) {
 
 TEST(Tools, TheEditorOpensQkCfgWithEditorOrTheDefault) {
     for (const char* editor : std::vector<const char*>{"", nullptr, "my-editor -x"}) {
-        Harness h;
+        DemoHarness h;
         Tools tools(h);
-        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
         std::map<std::string, std::string> env = {{"COMSPEC", h.Path("sh-stub")}};
         if (editor != nullptr) env["EDITOR"] = editor;
         RunResult r = h.Run({.args = {"QK98.COM"}, .keys = {key::Right, "E"}, .env = env});
@@ -542,10 +540,9 @@ TEST(Tools, TheEditorIsChosenAsOnDebianAndOneThatFailsIsSeen) {
 
 TEST(Tools, ATargetThatCannotBeReadBackWholeLeavesTheValuesAsTheyWere) {
     for (const char* damage : {"rm QK98.COM", "head -c 100 QK98.COM > t && mv t QK98.COM"}) {
-        Harness h;
+        DemoHarness h;
         Tools tools(h);
         tools.Script("vovazu2", std::string(damage) + "\n");
-        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
         RunResult r = h.Run(
             {.args = {"QK98.COM"}, .keys = {key::Right, "c", key::Enter}, .env = {{"COMSPEC", h.Path("sh-stub")}}});
         ASSERT_FALSE(r.ended) << damage;
@@ -555,10 +552,9 @@ TEST(Tools, ATargetThatCannotBeReadBackWholeLeavesTheValuesAsTheyWere) {
 }
 
 TEST(Tools, AFailedSaveAfterTheCompanionPutsBackWhatTheCompanionLeft) {
-    Harness h;
+    DemoHarness h;
     Tools tools(h);
     tools.Script("vovazu2", "head -c 1000 QK98.COM > t && cat t > QK98.COM\n");  // shorter, same file
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
     // Under a 2 KB file-size limit: the save lengthens the file to 2048 bytes and stops.
     const int status = StatusUnderFileSizeLimit(2048, [&] {
         const RunResult r = h.Run({.args = {"QK98.COM"},
@@ -603,9 +599,8 @@ TEST(Export, TheTargetItselfIsRefusedUnderAnyOfItsNames) {
 }
 
 TEST(Tools, ThePreviewIsStartedAgainAfterAChild) {
-    Harness h;
+    DemoHarness h;  // analog Back
     Tools tools(h);
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));  // analog Back
     h.Run({.args = {"QK98.COM"}, .keys = {"e"}, .env = {{"COMSPEC", h.Path("sh-stub")}}});
     int starts = 0;
     for (const Traffic& t : h.machine.TrafficSent())

@@ -196,10 +196,9 @@ TEST(Save, AFileThatTookTheTargetsPlaceIsLeftAlone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Harness h;
+        DemoHarness h;
         Tools tools(h);
         tools.Script("my-editor", c.swap);
-        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
         const RunResult r = h.Run({.args = {"QK98.COM"},
                                    .keys = {key::Right, "e", key::Esc, "y"},
                                    .env = {{"COMSPEC", h.Path("sh-stub")}, {"EDITOR", "my-editor"}}});
@@ -218,10 +217,9 @@ TEST(Save, AFileThatTookTheTargetsPlaceIsLeftAlone) {
 // The editor's save while another program holds the target's lock (here taken during [E]): an
 // I/O error 32, the file as it was.
 TEST(Save, ATargetLockedByAnotherSaveIsInUse) {
-    Harness h;
+    DemoHarness h;
     Tools tools(h);
     tools.Script("my-editor", "flock QK98.COM sleep 3 >/dev/null 2>&1 &\nsleep 0.3\n");
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
     const std::vector<uint8_t> before = h.ReadFile("QK98.COM");
     const RunResult r = h.Run({.args = {"QK98.COM"},
                                .keys = {key::Right, "e", key::Esc, "y"},
