@@ -24,8 +24,7 @@ const std::string AppDown = "\x1BOB", AppLeft = "\x1BOD";
 TEST(EndToEnd, TheTypicalChangeIsSavedWithItsDateAndTime) {
     for (bool application : {false, true}) {
         SCOPED_TRACE(application ? "application cursor keys" : "normal cursor keys");
-        Harness h;
-        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));  // Information 1 is 6, yellow
+        DemoHarness h;  // Information 1 is 6, yellow
         h.SetModifiedNs("QK98.COM", OldStamp);
         PtyRun run({"QK98.COM"}, h.dir);
         ASSERT_TRUE(run.WaitForText(1, "┏━━"));
@@ -220,8 +219,7 @@ TEST(EndToEnd, ALateSplitReplyToTheStartUpQuestionIsNoKey) {
 }
 
 TEST(EndToEnd, ASaveStoppedByTheFileSizeLimitIsReportedAndTheTargetPutBack) {
-    Harness h;
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));  // 4012 bytes
+    DemoHarness h;  // 4012 bytes
     h.SetModifiedNs("QK98.COM", OldStamp);
     const std::vector<uint8_t> before = h.ReadFile("QK98.COM");
     // The child inherits a limit of 1024 bytes: the save's write stops inside the image.

@@ -17,15 +17,11 @@
 #include "HeadlessRun.h"
 #include "RefusedConfigs.h"
 #include "Texts.h"
+#include "Tools.h"
 #include "export/Export.h"
 
 namespace hueza::test {
 namespace {
-
-std::string FileText(const Harness& h, const std::string& name) {
-    const std::vector<uint8_t> b = h.ReadFile(name);
-    return std::string(b.begin(), b.end());
-}
 
 // The body's status, from a child under a file-size limit of its own (SIGXFSZ ignored, as HUEZA does).
 int StatusUnderFileSizeLimit(rlim_t bytes, const std::function<int()>& body) {
@@ -374,26 +370,6 @@ TEST(Export, AReplacedQkCfgKeepsItsPermissions) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-// A stand-in command interpreter that records its arguments, and a companion and an editor
-// that record theirs; the companion also rewrites the target.
-struct Tools {
-    explicit Tools(Harness& harness) : h(harness) {
-        Script("sh-stub", "printf '%s\\n' \"$@\" >> '" + h.Path("interpreter.log") + "'\nPATH='" + h.dir +
-                              "':\"$PATH\" exec /bin/sh \"$@\"\n");
-        Script("vovazu2", "printf '%s\\n' \"$@\" >> '" + h.Path("companion.log") + "'\n");
-        Script("vi", "printf '%s\\n' \"$@\" >> '" + h.Path("editor.log") + "'\n");
-        Script("my-editor", "printf '%s\\n' \"$@\" >> '" + h.Path("editor.log") + "'\n");
-    }
-    void Script(const std::string& name, const std::string& body) {
-        std::ofstream out(h.Path(name));
-        out << "#!/bin/sh\n" << body;
-        out.close();
-        ::chmod(h.Path(name).c_str(), 0755);
-    }
-    std::string Log(const std::string& name) const { return FileText(h, name); }
-    Harness& h;
-};
-
 // The export and both tools use the directory that holds the file actually opened.
 TEST(TargetDirectory, IsWhereTheOpenedTargetIsForAnyNameAndThroughLinks) {
     const struct {
@@ -465,9 +441,8 @@ TEST(Tools, ATargetInTheRootGivesSlashQkCfg) {
 }
 
 TEST(Tools, AKeyThatEndsThePauseHasNoFurtherEffect) {
-    Harness h;
+    DemoHarness h;
     Tools tools(h);
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
     const std::map<std::string, std::string> env = {{"COMSPEC", h.Path("sh-stub")}};
     // f.2 sends 0 and "c": it runs the companion, and at the pause both bytes are the one key.
     RunResult r = h.Run({.args = {"QK98.COM"}, .keys = {key::F(2), key::F(2), "c", key::Enter}, .env = env});
@@ -494,9 +469,8 @@ TEST(Tools, PathsReachTheChildrenAsOnePlainArgumentEach) {
 
 TEST(Tools, TheEditorOpensQkCfgWithEditorOrTheDefault) {
     for (const char* editor : std::vector<const char*>{"", nullptr, "my-editor -x"}) {
-        Harness h;
+        DemoHarness h;
         Tools tools(h);
-        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
         std::map<std::string, std::string> env = {{"COMSPEC", h.Path("sh-stub")}};
         if (editor != nullptr) env["EDITOR"] = editor;
         RunResult r = h.Run({.args = {"QK98.COM"}, .keys = {key::Right, "E"}, .env = env});
@@ -566,10 +540,9 @@ TEST(Tools, TheEditorIsChosenAsOnDebianAndOneThatFailsIsSeen) {
 
 TEST(Tools, ATargetThatCannotBeReadBackWholeLeavesTheValuesAsTheyWere) {
     for (const char* damage : {"rm QK98.COM", "head -c 100 QK98.COM > t && mv t QK98.COM"}) {
-        Harness h;
+        DemoHarness h;
         Tools tools(h);
         tools.Script("vovazu2", std::string(damage) + "\n");
-        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
         RunResult r = h.Run(
             {.args = {"QK98.COM"}, .keys = {key::Right, "c", key::Enter}, .env = {{"COMSPEC", h.Path("sh-stub")}}});
         ASSERT_FALSE(r.ended) << damage;
@@ -579,10 +552,9 @@ TEST(Tools, ATargetThatCannotBeReadBackWholeLeavesTheValuesAsTheyWere) {
 }
 
 TEST(Tools, AFailedSaveAfterTheCompanionPutsBackWhatTheCompanionLeft) {
-    Harness h;
+    DemoHarness h;
     Tools tools(h);
     tools.Script("vovazu2", "head -c 1000 QK98.COM > t && cat t > QK98.COM\n");  // shorter, same file
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
     // Under a 2 KB file-size limit: the save lengthens the file to 2048 bytes and stops.
     const int status = StatusUnderFileSizeLimit(2048, [&] {
         const RunResult r = h.Run({.args = {"QK98.COM"},
@@ -626,60 +598,9 @@ TEST(Export, TheTargetItselfIsRefusedUnderAnyOfItsNames) {
     }
 }
 
-// The save writes only the file it read: one put in its place meanwhile (here by the editor child)
-// is left as it is, and the run ends with the version refusal and "could not update".
-TEST(Save, AFileThatTookTheTargetsPlaceIsLeftAlone) {
-    struct Case {
-        const char* name;
-        const char* swap;  // run by the editor child in the target's directory
-    };
-    const Case cases[] = {
-        {"QK.CFG renamed over it", "printf '1A\\t=x\\r\\n' > QK.CFG && mv QK.CFG QK98.COM\n"},
-        {"a longer file", "cat QK98.COM QK98.COM > t && mv t QK98.COM\n"},
-        {"another version, same length",
-         "printf 'QK98.COM 2.41 ' | dd of=QK98.COM bs=1 seek=3 conv=notrunc 2>/dev/null\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Harness h;
-        Tools tools(h);
-        tools.Script("my-editor", c.swap);
-        TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
-        const RunResult r = h.Run({.args = {"QK98.COM"},
-                                   .keys = {key::Right, "e", key::Esc, "y"},
-                                   .env = {{"COMSPEC", h.Path("sh-stub")}, {"EDITOR", "my-editor"}}});
-        ASSERT_TRUE(r.ended);
-        EXPECT_EQ(r.exitCode, 1);
-        const std::vector<uint8_t> left = h.ReadFile("QK98.COM");
-        EXPECT_EQ(h.machine.Text().RowText(2, 1, 80).find(text::WrongVersion), 0u);
-        EXPECT_EQ(h.machine.Text().RowText(3, 1, 80).find(text::UpdateFailed), 0u);
-        // Its bytes are what the child left: run the same swap on a fresh copy and compare.
-        DemoHarness fresh;
-        ASSERT_EQ(std::system(("cd '" + fresh.dir + "' && " + c.swap).c_str()), 0);
-        EXPECT_EQ(left, fresh.ReadFile("QK98.COM"));
-    }
-}
-
-// The editor's save while another program holds the target's lock (here taken during [E]): an
-// I/O error 32, the file as it was.
-TEST(Save, ATargetLockedByAnotherSaveIsInUse) {
-    Harness h;
-    Tools tools(h);
-    tools.Script("my-editor", "flock QK98.COM sleep 3 >/dev/null 2>&1 &\nsleep 0.3\n");
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
-    const std::vector<uint8_t> before = h.ReadFile("QK98.COM");
-    const RunResult r = h.Run({.args = {"QK98.COM"},
-                               .keys = {key::Right, "e", key::Esc, "y"},
-                               .env = {{"COMSPEC", h.Path("sh-stub")}, {"EDITOR", "my-editor"}}});
-    ASSERT_TRUE(r.ended);
-    EXPECT_EQ(r.exitCode, 32);
-    EXPECT_EQ(h.ReadFile("QK98.COM"), before);
-}
-
 TEST(Tools, ThePreviewIsStartedAgainAfterAChild) {
-    Harness h;
+    DemoHarness h;  // analog Back
     Tools tools(h);
-    TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));  // analog Back
     h.Run({.args = {"QK98.COM"}, .keys = {"e"}, .env = {{"COMSPEC", h.Path("sh-stub")}}});
     int starts = 0;
     for (const Traffic& t : h.machine.TrafficSent())

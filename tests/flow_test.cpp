@@ -14,6 +14,7 @@
 #include "Harness.h"
 #include "HeadlessRun.h"
 #include "Texts.h"
+#include "Tools.h"
 #include "settings/Settings.h"
 
 namespace hueza::test {
@@ -178,6 +179,54 @@ TEST(Save, AWriteTheDiskDropsIsAnIoErrorAndTheTargetKeepsItsBytesAndStamp) {
     EXPECT_EQ(run.h.ReadFile("QK98.COM"), run.before);
     EXPECT_EQ(run.h.ModifiedNs("QK98.COM"), OldStamp);
     ExpectKeyboardRestored(run.m());
+}
+
+// The save writes only the file it read: one put in its place meanwhile (here by the editor child)
+// is left as it is, and the run ends with the version refusal and "could not update".
+TEST(Save, AFileThatTookTheTargetsPlaceIsLeftAlone) {
+    struct Case {
+        const char* name;
+        const char* swap;  // run by the editor child in the target's directory
+    };
+    const Case cases[] = {
+        {"QK.CFG renamed over it", "printf '1A\\t=x\\r\\n' > QK.CFG && mv QK.CFG QK98.COM\n"},
+        {"a longer file", "cat QK98.COM QK98.COM > t && mv t QK98.COM\n"},
+        {"another version, same length",
+         "printf 'QK98.COM 2.41 ' | dd of=QK98.COM bs=1 seek=3 conv=notrunc 2>/dev/null\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DemoHarness h;
+        Tools tools(h);
+        tools.Script("my-editor", c.swap);
+        const RunResult r = h.Run({.args = {"QK98.COM"},
+                                   .keys = {key::Right, "e", key::Esc, "y"},
+                                   .env = {{"COMSPEC", h.Path("sh-stub")}, {"EDITOR", "my-editor"}}});
+        ASSERT_TRUE(r.ended);
+        EXPECT_EQ(r.exitCode, 1);
+        const std::vector<uint8_t> left = h.ReadFile("QK98.COM");
+        EXPECT_EQ(h.machine.Text().RowText(2, 1, 80).find(text::WrongVersion), 0u);
+        EXPECT_EQ(h.machine.Text().RowText(3, 1, 80).find(text::UpdateFailed), 0u);
+        // Its bytes are what the child left: run the same swap on a fresh copy and compare.
+        DemoHarness fresh;
+        ASSERT_EQ(std::system(("cd '" + fresh.dir + "' && " + c.swap).c_str()), 0);
+        EXPECT_EQ(left, fresh.ReadFile("QK98.COM"));
+    }
+}
+
+// The editor's save while another program holds the target's lock (here taken during [E]): an
+// I/O error 32, the file as it was.
+TEST(Save, ATargetLockedByAnotherSaveIsInUse) {
+    DemoHarness h;
+    Tools tools(h);
+    tools.Script("my-editor", "flock QK98.COM sleep 3 >/dev/null 2>&1 &\nsleep 0.3\n");
+    const std::vector<uint8_t> before = h.ReadFile("QK98.COM");
+    const RunResult r = h.Run({.args = {"QK98.COM"},
+                               .keys = {key::Right, "e", key::Esc, "y"},
+                               .env = {{"COMSPEC", h.Path("sh-stub")}, {"EDITOR", "my-editor"}}});
+    ASSERT_TRUE(r.ended);
+    EXPECT_EQ(r.exitCode, 32);
+    EXPECT_EQ(h.ReadFile("QK98.COM"), before);
 }
 
 TEST(Failures, ReadWriteAndCloseFailuresPutEverythingBackAndEndWithTheErrorNumber) {

@@ -111,8 +111,8 @@ TEST(Codec, RandomImagesChangeOnlyTheItemBytesAndOnlyAsListed) {
     }
 }
 
-TEST(Catalogue, PositionsLabelsAndGroups) {
-    // Information 1 to Input lie at consecutive positions; the shared bytes are shared.
+// Information 1 to Input lie at consecutive positions; the shared bytes are shared.
+TEST(Catalogue, ItemsLieAtTheirPositionsAndTheSharedBytesAreShared) {
     for (uint8_t i = Item::Information1; i <= Item::Input; ++i) EXPECT_EQ(Items[i].position, 3395 + i);
     EXPECT_EQ(Items[Item::Frame].position, 3394);
     EXPECT_EQ(Items[Item::Popup].position, 3396);
@@ -122,11 +122,16 @@ TEST(Catalogue, PositionsLabelsAndGroups) {
     EXPECT_EQ(Items[Item::Space].position, 3413);
     EXPECT_EQ(Items[Item::Ems40].position, 3413);
     EXPECT_EQ(ChildEnvPosition, 429);
+}
 
+// Labels are 16 cells each, spelt as the target spells them (its misspelling included).
+TEST(Catalogue, LabelsAreSixteenCellsAsTheTargetSpellsThem) {
     for (const ItemFacts& item : Items) EXPECT_EQ(item.label.size(), 16u);
     EXPECT_EQ(Items[Item::CurrentDirectory].label, "Directory(\xB6\xDA\xDD\xC4) ");
     EXPECT_EQ(Items[Item::SearchMode].label, "Serach Mode     ");
+}
 
+TEST(Catalogue, EachGroupHasItsRangeHelpKindAndColourFlag) {
     struct Row {
         uint8_t item, min, max, help;
         bool color;
