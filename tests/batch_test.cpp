@@ -413,8 +413,9 @@ TEST(Batch, ApplySaysWhatBecameOfTheTargetWhenTheSaveDidNotEndWell) {
         int code;
         std::string err;
     };
-    const std::string gone = "hueza: b.COM: is no longer the file that was read (its length or version changed); "
-                             "it is left alone\n";
+    const std::string gone =
+        "hueza: b.COM: is no longer the file that was read (its length or version changed); "
+        "it is left alone\n";
     const Case cases[] = {
         {"another length", TargetFixture(4012), 1, gone},
         {"another version", Other().Raw(SignaturePosition, "QK98.COM 2.41 "), 1, gone},

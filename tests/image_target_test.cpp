@@ -65,8 +65,8 @@ protected:
         const uint64_t data = root + (Le16(boot + 17) * 32 + sector - 1) / sector * sector;
         const auto mayChange = [&](uint64_t at) {
             if (at >= fats && at < root) return true;
-            return at >= data && std::find(clusters.begin(), clusters.end(), (at - data) / perCluster + 2) !=
-                                     clusters.end();
+            return at >= data &&
+                   std::find(clusters.begin(), clusters.end(), (at - data) / perCluster + 2) != clusters.end();
         };
         size_t elsewhere = 0;
         for (uint64_t at = 0; at < before.size(); ++at) elsewhere += before[at] != after[at] && !mayChange(at);

@@ -202,7 +202,8 @@ Result Volume::FileChain(const Entry& file, std::vector<uint32_t>& clusters) con
     clusters.clear();
     if (file.size == 0 && file.firstCluster == 0) return {};
     if (file.firstCluster == 0) return {Why::Broken, file.name + ": its size says clusters, its entry names none"};
-    if (Result chained = Chain(file.firstCluster, clusters); !chained) return {chained.why, file.name + ": " + chained.error};
+    if (Result chained = Chain(file.firstCluster, clusters); !chained)
+        return {chained.why, file.name + ": " + chained.error};
     const uint64_t needed = (uint64_t{file.size} + clusterSize_ - 1) / clusterSize_;
     if (clusters.size() < needed) return {Why::Broken, file.name + ": its cluster chain is shorter than its size"};
     if (clusters.size() > needed) return {Why::Broken, file.name + ": its cluster chain is longer than its size"};
@@ -333,7 +334,8 @@ Result Volume::ReadHead(const Entry& file, std::span<uint8_t> bytes) const {
         return {Why::Refused, file.name + ": shorter than what is to be read"};
     }
     if (bytes.empty()) return {};
-    if (file.firstCluster < 2 || file.firstCluster >= clusters_ + 2) return {Why::Broken, file.name + ": outside the disk"};
+    if (file.firstCluster < 2 || file.firstCluster >= clusters_ + 2)
+        return {Why::Broken, file.name + ": outside the disk"};
     if (!ReadAt(ClusterPlace(file.firstCluster), bytes)) return {Why::Io, "cannot read " + file.name};
     return {};
 }
@@ -354,7 +356,8 @@ Result Volume::ReadFile(const Entry& file, std::vector<uint8_t>& bytes) const {
 
 Result Volume::WriteInPlace(const Entry& file, std::span<const uint8_t> bytes) {
     if (image_->WriteProtected()) return {Why::WriteProtected, "the image is write-protected"};
-    if (file.IsDirectory() || (file.attributes & Entry::VolumeLabel) != 0) return {Why::Refused, file.name + ": not a file"};
+    if (file.IsDirectory() || (file.attributes & Entry::VolumeLabel) != 0)
+        return {Why::Refused, file.name + ": not a file"};
     if ((file.attributes & Entry::ReadOnly) != 0) return {Why::ReadOnly, file.name + ": read-only"};
     if (bytes.size() > file.size) return {Why::Refused, file.name + ": shorter than the bytes to be written"};
     // The entry and the FAT as they are on the disk now, not as they were read.
@@ -371,7 +374,8 @@ Result Volume::WriteInPlace(const Entry& file, std::span<const uint8_t> bytes) {
     if (Result own = OwnChain(file, clusters); !own) return own;
     for (size_t k = 0, from = 0; from < bytes.size(); ++k, from += clusterSize_) {
         const size_t piece = std::min<size_t>(clusterSize_, bytes.size() - from);
-        if (!WriteAt(ClusterPlace(clusters[k]), bytes.subspan(from, piece))) return {Why::Io, "cannot write " + file.name};
+        if (!WriteAt(ClusterPlace(clusters[k]), bytes.subspan(from, piece)))
+            return {Why::Io, "cannot write " + file.name};
     }
     return {};
 }
@@ -432,12 +436,14 @@ Result Volume::Rename(const Entry& directory, std::string_view from, std::string
     if (Result found = Sibling(directory, from, source); !found) return found;
     if (!source) return {Why::NotFound, std::string(from) + ": no such file"};
     if (Result found = Sibling(directory, to, old); !found) return found;
-    if (source->IsDirectory() || (source->attributes & Entry::VolumeLabel) != 0) return {Why::Refused, source->name + ": not a file"};
+    if (source->IsDirectory() || (source->attributes & Entry::VolumeLabel) != 0)
+        return {Why::Refused, source->name + ": not a file"};
     std::vector<uint32_t> oldClusters;
     Entry renamed = *source;
     renamed.name = std::string(to);
     if (old && old->place != source->place) {
-        if (old->IsDirectory() || (old->attributes & Entry::VolumeLabel) != 0) return {Why::Refused, old->name + ": a directory"};
+        if (old->IsDirectory() || (old->attributes & Entry::VolumeLabel) != 0)
+            return {Why::Refused, old->name + ": a directory"};
         if ((old->attributes & Entry::ReadOnly) != 0) return {Why::ReadOnly, old->name + ": read-only"};
         if (Result chained = FileChain(*old, oldClusters); !chained) return chained;
         if (Result own = OwnChain(*old, oldClusters); !own) return own;
@@ -459,7 +465,8 @@ Result Volume::Remove(const Entry& directory, std::string_view name) {
     std::optional<Entry> file;
     if (Result found = Sibling(directory, name, file); !found) return found;
     if (!file) return {Why::NotFound, std::string(name) + ": no such file"};
-    if (file->IsDirectory() || (file->attributes & Entry::VolumeLabel) != 0) return {Why::Refused, file->name + ": not a file"};
+    if (file->IsDirectory() || (file->attributes & Entry::VolumeLabel) != 0)
+        return {Why::Refused, file->name + ": not a file"};
     if ((file->attributes & Entry::ReadOnly) != 0) return {Why::ReadOnly, file->name + ": read-only"};
     std::vector<uint32_t> clusters;
     if (Result chained = FileChain(*file, clusters); !chained) return chained;
@@ -489,7 +496,8 @@ Result Volume::CreateOrReplace(const Entry& directory, std::string_view name, st
             return {Why::Broken, it->name + ": named twice in its directory"};
         }
         old = *it;
-        if (old->IsDirectory() || (old->attributes & Entry::VolumeLabel) != 0) return {Why::Refused, old->name + ": a directory"};
+        if (old->IsDirectory() || (old->attributes & Entry::VolumeLabel) != 0)
+            return {Why::Refused, old->name + ": a directory"};
         if ((old->attributes & Entry::ReadOnly) != 0) return {Why::ReadOnly, old->name + ": read-only"};
         if (Result chained = FileChain(*old, oldClusters); !chained) return chained;
         if (Result own = OwnChain(*old, oldClusters); !own) return own;

@@ -56,7 +56,8 @@ Result OpenPath(Image& image, const ImagePath& path, std::optional<Volume>& volu
     const auto& partitions = image.Partitions();
     const auto it = std::find_if(partitions.begin(), partitions.end(),
                                  [&path](const Partition& p) { return p.number == path.partition; });
-    if (it == partitions.end()) return {Why::NotFound, "no MS-DOS partition " + std::to_string(path.partition) + " on the disk"};
+    if (it == partitions.end())
+        return {Why::NotFound, "no MS-DOS partition " + std::to_string(path.partition) + " on the disk"};
     std::string error;
     volume = Volume::Mount(image, *it, error);
     if (!volume) return {Why::Unsupported, error};
