@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -15,6 +16,7 @@
 #include "RefusedConfigs.h"
 #include "Texts.h"
 #include "frontdoor/Batch.h"
+#include "platform/pc98/HostFiles.h"
 
 namespace hueza::test {
 namespace {
@@ -361,6 +363,83 @@ TEST(Batch, ApplyWhileTheTargetIsBeingSavedSaysInUse) {
     EXPECT_EQ(second.code, 32);
     EXPECT_EQ(second.err, "hueza: b.COM: in use by another HUEZA saving it; nothing was written\n");
     EXPECT_EQ(h.ReadFile("b.COM"), before);
+}
+
+// The host's files, with something done to the disk just before the first open of a file to be
+// written: what another program may do between --apply's read of the target and its save.
+class ChangedBeforeTheSave final : public DosFiles {
+public:
+    explicit ChangedBeforeTheSave(std::function<void()> change) : change_(std::move(change)) {}
+    Opened OpenFile(std::string_view path, Open how) override {
+        if (change_) std::exchange(change_, nullptr)();
+        return host_.OpenFile(path, how);
+    }
+    Moved Read(Id file, uint8_t* buffer, size_t size) override { return host_.Read(file, buffer, size); }
+    Moved Write(Id file, const uint8_t* buffer, size_t size) override { return host_.Write(file, buffer, size); }
+    int Seek(Id file, int64_t offset, From from) override { return host_.Seek(file, offset, from); }
+    int EndHere(Id file) override { return host_.EndHere(file); }
+    int Close(Id file) override { return host_.Close(file); }
+    int Lock(Id file) override { return host_.Lock(file); }
+    int Length(Id file, uint64_t& length) override { return host_.Length(file, length); }
+    int GetStamp(Id file, FileStamp& stamp) override { return host_.GetStamp(file, stamp); }
+    int SetStamp(Id file, const FileStamp& stamp) override { return host_.SetStamp(file, stamp); }
+    int Attributes(std::string_view path, uint8_t& attributes) override { return host_.Attributes(path, attributes); }
+    int Delete(std::string_view path) override { return host_.Delete(path); }
+    int Replace(std::string_view from, std::string_view to) override { return host_.Replace(from, to); }
+    int Search(std::string_view directory, std::vector<Entry>& entries) override {
+        return host_.Search(directory, entries);
+    }
+    bool SameFile(std::string_view one, std::string_view other) override { return host_.SameFile(one, other); }
+    int64_t FreeBytes(std::string_view directory) override { return host_.FreeBytes(directory); }
+
+private:
+    std::function<void()> change_;
+    DosFiles& host_ = HostFiles::Shared();
+};
+
+// What the line says of the target after a save that did not end well is what became of its bytes.
+TEST(Batch, ApplySaysWhatBecameOfTheTargetWhenTheSaveDidNotEndWell) {
+    Harness h;
+    TargetFixture::Demo().WriteTo(h.Path("a.COM"));
+    const std::string config = RunPlain({"--export", "a.COM", "-"}, h.dir).out;
+    const std::vector<uint8_t> saved = [&] {
+        Other().WriteTo(h.Path("c.COM"));
+        EXPECT_EQ(RunPlain({"--apply", "-", "c.COM"}, h.dir, {.in = config}).code, 0);
+        return h.ReadFile("c.COM");
+    }();
+    struct Case {
+        const char* what;
+        TargetFixture takesItsPlace;  // put over the target after the read
+        int code;
+        std::string err;
+    };
+    const std::string gone =
+        "hueza: b.COM: is no longer the file that was read (its length or version changed); "
+        "it is left alone\n";
+    const Case cases[] = {
+        {"another length", TargetFixture(4012), 1, gone},
+        {"another version", Other().Raw(SignaturePosition, "QK98.COM 2.41 "), 1, gone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Other().WriteTo(h.Path("b.COM"));
+        ChangedBeforeTheSave files([&] { c.takesItsPlace.WriteTo(h.Path("b.COM")); });
+        HostDos dos(h.dir, files);
+        std::istringstream input(config);
+        std::ostringstream out, err;
+        EXPECT_EQ(RunBatch(ParseCommandLine({"--apply", "-", "b.COM"}), dos, {input, out, err}), c.code);
+        EXPECT_EQ(err.str(), c.err);
+        EXPECT_EQ(h.ReadFile("b.COM"), c.takesItsPlace.bytes);
+    }
+    // A close that fails after the write and its read-back: nothing is put back after it, so the
+    // new bytes stay, and the disk may not hold them all.
+    Other().WriteTo(h.Path("b.COM"));
+    const Ran notClosed = RunWithFaults({"--apply", "-", "b.COM"}, h.dir, {.closeErrno = EIO}, config);
+    EXPECT_EQ(notClosed.code, 29);
+    EXPECT_EQ(notClosed.err,
+              "hueza: b.COM: the new bytes were written and read back, but the close failed (DOS error 29); "
+              "they were not put back, and the disk may not hold them all\n");
+    EXPECT_EQ(h.ReadFile("b.COM"), saved);
 }
 
 TEST(Batch, DiffListsTheItemsThatDifferWithTheStatusOfDiff) {

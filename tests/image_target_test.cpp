@@ -54,6 +54,24 @@ protected:
         EXPECT_EQ(Type(v, path), plain);
         EXPECT_EQ(CountDifferences(before, after), CountDifferences(target_, plain));
     }
+    // Every byte of the disk that differs lies in the volume's FATs or in one of these clusters.
+    static void ExpectChangedOnlyIn(const Disk& disk, const Bytes& before, const Bytes& after,
+                                    const std::vector<uint32_t>& clusters) {
+        ASSERT_EQ(before.size(), after.size());
+        const uint8_t* boot = &before[disk.offsets[0]];
+        const uint64_t sector = Le16(boot + 11), perCluster = boot[13] * sector;
+        const uint64_t fats = disk.offsets[0] + Le16(boot + 14) * sector;
+        const uint64_t root = fats + uint64_t{boot[16]} * Le16(boot + 22) * sector;
+        const uint64_t data = root + (Le16(boot + 17) * 32 + sector - 1) / sector * sector;
+        const auto mayChange = [&](uint64_t at) {
+            if (at >= fats && at < root) return true;
+            return at >= data &&
+                   std::find(clusters.begin(), clusters.end(), (at - data) / perCluster + 2) != clusters.end();
+        };
+        size_t elsewhere = 0;
+        for (uint64_t at = 0; at < before.size(); ++at) elsewhere += before[at] != after[at] && !mayChange(at);
+        EXPECT_EQ(elsewhere, 0u);
+    }
     Bytes target_;
 };
 
@@ -204,6 +222,70 @@ TEST_F(ImageTargetTest, TheEditorSavesIntoTheImageAndNotIntoOneChangedUnderIt) {
         // Back to the first target for the next round, through hueza itself.
         ASSERT_EQ(Hueza({"--export", "QK98.COM", "old.cfg", "--force"}).code, 0);
         ASSERT_EQ(Hueza({"--apply", "old.cfg", "d.hdi"}).code, 0);
+    }
+}
+
+// [F] from the editor into the image, by the default name and a typed one, then ESC N: the file is
+// the host's export of the same target, and every byte that changed lies in the FATs, the new
+// file's clusters or its directory's, which grows by a cluster when it has no free entry.
+TEST_F(ImageTargetTest, FFromTheEditorWritesOnlyTheNewFileItsDirectoryAndTheFats) {
+    ASSERT_EQ(Hueza({"--export", "QK98.COM", "plain.cfg"}).code, 0);
+    struct Case {
+        const char* what;
+        std::string typed, name;
+        bool fullDirectory;
+    };
+    const Case cases[] = {
+        {"the default name", "", "QK.CFG", false},
+        {"a typed name", "MY.CFG", "MY.CFG", false},
+        {"a directory with no free entry", "", "QK.CFG", true},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string n = std::to_string(round++);
+        std::string v;
+        if (c.fullDirectory) {
+            // ".", "..", the target and 61 empty files: the 64 entries of one 2048-byte cluster.
+            v = NewPartition("full" + n + ".vol", 150, 1);
+            Put(v, "/QK98/QK98.COM", target_);
+            std::string names;
+            for (int i = 0; i < 61; ++i) {
+                const std::string file = Path("E" + std::to_string(i) + ".BIN");
+                WriteAll(file, {});
+                names += " " + Quote(file);
+            }
+            Must("mcopy -i " + Quote(v) + names + " ::/QK98/");
+            ASSERT_EQ(Clusters(v, "/QK98").size(), 1u);
+        } else {
+            v = Volume(Kind::Hdi, "p" + n + ".vol");
+        }
+        const Disk disk = Wrap(Kind::Hdi, {v}, "d" + n + ".hdi");
+        const size_t directoryBefore = Clusters(v, "/QK98").size();
+        const Bytes before = ReadAll(disk.path);
+
+        test::PtyRun run({fs::path(disk.path).filename().string()}, dir_.string());
+        ASSERT_TRUE(run.WaitForText(4, "Frame"));
+        run.Send("f");
+        ASSERT_TRUE(run.WaitForText(17, "QK.CFG"));
+        run.Settle();
+        run.Send(c.typed + "\r");
+        run.Send("\x1B");
+        ASSERT_TRUE(run.WaitForText(17, "[Y]/[RET]:Yes"));
+        run.Send("n");
+        EXPECT_EQ(run.Finish(), 0);
+        EXPECT_TRUE(run.TerminalRestored());
+
+        const Bytes after = ReadAll(disk.path);
+        const std::string out = Extract(disk, after, 0, "after" + n + ".vol");
+        ExpectClean(out);
+        EXPECT_EQ(Type(out, "/QK98/" + c.name), ReadAll(Path("plain.cfg")));
+        EXPECT_EQ(Type(out, "/QK98/QK98.COM"), target_);
+        const std::vector<uint32_t> directory = Clusters(out, "/QK98");
+        EXPECT_EQ(directory.size(), directoryBefore + (c.fullDirectory ? 1 : 0));
+        std::vector<uint32_t> open = Clusters(out, "/QK98/" + c.name);
+        open.insert(open.end(), directory.begin(), directory.end());
+        ExpectChangedOnlyIn(disk, before, after, open);
     }
 }
 

@@ -137,7 +137,7 @@ std::optional<Volume> Volume::Mount(Image& image, const Partition& partition, st
 
 Result Volume::LoadFat() {
     dirtyFatSectors_.assign(fat_.size() / sectorSize_, false);
-    if (!ReadAt(fatStart_, fat_)) return {"cannot read the FAT"};
+    if (!ReadAt(fatStart_, fat_)) return {Why::Io, "cannot read the FAT"};
     return {};
 }
 
@@ -166,7 +166,7 @@ Result Volume::FlushFat() {
         const std::span<const uint8_t> sector(&fat_[s * sectorSize_], sectorSize_);
         for (uint32_t copy = 0; copy < fatCount_; ++copy) {
             if (!WriteAt(fatStart_ + uint64_t{copy} * fatBytes_ + s * sectorSize_, sector)) {
-                return {"cannot write the FAT"};
+                return {Why::Io, "cannot write the FAT"};
             }
         }
         dirtyFatSectors_[s] = false;
@@ -186,14 +186,14 @@ Result Volume::Chain(uint32_t first, std::vector<uint32_t>& clusters) const {
     std::vector<bool> seen(clusters_ + 2);
     for (uint32_t c = first;;) {
         if (c < 2 || c >= clusters_ + 2)
-            return {"a cluster chain runs outside the disk (cluster " + std::to_string(c) + ")"};
-        if (seen[c]) return {"a cluster chain runs in a loop"};
+            return {Why::Broken, "a cluster chain runs outside the disk (cluster " + std::to_string(c) + ")"};
+        if (seen[c]) return {Why::Broken, "a cluster chain runs in a loop"};
         seen[c] = true;
         clusters.push_back(c);
         const uint32_t next = Next(c);
         if (next >= end) return {};
-        if (next == 0) return {"a cluster chain is cut short by a free cluster"};
-        if (next == bad) return {"a cluster chain runs into a bad cluster"};
+        if (next == 0) return {Why::Broken, "a cluster chain is cut short by a free cluster"};
+        if (next == bad) return {Why::Broken, "a cluster chain runs into a bad cluster"};
         c = next;
     }
 }
@@ -201,11 +201,12 @@ Result Volume::Chain(uint32_t first, std::vector<uint32_t>& clusters) const {
 Result Volume::FileChain(const Entry& file, std::vector<uint32_t>& clusters) const {
     clusters.clear();
     if (file.size == 0 && file.firstCluster == 0) return {};
-    if (file.firstCluster == 0) return {file.name + ": its size says clusters, its entry names none"};
-    if (Result chained = Chain(file.firstCluster, clusters); !chained) return {file.name + ": " + chained.error};
+    if (file.firstCluster == 0) return {Why::Broken, file.name + ": its size says clusters, its entry names none"};
+    if (Result chained = Chain(file.firstCluster, clusters); !chained)
+        return {chained.why, file.name + ": " + chained.error};
     const uint64_t needed = (uint64_t{file.size} + clusterSize_ - 1) / clusterSize_;
-    if (clusters.size() < needed) return {file.name + ": its cluster chain is shorter than its size"};
-    if (clusters.size() > needed) return {file.name + ": its cluster chain is longer than its size"};
+    if (clusters.size() < needed) return {Why::Broken, file.name + ": its cluster chain is shorter than its size"};
+    if (clusters.size() > needed) return {Why::Broken, file.name + ": its cluster chain is longer than its size"};
     return {};
 }
 
@@ -213,7 +214,7 @@ Result Volume::FileChain(const Entry& file, std::vector<uint32_t>& clusters) con
 Result Volume::OwnChain(const Entry& file, const std::vector<uint32_t>& clusters) const {
     std::vector<bool> mine(clusters_ + 2);
     for (uint32_t c : clusters) mine[c] = true;
-    Result crossed{file.name + ": its cluster chain crosses another file's"};
+    Result crossed{Why::Broken, file.name + ": its cluster chain crosses another file's"};
     for (uint32_t c = 2; c < clusters_ + 2; ++c) {
         const uint32_t next = Next(c);
         if (!mine[c] && next >= 2 && next < clusters_ + 2 && mine[next]) return crossed;
@@ -233,16 +234,16 @@ Result Volume::ReadDirectory(const Entry& directory, std::vector<Entry>& entries
     std::vector<uint32_t> clusters;
     if (directory.place == 0) {
         bytes.resize(size_t{rootEntries_} * EntrySize);
-        if (!ReadAt(rootStart_, bytes)) return {"cannot read the root directory"};
+        if (!ReadAt(rootStart_, bytes)) return {Why::Io, "cannot read the root directory"};
     } else {
-        if (directory.firstCluster == 0) return {directory.name + ": a directory without clusters"};
+        if (directory.firstCluster == 0) return {Why::Broken, directory.name + ": a directory without clusters"};
         if (Result chained = Chain(directory.firstCluster, clusters); !chained) {
-            return {directory.name + ": " + chained.error};
+            return {chained.why, directory.name + ": " + chained.error};
         }
         bytes.resize(clusters.size() * clusterSize_);
         for (size_t k = 0; k < clusters.size(); ++k) {
             if (!ReadAt(ClusterPlace(clusters[k]), std::span(bytes).subspan(k * clusterSize_, clusterSize_))) {
-                return {"cannot read the directory " + directory.name};
+                return {Why::Io, "cannot read the directory " + directory.name};
             }
         }
     }
@@ -276,7 +277,7 @@ Result Volume::ReadDirectory(const Entry& directory, std::vector<Entry>& entries
 }
 
 Result Volume::List(const Entry& directory, std::vector<Entry>& entries) const {
-    if (!directory.IsDirectory()) return {directory.name + ": not a directory"};
+    if (!directory.IsDirectory()) return {Why::NotADirectory, directory.name + ": not a directory"};
     return ReadDirectory(directory, entries, nullptr);
 }
 
@@ -297,10 +298,10 @@ Result Volume::Find(std::string_view path, Entry& entry) const {
         if (Result listed = List(entry, entries); !listed) return listed;
         const auto named = [part](const Entry& e) { return SameName(e.name, part); };
         const auto it = std::find_if(entries.begin(), entries.end(), named);
-        if (it == entries.end()) return {std::string(part) + ": no such file or directory"};
+        if (it == entries.end()) return {Why::NotFound, std::string(part) + ": no such file or directory"};
         // A broken directory; which of the two is meant cannot be told.
         if (std::count_if(entries.begin(), entries.end(), named) > 1)
-            return {it->name + ": named twice in its directory"};
+            return {Why::Broken, it->name + ": named twice in its directory"};
         entry = *it;
     }
     return {};
@@ -319,7 +320,7 @@ Result Volume::Walk(const std::function<void(const std::string& path, const Entr
             visit(name, e);
             if (!e.IsDirectory()) continue;
             if (e.firstCluster < 2 || e.firstCluster >= clusters_ + 2 || seen[e.firstCluster]) {
-                return {name + ": a directory in a loop or outside the disk"};
+                return {Why::Broken, name + ": a directory in a loop or outside the disk"};
             }
             seen[e.firstCluster] = true;
             todo.emplace_back(e, name);
@@ -330,40 +331,42 @@ Result Volume::Walk(const std::function<void(const std::string& path, const Entr
 
 Result Volume::ReadHead(const Entry& file, std::span<uint8_t> bytes) const {
     if (file.IsDirectory() || file.size < bytes.size() || bytes.size() > clusterSize_) {
-        return {file.name + ": shorter than what is to be read"};
+        return {Why::Refused, file.name + ": shorter than what is to be read"};
     }
     if (bytes.empty()) return {};
-    if (file.firstCluster < 2 || file.firstCluster >= clusters_ + 2) return {file.name + ": outside the disk"};
-    if (!ReadAt(ClusterPlace(file.firstCluster), bytes)) return {"cannot read " + file.name};
+    if (file.firstCluster < 2 || file.firstCluster >= clusters_ + 2)
+        return {Why::Broken, file.name + ": outside the disk"};
+    if (!ReadAt(ClusterPlace(file.firstCluster), bytes)) return {Why::Io, "cannot read " + file.name};
     return {};
 }
 
 Result Volume::ReadFile(const Entry& file, std::vector<uint8_t>& bytes) const {
     std::vector<uint32_t> clusters;
-    if (file.IsDirectory()) return {file.name + ": a directory"};
+    if (file.IsDirectory()) return {Why::Refused, file.name + ": a directory"};
     if (Result chained = FileChain(file, clusters); !chained) return chained;
     bytes.resize(file.size);
     for (size_t k = 0; k < clusters.size(); ++k) {
         const size_t from = k * clusterSize_, piece = std::min<size_t>(clusterSize_, file.size - from);
         if (!ReadAt(ClusterPlace(clusters[k]), std::span(bytes).subspan(from, piece))) {
-            return {"cannot read " + file.name};
+            return {Why::Io, "cannot read " + file.name};
         }
     }
     return {};
 }
 
 Result Volume::WriteInPlace(const Entry& file, std::span<const uint8_t> bytes) {
-    if (image_->WriteProtected()) return {"the image is write-protected"};
-    if (file.IsDirectory() || (file.attributes & Entry::VolumeLabel) != 0) return {file.name + ": not a file"};
-    if ((file.attributes & Entry::ReadOnly) != 0) return {file.name + ": read-only"};
-    if (bytes.size() > file.size) return {file.name + ": shorter than the bytes to be written"};
+    if (image_->WriteProtected()) return {Why::WriteProtected, "the image is write-protected"};
+    if (file.IsDirectory() || (file.attributes & Entry::VolumeLabel) != 0)
+        return {Why::Refused, file.name + ": not a file"};
+    if ((file.attributes & Entry::ReadOnly) != 0) return {Why::ReadOnly, file.name + ": read-only"};
+    if (bytes.size() > file.size) return {Why::Refused, file.name + ": shorter than the bytes to be written"};
     // The entry and the FAT as they are on the disk now, not as they were read.
     std::array<uint8_t, EntrySize> stored{};
-    if (!ReadAt(file.place, stored)) return {"cannot read the entry of " + file.name};
+    if (!ReadAt(file.place, stored)) return {Why::Io, "cannot read the entry of " + file.name};
     const Entry now = ParseEntry(stored.data(), file.place);
     if (now.name != file.name || now.firstCluster != file.firstCluster || now.size != file.size ||
         now.attributes != file.attributes) {
-        return {file.name + ": its directory entry changed"};
+        return {Why::Broken, file.name + ": its directory entry changed"};
     }
     std::vector<uint32_t> clusters;
     if (Result loaded = LoadFat(); !loaded) return loaded;
@@ -371,7 +374,8 @@ Result Volume::WriteInPlace(const Entry& file, std::span<const uint8_t> bytes) {
     if (Result own = OwnChain(file, clusters); !own) return own;
     for (size_t k = 0, from = 0; from < bytes.size(); ++k, from += clusterSize_) {
         const size_t piece = std::min<size_t>(clusterSize_, bytes.size() - from);
-        if (!WriteAt(ClusterPlace(clusters[k]), bytes.subspan(from, piece))) return {"cannot write " + file.name};
+        if (!WriteAt(ClusterPlace(clusters[k]), bytes.subspan(from, piece)))
+            return {Why::Io, "cannot write " + file.name};
     }
     return {};
 }
@@ -379,14 +383,14 @@ Result Volume::WriteInPlace(const Entry& file, std::span<const uint8_t> bytes) {
 Result Volume::WriteEntry(const Entry& entry) {
     std::array<uint8_t, EntrySize> bytes{};
     ShortName name;
-    if (!ToShortName(entry.name, name)) return {entry.name + ": not a DOS file name"};
+    if (!ToShortName(entry.name, name)) return {Why::Refused, entry.name + ": not a DOS file name"};
     std::copy(name.begin(), name.end(), bytes.begin());
     bytes[11] = entry.attributes;
     Put16(&bytes[22], entry.time);
     Put16(&bytes[24], entry.date);
     Put16(&bytes[26], entry.firstCluster);
     Put32(&bytes[28], entry.size);
-    if (!WriteAt(entry.place, bytes)) return {"cannot write the directory entry of " + entry.name};
+    if (!WriteAt(entry.place, bytes)) return {Why::Io, "cannot write the directory entry of " + entry.name};
     return {};
 }
 
@@ -394,9 +398,9 @@ Result Volume::WriteEntry(const Entry& entry) {
 Result Volume::Delete(const Entry& entry) {
     const std::array<uint8_t, 1> mark{Deleted};
     for (uint64_t place : entry.longNamePlaces) {
-        if (!WriteAt(place, mark)) return {"cannot delete " + entry.name};
+        if (!WriteAt(place, mark)) return {Why::Io, "cannot delete " + entry.name};
     }
-    if (!WriteAt(entry.place, mark)) return {"cannot delete " + entry.name};
+    if (!WriteAt(entry.place, mark)) return {Why::Io, "cannot delete " + entry.name};
     return {};
 }
 
@@ -405,8 +409,8 @@ Result Volume::FreshFat() {
     if (Result loaded = LoadFat(); !loaded) return loaded;
     std::vector<uint8_t> copy(fat_.size());
     for (uint32_t k = 1; k < fatCount_; ++k) {
-        if (!ReadAt(fatStart_ + uint64_t{k} * fatBytes_, copy)) return {"cannot read the FAT"};
-        if (copy != fat_) return {"the disk's FAT copies differ"};
+        if (!ReadAt(fatStart_ + uint64_t{k} * fatBytes_, copy)) return {Why::Io, "cannot read the FAT"};
+        if (copy != fat_) return {Why::Broken, "the disk's FAT copies differ"};
     }
     return {};
 }
@@ -418,27 +422,29 @@ Result Volume::Sibling(const Entry& directory, std::string_view name, std::optio
     if (Result listed = List(directory, siblings); !listed) return listed;
     for (const Entry& e : siblings) {
         if (!SameName(e.name, name)) continue;
-        if (found) return {e.name + ": named twice in its directory"};
+        if (found) return {Why::Broken, e.name + ": named twice in its directory"};
         found = e;
     }
     return {};
 }
 
 Result Volume::Rename(const Entry& directory, std::string_view from, std::string_view to) {
-    if (image_->WriteProtected()) return {"the image is write-protected"};
-    if (!IsDosName(to)) return {std::string(to) + ": not a DOS file name"};
+    if (image_->WriteProtected()) return {Why::WriteProtected, "the image is write-protected"};
+    if (!IsDosName(to)) return {Why::Refused, std::string(to) + ": not a DOS file name"};
     if (Result loaded = FreshFat(); !loaded) return loaded;
     std::optional<Entry> source, old;
     if (Result found = Sibling(directory, from, source); !found) return found;
-    if (!source) return {std::string(from) + ": no such file"};
+    if (!source) return {Why::NotFound, std::string(from) + ": no such file"};
     if (Result found = Sibling(directory, to, old); !found) return found;
-    if (source->IsDirectory() || (source->attributes & Entry::VolumeLabel) != 0) return {source->name + ": not a file"};
+    if (source->IsDirectory() || (source->attributes & Entry::VolumeLabel) != 0)
+        return {Why::Refused, source->name + ": not a file"};
     std::vector<uint32_t> oldClusters;
     Entry renamed = *source;
     renamed.name = std::string(to);
     if (old && old->place != source->place) {
-        if (old->IsDirectory() || (old->attributes & Entry::VolumeLabel) != 0) return {old->name + ": a directory"};
-        if ((old->attributes & Entry::ReadOnly) != 0) return {old->name + ": read-only"};
+        if (old->IsDirectory() || (old->attributes & Entry::VolumeLabel) != 0)
+            return {Why::Refused, old->name + ": a directory"};
+        if ((old->attributes & Entry::ReadOnly) != 0) return {Why::ReadOnly, old->name + ": read-only"};
         if (Result chained = FileChain(*old, oldClusters); !chained) return chained;
         if (Result own = OwnChain(*old, oldClusters); !own) return own;
         renamed.attributes = old->attributes;
@@ -447,20 +453,21 @@ Result Volume::Rename(const Entry& directory, std::string_view from, std::string
     }
     const std::array<uint8_t, 1> mark{Deleted};  // a long name belongs to the old name only
     for (uint64_t place : source->longNamePlaces) {
-        if (!WriteAt(place, mark)) return {"cannot rename " + source->name};
+        if (!WriteAt(place, mark)) return {Why::Io, "cannot rename " + source->name};
     }
     if (Result written = WriteEntry(renamed); !written) return written;
     return FlushFat();
 }
 
 Result Volume::Remove(const Entry& directory, std::string_view name) {
-    if (image_->WriteProtected()) return {"the image is write-protected"};
+    if (image_->WriteProtected()) return {Why::WriteProtected, "the image is write-protected"};
     if (Result loaded = FreshFat(); !loaded) return loaded;
     std::optional<Entry> file;
     if (Result found = Sibling(directory, name, file); !found) return found;
-    if (!file) return {std::string(name) + ": no such file"};
-    if (file->IsDirectory() || (file->attributes & Entry::VolumeLabel) != 0) return {file->name + ": not a file"};
-    if ((file->attributes & Entry::ReadOnly) != 0) return {file->name + ": read-only"};
+    if (!file) return {Why::NotFound, std::string(name) + ": no such file"};
+    if (file->IsDirectory() || (file->attributes & Entry::VolumeLabel) != 0)
+        return {Why::Refused, file->name + ": not a file"};
+    if ((file->attributes & Entry::ReadOnly) != 0) return {Why::ReadOnly, file->name + ": read-only"};
     std::vector<uint32_t> clusters;
     if (Result chained = FileChain(*file, clusters); !chained) return chained;
     if (Result own = OwnChain(*file, clusters); !own) return own;
@@ -472,9 +479,9 @@ Result Volume::Remove(const Entry& directory, std::string_view name) {
 Result Volume::CreateOrReplace(const Entry& directory, std::string_view name, std::span<const uint8_t> bytes,
                                DosStamp stamp) {
     ShortName shortName;
-    if (image_->WriteProtected()) return {"the image is write-protected"};
-    if (!ToShortName(name, shortName)) return {std::string(name) + ": not a DOS file name"};
-    if (!directory.IsDirectory()) return {directory.name + ": not a directory"};
+    if (image_->WriteProtected()) return {Why::WriteProtected, "the image is write-protected"};
+    if (!ToShortName(name, shortName)) return {Why::Refused, std::string(name) + ": not a DOS file name"};
+    if (!directory.IsDirectory()) return {Why::NotADirectory, directory.name + ": not a directory"};
     if (Result loaded = FreshFat(); !loaded) return loaded;
     std::vector<Entry> siblings;
     std::vector<uint64_t> freeSlots;
@@ -486,28 +493,29 @@ Result Volume::CreateOrReplace(const Entry& directory, std::string_view name, st
     std::vector<uint32_t> oldClusters;
     if (const auto it = named(name); it != siblings.end()) {
         if (std::count_if(it, siblings.end(), [name](const Entry& e) { return SameName(e.name, name); }) > 1) {
-            return {it->name + ": named twice in its directory"};
+            return {Why::Broken, it->name + ": named twice in its directory"};
         }
         old = *it;
-        if (old->IsDirectory() || (old->attributes & Entry::VolumeLabel) != 0) return {old->name + ": a directory"};
-        if ((old->attributes & Entry::ReadOnly) != 0) return {old->name + ": read-only"};
+        if (old->IsDirectory() || (old->attributes & Entry::VolumeLabel) != 0)
+            return {Why::Refused, old->name + ": a directory"};
+        if ((old->attributes & Entry::ReadOnly) != 0) return {Why::ReadOnly, old->name + ": read-only"};
         if (Result chained = FileChain(*old, oldClusters); !chained) return chained;
         if (Result own = OwnChain(*old, oldClusters); !own) return own;
     }
     std::string temporary = "HUEZA$0.TMP";
     while (named(temporary) != siblings.end() && temporary[6] < '9') ++temporary[6];
-    if (named(temporary) != siblings.end()) return {"no temporary name is free in the directory"};
+    if (named(temporary) != siblings.end()) return {Why::Refused, "no temporary name is free in the directory"};
 
     // The clusters: the file's, then one more when the directory has no free slot.
     const bool grow = freeSlots.empty();
-    if (grow && directory.place == 0) return {"the root directory is full"};
+    if (grow && directory.place == 0) return {Why::Refused, "the root directory is full"};
     const uint64_t needed = (bytes.size() + clusterSize_ - 1) / clusterSize_ + (grow ? 1 : 0);
     std::vector<uint32_t> taken;
     for (uint32_t c = 2; c < clusters_ + 2 && taken.size() < needed; ++c) {
         if (Next(c) == 0) taken.push_back(c);
     }
     if (taken.size() < needed) {
-        return {"not enough free space on the disk (" + std::to_string(FreeBytes()) + " bytes free)"};
+        return {Why::NoSpace, "not enough free space on the disk (" + std::to_string(FreeBytes()) + " bytes free)"};
     }
     const uint32_t end = fatBits_ == 12 ? 0xFFF : 0xFFFF;
     std::vector<uint8_t> cluster(clusterSize_);
@@ -515,7 +523,7 @@ Result Volume::CreateOrReplace(const Entry& directory, std::string_view name, st
     if (grow) {
         std::vector<uint32_t> chain;
         if (Result chained = Chain(directory.firstCluster, chain); !chained) return chained;
-        if (!WriteAt(slot, cluster)) return {"cannot write the directory"};
+        if (!WriteAt(slot, cluster)) return {Why::Io, "cannot write the directory"};
         SetNext(chain.back(), taken.back());
         SetNext(taken.back(), end);
         taken.pop_back();
@@ -524,7 +532,7 @@ Result Volume::CreateOrReplace(const Entry& directory, std::string_view name, st
         const size_t from = k * clusterSize_, piece = std::min<size_t>(clusterSize_, bytes.size() - from);
         std::fill(std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), piece, cluster.begin()), cluster.end(),
                   0);
-        if (!WriteAt(ClusterPlace(taken[k]), cluster)) return {"cannot write " + temporary};
+        if (!WriteAt(ClusterPlace(taken[k]), cluster)) return {Why::Io, "cannot write " + temporary};
         SetNext(taken[k], k + 1 < taken.size() ? taken[k + 1] : end);
     }
     Entry made;
@@ -543,7 +551,7 @@ Result Volume::CreateOrReplace(const Entry& directory, std::string_view name, st
     Result kept = LoadFat();
     if (kept) kept = ReadFile(made, back);
     if (kept && !std::equal(bytes.begin(), bytes.end(), back.begin(), back.end())) {
-        kept = {"the image did not keep what was written"};
+        kept = {Why::Io, "the image did not keep what was written"};
     }
     if (!kept) {
         Delete(made);

@@ -31,10 +31,25 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
-// Empty when the step went well, else one line saying why not.
+// Why a step did not go well, set where it stops, for a caller that acts on the kind of it.
+enum class Why : uint8_t {
+    Done,
+    NotFound,        // no such file or directory
+    NotADirectory,   // a file where a directory is meant
+    ReadOnly,        // the entry carries the read-only attribute
+    WriteProtected,  // the image as a whole
+    NoSpace,         // too few free clusters
+    Refused,         // not a name, a file or a place the step may take
+    Broken,          // the file system does not hold together (chains, entries, FAT copies)
+    Unsupported,     // no volume HUEZA can take
+    Io,              // the image's bytes could not be read or written
+};
+
+// Done, or the kind and one line saying why not.
 struct Result {
+    Why why = Why::Done;
     std::string error;
-    explicit operator bool() const { return error.empty(); }
+    explicit operator bool() const { return why == Why::Done; }
 };
 
 inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }

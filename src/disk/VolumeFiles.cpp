@@ -73,12 +73,14 @@ std::string VolumeFiles::Normal(std::string_view path) {
 // The volume's one line kept; the errno the stand-in DOS turns into its error.
 int VolumeFiles::Fail(const Result& result) {
     problem_ = result.error;
-    if (result.error.find("not enough free space") != std::string::npos) return ENOSPC;
-    if (result.error.find("write-protected") != std::string::npos) return EROFS;
-    if (result.error.find("read-only") != std::string::npos) return EACCES;
-    if (result.error.find("no such file") != std::string::npos) return ENOENT;
-    if (result.error.find("not a directory") != std::string::npos) return ENOTDIR;
-    return EIO;
+    switch (result.why) {
+        case Why::NoSpace: return ENOSPC;
+        case Why::WriteProtected: return EROFS;
+        case Why::ReadOnly: return EACCES;
+        case Why::NotFound: return ENOENT;
+        case Why::NotADirectory: return ENOTDIR;
+        default: return EIO;
+    }
 }
 
 int VolumeFiles::Find(std::string_view path, disk::Entry& entry) {

@@ -74,7 +74,7 @@ SaveResult SaveImage(Console& con, std::string_view path, const SettingsImage& i
     }
     if (const uint16_t error = WriteTargetImage(con, image, lastRead, file); error != 0)
         return {SaveEnd::DosError, error};
-    if (const FileError error = con.CloseFile(file); error.Failed()) return {SaveEnd::DosError, error.number};
+    if (const FileError error = con.CloseFile(file); error.Failed()) return {SaveEnd::NotClosed, error.number};
     return {};
 }
 
@@ -83,7 +83,7 @@ void SaveTarget(RunState& run) {
     PackImage(run.values, run.image);
     const SaveResult saved = SaveImage(con, run.targetPath, run.image, run.lastRead);
     if (saved.end == SaveEnd::Written) return;
-    if (saved.end == SaveEnd::DosError) FailIo(run, saved.error);
+    if (saved.end == SaveEnd::DosError || saved.end == SaveEnd::NotClosed) FailIo(run, saved.error);
     con.ClearScreen();
     con.EndLine();
     if (saved.end == SaveEnd::NotTheTarget) {

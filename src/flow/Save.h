@@ -10,11 +10,12 @@ namespace hueza {
 
 // How a save of the target ended: written; refused before a byte was written (the file did not
 // open, or another file has taken the target's place and is left as it is); or a DOS error of an
-// open that found the file in use, of the write, its read-back or the close.
-enum class SaveEnd : uint8_t { Written, NotOpened, NotTheTarget, DosError };
+// open that found the file in use, of the write or its read-back (the old bytes put back); or a
+// DOS error of the close after a good write and read-back, when nothing is put back any more.
+enum class SaveEnd : uint8_t { Written, NotOpened, NotTheTarget, DosError, NotClosed };
 struct SaveResult {
     SaveEnd end = SaveEnd::Written;
-    uint16_t error = 0;  // the DOS error, for DosError
+    uint16_t error = 0;  // the DOS error, for DosError and NotClosed
 };
 
 // Writes a packed image over the first bytes of the target at path, if it is still the file read

@@ -459,11 +459,18 @@ bool ReadConfigText(const std::string& config, const HostDos& dos, BatchStreams 
 int ReportSave(const SaveResult& saved, const std::string& path, std::ostream& err) {
     if (saved.end == SaveEnd::Written) return 0;
     err << "hueza: " << ShownName(path) << ": ";
-    if (saved.end != SaveEnd::DosError) {
+    if (saved.end == SaveEnd::NotOpened) {
         err << "cannot be opened for writing; nothing was written\n";
         return 1;
     }
-    if (saved.error == SharingViolationError) {
+    if (saved.end == SaveEnd::NotTheTarget) {
+        err << "is no longer the file that was read (its length or version changed); it is left alone\n";
+        return 1;
+    }
+    if (saved.end == SaveEnd::NotClosed) {
+        err << "the new bytes were written and read back, but the close failed (DOS error " << saved.error
+            << "); they were not put back, and the disk may not hold them all\n";
+    } else if (saved.error == SharingViolationError) {
         err << "in use by another HUEZA saving it; nothing was written\n";
     } else {
         err << "the save failed (DOS error " << saved.error << "); its old bytes were put back\n";
@@ -506,7 +513,7 @@ int Apply(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams, 
         const SaveResult saved = SaveImage(inImage.con, target.inImage->path, image, target.read);
         if (saved.end != SaveEnd::Written && !target.inImage->Problem().empty()) {
             streams.err << target.inImage->Problem();
-            return saved.end == SaveEnd::DosError ? std::min<int>(saved.error, 255) : 1;
+            return saved.error != 0 ? std::min<int>(saved.error, 255) : 1;
         }
         return ReportSave(saved, target.path, streams.err);
     }

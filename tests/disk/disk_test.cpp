@@ -38,11 +38,11 @@ namespace fs = std::filesystem;
 Result WithTarget(const std::string& argument, const std::function<Result(Volume&, const Entry&)>& act,
                   uint64_t* bytesRead = nullptr) {
     const std::optional<ImagePath> path = SplitImagePath(argument);
-    if (!path) return {"not IMAGE::PATH"};
+    if (!path) return {Why::Refused, "not IMAGE::PATH"};
     FileStorage storage(path->image);
     std::string error;
     std::optional<Image> image = Image::Open(storage, path->image, error);
-    if (!image) return {error};
+    if (!image) return {Why::Unsupported, error};
     std::optional<Volume> volume;
     Entry entry;
     Result result = OpenPath(*image, *path, volume, entry);
@@ -244,7 +244,7 @@ protected:
         MemoryStorage storage(image);
         std::string error;
         std::optional<Image> opened = Image::Open(storage, "floppy.hdm", error);
-        if (!opened) return {error};
+        if (!opened) return {Why::Unsupported, error};
         std::optional<Volume> volume;
         Entry entry;
         Result result = OpenPath(*opened, {"floppy.hdm", 1, path}, volume, entry);

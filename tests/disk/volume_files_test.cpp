@@ -149,6 +149,11 @@ TEST_F(VolumeFilesTest, TellsWhatDosWouldAboutNamesAndRefusesTheImagesOwnRefusal
         EXPECT_EQ(f.OpenFile("/QK98/LOCKED.CFG", DosFiles::Open::Existing).error, EACCES);
         EXPECT_EQ(f.OpenFile("/QK98", DosFiles::Open::Existing).error, EACCES);
         EXPECT_EQ(f.OpenFile("/NONE/X.CFG", DosFiles::Open::CreateNew).error, ENOENT);
+        // The reason is the volume's, not read from its line, which may carry the name given.
+        EXPECT_EQ(f.OpenFile("/read-only/X.CFG", DosFiles::Open::CreateNew).error, ENOENT);
+        EXPECT_EQ(f.Problem(), "read-only: no such file or directory");
+        EXPECT_EQ(f.Replace("/QK98/write-protected", "/QK98/X.CFG"), ENOENT);
+        EXPECT_EQ(f.Problem(), "write-protected: no such file");
         // [F]'s look at whether the name is taken: a missing file is not made, an existing one
         // opened to add to and closed as it was is not rewritten (the image stays as it was, below).
         EXPECT_EQ(f.OpenFile("/QK98/NONE.CFG", DosFiles::Open::Append).error, ENOENT);
