@@ -338,6 +338,13 @@ async function languageCase(browser, url, opts, check) {
       await page.reload();
       now = await seen();
       check.that(now.lang === other, `${where}: after a reload ${now.lang}, not the chosen ${other}`);
+      // Opened from a link, the page takes up the chosen language after the first screen.
+      await page.goto(new URL("index.html?open=demo/QK98.COM", url).href);
+      await page.waitForFunction(() => window.huezaPage.idle() && !document.documentElement.classList.contains("opening"),
+        { timeout: 10000 });
+      now = await seen();
+      check.that(now.lang === other && now.leaked.length === 0, `${where}: opened from a link ${now.lang}, not the chosen ${other}`);
+      check.that(other === "ja" ? /デモ|バイト/.test(now.status) : /bytes/.test(now.status), `${where}: opened from a link: ${now.status}`);
     } finally {
       await context.close();
     }

@@ -202,13 +202,23 @@ function draw(dots, x, y, width, height, count, waiting, cellsPointer, cursorAt,
   }
   if (firstDrawn === null && waiting === 0) firstDrawn = performance.now();
   // Once the frame that shows the first screen is out.
-  if (framesSeen++ === 0) requestAnimationFrame(() => setTimeout(layOutAll, 0));
+  if (framesSeen++ === 0) {
+    requestAnimationFrame(() => setTimeout(() => {
+      layOutAll();
+      showScreen();
+    }, 0));
+  }
   loadMoreFont();
 }
 
-// What index.html left out of the first layout.
+// What index.html left out of the first layout: the words, in the language chosen before.
 function layOutAll() {
-  document.documentElement.classList.remove("opening");
+  const root = document.documentElement;
+  if (!root.classList.contains("opening")) return;
+  let chosen = null;
+  try { chosen = localStorage.getItem("hueza-language"); } catch (e) { /* storage refused */ }
+  if ((chosen === "ja" || chosen === "en") && chosen !== language) choose(chosen, false);
+  root.classList.remove("opening");
 }
 
 function bell() {
@@ -323,14 +333,16 @@ $("name").addEventListener("submit", (e) => {
 
 let running = false, target = null, handle = null, original = null;
 let picked = null;  // the File opened (the demo's and a link's bytes made one)
+let pickedBytes = null;  // its bytes where the page holds them already: read from here, not the browser's file store
 let mode = null;    // "plain" once the file is in the memory file system, "image" once a target in it opens
 let startedAt = null, openTook = null;  // from the file in hand to the program's first key wait
 const status = (word, ...args) => show($("status"), word, ...args);
 
-async function start(name, file, demo) {
+async function start(name, file, demo, bytes) {
   if (running || target) return;
   target = name;
   picked = file;
+  pickedBytes = bytes || null;
   await fontGiven;  // the module is ready too
   $("begin").hidden = true;
   $("hint").hidden = true;
@@ -339,14 +351,22 @@ async function start(name, file, demo) {
   running = true;
   startedAt = performance.now();
   Module.callMain([name]);
-  // After the first screen, as both ask for the page's layout: the whole screen in view.
+}
+
+// The whole screen in view and the keys' field focused once the first screen is out (or the
+// program has ended without one): both ask for the page's layout, and callMain returns before
+// the first frame where the program waits for the file.
+let screenShown = false;
+function showScreen() {
+  if (screenShown) return;
+  screenShown = true;
   canvas.scrollIntoView({ block: "nearest" });
   typing.focus({ preventScroll: true });
 }
 
 // Not a disk image: the file whole into the memory file system, the program's start as before.
 async function takePlain() {
-  const bytes = new Uint8Array(await picked.arrayBuffer());
+  const bytes = pickedBytes || new Uint8Array(await picked.arrayBuffer());
   original = bytes;
   const FS = Module.FS;
   FS.mkdir(WorkDir);
@@ -373,7 +393,8 @@ const diskImage = {
     let c = diskImage.chunks.get(n);
     if (!c) {
       diskImage.fetched += Chunk;
-      c = picked.slice(n * Chunk, (n + 1) * Chunk).arrayBuffer().then((b) => new Uint8Array(b));
+      c = pickedBytes ? Promise.resolve(pickedBytes.subarray(n * Chunk, (n + 1) * Chunk))
+        : picked.slice(n * Chunk, (n + 1) * Chunk).arrayBuffer().then((b) => new Uint8Array(b));
       c.catch(() => diskImage.chunks.delete(n));
       diskImage.chunks.set(n, c);
       if (diskImage.chunks.size > ChunksKept) diskImage.chunks.delete(diskImage.chunks.keys().next().value);
@@ -511,6 +532,7 @@ async function saveImage() {
       await writable.close();
       // The file holds what the page holds now; what the program reads later comes from it.
       picked = await handle.getFile();
+      pickedBytes = null;
       status("written", target);
       return;
     }
@@ -530,6 +552,8 @@ async function saveImage() {
 
 function ended(code) {
   running = false;
+  layOutAll();
+  showScreen();
   $("targets").hidden = true;
   $("again").hidden = false;
   if (mode === "image") {
@@ -666,7 +690,8 @@ $("open").addEventListener("click", async () => {
 });
 $("demo").addEventListener("click", async () => {
   try {
-    start("QK98.COM", new File([await load("demo/QK98.COM")], "QK98.COM", { lastModified: Date.now() }), true);
+    const bytes = await load("demo/QK98.COM");
+    start("QK98.COM", new File([bytes], "QK98.COM", { lastModified: Date.now() }), true, bytes);
   } catch (e) {
     status("stopped", e.message);
   }
@@ -697,7 +722,7 @@ if (opened) {
     if (!r.ok) throw new Error(`${opened}: ${r.status}`);
     const date = Date.parse(r.headers.get("Last-Modified") || "") || Date.now();
     const name = decodeURIComponent(new URL(opened, location.href).pathname.split("/").pop()) || "QK98.COM";
-    return r.blob().then((b) => start(name, new File([b], name, { lastModified: date })));
+    return r.arrayBuffer().then((b) => start(name, new File([b], name, { lastModified: date }), false, new Uint8Array(b)));
   }).catch((e) => {
     layOutAll();
     status("stopped", e.message);
