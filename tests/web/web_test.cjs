@@ -290,6 +290,22 @@ async function refusedCase(browser, url, opts, check) {
       }
     }
   }));
+  // Opened from a link, the page's words wait for the first screen; a file refused before the
+  // program draws any (an image name over bytes that are no image) still brings them back.
+  fs.writeFileSync(path.join(opts.work, "served", "BAD.HDI"), Buffer.alloc(4096, 0x5A));
+  const context = await browser.createBrowserContext();
+  try {
+    const page = await context.newPage();
+    await page.goto(new URL("index.html?open=BAD.HDI", url).href);
+    await page.waitForFunction(() => window.huezaPage.ended(), { timeout: 10000 });
+    const words = await page.evaluate(() => ({
+      opening: document.documentElement.classList.contains("opening"),
+      heading: document.querySelector("h1") ? document.querySelector("h1").getBoundingClientRect().height : 0,
+    }));
+    check.that(!words.opening && words.heading > 0, `a refused image from a link leaves the page's words hidden`);
+  } finally {
+    await context.close();
+  }
 }
 
 // Every word in the browser's language (Japanese first for a Japanese browser), the switch
@@ -605,7 +621,9 @@ async function runCase(browser, url, opts, c) {
 async function main() {
   const opts = parseArgs(process.argv.slice(2));
   const cases = Cases.filter((c) => opts.only.length === 0 || opts.only.includes(c.name));
-  const server = await serve(opts.site);
+  // Files a case hands the page through ?open=, beside the site.
+  fs.mkdirSync(path.join(opts.work, "served"), { recursive: true });
+  const server = await serve(opts.site, path.join(opts.work, "served"));
   const browser = await launch(opts.puppeteer);
   const started = Date.now();
   let failed = 0;
