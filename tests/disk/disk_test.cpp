@@ -22,12 +22,6 @@
 #include "disk/Image.h"
 #include "disk/Search.h"
 
-// Optimising g++ 12 takes its own string insert in "text" + std::string for an overlapping copy
-// (-Wrestrict, GCC bug 105329); the tests build such names all through.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
-
 namespace hueza::disk {
 namespace {
 
