@@ -42,7 +42,10 @@ while child.poll() is None and time.monotonic() < deadline:
         # Only once the question is up: Esc and N read together would be one Alt+N.
         os.write(master, b"n")
         sent.append(time.monotonic())
-if child.poll() is None:
+# The terminal's end (EIO above) can come before the process has fully ended.
+try:
+    child.wait(timeout=max(0.0, deadline - time.monotonic()) + 1)
+except subprocess.TimeoutExpired:
     child.kill()
     sys.exit(f"hueza --demo did not end; keys sent: {len(sent)}")
 err = child.stderr.read().decode()
