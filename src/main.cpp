@@ -161,16 +161,14 @@ int main(int argc, char** argv) {
         if (opened != ImageOpen::Refused) continue;
         std::fputs(message.c_str(), stderr);
         std::fputs(listing.c_str(), stdout);
-        if (!OutputWritten(outputClosed)) return line.mode == Mode::Diff ? DiffTrouble : 1;
+        OutputWritten(outputClosed);  // its line where the listing went nowhere; the status is the same
         return line.mode == Mode::Diff ? DiffTrouble : 1;
     }
     if (line.mode == Mode::Edit) {
         if (images.empty()) return Edit(line.files, cwd);
         ImageTarget& image = images[0];
-        SettingsImage bytes{};
-        uint16_t count = 0;
-        if (const std::string refusal = image.Read(true, bytes, count); !refusal.empty()) {
-            std::fputs(refusal.c_str(), stderr);
+        if (const TargetRead read = image.Read(TargetAccess::ReadWrite); read.Refused()) {
+            std::fputs(read.refusal.c_str(), stderr);
             return 1;
         }
         image.dos->RefuseChildren("E and C are not available on a disk image: the tools work on host files.");

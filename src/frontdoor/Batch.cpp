@@ -126,13 +126,7 @@ bool ReadTargets(const std::string& directory, const std::vector<std::string>& p
         ImageTarget* inImage = nullptr;
         for (size_t i = 0; images != nullptr && i < images->size(); ++i)
             if ((*images)[i].argument == path) inImage = &(*images)[i];
-        TargetRead file;
-        if (inImage != nullptr) {
-            file.refusal = inImage->Read(access == TargetAccess::ReadWrite, file.read.bytes, file.read.length);
-            file.read.fileLength = inImage->entry.size;
-        } else {
-            file = ReadTargetFile(path, directory, access);
-        }
+        const TargetRead file = inImage != nullptr ? inImage->Read(access) : ReadTargetFile(path, directory, access);
         if (file.Refused()) {
             err << file.refusal;
             all = false;

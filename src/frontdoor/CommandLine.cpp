@@ -357,7 +357,8 @@ std::string_view CarriedVersion(const SettingsImage& bytes) {
     return at.substr(head.size(), end - head.size());
 }
 
-// Why bytes read from FILE are not the file manager's program file of this version; empty when they are.
+}  // namespace
+
 std::string ContentRefusal(const std::string& file, const TargetBytes& read) {
     const std::string wanted = " of " + std::string(TargetName) + " " + std::string(TargetVersion);
     if (read.length < ImageSize)
@@ -370,8 +371,6 @@ std::string ContentRefusal(const std::string& file, const TargetBytes& read) {
     return RefusalHead(file) + "not the program file" + wanted + " (it does not carry \"" +
            std::string(TargetSignature.substr(0, TargetSignature.size() - 1)) + "\")\n";
 }
-
-}  // namespace
 
 TargetRead ReadTargetFile(const std::string& file, const std::string& directory, TargetAccess access) {
     TargetRead result;

@@ -54,6 +54,9 @@ struct TargetRead {
 // Reads FILE (relative to directory) as the program opens it and checks that it is the file
 // manager's program file of the version HUEZA edits.
 TargetRead ReadTargetFile(const std::string& file, const std::string& directory, TargetAccess access);
+// Why bytes read from FILE, wherever it lies, are not the file manager's program file of this
+// version (too short, another version, another file); empty when they are.
+std::string ContentRefusal(const std::string& file, const TargetBytes& read);
 // Where the way to name (taken from directory unless absolute) breaks off before its last part:
 // "PART: no such directory" or "PART: not a directory", PART as the name spells it and shown as
 // ShownName shows it; empty when every directory on the way is there.

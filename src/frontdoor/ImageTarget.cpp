@@ -153,24 +153,28 @@ void ImageFile::Unlock() {
     if (locks_ > 0 && --locks_ == 0) ::flock(fd_, LOCK_UN);
 }
 
-std::string ImageTarget::Read(bool forWriting, SettingsImage& bytes, uint16_t& count) const {
+TargetRead ImageTarget::Read(TargetAccess access) const {
+    TargetRead result;
+    const bool forWriting = access == TargetAccess::ReadWrite;
     const std::string head = "hueza: " + ShownName(shown) + ": ";
-    if (forWriting && !file->ReadOnly().empty())
-        return head + "the image is read-only (" + file->ReadOnly() + "); HUEZA saves into it\n";
-    if (forWriting && image->WriteProtected()) return head + "the image is write-protected (its D88 flag)\n";
-    if (forWriting && (entry.attributes & disk::Entry::ReadOnly) != 0)
-        return head + "is read-only in the image; HUEZA saves into it\n";
+    if (forWriting && !file->ReadOnly().empty()) {
+        result.refusal = head + "the image is read-only (" + file->ReadOnly() + "); HUEZA saves into it\n";
+    } else if (forWriting && image->WriteProtected()) {
+        result.refusal = head + "the image is write-protected (its D88 flag)\n";
+    } else if (forWriting && (entry.attributes & disk::Entry::ReadOnly) != 0) {
+        result.refusal = head + "is read-only in the image; HUEZA saves into it\n";
+    }
+    if (result.Refused()) return result;
     std::vector<uint8_t> content;
-    if (const disk::Result read = volume->ReadFile(entry, content); !read) return head + ShownName(read.error) + "\n";
-    count = static_cast<uint16_t>(std::min(content.size(), bytes.size()));
-    std::copy_n(content.begin(), count, bytes.begin());
-    const std::string wanted = " of " + std::string(TargetSignature.substr(0, TargetSignature.size() - 1));
-    if (count < ImageSize)
-        return head + "too short to be the program file" + wanted + " (" + std::to_string(content.size()) + " bytes)\n";
-    if (!std::equal(TargetSignature.begin(), TargetSignature.end(),
-                    content.begin() + static_cast<std::ptrdiff_t>(disk::TargetSignatureAt)))
-        return head + "not the program file" + wanted + "\n";
-    return {};
+    if (const disk::Result read = volume->ReadFile(entry, content); !read) {
+        result.refusal = head + ShownName(read.error) + "\n";
+        return result;
+    }
+    result.read.length = static_cast<uint16_t>(std::min(content.size(), result.read.bytes.size()));
+    std::copy_n(content.begin(), result.read.length, result.read.bytes.begin());
+    result.read.fileLength = entry.size;
+    result.refusal = ContentRefusal(shown, result.read);
+    return result;
 }
 
 std::string ImageTarget::Problem() const { return file ? file->Problem() : std::string(); }

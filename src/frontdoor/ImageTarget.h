@@ -11,6 +11,7 @@
 #include "disk/Fat.h"
 #include "disk/Image.h"
 #include "disk/VolumeFiles.h"
+#include "frontdoor/CommandLine.h"
 #include "platform/pc98/HostDos.h"
 #include "settings/Settings.h"
 
@@ -64,8 +65,8 @@ struct ImageTarget {
     std::unique_ptr<disk::VolumeFiles> files;
     std::unique_ptr<HostDos> dos;  // current directory: the target's
 
-    // The target's first bytes, checked as a plain FILE is; the refusal line, or empty.
-    std::string Read(bool forWriting, SettingsImage& bytes, uint16_t& count) const;
+    // The target's first bytes, checked as a plain FILE is.
+    TargetRead Read(TargetAccess access) const;
     // The line to show after a write the image refused; empty when there is none.
     std::string Problem() const;
 };
