@@ -6,6 +6,7 @@
 const fs = require("fs");
 const path = require("path");
 const { spawnSync } = require("child_process");
+const { hdiHead } = require("../../tools/pc98/disk.cjs");
 
 const env = { ...process.env, MTOOLS_SKIP_CHECK: "1", MTOOLS_NO_VFAT: "1" };
 function run(command, args) {
@@ -49,20 +50,7 @@ function put(volume, at, bytes, offset = 0) {
 function wrapHdi(volume, file) {
   const size = fs.statSync(volume).size;
   const cylinders = 1 + size / CylinderBytes;
-  const head = Buffer.alloc(HdiHeader + 2 * HardSectorSize);
-  [0, 0, HdiHeader, cylinders * CylinderBytes, HardSectorSize, HardSectors, HardHeads, cylinders]
-    .forEach((v, i) => head.writeUInt32LE(v, 4 * i));
-  head.write("IPL1", HdiHeader + 4, "latin1");
-  head[HdiHeader + 0x1FE] = 0x55;
-  head[HdiHeader + 0x1FF] = 0xAA;
-  const e = HdiHeader + HardSectorSize;
-  head[e] = 0xA0;
-  head[e + 1] = 0xA1;
-  head.writeUInt16LE(1, e + 6);
-  head.writeUInt16LE(1, e + 10);
-  head.writeUInt16LE(cylinders - 1, e + 14);
-  head.write("MS-DOS          ", e + 16, "latin1");
-  fs.writeFileSync(file, head);
+  fs.writeFileSync(file, hdiHead(cylinders));
   fs.truncateSync(file, HdiHeader + cylinders * CylinderBytes);
   const offset = HdiHeader + CylinderBytes;
   const fd = fs.openSync(file, "r+"), from = fs.openSync(volume, "r");

@@ -53,12 +53,9 @@ function putFiles(img, files, { readOnly = [] } = {}) {
 // to the last, as PC-98 MS-DOS and DOSBox-X's IMGMAKE lay it out; files as makeImage takes them.
 // Returns the partition's byte offset in the image, for mtools' IMAGE@@OFFSET.
 const HdiHeader = 4096, Heads = 8, Sectors = 17, SectorSize = 512, CylinderBytes = Heads * Sectors * SectorSize;
-function makeHardDisk(img, files, { cylinders = 151 } = {}) {
-  const part = img + ".part";
-  fs.rmSync(part, { force: true });
-  execFileSync(MKFS(), ["-C", "-F", "16", "-S", "1024", "-s", "2", "-g", `${Heads}/${Sectors}`,
-    "-h", String(Heads * Sectors), "-M", "0xF8", part, String(((cylinders - 1) * CylinderBytes) / 1024)], { stdio: "ignore" });
-  putFiles(part, files);
+// Anex86's header for a disk of this many cylinders, then its IPL sector and the PC-98 partition
+// table's one MS-DOS partition, from cylinder 1 to the last.
+function hdiHead(cylinders) {
   const head = Buffer.alloc(HdiHeader + 2 * SectorSize);
   [0, 0, HdiHeader, cylinders * CylinderBytes, SectorSize, Sectors, Heads, cylinders].forEach((v, i) => head.writeUInt32LE(v, 4 * i));
   head.write("IPL1", HdiHeader + 4, "latin1");
@@ -70,6 +67,16 @@ function makeHardDisk(img, files, { cylinders = 151 } = {}) {
   head.writeUInt16LE(1, entry + 10);
   head.writeUInt16LE(cylinders - 1, entry + 14);
   head.write("MS-DOS          ", entry + 16, "latin1");
+  return head;
+}
+
+function makeHardDisk(img, files, { cylinders = 151 } = {}) {
+  const part = img + ".part";
+  fs.rmSync(part, { force: true });
+  execFileSync(MKFS(), ["-C", "-F", "16", "-S", "1024", "-s", "2", "-g", `${Heads}/${Sectors}`,
+    "-h", String(Heads * Sectors), "-M", "0xF8", part, String(((cylinders - 1) * CylinderBytes) / 1024)], { stdio: "ignore" });
+  putFiles(part, files);
+  const head = hdiHead(cylinders);
   const offset = HdiHeader + CylinderBytes;
   fs.writeFileSync(img, Buffer.concat([head, Buffer.alloc(offset - head.length), fs.readFileSync(part)]));
   fs.rmSync(part);
@@ -108,4 +115,4 @@ const batchFile = (lines) => Buffer.from(["@ECHO OFF", ...lines, ""].join("\r\n"
 // The emulator's start-up: C: is its working folder (marker files), A: the image, then RUN.BAT.
 const Autoexec = ["@echo off", "mount c .", "imgmount a fd.img -t floppy", "a:", "call RUN.BAT", "echo end > C:\\DONE.TXT"];
 
-module.exports = { tool, makeImage, makeHardDisk, Stamp, rootEntries, readBack, batchFile, Autoexec };
+module.exports = { tool, makeImage, makeHardDisk, hdiHead, Stamp, rootEntries, readBack, batchFile, Autoexec };
