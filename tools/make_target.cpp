@@ -4,7 +4,8 @@
 #include "Fixture.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
+    // An option is never a path: "make-target --help" once left a file named "--help".
+    if (argc != 2 || argv[1][0] == '-') {
         std::fputs("usage: make-target PATH\n", stderr);
         return 2;
     }
