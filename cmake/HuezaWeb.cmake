@@ -35,8 +35,29 @@ target_link_libraries(hueza PRIVATE hueza_terminal hueza_pc98 hueza_disk)
 # wasm-opt). Only main catches, so only main is built to: elsewhere every call that might throw
 # would go through a JS trampoline, and nothing on the way needs unwinding once the program ends.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/main_web.cpp PROPERTIES COMPILE_OPTIONS -fexceptions)
-target_link_options(hueza PRIVATE -fexceptions -sASYNCIFY -sINVOKE_RUN=0 -sENVIRONMENT=web
+# Asyncify takes every function that makes an indirect call (each call through Console, a
+# std::function, operator new's handler) for one that may wait for the page, and instruments it:
+# a quarter more code, which the browser compiles before the first screen. These never wait: the
+# screen's drawing and the preview's, which write into the stand-in's VRAM, planes and palette only, and the C and C++
+# run-time's allocation, errors and formatting. asyncify-asserts traps a wait that would pass
+# through one of them (a test meets it as "HUEZA stopped") rather than run on half unwound.
+set(never_waits
+  "operator new*" "*__throw_*" "std::terminate*" "*logic_error*" "*system_error*" "*error_category*"
+  "*__do_message*" "*__cxxabiv1::*" "__dynamic_cast" "__cxa_can_catch" "printf_core" "pop_arg" "out"
+  "hueza::Draw*" "hueza::CursorOff*" "hueza::CursorOn*" "hueza::SetPreviewColor*" "hueza::ShowGraphics*"
+  "hueza::HideGraphics*" "hueza::BackgroundPreview::*" "hueza::*GraphicsBios*" "hueza::*FillPlane*"
+  "hueza::PrepareGraphicsPage*" "hueza::InitGraphicsMode*" "hueza::ClearGraphicsPlanes*" "hueza::EndPreview*"
+  "hueza::Console::WriteNumber*"
+  "hueza::TextScreen::*" "hueza::PageFrames::*")
+list(JOIN never_waits "\n" never_waits_lines)
+file(WRITE ${generated}/never-waits.txt "${never_waits_lines}\n")
+target_link_options(hueza PRIVATE -fexceptions -sASYNCIFY -sASYNCIFY_REMOVE=@${generated}/never-waits.txt
+  -sBINARYEN_EXTRA_PASSES=--pass-arg=asyncify-asserts -sINVOKE_RUN=0 -sENVIRONMENT=web
   -sEXPORTED_RUNTIME_METHODS=callMain,FS -sALLOW_MEMORY_GROWTH=0 -sEXIT_RUNTIME=0)
+target_link_options(hueza PRIVATE --extern-pre-js=${web_dir}/page/all-called.js)
+set_property(TARGET hueza APPEND PROPERTY LINK_DEPENDS ${generated}/never-waits.txt ${web_dir}/page/all-called.js)
+add_custom_command(TARGET hueza POST_BUILD
+  COMMAND ${HUEZA_PYTHON} ${CMAKE_SOURCE_DIR}/tools/web/late_fs_init.py ${site}/hueza.js)
 set_target_properties(hueza PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${site} SUFFIX .js)
 # Debian's emcc links with the first node on PATH; one that is not Debian's own finds Debian's
 # modules (acorn) only when told where they are.

@@ -60,7 +60,8 @@ void Machine::WriteSegmentByte(uint16_t segment, uint16_t offset, uint8_t value)
 void Machine::WriteSegmentWord(uint16_t segment, uint16_t offset, uint16_t value) {
     Store(segment, offset, static_cast<uint8_t>(value & 0xFF));
     Store(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
-    Record(Traffic{Traffic::Kind::SegmentWords, segment, offset, value, 1, {}, {}});
+    // A plane is cleared a word at a time, 16,000 of them: no record is made where none is kept.
+    if (recordTraffic_) Record(Traffic{Traffic::Kind::SegmentWords, segment, offset, value, 1, {}, {}});
 }
 
 }  // namespace hueza

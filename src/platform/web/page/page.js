@@ -1,3 +1,5 @@
+//# allFunctionsCalledOnLoad
+// (Compiled whole in the background as it arrives: most of it runs before the first screen.)
 // The page around HUEZA's WebAssembly build: the target file in and out, the keys to the
 // program as a terminal would send them, and the program's frames drawn on the canvas.
 "use strict";
@@ -120,15 +122,20 @@ const startedEarly = window.Module !== undefined;
 window.Module = Object.assign(window.Module || {}, {
   page: { draw, nextKey, bell, ended, nothingRuns },
   onRuntimeInitialized: () => moduleResolve(),
-  onAbort: (what) => {
-    layOutAll();
-    running = false;
-    status("stopped", what);
-  },
+  onAbort: (what) => stopped(what),
   print: (text) => console.log(text),
   printErr: (text) => console.error(text),
 });
 if (window.Module.initialized) moduleResolve();
+function stopped(what) {
+  layOutAll();
+  running = false;
+  status("stopped", what);
+}
+// A trap in the program after a wait reaches no abort handler: it surfaces as a rejection.
+window.addEventListener("unhandledrejection", (e) => {
+  if (e.reason instanceof WebAssembly.RuntimeError) stopped(String(e.reason));
+});
 if (!startedEarly) {
   load("hueza.wasm").then((code) => {
     window.Module.wasmBinary = code;
