@@ -50,7 +50,6 @@ std::string Stamp(const FileStamp& stamp) {
 }  // namespace
 
 void RecordingConsole::Line(const std::string& text) {
-    FlushWords();
     std::fputs(text.c_str(), log_);
     std::fputc('\n', log_);
 }
@@ -63,12 +62,6 @@ std::string RecordingConsole::Quoted(std::string_view bytes) const {
         out += b >= 0x20 && b < 0x7F && b != '"' && b != '\\' ? std::string(1, ch) : Format("\\x%02X", b);
     }
     return out + "\"";
-}
-
-void RecordingConsole::FlushWords() {
-    if (wordCount_ == 0) return;
-    std::fprintf(log_, "SegmentWords %04X:%04X=%04X x%u\n", wordSegment_, wordStart_, wordValue_, wordCount_);
-    wordCount_ = 0;
 }
 
 void RecordingConsole::Initialise() {
@@ -295,17 +288,9 @@ void RecordingConsole::WriteSegmentByte(uint16_t segment, uint16_t offset, uint8
     Line(Format("SegmentByte %04X:%04X=%02X", segment, offset, value));
     c_.WriteSegmentByte(segment, offset, value);
 }
-void RecordingConsole::WriteSegmentWord(uint16_t segment, uint16_t offset, uint16_t value) {
-    if (wordCount_ != 0 && !(segment == wordSegment_ && value == wordValue_ &&
-                             offset == static_cast<uint16_t>(wordStart_ + 2 * wordCount_)))
-        FlushWords();
-    if (wordCount_ == 0) {
-        wordSegment_ = segment;
-        wordStart_ = offset;
-        wordValue_ = value;
-    }
-    ++wordCount_;
-    c_.WriteSegmentWord(segment, offset, value);
+void RecordingConsole::FillSegmentWords(uint16_t segment, uint16_t count, uint16_t value) {
+    Line(Format("SegmentWords %04X:0000=%04X x%u", segment, value, count));
+    c_.FillSegmentWords(segment, count, value);
 }
 void RecordingConsole::EndProcess(uint8_t code) {
     Line(Format("EndProcess %u", code));

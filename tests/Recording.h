@@ -14,7 +14,6 @@ public:
     // The harness directory is written as <dir>, so two runs in different directories compare.
     RecordingConsole(HostConsole& inner, const Machine& machine, std::FILE* log, std::string dir)
         : c_(inner), machine_(machine), log_(log), dir_(std::move(dir)) {}
-    ~RecordingConsole() { FlushWords(); }
 
     void Initialise() override;
     void MoveCursor(uint8_t column, uint8_t row) override;
@@ -55,7 +54,7 @@ public:
     void Interrupt(uint8_t number, Registers& regs) override;
     void OutPort(uint16_t port, uint8_t value) override;
     void WriteSegmentByte(uint16_t segment, uint16_t offset, uint8_t value) override;
-    void WriteSegmentWord(uint16_t segment, uint16_t offset, uint16_t value) override;
+    void FillSegmentWords(uint16_t segment, uint16_t count, uint16_t value) override;
     [[noreturn]] void EndProcess(uint8_t code) override;
 
     // The machine waits for a key: inside line input and the key reads alike.
@@ -64,7 +63,6 @@ public:
 private:
     void Line(const std::string& text);
     std::string Quoted(std::string_view bytes) const;
-    void FlushWords();
     void Error(const FileError& error);  // a file call's failure, on a line of its own
     // An open or create call's line: the name, the handle it gave, its failure.
     OpenedFile Opened(const char* call, std::string_view path, const OpenedFile& f);
@@ -74,9 +72,6 @@ private:
     const Machine& machine_;
     std::FILE* log_;
     std::string dir_;
-    // A run of equal words to consecutive offsets, written as one line.
-    uint16_t wordSegment_ = 0, wordStart_ = 0, wordValue_ = 0;
-    uint32_t wordCount_ = 0;
 };
 
 // Where the runs of this test go, when HUEZA_RECORD_DIR names a directory; null otherwise.

@@ -143,7 +143,8 @@ public:
     virtual void Interrupt(uint8_t number, Registers& regs) = 0;
     virtual void OutPort(uint16_t port, uint8_t value) = 0;
     virtual void WriteSegmentByte(uint16_t segment, uint16_t offset, uint8_t value) = 0;
-    virtual void WriteSegmentWord(uint16_t segment, uint16_t offset, uint16_t value) = 0;
+    // COUNT words of VALUE from the segment's start: a graphics plane cleared in one call.
+    virtual void FillSegmentWords(uint16_t segment, uint16_t count, uint16_t value) = 0;
 
     // Puts back what Initialise took and ends the process.
     [[noreturn]] void Exit(uint8_t code) {

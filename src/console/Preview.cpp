@@ -11,9 +11,7 @@ void GraphicsBios(Console& con, uint8_t function, uint8_t ch = 0) {
     con.Interrupt(0x18, regs);
 }
 
-void FillPlane(Console& con, uint16_t segment, uint16_t word) {
-    for (uint16_t i = 0; i < 16000; ++i) con.WriteSegmentWord(segment, static_cast<uint16_t>(i * 2u), word);
-}
+void FillPlane(Console& con, uint16_t segment, uint16_t word) { con.FillSegmentWords(segment, 16000, word); }
 
 }  // namespace
 

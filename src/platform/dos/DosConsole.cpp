@@ -506,11 +506,11 @@ void DosConsole::WriteSegmentByte(uint16_t segment, uint16_t offset, uint8_t val
                  : "memory");
 }
 
-void DosConsole::WriteSegmentWord(uint16_t segment, uint16_t offset, uint16_t value) {
-    asm volatile("pushw %%es\n\tmovw %0, %%es\n\tmovw %2, %%es:(%%bx)\n\tpopw %%es"
-                 :
-                 : "r"(segment), "b"(offset), "r"(value)
-                 : "memory");
+void DosConsole::FillSegmentWords(uint16_t segment, uint16_t count, uint16_t value) {
+    asm volatile("pushw %%es\n\tmovw %1, %%es\n\txorw %%di, %%di\n\tcld\n\trep stosw\n\tpopw %%es"
+                 : "+c"(count)
+                 : "b"(segment), "a"(value)
+                 : "di", "memory", "cc");
 }
 
 }  // namespace hueza

@@ -59,7 +59,7 @@ public:
     void Interrupt(uint8_t number, Registers& regs) override;
     void OutPort(uint16_t port, uint8_t value) override;
     void WriteSegmentByte(uint16_t segment, uint16_t offset, uint8_t value) override;
-    void WriteSegmentWord(uint16_t segment, uint16_t offset, uint16_t value) override;
+    void FillSegmentWords(uint16_t segment, uint16_t count, uint16_t value) override;
     [[noreturn]] void EndProcess(uint8_t code) override;
 
     // STOP while the break check is on.

@@ -83,7 +83,7 @@ public:
     void Interrupt(uint8_t number, Registers& regs) override { machine_.Interrupt(number, regs); }
     void OutPort(uint16_t port, uint8_t value) override { machine_.OutPort(port, value); }
     void WriteSegmentByte(uint16_t s, uint16_t o, uint8_t v) override { machine_.WriteSegmentByte(s, o, v); }
-    void WriteSegmentWord(uint16_t s, uint16_t o, uint16_t v) override { machine_.WriteSegmentWord(s, o, v); }
+    void FillSegmentWords(uint16_t s, uint16_t count, uint16_t v) override { machine_.FillSegmentWords(s, count, v); }
     [[noreturn]] void EndProcess(uint8_t code) override;
 
     // The program's command tail split for the host: "/c command" runs "-c command".

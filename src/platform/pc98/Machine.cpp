@@ -5,16 +5,7 @@
 namespace hueza {
 
 void Machine::Record(Traffic t) {
-    if (!recordTraffic_) return;
-    if (t.kind == Traffic::Kind::SegmentWords && !traffic_.empty()) {
-        Traffic& last = traffic_.back();
-        if (last.kind == Traffic::Kind::SegmentWords && last.a == t.a && last.value == t.value &&
-            t.b == static_cast<uint16_t>(last.b + 2 * last.count)) {
-            ++last.count;
-            return;
-        }
-    }
-    traffic_.push_back(std::move(t));
+    if (recordTraffic_) traffic_.push_back(std::move(t));
 }
 
 void Machine::Interrupt(uint8_t number, Registers& regs) {
@@ -57,11 +48,13 @@ void Machine::WriteSegmentByte(uint16_t segment, uint16_t offset, uint8_t value)
     Store(segment, offset, value);
 }
 
-void Machine::WriteSegmentWord(uint16_t segment, uint16_t offset, uint16_t value) {
-    Store(segment, offset, static_cast<uint8_t>(value & 0xFF));
-    Store(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
-    // A plane is cleared a word at a time, 16,000 of them: no record is made where none is kept.
-    if (recordTraffic_) Record(Traffic{Traffic::Kind::SegmentWords, segment, offset, value, 1, {}, {}});
+void Machine::FillSegmentWords(uint16_t segment, uint16_t count, uint16_t value) {
+    for (uint16_t i = 0; i < count; ++i) {
+        const auto offset = static_cast<uint16_t>(2 * i);
+        Store(segment, offset, static_cast<uint8_t>(value & 0xFF));
+        Store(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+    }
+    Record(Traffic{Traffic::Kind::SegmentWords, segment, 0, value, count, {}, {}});
 }
 
 }  // namespace hueza

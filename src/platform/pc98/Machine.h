@@ -35,7 +35,7 @@ public:
     void Interrupt(uint8_t number, Registers& regs);
     void OutPort(uint16_t port, uint8_t value);
     void WriteSegmentByte(uint16_t segment, uint16_t offset, uint8_t value);
-    void WriteSegmentWord(uint16_t segment, uint16_t offset, uint16_t value);
+    void FillSegmentWords(uint16_t segment, uint16_t count, uint16_t value);
 
     void RecordTraffic(bool on) { recordTraffic_ = on; }
     const std::vector<Traffic>& TrafficSent() const { return traffic_; }
