@@ -1,5 +1,7 @@
 #include "platform/pc98/Graphics.h"
 
+#include <algorithm>
+
 namespace hueza {
 
 namespace {
@@ -44,6 +46,17 @@ void Graphics::OutPort(uint16_t port, uint8_t value) {
         }
         default: break;
     }
+}
+
+bool Graphics::FillPlane(uint16_t segment, uint16_t count, uint16_t value) {
+    for (size_t plane = 0; plane < 4; ++plane) {
+        if (segment != PlaneSegments[plane]) continue;
+        if (plane == 3 && paletteMode_ != 1) return true;
+        const size_t bytes = std::min<size_t>(size_t{count} * 2, PlaneBytes);
+        for (size_t i = 0; i < bytes; ++i) planes_[plane][i] = static_cast<uint8_t>(i % 2 == 0 ? value : value >> 8);
+        return true;
+    }
+    return false;
 }
 
 bool Graphics::WritePlane(uint16_t segment, uint16_t offset, uint8_t value) {

@@ -22,6 +22,8 @@ public:
     void OutPort(uint16_t port, uint8_t value);
     // A byte into segment A800h, B000h, B800h or E000h; false for any other segment.
     bool WritePlane(uint16_t segment, uint16_t offset, uint8_t value);
+    // COUNT words of VALUE from the plane's start, as WritePlane would store them one by one.
+    bool FillPlane(uint16_t segment, uint16_t count, uint16_t value);
 
     bool Shown() const { return shown_; }
     uint8_t DisplayArea() const { return displayArea_; }

@@ -49,10 +49,13 @@ void Machine::WriteSegmentByte(uint16_t segment, uint16_t offset, uint8_t value)
 }
 
 void Machine::FillSegmentWords(uint16_t segment, uint16_t count, uint16_t value) {
-    for (uint16_t i = 0; i < count; ++i) {
-        const auto offset = static_cast<uint16_t>(2 * i);
-        Store(segment, offset, static_cast<uint8_t>(value & 0xFF));
-        Store(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+    if (segment == AttributeSegment) {
+        for (uint16_t i = 0; i < count; ++i) {
+            text_.WriteAttributeByte(static_cast<uint16_t>(2 * i), static_cast<uint8_t>(value & 0xFF));
+            text_.WriteAttributeByte(static_cast<uint16_t>(2 * i + 1), static_cast<uint8_t>(value >> 8));
+        }
+    } else {
+        graphics_.FillPlane(segment, count, value);
     }
     Record(Traffic{Traffic::Kind::SegmentWords, segment, 0, value, count, {}, {}});
 }

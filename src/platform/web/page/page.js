@@ -103,10 +103,18 @@ const filesReady = !fromFile ? Promise.resolve() : new Promise((resolve, reject)
   document.head.appendChild(script);
 });
 
+// What index.html fetched already is taken once; anything else, or again, is fetched now.
+function fetched(name) {
+  const early = window.huezaFetched && window.huezaFetched[name];
+  if (!early) return fetch(name);
+  delete window.huezaFetched[name];
+  return early;
+}
+
 async function load(name) {
   await filesReady;
   if (fromFile) return Uint8Array.from(atob(window.huezaFiles[name]), (c) => c.charCodeAt(0));
-  const r = await fetch(name);
+  const r = await fetched(name);
   if (!r.ok) throw new Error(`${name}: ${r.status}`);
   return new Uint8Array(await r.arrayBuffer());
 }
@@ -725,7 +733,7 @@ $("again").addEventListener("click", () => location.reload());
 // A link may name a target on the same site: index.html?open=path/QK98.COM
 const opened = new URLSearchParams(location.search).get("open");
 if (opened) {
-  fetch(opened).then((r) => {
+  fetched(opened).then((r) => {
     if (!r.ok) throw new Error(`${opened}: ${r.status}`);
     const date = Date.parse(r.headers.get("Last-Modified") || "") || Date.now();
     const name = decodeURIComponent(new URL(opened, location.href).pathname.split("/").pop()) || "QK98.COM";
