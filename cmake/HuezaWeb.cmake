@@ -54,8 +54,7 @@ file(WRITE ${generated}/never-waits.txt "${never_waits_lines}\n")
 target_link_options(hueza PRIVATE -fexceptions -sASYNCIFY -sASYNCIFY_REMOVE=@${generated}/never-waits.txt
   -sBINARYEN_EXTRA_PASSES=--pass-arg=asyncify-asserts -sINVOKE_RUN=0 -sENVIRONMENT=web
   -sEXPORTED_RUNTIME_METHODS=callMain,FS -sALLOW_MEMORY_GROWTH=0 -sEXIT_RUNTIME=0)
-target_link_options(hueza PRIVATE --extern-pre-js=${web_dir}/page/all-called.js)
-set_property(TARGET hueza APPEND PROPERTY LINK_DEPENDS ${generated}/never-waits.txt ${web_dir}/page/all-called.js)
+set_property(TARGET hueza APPEND PROPERTY LINK_DEPENDS ${generated}/never-waits.txt)
 add_custom_command(TARGET hueza POST_BUILD
   COMMAND ${HUEZA_PYTHON} ${CMAKE_SOURCE_DIR}/tools/web/late_fs_init.py ${site}/hueza.js)
 set_target_properties(hueza PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${site} SUFFIX .js)

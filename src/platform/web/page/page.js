@@ -1,5 +1,3 @@
-//# allFunctionsCalledOnLoad
-// (Compiled whole in the background as it arrives: most of it runs before the first screen.)
 // The page around HUEZA's WebAssembly build: the target file in and out, the keys to the
 // program as a terminal would send them, and the program's frames drawn on the canvas.
 "use strict";
