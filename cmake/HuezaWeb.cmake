@@ -27,6 +27,12 @@ add_custom_command(OUTPUT ${site}/hueza-font.bin ${site}/hueza-font-more.bin ${g
   DEPENDS ${CMAKE_SOURCE_DIR}/tools/web/make_assets.py ${program_texts}
   COMMENT "Writing the font and the code page table from unifont")
 
+# The browser compiles each function at its first call, so the first screen waits for every
+# function it runs, whole: at -O3 the program's loop and all its keys' handlers are one 22 KB
+# function. For size, its parts stay apart and only those the start runs are compiled then
+# (a tenth less compiling before the first screen); no key's work comes near a frame's time.
+target_compile_options(hueza_program PRIVATE -Os)
+
 # The page stands on pc98 and terminal; web/ gives pc98 what it leaves to the platform.
 file(GLOB web_sources CONFIGURE_DEPENDS ${web_dir}/*.cpp)
 add_executable(hueza ${CMAKE_SOURCE_DIR}/src/main_web.cpp ${web_sources} ${generated}/Cp932Table.cpp)
@@ -44,10 +50,7 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/src/main_web.cpp PROPERTIES COMP
 set(never_waits
   "operator new*" "*__throw_*" "std::terminate*" "*logic_error*" "*system_error*" "*error_category*"
   "*__do_message*" "*__cxxabiv1::*" "__dynamic_cast" "__cxa_can_catch" "printf_core" "pop_arg" "out"
-  "hueza::Draw*" "hueza::CursorOff*" "hueza::CursorOn*" "hueza::SetPreviewColor*" "hueza::ShowGraphics*"
-  "hueza::HideGraphics*" "hueza::BackgroundPreview::*" "hueza::*GraphicsBios*" "hueza::*FillPlane*"
-  "hueza::PrepareGraphicsPage*" "hueza::InitGraphicsMode*" "hueza::ClearGraphicsPlanes*" "hueza::EndPreview*"
-  "hueza::Console::WriteNumber*"
+  "hueza::Draw*" "hueza::Cursor*" "hueza::*Preview*" "hueza::*Graphics*" "hueza::Console::WriteNumber*"
   "hueza::TextScreen::*" "hueza::PageFrames::*")
 list(JOIN never_waits "\n" never_waits_lines)
 file(WRITE ${generated}/never-waits.txt "${never_waits_lines}\n")

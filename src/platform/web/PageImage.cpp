@@ -41,13 +41,11 @@ bool PageStorage::Write(uint64_t offset, std::span<const uint8_t> bytes) {
     return PageImageWrite(static_cast<double>(offset), bytes.data(), static_cast<int>(bytes.size())) != 0;
 }
 
-PageOpen OpenPageImage(const std::string& name, PageImage& target, bool& plainTaken) {
-    std::string error;
-    target.image = disk::Image::Open(target.storage, name, error);
-    if (!target.image) {
-        plainTaken = PageNotImage(error.c_str()) != 0;
-        return PageOpen::Plain;
-    }
+namespace {
+
+// Apart from OpenPageImage: the browser compiles a function whole at its first call, and a plain
+// file, the usual one, never comes here.
+[[gnu::noinline]] PageOpen OpenInImage(const std::string& name, PageImage& target) {
     std::vector<std::string> problems;
     const std::vector<disk::ImagePath> found = disk::FindTargets(*target.image, name, problems);
     std::string listing, problemLines;
@@ -74,6 +72,18 @@ PageOpen OpenPageImage(const std::string& name, PageImage& target, bool& plainTa
     });
     target.dos = std::make_unique<HostDos>(directory, *target.files);
     return PageOpen::Opened;
+}
+
+}  // namespace
+
+PageOpen OpenPageImage(const std::string& name, PageImage& target, bool& plainTaken) {
+    std::string error;
+    target.image = disk::Image::Open(target.storage, name, error);
+    if (!target.image) {
+        plainTaken = PageNotImage(error.c_str()) != 0;
+        return PageOpen::Plain;
+    }
+    return OpenInImage(name, target);
 }
 
 }  // namespace hueza
