@@ -29,8 +29,10 @@ add_custom_command(OUTPUT ${site}/hueza-font.bin ${site}/hueza-font-more.bin ${g
 
 # The browser compiles each function at its first call, so the first screen waits for every
 # function it runs, whole: at -O3 the program's loop and all its keys' handlers are one 22 KB
-# function. For size, its parts stay apart and only those the start runs are compiled then
-# (a tenth less compiling before the first screen); no key's work comes near a frame's time.
+# function. For size, its parts stay apart and only those the start runs are compiled then; the
+# link's optimiser, which puts every function with one caller into it, does so only up to 400
+# bytes (below). A third less compiling before the first screen; no key's work comes near a
+# frame's time.
 target_compile_options(hueza_program PRIVATE -Os)
 
 # The page stands on pc98 and terminal; web/ gives pc98 what it leaves to the platform.
@@ -45,17 +47,20 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/src/main_web.cpp PROPERTIES COMP
 # std::function, operator new's handler) for one that may wait for the page, and instruments it:
 # a quarter more code, which the browser compiles before the first screen. These never wait: the
 # screen's drawing and the preview's, which write into the stand-in's VRAM, planes and palette only, and the C and C++
-# run-time's allocation, errors and formatting. asyncify-asserts traps a wait that would pass
+# run-time's allocation, errors and formatting. A pattern is matched against the whole name with
+# its parameters, so each starts at the function's own name ("hueza::*Preview*" took EditItem,
+# which has a BackgroundPreview& and reads keys). asyncify-asserts traps a wait that would pass
 # through one of them (a test meets it as "HUEZA stopped") rather than run on half unwound.
 set(never_waits
   "operator new*" "*__throw_*" "std::terminate*" "*logic_error*" "*system_error*" "*error_category*"
   "*__do_message*" "*__cxxabiv1::*" "__dynamic_cast" "__cxa_can_catch" "printf_core" "pop_arg" "out"
-  "hueza::Draw*" "hueza::Cursor*" "hueza::*Preview*" "hueza::*Graphics*" "hueza::Console::WriteNumber*"
+  "hueza::Draw*" "hueza::Cursor*" "hueza::BackgroundPreview::*" "hueza::Graphics::*" "hueza::Console::WriteNumber*"
   "hueza::TextScreen::*" "hueza::PageFrames::*")
 list(JOIN never_waits "\n" never_waits_lines)
 file(WRITE ${generated}/never-waits.txt "${never_waits_lines}\n")
 target_link_options(hueza PRIVATE -fexceptions -sASYNCIFY -sASYNCIFY_REMOVE=@${generated}/never-waits.txt
-  -sBINARYEN_EXTRA_PASSES=--pass-arg=asyncify-asserts -sINVOKE_RUN=0 -sENVIRONMENT=web
+  -sBINARYEN_EXTRA_PASSES=--pass-arg=asyncify-asserts,--one-caller-inline-max-function-size=400
+  -sINVOKE_RUN=0 -sENVIRONMENT=web
   -sEXPORTED_RUNTIME_METHODS=callMain,FS -sALLOW_MEMORY_GROWTH=0 -sEXIT_RUNTIME=0)
 set_property(TARGET hueza APPEND PROPERTY LINK_DEPENDS ${generated}/never-waits.txt)
 add_custom_command(TARGET hueza POST_BUILD
