@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/pc98/HostFiles.h"
+
 namespace hueza {
 
 namespace {
@@ -16,16 +18,6 @@ namespace {
 bool IsPlainFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool WriteAll(int fd, const std::vector<char>& bytes) {
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -47,18 +39,15 @@ std::string CopyDemoTarget(const std::string& programDirectory, std::string& why
     }
     const int in = ::open(original.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
-    std::vector<char> bytes;
+    std::vector<uint8_t> bytes;
     bool read = in >= 0 && ::fstat(in, &st) == 0;
+    int readError = errno;
     if (read) {
         bytes.resize(static_cast<size_t>(st.st_size));
-        for (size_t done = 0; read && done < bytes.size();) {
-            const ssize_t n = ::read(in, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            read = n > 0;
-            done += read ? static_cast<size_t>(n) : 0;
-        }
+        const DosFiles::Moved moved = HostFiles::Shared().Read(in, bytes.data(), bytes.size());
+        read = moved.count == bytes.size();
+        if (moved.error != 0) readError = moved.error;
     }
-    const int readError = errno;
     if (in >= 0) ::close(in);
     if (!read) {
         why = "hueza: " + original + ": cannot be read: " + std::strerror(readError) + "\n";
@@ -73,8 +62,13 @@ std::string CopyDemoTarget(const std::string& programDirectory, std::string& why
     }
     std::string copy = folder + "/QK98.COM";
     const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    bool written = out >= 0 && WriteAll(out, bytes);
-    const int writeError = errno;
+    int writeError = errno;
+    bool written = out >= 0;
+    if (written) {
+        const DosFiles::Moved moved = HostFiles::Shared().Write(out, bytes.data(), bytes.size());
+        written = moved.count == bytes.size();
+        writeError = moved.error;
+    }
     if (out >= 0) {
         // The original's date and time, as a user's own file has one that the save keeps.
         const timespec times[2] = {st.st_atim, st.st_mtim};
