@@ -48,26 +48,31 @@ void Graphics::OutPort(uint16_t port, uint8_t value) {
     }
 }
 
-bool Graphics::FillPlane(uint16_t segment, uint16_t count, uint16_t value) {
+std::vector<uint8_t>* Graphics::PlaneAt(uint16_t segment, bool& isPlane) {
     for (size_t plane = 0; plane < 4; ++plane) {
         if (segment != PlaneSegments[plane]) continue;
-        if (plane == 3 && paletteMode_ != 1) return true;
-        const size_t bytes = std::min<size_t>(size_t{count} * 2, PlaneBytes);
-        for (size_t i = 0; i < bytes; ++i) planes_[plane][i] = static_cast<uint8_t>(i % 2 == 0 ? value : value >> 8);
-        return true;
+        isPlane = true;
+        if (plane == 3 && paletteMode_ != 1) return nullptr;  // the fourth plane exists only in 16-colour mode
+        return &planes_[plane];
     }
-    return false;
+    isPlane = false;
+    return nullptr;
+}
+
+bool Graphics::FillPlane(uint16_t segment, uint16_t count, uint16_t value) {
+    bool isPlane = false;
+    std::vector<uint8_t>* plane = PlaneAt(segment, isPlane);
+    const size_t bytes = std::min<size_t>(size_t{count} * 2, PlaneBytes);
+    for (size_t i = 0; plane != nullptr && i < bytes; ++i)
+        (*plane)[i] = static_cast<uint8_t>(i % 2 == 0 ? value : value >> 8);
+    return isPlane;
 }
 
 bool Graphics::WritePlane(uint16_t segment, uint16_t offset, uint8_t value) {
-    for (size_t plane = 0; plane < 4; ++plane) {
-        if (segment != PlaneSegments[plane]) continue;
-        if (offset >= PlaneBytes) return true;
-        if (plane == 3 && paletteMode_ != 1) return true;  // the fourth plane exists only in 16-colour mode
-        planes_[plane][offset] = value;
-        return true;
-    }
-    return false;
+    bool isPlane = false;
+    std::vector<uint8_t>* plane = PlaneAt(segment, isPlane);
+    if (plane != nullptr && offset < PlaneBytes) (*plane)[offset] = value;
+    return isPlane;
 }
 
 uint8_t Graphics::DotIndex(int x, int y) const {

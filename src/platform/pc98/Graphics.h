@@ -39,6 +39,10 @@ public:
     std::array<uint8_t, 3> PaletteColor(uint8_t index) const;
 
 private:
+    // The plane a segment names (null where it names none, or the fourth plane outside 16-colour
+    // mode); isPlane says whether it names one at all.
+    std::vector<uint8_t>* PlaneAt(uint16_t segment, bool& isPlane);
+
     bool shown_ = false;
     uint8_t displayArea_ = 0;   // INT 18h AH=42h CH
     uint8_t paletteMode_ = 0;   // port 6Ah: 0 digital, 1 analog

@@ -49,13 +49,12 @@ void Machine::WriteSegmentByte(uint16_t segment, uint16_t offset, uint8_t value)
 }
 
 void Machine::FillSegmentWords(uint16_t segment, uint16_t count, uint16_t value) {
-    if (segment == AttributeSegment) {
+    // A plane in one pass; anything else a byte at a time, as a byte write would store it.
+    if (!graphics_.FillPlane(segment, count, value)) {
         for (uint16_t i = 0; i < count; ++i) {
-            text_.WriteAttributeByte(static_cast<uint16_t>(2 * i), static_cast<uint8_t>(value & 0xFF));
-            text_.WriteAttributeByte(static_cast<uint16_t>(2 * i + 1), static_cast<uint8_t>(value >> 8));
+            Store(segment, static_cast<uint16_t>(2 * i), static_cast<uint8_t>(value & 0xFF));
+            Store(segment, static_cast<uint16_t>(2 * i + 1), static_cast<uint8_t>(value >> 8));
         }
-    } else {
-        graphics_.FillPlane(segment, count, value);
     }
     Record(Traffic{Traffic::Kind::SegmentWords, segment, 0, value, count, {}, {}});
 }
