@@ -46,16 +46,16 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/src/main_web.cpp PROPERTIES COMP
 # Asyncify takes every function that makes an indirect call (each call through Console, a
 # std::function, operator new's handler) for one that may wait for the page, and instruments it:
 # a quarter more code, which the browser compiles before the first screen. These never wait: the
-# screen's drawing and the preview's, which write into the stand-in's VRAM, planes and palette only, and the C and C++
-# run-time's allocation, errors and formatting. A pattern is matched against the whole name with
+# screen's drawing, the preview, the stand-in's text screen and graphics, the page's frames, and
+# the C and C++ run-time's allocation, errors and formatting. A pattern is matched against the whole name with
 # its parameters, so each starts at the function's own name ("hueza::*Preview*" took EditItem,
 # which has a BackgroundPreview& and reads keys). asyncify-asserts traps a wait that would pass
 # through one of them (a test meets it as "HUEZA stopped") rather than run on half unwound.
 set(never_waits
   "operator new*" "*__throw_*" "std::terminate*" "*logic_error*" "*system_error*" "*error_category*"
   "*__do_message*" "*__cxxabiv1::*" "__dynamic_cast" "__cxa_can_catch" "printf_core" "pop_arg" "out"
-  "hueza::Draw*" "hueza::Cursor*" "hueza::BackgroundPreview::*" "hueza::Graphics::*" "hueza::Console::WriteNumber*"
-  "hueza::TextScreen::*" "hueza::PageFrames::*")
+  "hueza::Draw*" "hueza::Cursor*" "hueza::BackgroundPreview::*" "hueza::Graphics::*"
+  "hueza::Console::WriteNumber*" "hueza::TextScreen::*" "hueza::PageFrames::*")
 list(JOIN never_waits "\n" never_waits_lines)
 file(WRITE ${generated}/never-waits.txt "${never_waits_lines}\n")
 target_link_options(hueza PRIVATE -fexceptions -sASYNCIFY -sASYNCIFY_REMOVE=@${generated}/never-waits.txt

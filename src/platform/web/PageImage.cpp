@@ -43,8 +43,9 @@ bool PageStorage::Write(uint64_t offset, std::span<const uint8_t> bytes) {
 
 namespace {
 
-// Apart from OpenPageImage: the browser compiles a function whole at its first call, and a plain
-// file, the usual one, never comes here.
+// Apart from OpenPageImage (here, and in the link's optimiser by its bound on a single caller's
+// inlining): the browser compiles a function whole at its first call, and a plain file, the
+// usual one, never comes here.
 [[gnu::noinline]] PageOpen OpenInImage(const std::string& name, PageImage& target) {
     std::vector<std::string> problems;
     const std::vector<disk::ImagePath> found = disk::FindTargets(*target.image, name, problems);
