@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "console/Encoding.h"
+#include "platform/pc98/HostFiles.h"
 #include "settings/Settings.h"
 
 namespace hueza {
@@ -328,14 +329,7 @@ std::string KindRefusal(const std::string& file, const struct stat& st, TargetAc
 
 // The first bytes of the file, as many as the image takes.
 uint16_t ReadImage(int fd, SettingsImage& bytes) {
-    size_t count = 0;
-    while (count < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + count, bytes.size() - count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        count += static_cast<size_t>(n);
-    }
-    return static_cast<uint16_t>(count);
+    return static_cast<uint16_t>(HostFiles::Shared().Read(fd, bytes.data(), bytes.size()).count);
 }
 
 // The version of the file manager that the signature's place names ("2.41" of "QK98.COM 2.41 "),
