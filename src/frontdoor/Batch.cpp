@@ -252,9 +252,8 @@ std::string WriteFailure(const HostDos& dos, const std::string& path, std::strin
 // --export IMAGE: QK.CFG into the target's directory inside the image, by [F]'s rules and code.
 int ExportIntoImage(const CommandLine& request, const Target& target, BatchStreams streams) {
     ImageTarget& in = *target.inImage;
-    const std::string shown = ShownName(in.shown.substr(0, in.shown.rfind("::") + 2)) +
-                              (in.directory == "/" ? "" : in.directory) + "/" + std::string(DefaultConfigName);
     const std::string out = (in.directory == "/" ? "" : in.directory) + "/" + std::string(DefaultConfigName);
+    const std::string shown = ShownName(in.shown.substr(0, in.shown.rfind("::") + 2)) + out;
     if (!in.file->ReadOnly().empty()) {
         streams.err << "hueza: " << shown << ": the image is read-only (" << in.file->ReadOnly()
                     << "); nothing was written\n";
