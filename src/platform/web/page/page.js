@@ -148,10 +148,7 @@ if (!startedEarly) {
     const program = document.createElement("script");
     program.src = "hueza.js";
     document.head.appendChild(program);
-  }).catch((e) => {
-    layOutAll();
-    status("stopped", e.message);
-  });
+  }).catch((e) => stopped(e.message));
 }
 
 // --- the font: a bitmap for every character the screen shows --------------------------------
@@ -736,10 +733,7 @@ if (opened) {
     const date = Date.parse(r.headers.get("Last-Modified") || "") || Date.now();
     const name = decodeURIComponent(new URL(opened, location.href).pathname.split("/").pop()) || "QK98.COM";
     return r.arrayBuffer().then((b) => start(name, new File([b], name, { lastModified: date }), false, new Uint8Array(b)));
-  }).catch((e) => {
-    layOutAll();
-    status("stopped", e.message);
-  });
+  }).catch((e) => stopped(e.message));
 }
 
 // For the browser test: the font files read on their own, each code point's bitmap.
