@@ -57,8 +57,12 @@ int Edit(const std::vector<std::string>& files, const std::string& cwd, ImageTar
         return 0;
     }
     terminal.Finish();
-    if (image != nullptr && !image->Problem().empty()) {  // a save the image refused says why
-        std::fputs(image->Problem().c_str(), stderr);
+    // A write the image refused says why; damage the volume showed, only when it ended the run.
+    const std::string problem = image == nullptr ? std::string()
+                                : code != 0      ? image->Problem()
+                                                 : image->file->Problem();
+    if (!problem.empty()) {
+        std::fputs(problem.c_str(), stderr);
         return code;
     }
     // A start-up refusal has shown only the PC-98's own lines; the reason follows in English.

@@ -155,10 +155,10 @@ int32_t RecordingConsole::FreeBytes(std::string_view directory) {
     Line("FreeBytes " + Quoted(directory) + " -> " + (real ? std::string("plenty") : std::to_string(n)));
     return n;
 }
-bool RecordingConsole::RunProgram(std::string_view path, std::string_view tail) {
+ProgramRun RecordingConsole::RunProgram(std::string_view path, std::string_view tail) {
     Line("RunProgram " + Quoted(path) + " " + Quoted(tail));
-    const bool ran = c_.RunProgram(path, tail);
-    Line(Format("  ran %d", ran));
+    const ProgramRun ran = c_.RunProgram(path, tail);
+    Line(ran == ProgramRun::NotRun ? std::string("  not run") : Format("  ran %d", ran == ProgramRun::Ran));
     return ran;
 }
 void RecordingConsole::ReleaseVectors() {

@@ -168,7 +168,7 @@ const std::vector<uint8_t> OldConfig = {'o', 'l', 'd', '\r', '\n'};
 TEST(Batch, ExportWithForceNeverGoesOverTheTargetItself) {
     DemoHarness h;
     const Ran ran = RunPlain({"--export", "--force", "QK98.COM", "./QK98.COM"}, h.dir);
-    EXPECT_EQ(ran.code, 1);
+    EXPECT_EQ(ran.code, 2);
     EXPECT_EQ(ran.err, "hueza: ./QK98.COM: is the target itself; nothing was written\n");
     EXPECT_EQ(h.ReadFile("QK98.COM"), TargetFixture::Demo().bytes);
 }

@@ -757,11 +757,12 @@ TEST(EndToEnd, EscThenNLeavesTheTooSmallNoticeAndOtherKeysOnlyRing) {
         run.Resize(60, 20);
         ASSERT_TRUE(run.WaitForText(4, "to leave without saving."));
         const size_t shown = run.output.size();
-        for (const char* key : {"q", "\x03", "n", "\x1B", "x", "y"}) {
+        // A key between Esc and N takes the Esc back: that N only rings.
+        for (const char* key : {"q", "\x03", "n", "\x1B", "x", leave, "y"}) {
             run.Send(key);
             run.Settle(120);
         }
-        EXPECT_EQ(std::count(run.output.begin() + static_cast<long>(shown), run.output.end(), '\a'), 6);
+        EXPECT_EQ(std::count(run.output.begin() + static_cast<long>(shown), run.output.end(), '\a'), 7);
         run.Send("\x1B");
         run.Settle(120);
         run.Send(leave);

@@ -1,10 +1,15 @@
 // hueza on a disk image, run as a user runs it, against the plain-file path on the same target:
 // the same QK.CFG, the same bytes saved, and nothing else of the image changed.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "Fixture.h"
 #include "PlainRun.h"
@@ -190,39 +195,220 @@ TEST_F(ImageTargetTest, AFullDiskABrokenChainAndAReadOnlyImageAreNotWritten) {
     }
 }
 
-// The editor in a terminal on an image: ESC Y writes only the target's bytes; an image changed
-// under it (an emulator writing it) is not written, with one line.
-TEST_F(ImageTargetTest, TheEditorSavesIntoTheImageAndNotIntoOneChangedUnderIt) {
+// The editor in a terminal on an image: ESC Y writes only the target's bytes. An image changed
+// under it (an emulator writing it, by a nanosecond too) or replaced at its path (a copy renamed
+// over it, or deleted and copied back) is not written, neither the old file nor the new, with one
+// line and status 1; the same for a script whose image is replaced while it reads its QK.CFG.
+TEST_F(ImageTargetTest, TheEditorSavesIntoTheImageAndNotIntoOneChangedOrReplacedUnderIt) {
     const Disk disk = Wrap(Kind::Hdi, {Volume(Kind::Hdi, "p.vol")}, "d.hdi");
     fs::copy_file(Path("QK98.COM"), Path("plain.com"));
     ASSERT_EQ(Hueza({"--apply", "new.cfg", "plain.com"}).code, 0);  // Frame 7 → 3, as the keys below
-    for (const bool changed : {false, true}) {
+    const std::string changedLine = "changed since HUEZA opened it";
+    const std::string replacedLine =
+        "hueza: the image at d.hdi is no longer the one that was read; nothing was written";
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::string line;
+    };
+    const auto touch = [&](long seconds, long nanoseconds) {
+        struct stat st {};
+        ASSERT_EQ(::stat(disk.path.c_str(), &st), 0);
+        struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+        if (seconds != 0) times[1] = {seconds, 0};
+        times[1].tv_nsec = (times[1].tv_nsec + nanoseconds) % 1000000000;
+        ASSERT_EQ(::utimensat(AT_FDCWD, disk.path.c_str(), times, 0), 0);
+    };
+    const Case cases[] = {
+        {"unchanged", [] {}, ""},
+        {"another time", [&] { touch(12345, 0); }, changedLine},
+        {"a nanosecond later", [&] { touch(0, 1); }, changedLine},
+        {"a copy renamed over it",
+         [&] {
+             fs::copy_file(disk.path, Path("copy.hdi"));
+             fs::rename(Path("copy.hdi"), disk.path);
+         },
+         replacedLine},
+        {"deleted and copied back",
+         [&] {
+             fs::copy_file(disk.path, Path("kept.hdi"));
+             fs::remove(disk.path);
+             fs::copy_file(Path("kept.hdi"), disk.path);
+             fs::remove(Path("kept.hdi"));
+         },
+         replacedLine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(Path("old.hdi"));
+        fs::create_hard_link(disk.path, Path("old.hdi"));  // the file HUEZA opened, whatever takes its path
         const Bytes before = ReadAll(disk.path);
         test::PtyRun run({"d.hdi"}, dir_.string());
         ASSERT_TRUE(run.WaitForText(4, "Frame"));
         for (int i = 0; i < 4; ++i) run.Send("\x1B[D");
         ASSERT_TRUE(run.WaitForText(4, "Frame           :  3"));
-        if (changed) {
-            struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
-            ASSERT_EQ(::utimensat(AT_FDCWD, disk.path.c_str(), times, 0), 0);
-        }
+        c.change();
         run.Send("\x1B");
         ASSERT_TRUE(run.WaitForText(17, "[Y]/[RET]:Yes"));
         run.Send("y");
         const int code = run.Finish();
         EXPECT_TRUE(run.TerminalRestored());
-        if (!changed) {
+        if (c.line.empty()) {
             EXPECT_EQ(code, 0);
             ExpectSavedLikeThePlainFile(disk, before, 0, "/QK98/QK98.COM");
-        } else {
-            EXPECT_NE(code, 0);
-            EXPECT_EQ(ReadAll(disk.path), before);
-            EXPECT_NE(run.output.find("changed since HUEZA opened it"), std::string::npos);
+            // Back to the first target for the next round, through hueza itself.
+            ASSERT_EQ(Hueza({"--export", "QK98.COM", "old.cfg", "--force"}).code, 0);
+            ASSERT_EQ(Hueza({"--apply", "old.cfg", "d.hdi"}).code, 0);
+            continue;
         }
-        // Back to the first target for the next round, through hueza itself.
-        ASSERT_EQ(Hueza({"--export", "QK98.COM", "old.cfg", "--force"}).code, 0);
-        ASSERT_EQ(Hueza({"--apply", "old.cfg", "d.hdi"}).code, 0);
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(ReadAll(disk.path), before);
+        EXPECT_EQ(ReadAll(Path("old.hdi")), before);
+        EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
     }
+
+    // --apply reads its QK.CFG from a FIFO: the image is replaced once HUEZA holds it open.
+    ASSERT_EQ(::mkfifo(Path("cfg.fifo").c_str(), 0600), 0);
+    const Bytes before = ReadAll(disk.path);
+    std::thread feeder([&] {
+        std::ofstream fifo(Path("cfg.fifo"), std::ios::binary);  // open once HUEZA's side opens
+        const auto holds = [&] {
+            for (const auto& process : fs::directory_iterator("/proc")) {
+                std::error_code none;
+                for (const auto& fd : fs::directory_iterator(process.path() / "fd", none))
+                    if (fs::read_symlink(fd.path(), none) == disk.path) return true;
+            }
+            return false;
+        };
+        for (int i = 0; i < 500 && !holds(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        fs::copy_file(disk.path, Path("copy.hdi"));
+        fs::rename(Path("copy.hdi"), disk.path);
+        fifo << std::ifstream(Path("new.cfg"), std::ios::binary).rdbuf();
+    });
+    const test::Ran applied = Hueza({"--apply", "-", "d.hdi"}, {.inFile = Path("cfg.fifo")});
+    feeder.join();
+    EXPECT_EQ(applied.code, 1);
+    EXPECT_EQ(applied.err, replacedLine + "\n");
+    EXPECT_EQ(ReadAll(disk.path), before);
+}
+
+// [C] on an image runs nothing, so nothing is read back: the edit made before it is what ESC Y saves.
+TEST_F(ImageTargetTest, CompanionOnAnImageKeepsTheEdits) {
+    const Disk disk = Wrap(Kind::Hdi, {Volume(Kind::Hdi, "p.vol")}, "d.hdi");
+    fs::copy_file(Path("QK98.COM"), Path("plain.com"));
+    ASSERT_EQ(Hueza({"--apply", "new.cfg", "plain.com"}).code, 0);  // Frame 7 → 3, as the keys below
+    const Bytes before = ReadAll(disk.path);
+    test::PtyRun run({"d.hdi"}, dir_.string());
+    ASSERT_TRUE(run.WaitForText(4, "Frame"));
+    for (int i = 0; i < 4; ++i) run.Send("\x1B[D");
+    ASSERT_TRUE(run.WaitForText(4, "Frame           :  3"));
+    run.Send("c");
+    ASSERT_TRUE(run.WaitForText(1, "E and C are not available on a disk image"));
+    run.Settle();
+    run.Send(" ");
+    ASSERT_TRUE(run.WaitForText(4, "Frame           :  3"));
+    run.Send("\x1B");
+    ASSERT_TRUE(run.WaitForText(17, "[Y]/[RET]:Yes"));
+    run.Send("y");
+    EXPECT_EQ(run.Finish(), 0);
+    ExpectSavedLikeThePlainFile(disk, before, 0, "/QK98/QK98.COM");
+}
+
+// Whatever OUT names the image that holds the target, --export --force writes nothing there: the
+// whole disk is never replaced by a QK.CFG. Status 2, one line, as for the target itself.
+TEST_F(ImageTargetTest, TheExportIsNeverWrittenOverTheImageItself) {
+    const std::string v = Volume(Kind::Img, "d.img");
+    fs::create_symlink("d.img", Path("link.img"));
+    const Bytes before = ReadAll(v);
+    for (const std::string target : {"d.img::/QK98/QK98.COM", "d.img"}) {
+        for (const std::string& out : {std::string("d.img"), std::string("./d.img"), v, std::string("link.img")}) {
+            SCOPED_TRACE(target + " " + out);
+            const test::Ran ran = Hueza({"--export", "--force", target, out});
+            EXPECT_EQ(ran.code, 2);
+            EXPECT_EQ(ran.err, "hueza: " + out + ": is the disk image that holds the target; nothing was written\n");
+            EXPECT_EQ(ReadAll(v), before);
+        }
+    }
+}
+
+// Damage elsewhere on the volume (a chain cross-linked into the target's) refuses the save before
+// a byte is written, and says what is damaged; an image another process holds locked, even
+// shared, is in use (32); a D88 marked write-protected is refused at the start.
+TEST_F(ImageTargetTest, DamageALockAndAWriteProtectedD88RefuseTheSaveWithNothingWritten) {
+    const std::string crossed = Volume(Kind::Hdm, "crossed.hdm");
+    const std::vector<uint32_t> clusters = Clusters(crossed, "/QK98/QK98.COM"),
+                                other = Clusters(crossed, "/QK98/F0.BIN");
+    Bytes bytes = ReadAll(crossed);
+    for (uint32_t fat : {1024u, 3072u}) {  // F0.BIN's last cluster runs on into the target's second
+        const uint32_t c = other.back(), at = fat + c + c / 2, pair = Le16(&bytes[at]);
+        Put16(&bytes[at], c % 2 != 0 ? (pair & 0x000F) | clusters[1] << 4 : (pair & 0xF000) | clusters[1]);
+    }
+    WriteAll(crossed, bytes);
+    const test::Ran damaged = Hueza({"--apply", "new.cfg", "crossed.hdm"});
+    EXPECT_EQ(damaged.code, 1);
+    EXPECT_EQ(damaged.err,
+              "hueza: crossed.hdm::/QK98/QK98.COM: QK98.COM: its cluster chain crosses another file's; nothing was "
+              "written\n");
+    EXPECT_EQ(ReadAll(crossed), bytes);
+
+    const std::string locked = Volume(Kind::Hdm, "locked.hdm");
+    const Bytes unlocked = ReadAll(locked);
+    const int fd = ::open(locked.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+    const test::Ran inUse = Hueza({"--apply", "new.cfg", "locked.hdm"});
+    ::close(fd);
+    EXPECT_EQ(inUse.code, 32);
+    EXPECT_EQ(inUse.err, "hueza: locked.hdm: in use by another HUEZA saving it; nothing was written\n");
+    EXPECT_EQ(ReadAll(locked), unlocked);
+
+    const Disk d88 = Wrap(Kind::D88, {Volume(Kind::D88, "p.vol")}, "prot.d88");
+    bytes = ReadAll(d88.path);
+    bytes[0x1A] = 0x10;
+    WriteAll(d88.path, bytes);
+    const std::string line = "hueza: prot.d88::/QK98/QK98.COM: the image is write-protected (its D88 flag)\n";
+    EXPECT_EQ(Hueza({"--print", "prot.d88"}).code, 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"prot.d88"}, {"--apply", "new.cfg", "prot.d88"}}) {
+        const test::Ran ran = Hueza(args);
+        EXPECT_EQ(ran.code, 1);
+        EXPECT_EQ(ran.err, line);
+    }
+    const test::Ran exported = Hueza({"--export", "prot.d88"});
+    EXPECT_EQ(exported.code, 1);
+    EXPECT_NE(exported.err.find("write-protected"), std::string::npos) << exported.err;
+    EXPECT_EQ(std::count(exported.err.begin(), exported.err.end(), '\n'), 1) << exported.err;
+    EXPECT_EQ(ReadAll(d88.path), bytes);
+}
+
+// An image's name is shown with its control bytes escaped in every refusal, so a name can never
+// become the terminal's escape sequence.
+TEST_F(ImageTargetTest, TheImagesNameIsEscapedInEveryRefusal) {
+    const std::string name = "x\x1B[2J\x07.hdm";
+    const std::string v = Volume(Kind::Hdm, name);
+    const auto plain = [](const std::string& err) {
+        return std::none_of(err.begin(), err.end(),
+                            [](char c) { return (c >= 0 && c < 0x20 && c != '\n') || c == 0x7F; });
+    };
+    const auto refused = [&](const std::vector<std::string>& args, const std::string& shown = "x\\x1B[2J\\x07.hdm") {
+        const test::Ran ran = Hueza(args);
+        EXPECT_NE(ran.code, 0) << args.back();
+        EXPECT_TRUE(plain(ran.err)) << ran.err;
+        EXPECT_NE(ran.err.find(shown), std::string::npos) << ran.err;
+    };
+    refused({"--print", name + "::/NONE.COM"});
+    refused({"--export", name, name});
+    fs::permissions(v, fs::perms::owner_read);
+    refused({"--apply", "new.cfg", name});
+    fs::permissions(v, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(Hueza({"--export", name}).code, 0);
+    refused({"--export", name});  // QK.CFG exists
+    Bytes bytes = ReadAll(v);
+    bytes[511] ^= 1;  // the boot sector changed: not a disk image HUEZA understands
+    Put16(&bytes[11], 3);
+    WriteAll(v, bytes);
+    refused({"--print", name + "::/QK98/QK98.COM"});
+    const std::string empty = NewFloppy("e\x1B]0;t\x07.hdm", true);
+    refused({"--print", "e\x1B]0;t\x07.hdm"}, "e\\x1B]0;t\\x07.hdm");
 }
 
 // [F] from the editor into the image, by the default name and a typed one, then ESC N: the file is

@@ -65,6 +65,9 @@ struct FileStamp {
     uint32_t fraction = 0;
 };
 
+// What came of asking the console for a program.
+enum class ProgramRun : uint8_t { Ran, Failed, NotRun };
+
 class Console {
 public:
     // Takes the screen, keeps the user's key definitions and installs the console's own.
@@ -98,9 +101,9 @@ public:
     virtual bool SameFile(std::string_view one, std::string_view other) = 0;
     // Free bytes on the drive that holds the directory; -1 when there is no such drive.
     virtual int32_t FreeBytes(std::string_view directory) = 0;
-    // False when the console would not run it, or the program failed (it could not be started, or
-    // ended with a failure status): what the console or the program said is on the screen.
-    virtual bool RunProgram(std::string_view path, std::string_view tail) = 0;
+    // Failed when the program could not be started or ended with a failure status; NotRun when
+    // this console runs no programs at all. What the console or the program said is on the screen.
+    virtual ProgramRun RunProgram(std::string_view path, std::string_view tail) = 0;
     virtual void ReleaseVectors() = 0;
     virtual void RetakeVectors() = 0;
     virtual char PathSeparator() = 0;

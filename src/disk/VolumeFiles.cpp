@@ -73,6 +73,7 @@ std::string VolumeFiles::Normal(std::string_view path) {
 // The volume's one line kept; the errno the stand-in DOS turns into its error.
 int VolumeFiles::Fail(const Result& result) {
     problem_ = result.error;
+    problemKind_ = result.why;
     switch (result.why) {
         case Why::NoSpace: return ENOSPC;
         case Why::WriteProtected: return EROFS;

@@ -32,8 +32,9 @@ public:
     // now gives the time of writing for a created file's entry.
     VolumeFiles(Volume& volume, ImageGuard* guard, std::function<DosStamp()> now);
 
-    // The last refusal the volume gave, as one line, for the caller's message.
+    // The last refusal the volume gave, as one line, for the caller's message, and its kind.
     const std::string& Problem() const { return problem_; }
+    Why ProblemKind() const { return problemKind_; }
 
     Opened OpenFile(std::string_view path, Open how) override;
     Moved Read(Id file, uint8_t* buffer, size_t size) override;
@@ -79,6 +80,7 @@ private:
     std::function<DosStamp()> now_;
     std::vector<std::unique_ptr<OpenFileState>> files_;
     std::string problem_;
+    Why problemKind_ = Why::Done;
 };
 
 }  // namespace hueza::disk

@@ -283,7 +283,7 @@ void ExportConfig(Console& con, std::string_view targetPath, const ItemValues& v
 void LaunchTool(Console& con, Tool tool, std::string_view targetPath, SettingsImage& image, ItemValues& values,
                 TargetBytes& lastRead) {
     BellAndPack(con, values, image);
-    bool refused = false;
+    bool refused = false, runsNothing = false;
     {  // the paths and the tail are done with before the reload needs its image: one stack slot for both
         PathText directory;
         const bool haveDirectory = DeriveTargetDirectory(con, targetPath, directory);
@@ -302,7 +302,9 @@ void LaunchTool(Console& con, Tool tool, std::string_view targetPath, SettingsIm
         if (haveDirectory && !config.Overflowed() && !tail.Overflowed()) {
             con.ReleaseVectors();
             const std::string_view interpreter = con.GetEnv("comspec");
-            refused = !con.RunProgram(interpreter, tail.View());
+            const ProgramRun ran = con.RunProgram(interpreter, tail.View());
+            refused = ran != ProgramRun::Ran;
+            runsNothing = ran == ProgramRun::NotRun;
             con.RetakeVectors();
         }
     }
@@ -311,7 +313,8 @@ void LaunchTool(Console& con, Tool tool, std::string_view targetPath, SettingsIm
         con.Write(CompanionPause);
         con.WaitForAnyKey();
     }
-    if (tool == Tool::Companion) ReloadTarget(con, targetPath, image, values, lastRead);
+    // Where the console runs nothing, nothing can have changed the file: the edits stay.
+    if (tool == Tool::Companion && !runsNothing) ReloadTarget(con, targetPath, image, values, lastRead);
 }
 
 }  // namespace hueza

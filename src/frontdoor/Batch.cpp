@@ -278,8 +278,8 @@ int ExportIntoImage(const CommandLine& request, const Target& target, BatchStrea
             return 1;
         case ExportResult::Failed: break;
     }
-    if (!in.Problem().empty()) {
-        streams.err << in.Problem();
+    if (!in.file->Problem().empty()) {
+        streams.err << in.file->Problem();
         return 1;
     }
     const std::string why = exists && (attributes & ReadOnlyAttribute) != 0 ? "read-only; it is left as it is"
@@ -311,9 +311,24 @@ ExportPlace PlaceExport(const CommandLine& request, HeadlessPc98& pc98, const st
     return place;
 }
 
+// The output is the target, or the image that holds it: --force would put QK.CFG over the file
+// manager or over a whole disk. Empty when it is neither.
+std::string OverTheTarget(const std::string& out, const Target& target, const HostDos& dos) {
+    struct stat st {
+    }, held{};
+    const std::string head = ShownName(out) + ": ";
+    const std::string resolved = dos.Resolve(out);
+    if (::stat(resolved.c_str(), &st) != 0) return {};
+    if (target.inImage != nullptr && target.inImage->file->IsFile(resolved))
+        return head + "is the disk image that holds the target; nothing was written";
+    if (target.inImage == nullptr && ::stat(dos.Resolve(target.path).c_str(), &held) == 0 && st.st_dev == held.st_dev &&
+        st.st_ino == held.st_ino)
+        return head + "is the target itself; nothing was written";
+    return {};
+}
+
 // Why the export is not written where it would go; empty when it may be. where is its directory.
-std::string PlaceRefusal(const ExportPlace& place, const std::string& where, const std::string& targetPath, bool force,
-                         const HostDos& dos) {
+std::string PlaceRefusal(const ExportPlace& place, const std::string& where, bool force, const HostDos& dos) {
     struct stat st {};
     if (!place.found || ::stat(where.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         const std::string broken = BrokenPath(place.out, dos.CurrentDirectory());
@@ -321,10 +336,6 @@ std::string PlaceRefusal(const ExportPlace& place, const std::string& where, con
     }
     const std::string head = ShownName(place.out) + ": ";
     const std::string out = dos.Resolve(place.out);
-    struct stat target {};
-    if (::stat(out.c_str(), &st) == 0 && ::stat(dos.Resolve(targetPath).c_str(), &target) == 0 &&
-        st.st_dev == target.st_dev && st.st_ino == target.st_ino)  // --force would put the export over the target
-        return head + "is the target itself; nothing was written";
     if (::stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode))  // --force does not help
         return head + "is a directory; nothing was written";
     if (!force && ::lstat(out.c_str(), &st) == 0) return head + "exists; --force replaces it";
@@ -352,8 +363,11 @@ int Export(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams,
     }
     const ExportPlace place = PlaceExport(request, pc98, target.path);
     const std::string where = place.directory.Empty() ? std::string("/") : std::string(place.directory.View());
-    if (const std::string refusal = PlaceRefusal(place, where, target.path, request.force, pc98.dos);
-        !refusal.empty()) {
+    if (const std::string over = OverTheTarget(place.out, target, pc98.dos); !over.empty()) {
+        streams.err << "hueza: " << over << '\n';
+        return UsageError;
+    }
+    if (const std::string refusal = PlaceRefusal(place, where, request.force, pc98.dos); !refusal.empty()) {
         streams.err << "hueza: " << refusal << '\n';
         return 1;
     }
@@ -506,7 +520,8 @@ int Apply(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams, 
         const SaveResult saved = SaveImage(inImage.con, target.inImage->path, image, target.read);
         if (saved.end != SaveEnd::Written && !target.inImage->Problem().empty()) {
             streams.err << target.inImage->Problem();
-            return saved.error != 0 ? std::min<int>(saved.error, 255) : 1;
+            const bool refusedWhole = saved.error == 0 || target.inImage->files->ProblemKind() == disk::Why::Broken;
+            return refusedWhole ? 1 : std::min<int>(saved.error, 255);
         }
         return ReportSave(saved, target.path, streams.err);
     }

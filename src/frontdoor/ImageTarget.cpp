@@ -63,7 +63,7 @@ disk::DosStamp LocalNow() {
 
 }  // namespace
 
-std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, std::string& error) {
+std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, const std::string& shown, std::string& error) {
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     std::string readOnly;
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
@@ -83,9 +83,11 @@ std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, std::string&
     }
     // root's open does not look at the mode: a read-only image stays read-only for it too.
     if (readOnly.empty() && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) readOnly = "its mode is read-only";
-    std::unique_ptr<ImageFile> file(new ImageFile(fd, ShownName(path)));
+    std::unique_ptr<ImageFile> file(new ImageFile(fd, path, shown));
     file->readOnly_ = readOnly;
     file->size_ = static_cast<uint64_t>(st.st_size);
+    file->device_ = st.st_dev;
+    file->inode_ = st.st_ino;
     file->seconds_ = st.st_mtim.tv_sec;
     file->nanoseconds_ = st.st_mtim.tv_nsec;
     return file;
@@ -104,14 +106,25 @@ bool ImageFile::Read(uint64_t offset, std::span<uint8_t> bytes) {
     return true;
 }
 
-// Another program (an emulator with the image mounted) may have written it since HUEZA read it:
-// then what HUEZA knows of its FAT and directories is old, and nothing more is written.
+bool ImageFile::IsFile(const std::string& path) const {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
+}
+
+// Another program (an emulator with the image mounted) may have written it since HUEZA read it,
+// or put another file at its path (a copy renamed over it): then what HUEZA knows of its FAT and
+// directories is old, or the save would go into a file nobody sees, and nothing more is written.
 bool ImageFile::Unchanged() {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) return false;
-    if (static_cast<uint64_t>(st.st_size) == size_ && st.st_mtim.tv_sec == seconds_ &&
-        st.st_mtim.tv_nsec == nanoseconds_)
-        return true;
+    const auto same = [this](const struct stat& now) {
+        return now.st_dev == device_ && now.st_ino == inode_ && static_cast<uint64_t>(now.st_size) == size_ &&
+               now.st_mtim.tv_sec == seconds_ && now.st_mtim.tv_nsec == nanoseconds_;
+    };
+    if (::stat(path_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) {
+        problem_ = "hueza: the image at " + shown_ + " is no longer the one that was read; nothing was written\n";
+        return false;
+    }
+    if (same(st) && ::fstat(fd_, &st) == 0 && same(st)) return true;
     problem_ = "hueza: " + shown_ +
                ": changed since HUEZA opened it (another program or an emulator writing it); nothing was written\n";
     return false;
@@ -177,7 +190,13 @@ TargetRead ImageTarget::Read(TargetAccess access) const {
     return result;
 }
 
-std::string ImageTarget::Problem() const { return file ? file->Problem() : std::string(); }
+std::string ImageTarget::Problem() const {
+    if (file && !file->Problem().empty()) return file->Problem();
+    // Damage is found before the first byte is written, and the write refused whole.
+    if (files && files->ProblemKind() == disk::Why::Broken)
+        return "hueza: " + ShownName(shown) + ": " + ShownName(files->Problem()) + "; nothing was written\n";
+    return {};
+}
 
 ImageOpen OpenImageTarget(const std::string& file, const std::string& directory, ImageTarget& target,
                           std::string& message, std::string& listing) {
@@ -195,7 +214,7 @@ ImageOpen OpenImageTarget(const std::string& file, const std::string& directory,
     const std::string shownImage = ShownName(imageName);
     std::string error;
     target.argument = file;
-    target.file = ImageFile::Open(full(imageName), error);
+    target.file = ImageFile::Open(full(imageName), shownImage, error);
     if (!target.file) {
         if (!named) return ImageOpen::Plain;  // said as the plain file's refusal
         message = "hueza: " + shownImage + ": cannot be read: " + error + "\n";

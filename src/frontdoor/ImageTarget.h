@@ -21,7 +21,8 @@ namespace hueza {
 class ImageFile final : public disk::Storage, public disk::ImageGuard {
 public:
     // Read-write where the file and its file system allow it, else read-only (why is kept).
-    static std::unique_ptr<ImageFile> Open(const std::string& path, std::string& error);
+    // shown names it in messages, as the user gave it.
+    static std::unique_ptr<ImageFile> Open(const std::string& path, const std::string& shown, std::string& error);
     ~ImageFile() override;
 
     uint64_t Size() const override { return size_; }
@@ -35,16 +36,22 @@ public:
     const std::string& ReadOnly() const { return readOnly_; }
     // The one line for a write the image refused, empty when none was.
     const std::string& Problem() const { return problem_; }
+    // Whether the host file at path is this image (the same device and inode), so that nothing
+    // HUEZA writes as an output lands on it.
+    bool IsFile(const std::string& path) const;
 
 private:
-    ImageFile(int fd, std::string shown) : fd_(fd), shown_(std::move(shown)) {}
+    ImageFile(int fd, std::string path, std::string shown)
+        : fd_(fd), path_(std::move(path)), shown_(std::move(shown)) {}
     bool Unchanged();
 
     int fd_;
+    std::string path_;  // as opened, to see that the image at it is still this one
     std::string shown_;
     std::string readOnly_;
     std::string problem_;
     uint64_t size_ = 0;
+    uint64_t device_ = 0, inode_ = 0;
     int64_t seconds_ = 0, nanoseconds_ = 0;  // the modification time HUEZA last saw or left
     int locks_ = 0;
 };
@@ -67,7 +74,8 @@ struct ImageTarget {
 
     // The target's first bytes, checked as a plain FILE is.
     TargetRead Read(TargetAccess access) const;
-    // The line to show after a write the image refused; empty when there is none.
+    // The line to show after a write the image refused (read-only, changed or replaced under
+    // HUEZA, a volume damaged where the write would go); empty when there is none.
     std::string Problem() const;
 };
 

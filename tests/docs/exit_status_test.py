@@ -116,6 +116,7 @@ cases = [
     (["--diff", "A.COM", "B.COM"], run_plain, "1", "with differences", "違いがある"),
     (["--unknown"], run_plain, "2", "unknown option", "知らないオプション"),
     (["--print"], run_plain, "2", "operands", "オペランド"),
+    (["--export", "--force", "A.COM", "./A.COM"], run_plain, "2", "target", "対象"),
     (["--diff", "A.COM", "NOT-THERE.COM"], run_plain, "2", "--diff when a file is refused",
      "--diff でファイルを受け付けない"),
     (["--apply", "A.CFG", "B.COM"], lambda a: run_plain(a, limit=1024), "5+", "full disk", "一杯"),

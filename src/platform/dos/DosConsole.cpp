@@ -327,18 +327,18 @@ int32_t DosConsole::FreeBytes(std::string_view directory) {
     return bytes > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(bytes);
 }
 
-bool DosConsole::RunProgram(std::string_view path, std::string_view tail) {
+ProgramRun DosConsole::RunProgram(std::string_view path, std::string_view tail) {
     if (tail.size() > MaxTail) {
         // A cut tail would run a different command, so nothing runs.
         Write("\r\n ----- Command line too long for DOS (");
         WriteNumber(static_cast<uint16_t>(tail.size()), 0);
         Write(" > 126 bytes): nothing run -----");
-        return false;
+        return ProgramRun::Failed;
     }
     char program[128];
     if (!ToAsciiz(path, program, sizeof(program))) {
         state.error = 0;
-        return true;
+        return ProgramRun::Ran;
     }
     uint8_t command[1 + MaxTail + 1];
     command[0] = static_cast<uint8_t>(tail.size());
@@ -348,7 +348,7 @@ bool DosConsole::RunProgram(std::string_view path, std::string_view tail) {
     const uint16_t parameters[7] = {0, Offset(command), self, PspFcb1, self, PspFcb2, self};
     Call(0x4B00, Offset(parameters), 0, Offset(program));
     state.error = 0;  // the outcome of a run is never read
-    return true;
+    return ProgramRun::Ran;
 }
 
 void DosConsole::ReleaseVectors() {

@@ -186,16 +186,16 @@ std::vector<std::string> HostConsole::TailArguments(std::string_view tail) {
     return {std::string(tail)};
 }
 
-bool HostConsole::RunProgram(std::string_view path, std::string_view tail) {
+ProgramRun HostConsole::RunProgram(std::string_view path, std::string_view tail) {
     if (!dos_.ChildrenRefused().empty()) {
         Write(dos_.ChildrenRefused());
         EndLine();
-        return false;
+        return ProgramRun::NotRun;
     }
     keys_.BeforeChild();
     const int status = dos_.Run(path.empty() ? std::string("/bin/sh") : std::string(path), TailArguments(tail));
     keys_.AfterChild();
-    return status == 0;
+    return status == 0 ? ProgramRun::Ran : ProgramRun::Failed;
 }
 
 // As Debian's own tools choose: VISUAL, then EDITOR, then sensible-editor or the editor

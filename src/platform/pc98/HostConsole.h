@@ -53,7 +53,7 @@ public:
     uint16_t ExpandPath(std::string_view path, char* out, uint16_t size) override;
     bool SameFile(std::string_view one, std::string_view other) override { return dos_.SameFile(one, other); }
     int32_t FreeBytes(std::string_view directory) override;
-    bool RunProgram(std::string_view path, std::string_view tail) override;
+    ProgramRun RunProgram(std::string_view path, std::string_view tail) override;
     void ReleaseVectors() override {}
     void RetakeVectors() override {}
     char PathSeparator() override { return '/'; }
