@@ -267,9 +267,34 @@ TEST_F(ImageTargetTest, TheEditorSavesIntoTheImageAndNotIntoOneChangedOrReplaced
         EXPECT_NE(run.output.find(c.line), std::string::npos) << run.output;
     }
 
+    // [F] into a replaced image writes nothing either, and says so after the screen.
+    Bytes before = ReadAll(disk.path);
+    {
+        fs::remove(Path("old.hdi"));
+        fs::create_hard_link(disk.path, Path("old.hdi"));
+        test::PtyRun run({"d.hdi"}, dir_.string());
+        ASSERT_TRUE(run.WaitForText(4, "Frame"));
+        fs::copy_file(disk.path, Path("copy.hdi"));
+        fs::rename(Path("copy.hdi"), disk.path);
+        run.Send("f");
+        ASSERT_TRUE(run.WaitForText(17, "QK.CFG"));
+        run.Settle();
+        run.Send("\r");
+        ASSERT_TRUE(run.WaitForText(17, "Hit any key"));  // the export's failure
+        run.Send(" ");
+        run.Settle();
+        run.Send("\x1B");
+        ASSERT_TRUE(run.WaitForText(17, "[Y]/[RET]:Yes"));
+        run.Send("n");
+        EXPECT_EQ(run.Finish(), 0);
+        EXPECT_NE(run.output.find(replacedLine), std::string::npos) << run.output;
+        EXPECT_EQ(ReadAll(disk.path), before);
+        EXPECT_EQ(ReadAll(Path("old.hdi")), before);
+    }
+
     // --apply reads its QK.CFG from a FIFO: the image is replaced once HUEZA holds it open.
     ASSERT_EQ(::mkfifo(Path("cfg.fifo").c_str(), 0600), 0);
-    const Bytes before = ReadAll(disk.path);
+    before = ReadAll(disk.path);
     std::thread feeder([&] {
         std::ofstream fifo(Path("cfg.fifo"), std::ios::binary);  // open once HUEZA's side opens
         const auto holds = [&] {
