@@ -36,6 +36,11 @@ const Cases = [
   { name: "dropped", keys: ["right", "esc", "y"], saved: true, drop: true },  // the file dropped on the screen
   // Opened through the File System Access API (a stand-in picker): saved back into that file.
   { name: "write-back", keys: ["right", "right", "esc", "y"], saved: true, picker: true },
+  // [F] refused the target's own name, then QK.CFG: a download only, the opened file given the target alone.
+  { name: "write-back-export", keys: ["f", ..."QK98.COM", "enter", "space", "f", "enter", "right", "esc", "y"],
+    saved: true, files: ["QK.CFG"], picker: true },
+  // The opened file dated anew (same size) by another program before the save: nothing written.
+  { name: "write-back-touched", keys: ["right", "esc", "y"], picker: true, touched: true },
   { name: "columns", keys: [...EditKeys, "esc", "y"], saved: true },
   { name: "samples", keys: ["a", "right", "down", "a", "down", "esc", "y"], saved: true },
   // Back's levels: the analog background's green and red, and Back itself.
@@ -113,6 +118,65 @@ function parseArgs(argv) {
   return opts;
 }
 
+// A stand-in for the browser's file handle (File System Access API) over a File in the page, as
+// window.standInHandle(file): its content follows what is written and closed, and its date moves
+// on with each close, as a file system's does; touch() dates it anew alone, as another program
+// writing the same bytes would. Each writable's options and writes are kept for the checks.
+function addStandIn() {
+  window.standInHandle = (file) => {
+    let content = null;  // once written
+    const handle = {
+      kind: "file", name: file.name, lastModified: file.lastModified, sessions: [],
+      getFile: async () => (content ? new File([content], file.name, { lastModified: handle.lastModified }) : file),
+      requestPermission: async () => "granted",
+      touch: () => { handle.lastModified += 2000; file = new File([file], file.name, { lastModified: handle.lastModified }); },
+      createWritable: async (options) => {
+        const session = { options: options || null, writes: [], closed: false };
+        handle.sessions.push(session);
+        let bytes = options && options.keepExistingData ? new Uint8Array(await (await handle.getFile()).arrayBuffer()) : new Uint8Array(0);
+        let at = 0;
+        return {
+          write: async (w) => {
+            const positioned = w !== null && typeof w === "object" && w.type === "write";
+            const data = new Uint8Array(positioned ? w.data : w);
+            const from = positioned ? w.position : at;
+            if (from + data.length > bytes.length) {
+              const grown = new Uint8Array(from + data.length);
+              grown.set(bytes);
+              bytes = grown;
+            }
+            bytes.set(data, from);
+            at = from + data.length;
+            session.writes.push({ position: positioned ? from : null, type: positioned ? w.type : null, data: [...data] });
+          },
+          close: async () => {
+            content = bytes;
+            handle.lastModified += 1000;
+            session.closed = true;
+          },
+        };
+      },
+    };
+    return handle;
+  };
+}
+// The stand-in's content as node reads it: the file before, each closed writable's writes on it.
+function standInContent(before, sessions) {
+  let bytes = Buffer.from(before);
+  for (const s of sessions.filter((x) => x.closed)) {
+    let next = s.options && s.options.keepExistingData ? Buffer.from(bytes) : Buffer.alloc(0);
+    let at = 0;
+    for (const w of s.writes) {
+      const from = w.position === null ? at : w.position;
+      if (from + w.data.length > next.length) next = Buffer.concat([next, Buffer.alloc(from + w.data.length - next.length)]);
+      Buffer.from(w.data).copy(next, from);
+      at = from + w.data.length;
+    }
+    bytes = next;
+  }
+  return bytes;
+}
+
 // In a folder of its own inside "host", which takes what a name with ".." writes.
 function hostRun(opts, c) {
   const dir = path.join(opts.work, c.name, "host", "target");
@@ -161,16 +225,9 @@ async function pageRun(browser, url, opts, c) {
     if (c.demo) {
       await page.click("#demo");
     } else if (c.picker) {
+      await page.evaluate(addStandIn);
       await page.evaluate((bytes) => {
-        const handle = {
-          kind: "file", name: "QK98.COM", written: null,
-          getFile: async () => new File([new Uint8Array(bytes)], "QK98.COM"),
-          requestPermission: async () => "granted",
-          createWritable: async () => {
-            const parts = [];
-            return { write: async (b) => parts.push(b), close: async () => { handle.written = new Blob(parts); } };
-          },
-        };
+        const handle = window.standInHandle(new File([new Uint8Array(bytes)], "QK98.COM", { lastModified: Date.now() - 86400000 }));
         window.showOpenFilePicker = async () => [handle];
         window.pickedFile = handle;
       }, [...fs.readFileSync(opts.target)]);
@@ -199,19 +256,30 @@ async function pageRun(browser, url, opts, c) {
     const result = { dir, errors, elsewhere, status: await page.evaluate(() => window.huezaPage.status()),
       padShown: await page.$eval("#pad", (p) => !p.hidden), nameShown: await page.$eval("#name", (f) => !f.hidden) };
     if (c.screen) result.columns = await page.evaluate(() => window.huezaPage.columns());
-    const wanted = [...(c.saved ? ["QK98.COM"] : []), ...(c.files || [])];
+    // Another program dates the opened file anew before the save.
+    if (c.touched) await page.evaluate(() => window.pickedFile.touch());
+    // The exports first: none of them may go into the opened file.
+    const wanted = [...(c.files || []), ...(c.saved || c.touched ? ["QK98.COM"] : [])];
     for (const name of wanted) {
       const button = await page.$(name === "QK98.COM" ? "#save" : `button[data-file="${name}"]`);
       if (!button || !(await button.isVisible())) continue;
       await button.click();
-      if (c.picker && name === "QK98.COM") {
-        await page.waitForFunction(() => window.pickedFile.written !== null, { timeout: 5000 });
-        const bytes = await page.evaluate(async () => [...new Uint8Array(await window.pickedFile.written.arrayBuffer())]);
-        fs.writeFileSync(path.join(dir, name), Buffer.from(bytes));
+      if (c.touched) {
+        await page.waitForFunction(() => /since it was opened/.test(window.huezaPage.status()), { timeout: 5000 }).catch(() => {});
+      } else if (c.picker && name === "QK98.COM") {
+        await page.waitForFunction(() => window.pickedFile.sessions.some((s) => s.closed), { timeout: 5000 });
       } else {
         await waitForDownload(path.join(dir, path.basename(name)));  // a download keeps only the name
       }
     }
+    if (c.picker) {
+      result.sessions = await page.evaluate(() => window.pickedFile.sessions);
+      const written = standInContent(fs.readFileSync(opts.target), result.sessions);
+      if (result.sessions.length > 0) fs.writeFileSync(path.join(dir, "QK98.COM"), written);
+      result.status = await page.evaluate(() => window.huezaPage.status());
+    }
+    result.offeredFiles = await page.$$eval("button[data-file]", (bs) => bs.map((b) => b.dataset.file));
+    result.unsaved = await page.evaluate(() => window.huezaPage.unsaved());
     result.saveOffered = await page.$eval("#save", (b) => !b.hidden);
     await page.screenshot({ path: path.join(dir, "page.png") });
     return result;
@@ -606,6 +674,15 @@ async function runCase(browser, url, opts, c) {
       check.bytes(fs.existsSync(mine) ? fs.readFileSync(mine) : null, fs.readFileSync(path.join(hostDir, name)), name);
     }
     if (c.screen) compareScreens(check, JSON.parse(fs.readFileSync(path.join(hostDir, "screen.json"))), page.columns);
+    if (c.picker) {
+      check.that(page.sessions.length === (c.touched ? 0 : 1), `the opened file written ${page.sessions.length} times`);
+      check.that(!page.offeredFiles.includes("QK98.COM"), "the target offered as an export");
+    }
+    if (c.touched) {
+      check.that(/QK98\.COM has changed since it was opened .*nothing was written/.test(page.status), `status line: ${page.status}`);
+      check.that(!fs.existsSync(path.join(page.dir, "QK98.COM")), "downloaded instead");
+      check.that(page.unsaved.includes("QK98.COM"), `taken as saved: ${page.unsaved}`);
+    }
     check.that(page.padShown === Boolean(c.touch), `on-screen keys shown: ${page.padShown}`);
     check.that(!page.nameShown, "the field for a name is still there after [F]");
     if (c.zip) check.that(page.elsewhere.length === 0, `fetched from elsewhere: ${page.elsewhere.join(", ")}`);
