@@ -475,6 +475,18 @@ const Images = [
   { name: "hdm-esc-y", kind: "hdm", files: { "/QK98.COM": "target", "/A/B/NOTE.TXT": "text" },
     keys: ["a", "down", "right", "esc", "y"] },
   { name: "none", kind: "hdm", files: { "/NOTE.TXT": "text" }, none: true },
+  // Two [F] into the image (the second asked to replace QK.CFG), its writes over parts of the
+  // first's (a deletion's one byte in an entry written whole): downloaded, then written through
+  // the handle with a save between.
+  { name: "hdm-two-exports", kind: "hdm", files: { "/QK98.COM": "target" }, keys: ["f", "enter", "right", "f", "enter", "y", "esc", "y"],
+    exported: "/QK.CFG", whole: true },
+  { name: "hdi-saved-twice", kind: "hdi", files: { "/DOS/QK98/QK98.COM": "target" },
+    keys: ["f", "enter", "save", "right", "f", "enter", "y", "esc", "y"], picker: true, exported: "/DOS/QK98/QK.CFG", whole: true },
+  // Dated anew by another program (same size) before the save: nothing written.
+  { name: "hdi-touched", kind: "hdi", files: { "/DOS/QK98/QK98.COM": "target" }, keys: ["right", "esc", "y"], picker: true,
+    touched: true },
+  // A D88 whose write-protect flag is set: refused at the start, as the host refuses it.
+  { name: "d88-protected", kind: "d88", files: { "/QK98.COM": "target" }, writeProtect: 0x10, language: "ja" },
   { name: "big", kind: "hdi", cylinders: 3855, clusterSectors: 8, files: { "/QK98/QK98.COM": "target" },
     keys: ["right", "esc", "y"], within: 1000 },
 ];
@@ -487,6 +499,14 @@ function makeImage(dir, im, target) {
     const disk = images.newFloppy(file);
     for (const [at, what] of Object.entries(im.files)) images.put(file, at, content(what));
     return { ...disk, size: fs.statSync(file).size };
+  }
+  if (im.kind === "d88") {
+    const raw = `${file}.hdm`;
+    images.newFloppy(raw);
+    for (const [at, what] of Object.entries(im.files)) images.put(raw, at, content(what));
+    const disk = images.d88From(raw, file, im.writeProtect);
+    fs.rmSync(raw);
+    return disk;
   }
   const volume = images.newPartition(`${file}.vol`, im.cylinders || 150, im.clusterSectors || 2);
   for (const [at, what] of Object.entries(im.files)) images.put(volume, at, content(what));
@@ -514,7 +534,9 @@ async function imageCase(browser, url, opts, check, im) {
   const hostImage = path.join(dir, "host", name);
   fs.copyFileSync(disk.file, hostImage);
   const hostTarget = im.choose ? `${name}::${im.choose}` : name;
-  const hostDone = im.none ? Promise.resolve() : hostRunIn(opts.hostKeys, path.dirname(hostImage), [hostTarget, ...im.keys]);
+  const refused = im.none || im.writeProtect;
+  const hostKeys = (im.keys || []).filter((k) => k !== "save");  // "save": the page's button between keys
+  const hostDone = refused ? Promise.resolve() : hostRunIn(opts.hostKeys, path.dirname(hostImage), [hostTarget, ...hostKeys]);
   hostDone.catch(() => {});  // awaited below
 
   const context = await browser.createBrowserContext({ downloadBehavior: { policy: "allow", downloadPath: path.join(dir, "page") } });
@@ -533,20 +555,9 @@ async function imageCase(browser, url, opts, check, im) {
         document.body.append(input);
       });
       await (await page.$("#picker-file")).uploadFile(disk.file);
+      await page.evaluate(addStandIn);
       await page.evaluate(() => {
-        const file = document.getElementById("picker-file").files[0];
-        const handle = {
-          kind: "file", name: file.name, writes: [], closed: false, options: null,
-          getFile: async () => file,
-          requestPermission: async () => "granted",
-          createWritable: async (options) => {
-            handle.options = options;
-            return {
-              write: async (w) => handle.writes.push({ position: w.position, type: w.type, data: [...new Uint8Array(w.data)] }),
-              close: async () => { handle.closed = true; },
-            };
-          },
-        };
+        const handle = window.standInHandle(document.getElementById("picker-file").files[0]);
         window.showOpenFilePicker = async () => [handle];
         window.pickedFile = handle;
       });
@@ -569,6 +580,27 @@ async function imageCase(browser, url, opts, check, im) {
       check.that(listed.status === 1 && /no QK98\.COM 2\.42 in the image/.test(listed.stderr), where(`host: ${listed.stderr}`));
       return;
     }
+    if (im.writeProtect) {
+      // The host's words: "hueza: IMAGE::PATH: the image is write-protected (its D88 flag)".
+      const host = require("child_process").spawnSync(opts.hueza, [name], { cwd: dir, encoding: "utf8" });
+      check.that(host.status === 1 && host.stderr.includes(`${name}::/QK98.COM: the image is write-protected (its D88 flag)`),
+        where(`host: ${host.status} ${host.stderr}`));
+      await page.waitForFunction(() => window.huezaPage.ended(), { timeout: 10000 });
+      const wanted = { en: `${name} is write-protected (its D88 flag)`, ja: `${name} は書き込み禁止です（D88 の書き込み禁止の印）` };
+      for (const language of ["ja", "en"]) {
+        await page.click(`[data-choose="${language}"]`);
+        const said = await page.evaluate(() => window.huezaPage.refusal());
+        check.that(said !== null && said.includes(wanted[language]), where(`(${language}) beside the screen: ${said}`));
+        await page.screenshot({ path: path.join(dir, `page-${language}.png`) });
+      }
+      const after = await page.evaluate(() => ({ status: window.huezaPage.status(), changes: window.huezaPage.imageChanges(),
+        saveOffered: !document.getElementById("save").hidden, unsaved: window.huezaPage.unsaved() }));
+      check.that(/exit status 1\b/.test(after.status), where(`status: ${after.status}`));
+      check.that(after.changes === 0 && !after.saveOffered && after.unsaved.length === 0,
+        where(`written: ${after.changes}, save offered: ${after.saveOffered}, unsaved: ${after.unsaved}`));
+      check.that(errors.length === 0, where(`page errors: ${errors.join("; ")}`));
+      return;
+    }
     const shownTargets = await page.evaluate(() => window.huezaPage.targets());
     const hostList = listed.stdout.trim().split("\n");
     if (im.choose) {
@@ -589,7 +621,14 @@ async function imageCase(browser, url, opts, check, im) {
       console.log(`     ${im.name}: ${(before.length / 2 ** 20).toFixed(0)} MB image opened in ${took.toFixed(0)} ms, ` +
         `${fetched / 1024} KB of it read`);
     }
+    const saved = (n) => page.waitForFunction((k) => window.pickedFile.sessions.filter((s) => s.closed).length === k, { timeout: 10000 }, n);
+    let saves = 0;
     for (const key of im.keys) {
+      if (key === "save") {
+        await page.click("#save");
+        await saved(++saves);
+        continue;
+      }
       await page.keyboard.press(Browser[key] || key);
       await page.waitForFunction(() => window.huezaPage.idle(), { timeout: 10000 });
     }
@@ -598,15 +637,34 @@ async function imageCase(browser, url, opts, check, im) {
     await page.screenshot({ path: path.join(dir, "page-en.png") });
     await page.click('[data-choose="ja"]');
     await page.screenshot({ path: path.join(dir, "page-ja.png") });
+    if (im.touched) await page.evaluate(() => window.pickedFile.touch());
     await page.click("#save");
     const mine = path.join(dir, "page", name);
+    if (im.touched) {
+      // Said in the page's language; the image kept as unsaved, nothing written nor downloaded.
+      await page.waitForFunction(() => /開いた後に/.test(window.huezaPage.status()), { timeout: 5000 }).catch(() => {});
+      await page.screenshot({ path: path.join(dir, "page-touched-ja.png") });
+      await page.click('[data-choose="en"]');
+      await page.screenshot({ path: path.join(dir, "page-touched-en.png") });
+      const after = await page.evaluate(() => ({ status: window.huezaPage.status(), sessions: window.pickedFile.sessions.length,
+        unsaved: window.huezaPage.unsaved() }));
+      check.that(new RegExp(`${name} has changed since it was opened .*nothing was written`).test(after.status), where(`status: ${after.status}`));
+      check.that(after.sessions === 0, where(`${after.sessions} writes into the changed file`));
+      check.that(after.unsaved.includes(name), where(`taken as saved: ${after.unsaved}`));
+      await new Promise((r) => setTimeout(r, 300));
+      check.that(!fs.existsSync(mine), where("downloaded instead"));
+      await hostDone;
+      return;
+    }
     if (im.picker) {
-      await page.waitForFunction(() => window.pickedFile.closed, { timeout: 10000 });
-      const handle = await page.evaluate(() => ({ writes: window.pickedFile.writes, options: window.pickedFile.options }));
-      check.that(handle.options && handle.options.keepExistingData === true, where("the file not kept before the writes"));
-      const written = Buffer.from(before);
-      for (const w of handle.writes) Buffer.from(w.data).copy(written, w.position);
-      fs.writeFileSync(mine, written);
+      await saved(saves + 1);
+      const sessions = await page.evaluate(() => window.pickedFile.sessions);
+      check.that(sessions.every((s) => s.options && s.options.keepExistingData === true), where("the file not kept before the writes"));
+      check.that(sessions.every((s) => s.writes.every((w) => w.type === "write" && w.position !== null && w.position + w.data.length <= before.length)),
+        where("a write not positioned inside the image"));
+      fs.writeFileSync(mine, standInContent(before, sessions));
+      const left = await page.evaluate(() => ({ status: window.huezaPage.status(), unsaved: window.huezaPage.unsaved() }));
+      check.that(/を書き込みました/.test(left.status) && left.unsaved.length === 0, where(`after the saves: ${left.status} ${left.unsaved}`));
     } else {
       await waitForDownload(mine);
       for (let i = 0; i < 100 && (!fs.existsSync(mine) || fs.statSync(mine).size < before.length); i++) await new Promise((r) => setTimeout(r, 50));
@@ -619,6 +677,11 @@ async function imageCase(browser, url, opts, check, im) {
     const fsck = images.fsckClean(volume);
     check.that(fsck.status === 0, where(`fsck.fat -n: ${fsck.stdout}`));
     const hostAfter = fs.readFileSync(hostImage);
+    if (im.whole) {
+      // The image as the host's writes leave it, byte for byte but for the clock's stamps.
+      const apart = images.apartFromStamps(disk, after, hostAfter);
+      check.that(apart.length === 0, where(`${apart.length} bytes differ from the host's image, the first at ${apart[0]}`));
+    }
     if (!im.exported) {
       // ESC Y: the image is the host's, byte for byte, and nothing outside the target's clusters moved.
       check.bytes(after, hostAfter, where("the image against the host's"));
@@ -636,8 +699,10 @@ async function imageCase(browser, url, opts, check, im) {
       const cfg = images.mtype(volume, im.exported);
       check.that(cfg.length > 0, where(`${im.exported} missing in the image`));
       check.bytes(cfg, images.mtype(hostVolume, im.exported), where(im.exported));
-      const beforeVolume = images.extract(disk, disk.file, path.join(dir, "before.vol"));
-      check.bytes(images.mtype(volume, im.choose), images.mtype(beforeVolume, im.choose), where("the target"));
+      if (!im.whole) {
+        const beforeVolume = images.extract(disk, disk.file, path.join(dir, "before.vol"));
+        check.bytes(images.mtype(volume, im.choose), images.mtype(beforeVolume, im.choose), where("the target"));
+      }
     }
   } finally {
     await context.close();
