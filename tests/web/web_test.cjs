@@ -78,6 +78,7 @@ const Cases = [
   { name: "zip", keys: ["right", "f", "enter", "esc", "y"], saved: true, files: ["QK.CFG"], zip: true, demo: true },
   // Disk images (the table Images): the target found inside, edited, the image offered back.
   { name: "images", special: "images" },
+  { name: "leave", special: "leave" },
 ];
 
 // Refused files: the reason beside the screen in either language, the path advice set aside.
@@ -464,6 +465,108 @@ async function windowsCase(browser, url, opts, check) {
   }));
 }
 
+// Leaving the page: the browser's own question on a reload, and "Open another file"'s in the page's
+// language, asked while something is unsaved (names: what the question lists), not after the
+// save nor when nothing changed. On the demo target, or an .hdm holding it.
+const Leaving = [
+  { name: "editing", keys: ["right"], names: ["QK98.COM"] },  // running: any key may have changed a value
+  { name: "opened", keys: [] },
+  { name: "ended", keys: ["right", "esc", "y"], names: ["QK98.COM"], language: "ja" },
+  { name: "ended-saved", keys: ["right", "esc", "y"], save: "#save" },
+  { name: "esc-n", keys: ["right", "esc", "n"] },
+  { name: "export", keys: ["f", "enter", "right", "esc", "y"], names: ["QK98.COM", "QK.CFG"] },
+  { name: "export-saved", keys: ["f", "enter", "esc", "n"], save: 'button[data-file="QK.CFG"]' },
+  { name: "image-editing", image: true, keys: ["f", "enter"], names: ["FLOPPY.HDM"] },
+  { name: "image-ended", image: true, keys: ["right", "esc", "y"], names: ["FLOPPY.HDM"], language: "ja" },
+  { name: "image-saved", image: true, keys: ["f", "enter", "esc", "y"], save: "#save" },
+  { name: "image-esc-n", image: true, keys: ["right", "esc", "n"] },
+];
+const LeaveWords = { en: (names) => `Not saved yet: ${names.join(", ")}. Open another file`,
+  ja: (names) => `まだ保存していないものがあります：${names.join("、")}。保存せずに別のファイルを開きますか？` };
+
+const until = async (test, ms) => {
+  for (let waited = 0; waited < ms && !test(); waited += 20) await new Promise((r) => setTimeout(r, 20));
+};
+
+// Starts leaving the page; the questions asked on the way, and whether it left (a question
+// dismissed keeps it).
+async function leaving(page, dialogs, go, accepted) {
+  const seen = dialogs.length;
+  const navigated = page.waitForNavigation({ timeout: 4000 }).then(() => true, () => false);
+  await go();
+  const left = accepted ? await navigated : await Promise.race([navigated, until(() => dialogs.length > seen, 4000).then(() => false)]);
+  return { left, asked: dialogs.slice(seen) };
+}
+
+async function leaveCase(browser, url, opts, check) {
+  const dir = path.join(opts.work, "leave");
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  const image = path.join(dir, "FLOPPY.HDM");
+  images.newFloppy(image);
+  images.put(image, "/QK98.COM", fs.readFileSync(opts.target));
+  const runs = Leaving.flatMap((l) => [{ ...l, by: "reload" }, ...(l.keys.includes("esc") ? [{ ...l, by: "again" }] : [])]);
+  await Promise.all(runs.map(async (l) => {
+    const where = `${l.name} (${l.by})`;
+    const context = await browser.createBrowserContext({ downloadBehavior: { policy: "allow", downloadPath: path.join(dir, where) } });
+    try {
+      const page = await context.newPage();
+      const language = l.language || "en";
+      await page.evaluateOnNewDocument((lang) => localStorage.setItem("hueza-language", lang), language);
+      const dialogs = [];
+      let accept = false;
+      page.on("dialog", (d) => {
+        dialogs.push({ type: d.type(), message: d.message() });
+        (accept ? d.accept() : d.dismiss()).catch(() => {});
+      });
+      await page.goto(url);
+      await (await page.$("#file")).uploadFile(l.image ? image : opts.target);
+      const idle = () => page.waitForFunction(() => window.huezaPage.idle(), { timeout: 10000 });
+      await idle();
+      await page.click("#screen");  // a browser asks before leaving only a page the user has touched
+      for (const key of l.keys) {
+        await page.keyboard.press(Browser[key] || key);
+        await idle();
+      }
+      if (l.save) {
+        await page.click(l.save);
+        await until(() => false, 300);
+      }
+      const unsaved = await page.evaluate(() => window.huezaPage.unsaved());
+      const names = l.names || [];
+      check.that(JSON.stringify(unsaved) === JSON.stringify(names), `${where}: unsaved ${unsaved}, not ${names}`);
+      if (l.by === "reload") {
+        const r = await leaving(page, dialogs, () => page.evaluate(() => { setTimeout(() => location.reload(), 0); }));
+        const types = r.asked.map((d) => d.type).join(",");
+        check.that(types === (names.length > 0 ? "beforeunload" : "") && r.left === (names.length === 0),
+          `${where}: asked ${types || "nothing"}, ${r.left ? "left" : "stayed"}`);
+        return;
+      }
+      // Cancelled, the page stays as it was; accepted, it leaves without the browser's question.
+      const cancelled = await leaving(page, dialogs, () => page.click("#again"));
+      const asked = cancelled.asked.map((d) => `${d.type}: ${d.message}`).join(" | ");
+      if (names.length > 0) {
+        check.that(cancelled.asked.length === 1 && cancelled.asked[0].type === "confirm" &&
+          cancelled.asked[0].message.startsWith(LeaveWords[language](names)) && !cancelled.left,
+          `${where}: asked ${asked || "nothing"}, ${cancelled.left ? "left" : "stayed"}`);
+        fs.writeFileSync(path.join(dir, `${l.name}-question-${language}.txt`), `${cancelled.asked[0] && cancelled.asked[0].message}\n`);
+        const kept = await page.evaluate(() => ({ unsaved: window.huezaPage.unsaved(), ended: window.huezaPage.ended() }));
+        check.that(kept.ended && JSON.stringify(kept.unsaved) === JSON.stringify(names), `${where}: after cancelling ${JSON.stringify(kept)}`);
+        accept = true;
+        const accepted = await leaving(page, dialogs, () => page.click("#again"), true);
+        const types = accepted.asked.map((d) => d.type).join(",");
+        check.that(accepted.left && types === "confirm", `${where}: accepted: asked ${types}, ${accepted.left ? "left" : "stayed"}`);
+      } else {
+        check.that(cancelled.asked.length === 0 && cancelled.left, `${where}: asked ${asked || "nothing"}, ${cancelled.left ? "left" : "stayed"}`);
+      }
+    } catch (e) {
+      check.that(false, `${where}: ${e.message}`);
+    } finally {
+      await context.close();
+    }
+  }));
+}
+
 // Disk images made here, opened on the page and by the host build with the same keys. hdi: one
 // target, written back through a stand-in File System Access handle. hdm: two targets listed,
 // the second chosen, [F] into the image, downloaded. empty: none. big: 256 MB, opened in time.
@@ -716,7 +819,7 @@ async function imagesCase(browser, url, opts, check) {
   for (const im of Images.filter((i) => i.within)) await one(im);
 }
 
-const Special = { refused: refusedCase, languages: languageCase, windows: windowsCase, images: imagesCase };
+const Special = { refused: refusedCase, languages: languageCase, windows: windowsCase, images: imagesCase, leave: leaveCase };
 
 async function runCase(browser, url, opts, c) {
   const check = new Check();

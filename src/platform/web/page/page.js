@@ -362,7 +362,7 @@ let imageSaved = 0;  // diskImage.changes as last saved
 function unsaved() {
   const names = new Set(mode !== "image" ? unsavedFiles : diskImage.changes > imageSaved ? [target] : []);
   if (running && keyGiven) names.add(target);
-  return [...names];
+  return [...names].sort((x, y) => Number(y === target) - Number(x === target));  // the target first
 }
 let leaving = false;
 window.addEventListener("beforeunload", (e) => {
