@@ -698,7 +698,7 @@ async function imageCase(browser, url, opts, check, im) {
       }
       const after = await page.evaluate(() => ({ status: window.huezaPage.status(), changes: window.huezaPage.imageChanges(),
         saveOffered: !document.getElementById("save").hidden, unsaved: window.huezaPage.unsaved() }));
-      check.that(/exit status 1\b/.test(after.status), where(`status: ${after.status}`));
+      check.that(/exit status 1\b/.test(after.status) && !/Editing/.test(after.status), where(`status: ${after.status}`));
       check.that(after.changes === 0 && !after.saveOffered && after.unsaved.length === 0,
         where(`written: ${after.changes}, save offered: ${after.saveOffered}, unsaved: ${after.unsaved}`));
       check.that(errors.length === 0, where(`page errors: ${errors.join("; ")}`));

@@ -537,7 +537,12 @@ const diskImage = {
       lines.querySelector("button").focus();
     });
   },
+  // The target found but not opened: no longer said to be edited.
   refused(word, detail) {
+    const which = $("which");
+    delete which.dataset.word;
+    which.textContent = "";
+    $("image-stamp").hidden = true;
     explain(word, [target, detail]);
   },
 };
