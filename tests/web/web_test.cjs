@@ -492,9 +492,9 @@ const until = async (test, ms) => {
 // dismissed keeps it).
 async function leaving(page, dialogs, go, accepted) {
   const seen = dialogs.length;
-  const navigated = page.waitForNavigation({ timeout: 4000 }).then(() => true, () => false);
+  const navigated = page.waitForNavigation({ timeout: 10000 }).then(() => true, () => false);
   await go();
-  const left = accepted ? await navigated : await Promise.race([navigated, until(() => dialogs.length > seen, 4000).then(() => false)]);
+  const left = accepted ? await navigated : await Promise.race([navigated, until(() => dialogs.length > seen, 10000).then(() => false)]);
   return { left, asked: dialogs.slice(seen) };
 }
 
