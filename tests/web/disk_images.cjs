@@ -66,6 +66,43 @@ function wrapHdi(volume, file) {
   return { file, offset, size };
 }
 
+// A D88 of a 2HD floppy file: 154 tracks of eight 1024-byte sectors, each behind its header and
+// kept out of order as emulators do; byte 0x1A is the write-protect flag.
+const D88Header = 0x2B0, D88Slot = 16 + 1024, D88Order = [1, 5, 2, 6, 3, 7, 4, 8];
+function d88From(raw, file, writeProtect) {
+  const bytes = fs.readFileSync(raw);
+  const out = Buffer.alloc(D88Header + 154 * 8 * D88Slot);
+  out.write("HUEZA TEST", 0, "latin1");
+  out[0x1A] = writeProtect;
+  out[0x1B] = 0x20;
+  out.writeUInt32LE(out.length, 0x1C);
+  for (let track = 0; track < 154; track++) {
+    const start = D88Header + track * 8 * D88Slot;
+    out.writeUInt32LE(start, 0x20 + 4 * track);
+    D88Order.forEach((sector, slot) => {
+      const h = start + slot * D88Slot;
+      out.set([track >> 1, track & 1, sector, 3, 8], h);
+      out.writeUInt16LE(1024, h + 14);
+      bytes.copy(out, h + 16, (track * 8 + sector - 1) * 1024, (track * 8 + sector) * 1024);
+    });
+  }
+  fs.writeFileSync(file, out);
+  return { file, offset: 0, size: out.length };
+}
+
+// Where two images of one disk differ but in the date and time of a directory entry of the same
+// name (each side stamps what it writes with its own clock): the offsets left.
+function apartFromStamps(disk, a, b) {
+  const left = [];
+  for (let i = 0; i < Math.max(a.length, b.length); i++) {
+    if (a[i] === b[i]) continue;
+    const field = (i - disk.offset) % 32, entry = i - field;
+    const stamp = (field >= 13 && field <= 19) || (field >= 22 && field <= 25);
+    if (!stamp || a.compare(b, entry, entry + 12, entry, entry + 12) !== 0) left.push(i);
+  }
+  return left;
+}
+
 // The volume of a disk (a file of its own) for fsck.fat and mtools.
 function extract(disk, file, out) {
   const bytes = fs.readFileSync(file);
@@ -91,4 +128,4 @@ function clusterRanges(disk, volume, at) {
   return ranges;
 }
 
-module.exports = { newFloppy, newPartition, put, wrapHdi, extract, fsckClean, mtype, clusterRanges };
+module.exports = { newFloppy, newPartition, put, wrapHdi, d88From, apartFromStamps, extract, fsckClean, mtype, clusterRanges };

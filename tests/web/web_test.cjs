@@ -36,6 +36,11 @@ const Cases = [
   { name: "dropped", keys: ["right", "esc", "y"], saved: true, drop: true },  // the file dropped on the screen
   // Opened through the File System Access API (a stand-in picker): saved back into that file.
   { name: "write-back", keys: ["right", "right", "esc", "y"], saved: true, picker: true },
+  // [F] refused the target's own name, then QK.CFG: a download only, the opened file given the target alone.
+  { name: "write-back-export", keys: ["f", ..."QK98.COM", "enter", "space", "f", "enter", "right", "esc", "y"],
+    saved: true, files: ["QK.CFG"], picker: true },
+  // The opened file dated anew (same size) by another program before the save: nothing written.
+  { name: "write-back-touched", keys: ["right", "esc", "y"], picker: true, touched: true },
   { name: "columns", keys: [...EditKeys, "esc", "y"], saved: true },
   { name: "samples", keys: ["a", "right", "down", "a", "down", "esc", "y"], saved: true },
   // Back's levels: the analog background's green and red, and Back itself.
@@ -73,6 +78,7 @@ const Cases = [
   { name: "zip", keys: ["right", "f", "enter", "esc", "y"], saved: true, files: ["QK.CFG"], zip: true, demo: true },
   // Disk images (the table Images): the target found inside, edited, the image offered back.
   { name: "images", special: "images" },
+  { name: "leave", special: "leave" },
 ];
 
 // Refused files: the reason beside the screen in either language, the path advice set aside.
@@ -111,6 +117,65 @@ function parseArgs(argv) {
     opts[need] = path.resolve(opts[need]);
   }
   return opts;
+}
+
+// A stand-in for the browser's file handle (File System Access API) over a File in the page, as
+// window.standInHandle(file): its content follows what is written and closed, and its date moves
+// on with each close, as a file system's does; touch() dates it anew alone, as another program
+// writing the same bytes would. Each writable's options and writes are kept for the checks.
+function addStandIn() {
+  window.standInHandle = (file) => {
+    let content = null;  // once written
+    const handle = {
+      kind: "file", name: file.name, lastModified: file.lastModified, sessions: [],
+      getFile: async () => (content ? new File([content], file.name, { lastModified: handle.lastModified }) : file),
+      requestPermission: async () => "granted",
+      touch: () => { handle.lastModified += 2000; file = new File([file], file.name, { lastModified: handle.lastModified }); },
+      createWritable: async (options) => {
+        const session = { options: options || null, writes: [], closed: false };
+        handle.sessions.push(session);
+        let bytes = options && options.keepExistingData ? new Uint8Array(await (await handle.getFile()).arrayBuffer()) : new Uint8Array(0);
+        let at = 0;
+        return {
+          write: async (w) => {
+            const positioned = w !== null && typeof w === "object" && w.type === "write";
+            const data = new Uint8Array(positioned ? w.data : w);
+            const from = positioned ? w.position : at;
+            if (from + data.length > bytes.length) {
+              const grown = new Uint8Array(from + data.length);
+              grown.set(bytes);
+              bytes = grown;
+            }
+            bytes.set(data, from);
+            at = from + data.length;
+            session.writes.push({ position: positioned ? from : null, type: positioned ? w.type : null, data: [...data] });
+          },
+          close: async () => {
+            content = bytes;
+            handle.lastModified += 1000;
+            session.closed = true;
+          },
+        };
+      },
+    };
+    return handle;
+  };
+}
+// The stand-in's content as node reads it: the file before, each closed writable's writes on it.
+function standInContent(before, sessions) {
+  let bytes = Buffer.from(before);
+  for (const s of sessions.filter((x) => x.closed)) {
+    let next = s.options && s.options.keepExistingData ? Buffer.from(bytes) : Buffer.alloc(0);
+    let at = 0;
+    for (const w of s.writes) {
+      const from = w.position === null ? at : w.position;
+      if (from + w.data.length > next.length) next = Buffer.concat([next, Buffer.alloc(from + w.data.length - next.length)]);
+      Buffer.from(w.data).copy(next, from);
+      at = from + w.data.length;
+    }
+    bytes = next;
+  }
+  return bytes;
 }
 
 // In a folder of its own inside "host", which takes what a name with ".." writes.
@@ -161,16 +226,9 @@ async function pageRun(browser, url, opts, c) {
     if (c.demo) {
       await page.click("#demo");
     } else if (c.picker) {
+      await page.evaluate(addStandIn);
       await page.evaluate((bytes) => {
-        const handle = {
-          kind: "file", name: "QK98.COM", written: null,
-          getFile: async () => new File([new Uint8Array(bytes)], "QK98.COM"),
-          requestPermission: async () => "granted",
-          createWritable: async () => {
-            const parts = [];
-            return { write: async (b) => parts.push(b), close: async () => { handle.written = new Blob(parts); } };
-          },
-        };
+        const handle = window.standInHandle(new File([new Uint8Array(bytes)], "QK98.COM", { lastModified: Date.now() - 86400000 }));
         window.showOpenFilePicker = async () => [handle];
         window.pickedFile = handle;
       }, [...fs.readFileSync(opts.target)]);
@@ -199,19 +257,30 @@ async function pageRun(browser, url, opts, c) {
     const result = { dir, errors, elsewhere, status: await page.evaluate(() => window.huezaPage.status()),
       padShown: await page.$eval("#pad", (p) => !p.hidden), nameShown: await page.$eval("#name", (f) => !f.hidden) };
     if (c.screen) result.columns = await page.evaluate(() => window.huezaPage.columns());
-    const wanted = [...(c.saved ? ["QK98.COM"] : []), ...(c.files || [])];
+    // Another program dates the opened file anew before the save.
+    if (c.touched) await page.evaluate(() => window.pickedFile.touch());
+    // The exports first: none of them may go into the opened file.
+    const wanted = [...(c.files || []), ...(c.saved || c.touched ? ["QK98.COM"] : [])];
     for (const name of wanted) {
       const button = await page.$(name === "QK98.COM" ? "#save" : `button[data-file="${name}"]`);
       if (!button || !(await button.isVisible())) continue;
       await button.click();
-      if (c.picker && name === "QK98.COM") {
-        await page.waitForFunction(() => window.pickedFile.written !== null, { timeout: 5000 });
-        const bytes = await page.evaluate(async () => [...new Uint8Array(await window.pickedFile.written.arrayBuffer())]);
-        fs.writeFileSync(path.join(dir, name), Buffer.from(bytes));
+      if (c.touched) {
+        await page.waitForFunction(() => /since it was opened/.test(window.huezaPage.status()), { timeout: 5000 }).catch(() => {});
+      } else if (c.picker && name === "QK98.COM") {
+        await page.waitForFunction(() => window.pickedFile.sessions.some((s) => s.closed), { timeout: 5000 });
       } else {
         await waitForDownload(path.join(dir, path.basename(name)));  // a download keeps only the name
       }
     }
+    if (c.picker) {
+      result.sessions = await page.evaluate(() => window.pickedFile.sessions);
+      const written = standInContent(fs.readFileSync(opts.target), result.sessions);
+      if (result.sessions.length > 0) fs.writeFileSync(path.join(dir, "QK98.COM"), written);
+      result.status = await page.evaluate(() => window.huezaPage.status());
+    }
+    result.offeredFiles = await page.$$eval("button[data-file]", (bs) => bs.map((b) => b.dataset.file));
+    result.unsaved = await page.evaluate(() => window.huezaPage.unsaved());
     result.saveOffered = await page.$eval("#save", (b) => !b.hidden);
     await page.screenshot({ path: path.join(dir, "page.png") });
     return result;
@@ -396,6 +465,108 @@ async function windowsCase(browser, url, opts, check) {
   }));
 }
 
+// Leaving the page: the browser's own question on a reload, and "Open another file"'s in the page's
+// language, asked while something is unsaved (names: what the question lists), not after the
+// save nor when nothing changed. On the demo target, or an .hdm holding it.
+const Leaving = [
+  { name: "editing", keys: ["right"], names: ["QK98.COM"] },  // running: any key may have changed a value
+  { name: "opened", keys: [] },
+  { name: "ended", keys: ["right", "esc", "y"], names: ["QK98.COM"], language: "ja" },
+  { name: "ended-saved", keys: ["right", "esc", "y"], save: "#save" },
+  { name: "esc-n", keys: ["right", "esc", "n"] },
+  { name: "export", keys: ["f", "enter", "right", "esc", "y"], names: ["QK98.COM", "QK.CFG"] },
+  { name: "export-saved", keys: ["f", "enter", "esc", "n"], save: 'button[data-file="QK.CFG"]' },
+  { name: "image-editing", image: true, keys: ["f", "enter"], names: ["FLOPPY.HDM"] },
+  { name: "image-ended", image: true, keys: ["right", "esc", "y"], names: ["FLOPPY.HDM"], language: "ja" },
+  { name: "image-saved", image: true, keys: ["f", "enter", "esc", "y"], save: "#save" },
+  { name: "image-esc-n", image: true, keys: ["right", "esc", "n"] },
+];
+const LeaveWords = { en: (names) => `Not saved yet: ${names.join(", ")}. Open another file`,
+  ja: (names) => `まだ保存していないものがあります：${names.join("、")}。保存せずに別のファイルを開きますか？` };
+
+const until = async (test, ms) => {
+  for (let waited = 0; waited < ms && !test(); waited += 20) await new Promise((r) => setTimeout(r, 20));
+};
+
+// Starts leaving the page; the questions asked on the way, and whether it left (a question
+// dismissed keeps it).
+async function leaving(page, dialogs, go, accepted) {
+  const seen = dialogs.length;
+  const navigated = page.waitForNavigation({ timeout: 10000 }).then(() => true, () => false);
+  await go();
+  const left = accepted ? await navigated : await Promise.race([navigated, until(() => dialogs.length > seen, 10000).then(() => false)]);
+  return { left, asked: dialogs.slice(seen) };
+}
+
+async function leaveCase(browser, url, opts, check) {
+  const dir = path.join(opts.work, "leave");
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  const image = path.join(dir, "FLOPPY.HDM");
+  images.newFloppy(image);
+  images.put(image, "/QK98.COM", fs.readFileSync(opts.target));
+  const runs = Leaving.flatMap((l) => [{ ...l, by: "reload" }, ...(l.keys.includes("esc") ? [{ ...l, by: "again" }] : [])]);
+  await Promise.all(runs.map(async (l) => {
+    const where = `${l.name} (${l.by})`;
+    const context = await browser.createBrowserContext({ downloadBehavior: { policy: "allow", downloadPath: path.join(dir, where) } });
+    try {
+      const page = await context.newPage();
+      const language = l.language || "en";
+      await page.evaluateOnNewDocument((lang) => localStorage.setItem("hueza-language", lang), language);
+      const dialogs = [];
+      let accept = false;
+      page.on("dialog", (d) => {
+        dialogs.push({ type: d.type(), message: d.message() });
+        (accept ? d.accept() : d.dismiss()).catch(() => {});
+      });
+      await page.goto(url);
+      await (await page.$("#file")).uploadFile(l.image ? image : opts.target);
+      const idle = () => page.waitForFunction(() => window.huezaPage.idle(), { timeout: 10000 });
+      await idle();
+      await page.click("#screen");  // a browser asks before leaving only a page the user has touched
+      for (const key of l.keys) {
+        await page.keyboard.press(Browser[key] || key);
+        await idle();
+      }
+      if (l.save) {
+        await page.click(l.save);
+        await until(() => false, 300);
+      }
+      const unsaved = await page.evaluate(() => window.huezaPage.unsaved());
+      const names = l.names || [];
+      check.that(JSON.stringify(unsaved) === JSON.stringify(names), `${where}: unsaved ${unsaved}, not ${names}`);
+      if (l.by === "reload") {
+        const r = await leaving(page, dialogs, () => page.evaluate(() => { setTimeout(() => location.reload(), 0); }));
+        const types = r.asked.map((d) => d.type).join(",");
+        check.that(types === (names.length > 0 ? "beforeunload" : "") && r.left === (names.length === 0),
+          `${where}: asked ${types || "nothing"}, ${r.left ? "left" : "stayed"}`);
+        return;
+      }
+      // Cancelled, the page stays as it was; accepted, it leaves without the browser's question.
+      const cancelled = await leaving(page, dialogs, () => page.click("#again"));
+      const asked = cancelled.asked.map((d) => `${d.type}: ${d.message}`).join(" | ");
+      if (names.length > 0) {
+        check.that(cancelled.asked.length === 1 && cancelled.asked[0].type === "confirm" &&
+          cancelled.asked[0].message.startsWith(LeaveWords[language](names)) && !cancelled.left,
+          `${where}: asked ${asked || "nothing"}, ${cancelled.left ? "left" : "stayed"}`);
+        fs.writeFileSync(path.join(dir, `${l.name}-question-${language}.txt`), `${cancelled.asked[0] && cancelled.asked[0].message}\n`);
+        const kept = await page.evaluate(() => ({ unsaved: window.huezaPage.unsaved(), ended: window.huezaPage.ended() }));
+        check.that(kept.ended && JSON.stringify(kept.unsaved) === JSON.stringify(names), `${where}: after cancelling ${JSON.stringify(kept)}`);
+        accept = true;
+        const accepted = await leaving(page, dialogs, () => page.click("#again"), true);
+        const types = accepted.asked.map((d) => d.type).join(",");
+        check.that(accepted.left && types === "confirm", `${where}: accepted: asked ${types}, ${accepted.left ? "left" : "stayed"}`);
+      } else {
+        check.that(cancelled.asked.length === 0 && cancelled.left, `${where}: asked ${asked || "nothing"}, ${cancelled.left ? "left" : "stayed"}`);
+      }
+    } catch (e) {
+      check.that(false, `${where}: ${e.message}`);
+    } finally {
+      await context.close();
+    }
+  }));
+}
+
 // Disk images made here, opened on the page and by the host build with the same keys. hdi: one
 // target, written back through a stand-in File System Access handle. hdm: two targets listed,
 // the second chosen, [F] into the image, downloaded. empty: none. big: 256 MB, opened in time.
@@ -407,6 +578,18 @@ const Images = [
   { name: "hdm-esc-y", kind: "hdm", files: { "/QK98.COM": "target", "/A/B/NOTE.TXT": "text" },
     keys: ["a", "down", "right", "esc", "y"] },
   { name: "none", kind: "hdm", files: { "/NOTE.TXT": "text" }, none: true },
+  // Two [F] into the image (the second asked to replace QK.CFG), its writes over parts of the
+  // first's (a deletion's one byte in an entry written whole): downloaded, then written through
+  // the handle with a save between.
+  { name: "hdm-two-exports", kind: "hdm", files: { "/QK98.COM": "target" }, keys: ["f", "enter", "right", "f", "enter", "y", "esc", "y"],
+    exported: "/QK.CFG", whole: true },
+  { name: "hdi-saved-twice", kind: "hdi", files: { "/DOS/QK98/QK98.COM": "target" },
+    keys: ["f", "enter", "save", "right", "f", "enter", "y", "esc", "y"], picker: true, exported: "/DOS/QK98/QK.CFG", whole: true },
+  // Dated anew by another program (same size) before the save: nothing written.
+  { name: "hdi-touched", kind: "hdi", files: { "/DOS/QK98/QK98.COM": "target" }, keys: ["right", "esc", "y"], picker: true,
+    touched: true },
+  // A D88 whose write-protect flag is set: refused at the start, as the host refuses it.
+  { name: "d88-protected", kind: "d88", files: { "/QK98.COM": "target" }, writeProtect: 0x10, language: "ja" },
   { name: "big", kind: "hdi", cylinders: 3855, clusterSectors: 8, files: { "/QK98/QK98.COM": "target" },
     keys: ["right", "esc", "y"], within: 1000 },
 ];
@@ -419,6 +602,14 @@ function makeImage(dir, im, target) {
     const disk = images.newFloppy(file);
     for (const [at, what] of Object.entries(im.files)) images.put(file, at, content(what));
     return { ...disk, size: fs.statSync(file).size };
+  }
+  if (im.kind === "d88") {
+    const raw = `${file}.hdm`;
+    images.newFloppy(raw);
+    for (const [at, what] of Object.entries(im.files)) images.put(raw, at, content(what));
+    const disk = images.d88From(raw, file, im.writeProtect);
+    fs.rmSync(raw);
+    return disk;
   }
   const volume = images.newPartition(`${file}.vol`, im.cylinders || 150, im.clusterSectors || 2);
   for (const [at, what] of Object.entries(im.files)) images.put(volume, at, content(what));
@@ -446,7 +637,9 @@ async function imageCase(browser, url, opts, check, im) {
   const hostImage = path.join(dir, "host", name);
   fs.copyFileSync(disk.file, hostImage);
   const hostTarget = im.choose ? `${name}::${im.choose}` : name;
-  const hostDone = im.none ? Promise.resolve() : hostRunIn(opts.hostKeys, path.dirname(hostImage), [hostTarget, ...im.keys]);
+  const refused = im.none || im.writeProtect;
+  const hostKeys = (im.keys || []).filter((k) => k !== "save");  // "save": the page's button between keys
+  const hostDone = refused ? Promise.resolve() : hostRunIn(opts.hostKeys, path.dirname(hostImage), [hostTarget, ...hostKeys]);
   hostDone.catch(() => {});  // awaited below
 
   const context = await browser.createBrowserContext({ downloadBehavior: { policy: "allow", downloadPath: path.join(dir, "page") } });
@@ -465,20 +658,9 @@ async function imageCase(browser, url, opts, check, im) {
         document.body.append(input);
       });
       await (await page.$("#picker-file")).uploadFile(disk.file);
+      await page.evaluate(addStandIn);
       await page.evaluate(() => {
-        const file = document.getElementById("picker-file").files[0];
-        const handle = {
-          kind: "file", name: file.name, writes: [], closed: false, options: null,
-          getFile: async () => file,
-          requestPermission: async () => "granted",
-          createWritable: async (options) => {
-            handle.options = options;
-            return {
-              write: async (w) => handle.writes.push({ position: w.position, type: w.type, data: [...new Uint8Array(w.data)] }),
-              close: async () => { handle.closed = true; },
-            };
-          },
-        };
+        const handle = window.standInHandle(document.getElementById("picker-file").files[0]);
         window.showOpenFilePicker = async () => [handle];
         window.pickedFile = handle;
       });
@@ -501,6 +683,27 @@ async function imageCase(browser, url, opts, check, im) {
       check.that(listed.status === 1 && /no QK98\.COM 2\.42 in the image/.test(listed.stderr), where(`host: ${listed.stderr}`));
       return;
     }
+    if (im.writeProtect) {
+      // The host's words: "hueza: IMAGE::PATH: the image is write-protected (its D88 flag)".
+      const host = require("child_process").spawnSync(opts.hueza, [name], { cwd: dir, encoding: "utf8" });
+      check.that(host.status === 1 && host.stderr.includes(`${name}::/QK98.COM: the image is write-protected (its D88 flag)`),
+        where(`host: ${host.status} ${host.stderr}`));
+      await page.waitForFunction(() => window.huezaPage.ended(), { timeout: 10000 });
+      const wanted = { en: `${name} is write-protected (its D88 flag)`, ja: `${name} は書き込み禁止です（D88 の書き込み禁止の印）` };
+      for (const language of ["ja", "en"]) {
+        await page.click(`[data-choose="${language}"]`);
+        const said = await page.evaluate(() => window.huezaPage.refusal());
+        check.that(said !== null && said.includes(wanted[language]), where(`(${language}) beside the screen: ${said}`));
+        await page.screenshot({ path: path.join(dir, `page-${language}.png`) });
+      }
+      const after = await page.evaluate(() => ({ status: window.huezaPage.status(), changes: window.huezaPage.imageChanges(),
+        saveOffered: !document.getElementById("save").hidden, unsaved: window.huezaPage.unsaved() }));
+      check.that(/exit status 1\b/.test(after.status) && !/Editing/.test(after.status), where(`status: ${after.status}`));
+      check.that(after.changes === 0 && !after.saveOffered && after.unsaved.length === 0,
+        where(`written: ${after.changes}, save offered: ${after.saveOffered}, unsaved: ${after.unsaved}`));
+      check.that(errors.length === 0, where(`page errors: ${errors.join("; ")}`));
+      return;
+    }
     const shownTargets = await page.evaluate(() => window.huezaPage.targets());
     const hostList = listed.stdout.trim().split("\n");
     if (im.choose) {
@@ -521,7 +724,14 @@ async function imageCase(browser, url, opts, check, im) {
       console.log(`     ${im.name}: ${(before.length / 2 ** 20).toFixed(0)} MB image opened in ${took.toFixed(0)} ms, ` +
         `${fetched / 1024} KB of it read`);
     }
+    const saved = (n) => page.waitForFunction((k) => window.pickedFile.sessions.filter((s) => s.closed).length === k, { timeout: 10000 }, n);
+    let saves = 0;
     for (const key of im.keys) {
+      if (key === "save") {
+        await page.click("#save");
+        await saved(++saves);
+        continue;
+      }
       await page.keyboard.press(Browser[key] || key);
       await page.waitForFunction(() => window.huezaPage.idle(), { timeout: 10000 });
     }
@@ -530,15 +740,34 @@ async function imageCase(browser, url, opts, check, im) {
     await page.screenshot({ path: path.join(dir, "page-en.png") });
     await page.click('[data-choose="ja"]');
     await page.screenshot({ path: path.join(dir, "page-ja.png") });
+    if (im.touched) await page.evaluate(() => window.pickedFile.touch());
     await page.click("#save");
     const mine = path.join(dir, "page", name);
+    if (im.touched) {
+      // Said in the page's language; the image kept as unsaved, nothing written nor downloaded.
+      await page.waitForFunction(() => /開いた後に/.test(window.huezaPage.status()), { timeout: 5000 }).catch(() => {});
+      await page.screenshot({ path: path.join(dir, "page-touched-ja.png") });
+      await page.click('[data-choose="en"]');
+      await page.screenshot({ path: path.join(dir, "page-touched-en.png") });
+      const after = await page.evaluate(() => ({ status: window.huezaPage.status(), sessions: window.pickedFile.sessions.length,
+        unsaved: window.huezaPage.unsaved() }));
+      check.that(new RegExp(`${name} has changed since it was opened .*nothing was written`).test(after.status), where(`status: ${after.status}`));
+      check.that(after.sessions === 0, where(`${after.sessions} writes into the changed file`));
+      check.that(after.unsaved.includes(name), where(`taken as saved: ${after.unsaved}`));
+      await new Promise((r) => setTimeout(r, 300));
+      check.that(!fs.existsSync(mine), where("downloaded instead"));
+      await hostDone;
+      return;
+    }
     if (im.picker) {
-      await page.waitForFunction(() => window.pickedFile.closed, { timeout: 10000 });
-      const handle = await page.evaluate(() => ({ writes: window.pickedFile.writes, options: window.pickedFile.options }));
-      check.that(handle.options && handle.options.keepExistingData === true, where("the file not kept before the writes"));
-      const written = Buffer.from(before);
-      for (const w of handle.writes) Buffer.from(w.data).copy(written, w.position);
-      fs.writeFileSync(mine, written);
+      await saved(saves + 1);
+      const sessions = await page.evaluate(() => window.pickedFile.sessions);
+      check.that(sessions.every((s) => s.options && s.options.keepExistingData === true), where("the file not kept before the writes"));
+      check.that(sessions.every((s) => s.writes.every((w) => w.type === "write" && w.position !== null && w.position + w.data.length <= before.length)),
+        where("a write not positioned inside the image"));
+      fs.writeFileSync(mine, standInContent(before, sessions));
+      const left = await page.evaluate(() => ({ status: window.huezaPage.status(), unsaved: window.huezaPage.unsaved() }));
+      check.that(/を書き込みました/.test(left.status) && left.unsaved.length === 0, where(`after the saves: ${left.status} ${left.unsaved}`));
     } else {
       await waitForDownload(mine);
       for (let i = 0; i < 100 && (!fs.existsSync(mine) || fs.statSync(mine).size < before.length); i++) await new Promise((r) => setTimeout(r, 50));
@@ -551,6 +780,11 @@ async function imageCase(browser, url, opts, check, im) {
     const fsck = images.fsckClean(volume);
     check.that(fsck.status === 0, where(`fsck.fat -n: ${fsck.stdout}`));
     const hostAfter = fs.readFileSync(hostImage);
+    if (im.whole) {
+      // The image as the host's writes leave it, byte for byte but for the clock's stamps.
+      const apart = images.apartFromStamps(disk, after, hostAfter);
+      check.that(apart.length === 0, where(`${apart.length} bytes differ from the host's image, the first at ${apart[0]}`));
+    }
     if (!im.exported) {
       // ESC Y: the image is the host's, byte for byte, and nothing outside the target's clusters moved.
       check.bytes(after, hostAfter, where("the image against the host's"));
@@ -568,8 +802,10 @@ async function imageCase(browser, url, opts, check, im) {
       const cfg = images.mtype(volume, im.exported);
       check.that(cfg.length > 0, where(`${im.exported} missing in the image`));
       check.bytes(cfg, images.mtype(hostVolume, im.exported), where(im.exported));
-      const beforeVolume = images.extract(disk, disk.file, path.join(dir, "before.vol"));
-      check.bytes(images.mtype(volume, im.choose), images.mtype(beforeVolume, im.choose), where("the target"));
+      if (!im.whole) {
+        const beforeVolume = images.extract(disk, disk.file, path.join(dir, "before.vol"));
+        check.bytes(images.mtype(volume, im.choose), images.mtype(beforeVolume, im.choose), where("the target"));
+      }
     }
   } finally {
     await context.close();
@@ -583,7 +819,7 @@ async function imagesCase(browser, url, opts, check) {
   for (const im of Images.filter((i) => i.within)) await one(im);
 }
 
-const Special = { refused: refusedCase, languages: languageCase, windows: windowsCase, images: imagesCase };
+const Special = { refused: refusedCase, languages: languageCase, windows: windowsCase, images: imagesCase, leave: leaveCase };
 
 async function runCase(browser, url, opts, c) {
   const check = new Check();
@@ -606,6 +842,15 @@ async function runCase(browser, url, opts, c) {
       check.bytes(fs.existsSync(mine) ? fs.readFileSync(mine) : null, fs.readFileSync(path.join(hostDir, name)), name);
     }
     if (c.screen) compareScreens(check, JSON.parse(fs.readFileSync(path.join(hostDir, "screen.json"))), page.columns);
+    if (c.picker) {
+      check.that(page.sessions.length === (c.touched ? 0 : 1), `the opened file written ${page.sessions.length} times`);
+      check.that(!page.offeredFiles.includes("QK98.COM"), "the target offered as an export");
+    }
+    if (c.touched) {
+      check.that(/QK98\.COM has changed since it was opened .*nothing was written/.test(page.status), `status line: ${page.status}`);
+      check.that(!fs.existsSync(path.join(page.dir, "QK98.COM")), "downloaded instead");
+      check.that(page.unsaved.includes("QK98.COM"), `taken as saved: ${page.unsaved}`);
+    }
     check.that(page.padShown === Boolean(c.touch), `on-screen keys shown: ${page.padShown}`);
     check.that(!page.nameShown, "the field for a name is still there after [F]");
     if (c.zip) check.that(page.elsewhere.length === 0, `fetched from elsewhere: ${page.elsewhere.join(", ")}`);

@@ -39,6 +39,8 @@ const Words = {
     imageChanged: (name) => `${name} をこのページの中で書き換えました。「${name} を保存」で残してください。`,
     imageEnded: (code, name, changed) => `HUEZA が終了しました（終了コード ${code}）。${name} は${changed ? "このページの中で書き換えられています。" : "変更されていません。"}`,
     imageMoved: (name) => `${name} は開いた後にほかのプログラム（エミュレータなど）で変更されています。何も書き込みませんでした。`,
+    fileMoved: (name) => `${name} は開いた後にほかのプログラムで変更されています。何も書き込みませんでした。`,
+    leave: (names) => `まだ保存していないものがあります：${names.join("、")}。保存せずに別のファイルを開きますか？`,
   },
   en: {
     size: (name, n) => `${name}: ${n} bytes`,
@@ -66,6 +68,8 @@ const Words = {
     imageChanged: (name) => `${name} was changed inside this page: Save ${name} to keep it.`,
     imageEnded: (code, name, changed) => `HUEZA ended (exit status ${code}). ${name} ${changed ? "was changed inside this page." : "is unchanged."}`,
     imageMoved: (name) => `${name} has changed since it was opened (another program, an emulator?): nothing was written.`,
+    fileMoved: (name) => `${name} has changed since it was opened (another program?): nothing was written.`,
+    leave: (names) => `Not saved yet: ${names.join(", ")}. Open another file without saving?`,
   },
 };
 let language = document.documentElement.lang === "ja" ? "ja" : "en";
@@ -279,6 +283,7 @@ const keys = [];
 let keyWaiter = null, pendingKeyTime = null;
 const keyTimes = [];
 function pushKey(bytes, when) {
+  keyGiven = true;
   if (keyWaiter) {
     const resolve = keyWaiter;
     keyWaiter = null;
@@ -347,6 +352,46 @@ let pickedBytes = null;  // its bytes where the page holds them already: read fr
 let mode = null;    // "plain" once the file is in the memory file system, "image" once a target in it opens
 let startedAt = null, openTook = null;  // from the file in hand to the program's first key wait
 const status = (word, ...args) => show($("status"), word, ...args);
+
+// What leaving the page would lose: while the program runs, any key may have changed a value;
+// after it, a changed target or an export not yet saved or downloaded, or an image written since
+// its last save.
+let keyGiven = false;
+const unsavedFiles = new Set();  // a plain target's and its exports' names
+let imageSaved = 0;  // diskImage.changes as last saved
+function unsaved() {
+  const names = new Set(mode !== "image" ? unsavedFiles : diskImage.changes > imageSaved ? [target] : []);
+  if (running && keyGiven) names.add(target);
+  return [...names].sort((x, y) => Number(y === target) - Number(x === target));  // the target first
+}
+let leaving = false;
+window.addEventListener("beforeunload", (e) => {
+  if (leaving || unsaved().length === 0) return;
+  e.preventDefault();
+  e.returnValue = "";
+});
+
+// One save at a time: a second click waits for the first's write and the date it leaves.
+let saving = Promise.resolve();
+const queued = (save) => () => {
+  saving = saving.then(save).catch((e) => status("stopped", e.message));
+  return saving;
+};
+
+// Into the opened file only while it is as the page read it, by its size and its date (a write
+// of the same size shows in the date alone): another program's write is never overwritten.
+async function unchanged(into, word, name) {
+  if ((await into.requestPermission({ mode: "readwrite" })) !== "granted") throw new Error("not allowed to write");
+  const now = await into.getFile();
+  if (now.size === picked.size && now.lastModified === picked.lastModified) return true;
+  status(word, name);
+  return false;
+}
+// After the page's own write the file's new date is the one it is held to, for a second save.
+async function wrote(into) {
+  picked = await into.getFile();
+  pickedBytes = null;
+}
 
 async function start(name, file, demo, bytes) {
   if (running || target) return;
@@ -492,7 +537,12 @@ const diskImage = {
       lines.querySelector("button").focus();
     });
   },
+  // The target found but not opened: no longer said to be edited.
   refused(word, detail) {
+    const which = $("which");
+    delete which.dataset.word;
+    which.textContent = "";
+    $("image-stamp").hidden = true;
     explain(word, [target, detail]);
   },
 };
@@ -521,28 +571,23 @@ function offerImage() {
   const save = $("save");
   show(save, "save", target);
   save.hidden = false;
-  save.onclick = saveImage;
+  save.onclick = queued(saveImage);
   if (running) status("imageChanged", target);
 }
 
 // Into the opened file where the browser lets the page write it, only the bytes the program
 // wrote; else a download of the whole image, made of the picked file's own pieces and those.
 async function saveImage() {
-  const pieces = diskImage.pieces.slice();
+  const pieces = diskImage.pieces.slice(), changes = diskImage.changes;
   try {
     if (handle) {
-      const now = await handle.getFile();
-      if (now.size !== picked.size || now.lastModified !== picked.lastModified) {
-        status("imageMoved", target);
-        return;
-      }
-      if ((await handle.requestPermission({ mode: "readwrite" })) !== "granted") throw new Error("not allowed to write");
+      if (!(await unchanged(handle, "imageMoved", target))) return;
       const writable = await handle.createWritable({ keepExistingData: true });
       for (const p of pieces) await writable.write({ type: "write", position: p.at, data: p.bytes });
       await writable.close();
       // The file holds what the page holds now; what the program reads later comes from it.
-      picked = await handle.getFile();
-      pickedBytes = null;
+      await wrote(handle);
+      imageSaved = Math.max(imageSaved, changes);
       status("written", target);
       return;
     }
@@ -558,6 +603,7 @@ async function saveImage() {
   }
   if (at < picked.size) parts.push(picked.slice(at));
   download(target, new Blob(parts, { type: "application/octet-stream" }));
+  imageSaved = Math.max(imageSaved, changes);
 }
 
 function ended(code) {
@@ -584,7 +630,10 @@ function ended(code) {
     show(save, "save", target);
     save.hidden = false;
     $("stamp").hidden = false;
-    save.onclick = () => saveFile(target, now, handle);
+    unsavedFiles.add(target);
+    save.onclick = queued(async () => {
+      if (await saveFile(target, now, handle)) unsavedFiles.delete(target);
+    });
   }
   offerConfig();
 }
@@ -654,25 +703,35 @@ function offerConfig() {
       $("again").before(button);
     }
     offered.set(file, { bytes, button });
-    button.onclick = () => saveFile(file.slice(file.lastIndexOf("/") + 1), offered.get(file).bytes, null);
+    unsavedFiles.add(name);
+    // Always a download: the handle is the target's only.
+    button.onclick = queued(async () => {
+      const now = offered.get(file).bytes;
+      if (await saveFile(file.slice(file.lastIndexOf("/") + 1), now, null) && offered.get(file).bytes === now) {
+        unsavedFiles.delete(name);
+      }
+    });
     $("stamp").hidden = false;
   }
 }
 
+// True once written or downloaded.
 async function saveFile(name, bytes, into) {
   try {
     if (into) {  // the File System Access API: back into the file that was opened
-      if ((await into.requestPermission({ mode: "readwrite" })) !== "granted") throw new Error("not allowed to write");
+      if (!(await unchanged(into, "fileMoved", name))) return false;
       const writable = await into.createWritable();
       await writable.write(bytes);
       await writable.close();
+      await wrote(into);
       status("written", name);
-      return;
+      return true;
     }
   } catch (e) {
     status("downloading", name, e.message);
   }
   download(name, new Blob([bytes], { type: "application/octet-stream" }));
+  return true;
 }
 
 function download(name, blob) {
@@ -723,7 +782,12 @@ canvas.addEventListener("drop", async (e) => {
   }
   if (file) openFile(file);
 });
-$("again").addEventListener("click", () => location.reload());
+$("again").addEventListener("click", () => {
+  const names = unsaved();
+  if (names.length > 0 && !window.confirm(Words[language].leave(names))) return;
+  leaving = true;
+  location.reload();
+});
 
 // A link may name a target on the same site: index.html?open=path/QK98.COM
 const opened = new URLSearchParams(location.search).get("open");
@@ -775,6 +839,7 @@ window.huezaPage = {
   openTook: () => openTook,
   targets: () => ($("targets").hidden ? null : [...$("targets").querySelectorAll("button")].map((b) => b.textContent)),
   imageChanges: () => diskImage.changes,
+  unsaved: () => unsaved(),
   imageFetched: () => diskImage.fetched,
   // Each column: the character whose glyph starts there (-1 for the second column of a 16-dot
   // glyph), the ground and ink colours found on the canvas, and whether every dot of the column
