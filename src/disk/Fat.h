@@ -70,6 +70,23 @@ public:
     Result Remove(const Entry& directory, std::string_view name);
 
 private:
+    // Where a new entry may go: deleted slots before the end marker, then the marker's own slot
+    // unless the slot after it is used (taking the marker would show that one).
+    struct FreeSlots {
+        std::vector<uint64_t> places;
+        bool usedPastEnd = false;
+    };
+    // What a change overwrote in the directories, and the FAT before it: put back when a later
+    // step fails, and read back when all went well.
+    struct Undo {
+        struct Slot {
+            uint64_t place;
+            std::vector<uint8_t> was, now;
+        };
+        std::vector<uint8_t> fat;
+        std::vector<Slot> slots;
+    };
+
     Result Sibling(const Entry& directory, std::string_view name, std::optional<Entry>& found) const;
     Result FreshFat();
     Volume(Image& image, uint64_t offset) : image_(&image), offset_(offset) {}
@@ -80,9 +97,15 @@ private:
     Result Chain(uint32_t first, std::vector<uint32_t>& clusters) const;
     Result FileChain(const Entry& file, std::vector<uint32_t>& clusters) const;
     Result OwnChain(const Entry& file, const std::vector<uint32_t>& clusters) const;
-    Result ReadDirectory(const Entry& directory, std::vector<Entry>& entries, std::vector<uint64_t>* freeSlots) const;
-    Result WriteEntry(const Entry& entry);
-    Result Delete(const Entry& entry);
+    Result ReadDirectory(const Entry& directory, std::vector<Entry>& entries, FreeSlots* freeSlots) const;
+    Result ClaimedClustersUsed() const;
+    Result GrowDirectory(const Entry& directory, uint32_t cluster);
+    Result WriteChain(std::span<const uint8_t> bytes, const std::vector<uint32_t>& clusters);
+    Result Overwrite(Undo& undo, uint64_t place, std::span<const uint8_t> bytes);
+    Result WriteEntry(Undo& undo, const Entry& entry);
+    Result Delete(Undo& undo, const Entry& entry);
+    Result Kept(const Undo& undo) const;
+    Result PutBack(const Undo& undo, Result failure);
     uint64_t ClusterPlace(uint32_t cluster) const { return dataStart_ + uint64_t{cluster - 2} * clusterSize_; }
     bool ReadAt(uint64_t place, std::span<uint8_t> bytes) const { return image_->Read(offset_ + place, bytes); }
     bool WriteAt(uint64_t place, std::span<const uint8_t> bytes) { return image_->Write(offset_ + place, bytes); }
