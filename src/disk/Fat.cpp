@@ -373,10 +373,11 @@ Result Volume::WriteInPlace(const Entry& file, std::span<const uint8_t> bytes) {
     if (Result loaded = LoadFat(); !loaded) return loaded;
     if (Result chained = FileChain(file, clusters); !chained) return chained;
     if (Result own = OwnChain(file, clusters); !own) return own;
+    Undo undo{fat_, {}};  // a save cut short puts the file's old bytes back
     for (size_t k = 0, from = 0; from < bytes.size(); ++k, from += clusterSize_) {
         const size_t piece = std::min<size_t>(clusterSize_, bytes.size() - from);
-        if (!WriteAt(ClusterPlace(clusters[k]), bytes.subspan(from, piece)))
-            return {Why::Io, "cannot write " + file.name};
+        if (!Overwrite(undo, ClusterPlace(clusters[k]), bytes.subspan(from, piece)))
+            return PutBack(undo, {Why::Io, "cannot write " + file.name});
     }
     return {};
 }
@@ -384,9 +385,9 @@ Result Volume::WriteInPlace(const Entry& file, std::span<const uint8_t> bytes) {
 // The bytes there kept in the undo before they are written, so that even a half-done write is put back.
 Result Volume::Overwrite(Undo& undo, uint64_t place, std::span<const uint8_t> bytes) {
     std::vector<uint8_t> was(bytes.size());
-    if (!ReadAt(place, was)) return {Why::Io, "cannot read the directory"};
-    undo.slots.push_back({place, std::move(was), std::vector<uint8_t>(bytes.begin(), bytes.end())});
-    if (!WriteAt(place, bytes)) return {Why::Io, "cannot write the directory"};
+    if (!ReadAt(place, was)) return {Why::Io, "cannot read the image"};
+    undo.pieces.push_back({place, std::move(was), std::vector<uint8_t>(bytes.begin(), bytes.end())});
+    if (!WriteAt(place, bytes)) return {Why::Io, "cannot write the image"};
     return {};
 }
 
@@ -416,7 +417,7 @@ Result Volume::Delete(Undo& undo, const Entry& entry) {
     return {};
 }
 
-// The read-back of a change: every FAT copy as the FAT in memory, every slot as last written.
+// The read-back of a change: every FAT copy as the FAT in memory, every piece as last written.
 Result Volume::Kept(const Undo& undo) const {
     Result lost{Why::Io, "the image did not keep what was written"};
     std::vector<uint8_t> back(fat_.size());
@@ -424,21 +425,21 @@ Result Volume::Kept(const Undo& undo) const {
         if (!ReadAt(fatStart_ + uint64_t{copy} * fatBytes_, back) || back != fat_) return lost;
     }
     std::vector<uint64_t> checked;
-    for (auto slot = undo.slots.rbegin(); slot != undo.slots.rend(); ++slot) {
-        if (std::find(checked.begin(), checked.end(), slot->place) != checked.end()) continue;
-        checked.push_back(slot->place);
-        back.resize(slot->now.size());
-        if (!ReadAt(slot->place, back) || back != slot->now) return lost;
+    for (auto piece = undo.pieces.rbegin(); piece != undo.pieces.rend(); ++piece) {
+        if (std::find(checked.begin(), checked.end(), piece->place) != checked.end()) continue;
+        checked.push_back(piece->place);
+        back.resize(piece->now.size());
+        if (!ReadAt(piece->place, back) || back != piece->now) return lost;
     }
     return {};
 }
 
-// After a failed step: the slots as they were, newest first, and the FAT's sectors that differ from
+// After a failed step: the pieces as they were, newest first, and the FAT's sectors that differ from
 // what it was, in every copy. Each step is tried even when one fails; the first failure is told.
 Result Volume::PutBack(const Undo& undo, Result failure) {
     Result first;
-    for (auto slot = undo.slots.rbegin(); slot != undo.slots.rend(); ++slot) {
-        if (!WriteAt(slot->place, slot->was) && first) first = {Why::Io, "cannot put the directory back"};
+    for (auto piece = undo.pieces.rbegin(); piece != undo.pieces.rend(); ++piece) {
+        if (!WriteAt(piece->place, piece->was) && first) first = {Why::Io, "cannot put the bytes back"};
     }
     fat_ = undo.fat;
     dirtyFatSectors_.assign(dirtyFatSectors_.size(), false);
@@ -507,7 +508,7 @@ Result Volume::Rename(const Entry& directory, std::string_view from, std::string
     for (uint32_t c : oldClusters) SetNext(c, 0);
     const std::array<uint8_t, 1> mark{Deleted};  // a long name belongs to the old name only
     for (uint64_t place : source->longNamePlaces) {
-        if (step) step = Overwrite(undo, place, mark);
+        if (step && !Overwrite(undo, place, mark)) step = {Why::Io, "cannot rename " + source->name};
     }
     if (step) step = WriteEntry(undo, renamed);
     if (step) step = FlushFat();

@@ -76,15 +76,15 @@ private:
         std::vector<uint64_t> places;
         bool usedPastEnd = false;
     };
-    // What a change overwrote in the directories, and the FAT before it: put back when a later
-    // step fails, and read back when all went well.
+    // What a change overwrote (entries, a file's own bytes), and the FAT before it: put back when
+    // a later step fails, and read back when all went well.
     struct Undo {
-        struct Slot {
+        struct Piece {
             uint64_t place;
             std::vector<uint8_t> was, now;
         };
         std::vector<uint8_t> fat;
-        std::vector<Slot> slots;
+        std::vector<Piece> pieces;
     };
 
     Result Sibling(const Entry& directory, std::string_view name, std::optional<Entry>& found) const;

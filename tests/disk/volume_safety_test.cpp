@@ -225,6 +225,12 @@ TEST_F(VolumeSafety, AWriteFailingAtAnyStepLeavesTheVolumeAsItWas) {
         {"a file renamed over another", [] {},
          [](Volume& v, const Entry& d) { return v.Rename(d, "KEEP.TXT", "OLD.CFG"); }},
         {"a file removed", [] {}, [](Volume& v, const Entry& d) { return v.Remove(d, "OLD.CFG"); }},
+        {"a save into the file's own clusters", [] {},
+         [](Volume& v, const Entry&) {
+             Entry file;
+             Result found = v.Find("/QK98/QK98.COM", file);
+             return found ? v.WriteInPlace(file, Bytes(3500, 's')) : found;
+         }},
     };
     const Bytes fresh = ReadAll(volume_);
     for (const Case& c : cases) {
