@@ -397,7 +397,8 @@ TEST_F(VolumeSafety, ANameStartingWithE5hIsStoredAs05hAndFoundAgain) {
     ExpectCleanImage(image);
 }
 
-// A full disk is DOS's "disk full" all the way up: NoSpace from the volume, ENOSPC from its files.
+// A full disk is DOS's "disk full" all the way up: NoSpace from the volume, ENOSPC from its files,
+// whose one line keeps saying so for the front door's message.
 TEST_F(VolumeSafety, AFullDiskIsNoSpaceNotAnIoError) {
     uint64_t free = 0;
     FileStorage probe(volume_);
@@ -419,6 +420,8 @@ TEST_F(VolumeSafety, AFullDiskIsNoSpaceNotAnIoError) {
     const Bytes config(3428, 'c');
     EXPECT_EQ(files.Write(opened.id, config.data(), config.size()).count, config.size());
     EXPECT_EQ(files.Close(opened.id), ENOSPC);
+    // [F] then deletes what it made, which is not there: the reason stays the full disk.
+    EXPECT_EQ(files.Delete("/QK98/QK.CFG"), ENOENT);
     EXPECT_NE(files.Problem().find("not enough free space"), std::string::npos) << files.Problem();
     EXPECT_EQ(ReadAll(volume_), before);
 }
