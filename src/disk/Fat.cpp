@@ -495,11 +495,7 @@ Result Volume::Rename(const Entry& directory, std::string_view from, std::string
     renamed.name = std::string(to);
     if (old && old->place == source->place) old.reset();
     if (old) {
-        if (old->IsDirectory() || (old->attributes & Entry::VolumeLabel) != 0)
-            return {Why::Refused, old->name + ": a directory"};
-        if ((old->attributes & Entry::ReadOnly) != 0) return {Why::ReadOnly, old->name + ": read-only"};
-        if (Result chained = FileChain(*old, oldClusters); !chained) return chained;
-        if (Result own = OwnChain(*old, oldClusters); !own) return own;
+        if (Result replaceable = Replaceable(*old, oldClusters); !replaceable) return replaceable;
         renamed.attributes = old->attributes;
     }
     // The old entry goes first: cut short here, its clusters are only lost, never shared.
@@ -555,11 +551,30 @@ Result Volume::ClaimedClustersUsed() const {
     return walked ? damage : walked;
 }
 
+// A file another takes the place of: a file, not read-only, its chain whole and its own.
+Result Volume::Replaceable(const Entry& old, std::vector<uint32_t>& clusters) const {
+    if (old.IsDirectory() || (old.attributes & Entry::VolumeLabel) != 0)
+        return {Why::Refused, old.name + ": a directory"};
+    if ((old.attributes & Entry::ReadOnly) != 0) return {Why::ReadOnly, old.name + ": read-only"};
+    if (Result chained = FileChain(old, clusters); !chained) return chained;
+    return OwnChain(old, clusters);
+}
+
+// The first free clusters, as many as asked.
+Result Volume::TakeFree(uint64_t count, std::vector<uint32_t>& taken) const {
+    taken.clear();
+    for (uint32_t c = 2; c < clusters_ + 2 && taken.size() < count; ++c) {
+        if (Next(c) == 0) taken.push_back(c);
+    }
+    if (taken.size() == count) return {};
+    return {Why::NoSpace, "not enough free space on the disk (" + std::to_string(FreeBytes()) + " bytes free)"};
+}
+
 // The cluster zeroed and put at the end of the directory's chain, in the FAT in memory.
-Result Volume::GrowDirectory(const Entry& directory, uint32_t cluster) {
+Result Volume::GrowDirectory(Undo& undo, const Entry& directory, uint32_t cluster) {
     std::vector<uint32_t> chain;
     if (Result chained = Chain(directory.firstCluster, chain); !chained) return chained;
-    if (!WriteAt(ClusterPlace(cluster), std::vector<uint8_t>(clusterSize_)))
+    if (!Overwrite(undo, ClusterPlace(cluster), std::vector<uint8_t>(clusterSize_)))
         return {Why::Io, "cannot write the directory"};
     SetNext(chain.back(), cluster);
     SetNext(cluster, fatBits_ == 12 ? 0xFFF : 0xFFFF);
@@ -567,13 +582,13 @@ Result Volume::GrowDirectory(const Entry& directory, uint32_t cluster) {
 }
 
 // The bytes into these free clusters, and their chain into the FAT in memory.
-Result Volume::WriteChain(std::span<const uint8_t> bytes, const std::vector<uint32_t>& clusters) {
+Result Volume::WriteChain(Undo& undo, std::span<const uint8_t> bytes, const std::vector<uint32_t>& clusters) {
     std::vector<uint8_t> cluster(clusterSize_);
     for (size_t k = 0; k < clusters.size(); ++k) {
         const size_t from = k * clusterSize_, piece = std::min<size_t>(clusterSize_, bytes.size() - from);
         std::fill(std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), piece, cluster.begin()), cluster.end(),
                   0);
-        if (!WriteAt(ClusterPlace(clusters[k]), cluster)) return {Why::Io, "cannot write the new file"};
+        if (!Overwrite(undo, ClusterPlace(clusters[k]), cluster)) return {Why::Io, "cannot write the new file"};
         SetNext(clusters[k], k + 1 < clusters.size() ? clusters[k + 1] : fatBits_ == 12 ? 0xFFF : 0xFFFF);
     }
     return {};
@@ -599,11 +614,7 @@ Result Volume::CreateOrReplace(const Entry& directory, std::string_view name, st
             return {Why::Broken, it->name + ": named twice in its directory"};
         }
         old = *it;
-        if (old->IsDirectory() || (old->attributes & Entry::VolumeLabel) != 0)
-            return {Why::Refused, old->name + ": a directory"};
-        if ((old->attributes & Entry::ReadOnly) != 0) return {Why::ReadOnly, old->name + ": read-only"};
-        if (Result chained = FileChain(*old, oldClusters); !chained) return chained;
-        if (Result own = OwnChain(*old, oldClusters); !own) return own;
+        if (Result replaceable = Replaceable(*old, oldClusters); !replaceable) return replaceable;
     }
     std::string temporary = "HUEZA$0.TMP";
     while (named(temporary) != siblings.end() && temporary[6] < '9') ++temporary[6];
@@ -614,14 +625,9 @@ Result Volume::CreateOrReplace(const Entry& directory, std::string_view name, st
     const bool grow = slots.places.empty();
     if (grow && slots.usedPastEnd) return {Why::Broken, directory.name + ": a used entry after its end marker"};
     if (grow && directory.place == 0) return {Why::Refused, "the root directory is full"};
-    const uint64_t needed = (bytes.size() + clusterSize_ - 1) / clusterSize_ + (grow ? 1 : 0);
     std::vector<uint32_t> taken;
-    for (uint32_t c = 2; c < clusters_ + 2 && taken.size() < needed; ++c) {
-        if (Next(c) == 0) taken.push_back(c);
-    }
-    if (taken.size() < needed) {
-        return {Why::NoSpace, "not enough free space on the disk (" + std::to_string(FreeBytes()) + " bytes free)"};
-    }
+    if (Result free = TakeFree((bytes.size() + clusterSize_ - 1) / clusterSize_ + (grow ? 1 : 0), taken); !free)
+        return free;
     Entry made;
     made.name = temporary;
     made.attributes = Entry::Archive;
@@ -631,18 +637,14 @@ Result Volume::CreateOrReplace(const Entry& directory, std::string_view name, st
 
     // Each step leaves a volume fsck.fat takes: clusters, their FAT entries, the entry; then the swap.
     Undo undo{fat_, {}};
-    Result step = grow ? GrowDirectory(directory, taken.back()) : Result{};
+    Result step = grow ? GrowDirectory(undo, directory, taken.back()) : Result{};
     if (grow) taken.pop_back();
     made.firstCluster = taken.empty() ? 0 : taken.front();
     made.size = static_cast<uint32_t>(bytes.size());
-    if (step) step = WriteChain(bytes, taken);
+    if (step) step = WriteChain(undo, bytes, taken);
     if (step) step = FlushFat();
     if (step) step = WriteEntry(undo, made);
-    if (step) step = Kept(undo);
-    std::vector<uint8_t> back;
-    if (step && (!ReadFile(made, back) || !std::equal(bytes.begin(), bytes.end(), back.begin(), back.end()))) {
-        step = {Why::Io, "the image did not keep what was written"};
-    }
+    if (step) step = Kept(undo);  // the file, its FAT entries and its entry read back
     if (step && old) step = Delete(undo, *old);
     for (uint32_t c : oldClusters) SetNext(c, 0);
     made.name = std::string(name);

@@ -76,8 +76,8 @@ private:
         std::vector<uint64_t> places;
         bool usedPastEnd = false;
     };
-    // What a change overwrote (entries, a file's own bytes), and the FAT before it: put back when
-    // a later step fails, and read back when all went well.
+    // What a change overwrote (entries, clusters), and the FAT before it: put back when a later
+    // step fails, and read back when all went well.
     struct Undo {
         struct Piece {
             uint64_t place;
@@ -99,8 +99,10 @@ private:
     Result OwnChain(const Entry& file, const std::vector<uint32_t>& clusters) const;
     Result ReadDirectory(const Entry& directory, std::vector<Entry>& entries, FreeSlots* freeSlots) const;
     Result ClaimedClustersUsed() const;
-    Result GrowDirectory(const Entry& directory, uint32_t cluster);
-    Result WriteChain(std::span<const uint8_t> bytes, const std::vector<uint32_t>& clusters);
+    Result Replaceable(const Entry& old, std::vector<uint32_t>& clusters) const;
+    Result TakeFree(uint64_t count, std::vector<uint32_t>& taken) const;
+    Result GrowDirectory(Undo& undo, const Entry& directory, uint32_t cluster);
+    Result WriteChain(Undo& undo, std::span<const uint8_t> bytes, const std::vector<uint32_t>& clusters);
     Result Overwrite(Undo& undo, uint64_t place, std::span<const uint8_t> bytes);
     Result WriteEntry(Undo& undo, const Entry& entry);
     Result Delete(Undo& undo, const Entry& entry);

@@ -1,6 +1,6 @@
 // What the volume does when the disk or the image lets it down: damage planted by hand, writes
-// that fail or are lost. Whatever goes wrong, fsck.fat finds nothing afterwards and no byte
-// changes outside the clusters that were free.
+// that fail or are lost. Whatever goes wrong, fsck.fat finds nothing afterwards and the image is
+// as it was: byte for byte after a failed write, outside the free clusters after lost ones.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -248,7 +248,7 @@ TEST_F(VolumeSafety, AWriteFailingAtAnyStepLeavesTheVolumeAsItWas) {
                 ExpectCleanImage(storage.Held());
                 if (result) break;
                 EXPECT_EQ(result.why, Why::Io) << result.error;
-                ExpectChangedOnlyFreeClusters(before, storage.Held());
+                EXPECT_TRUE(storage.Held() == before) << "the image changed, free clusters too";
                 ASSERT_LT(n, 100u);
             }
             EXPECT_GT(n, 2u) << c.what;
