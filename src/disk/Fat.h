@@ -57,14 +57,17 @@ public:
     Result Walk(const std::function<void(const std::string& path, const Entry& entry)>& visit) const;
 
     // Writes these bytes from the file's start into its own clusters, along its chain. Refused,
-    // with nothing written, unless the chain is whole, its own and as long as the file's size.
+    // with nothing written, unless the chain is whole, its own and as long as the file's size;
+    // a write that fails puts the old bytes back.
     Result WriteInPlace(const Entry& file, std::span<const uint8_t> bytes);
     // Writes NAME in the directory under a temporary name, reads it back, then puts it in the place
-    // of an existing NAME, whose clusters are freed. Every FAT copy is updated.
+    // of an existing NAME, whose clusters are freed. Every FAT copy is updated. Refused, with
+    // nothing written, where an entry claims a cluster the FAT calls free or the directory's only
+    // free slot would show an entry hidden past its end. Whichever step fails, every byte is put back.
     Result CreateOrReplace(const Entry& directory, std::string_view name, std::span<const uint8_t> bytes,
                            DosStamp stamp);
     // FROM takes TO's place in the directory, TO's attributes with it; TO's clusters are freed.
-    // Without a TO, FROM is only renamed.
+    // Without a TO, FROM is only renamed. A failed step puts every byte back, as for Remove.
     Result Rename(const Entry& directory, std::string_view from, std::string_view to);
     // The file's entry (and long name) marked deleted, its clusters freed in every FAT copy.
     Result Remove(const Entry& directory, std::string_view name);
