@@ -227,8 +227,7 @@ Result Volume::OwnChain(const Entry& file, const std::vector<uint32_t>& clusters
     return shared ? crossed : Result{};
 }
 
-Result Volume::ReadDirectory(const Entry& directory, std::vector<Entry>& entries,
-                             std::vector<uint64_t>* freeSlots) const {
+Result Volume::ReadDirectory(const Entry& directory, std::vector<Entry>& entries, FreeSlots* freeSlots) const {
     entries.clear();
     std::vector<uint8_t> bytes;
     std::vector<uint32_t> clusters;
@@ -253,15 +252,17 @@ Result Volume::ReadDirectory(const Entry& directory, std::vector<Entry>& entries
     std::vector<uint64_t> longName;
     for (size_t at = 0; at < bytes.size(); at += EntrySize) {
         const uint8_t* p = &bytes[at];
-        if (p[0] == 0) {  // the end: the slots after it are free, if nothing was left in them
-            if (freeSlots != nullptr && std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(),
-                                                    [](uint8_t b) { return b == 0; })) {
-                for (; at < bytes.size(); at += EntrySize) freeSlots->push_back(placeOf(at));
+        if (p[0] == 0) {  // the end, as DOS reads it: nothing after it is read or written
+            if (freeSlots == nullptr) break;
+            if (at + EntrySize < bytes.size() && bytes[at + EntrySize] != 0) {
+                freeSlots->usedPastEnd = true;
+            } else {
+                freeSlots->places.push_back(placeOf(at));
             }
             break;
         }
         if (p[0] == Deleted) {
-            if (freeSlots != nullptr) freeSlots->push_back(placeOf(at));
+            if (freeSlots != nullptr) freeSlots->places.push_back(placeOf(at));
             longName.clear();
         } else if (p[11] == LongNamePiece) {
             longName.push_back(placeOf(at));
@@ -372,15 +373,25 @@ Result Volume::WriteInPlace(const Entry& file, std::span<const uint8_t> bytes) {
     if (Result loaded = LoadFat(); !loaded) return loaded;
     if (Result chained = FileChain(file, clusters); !chained) return chained;
     if (Result own = OwnChain(file, clusters); !own) return own;
+    Undo undo{fat_, {}};  // a save cut short puts the file's old bytes back
     for (size_t k = 0, from = 0; from < bytes.size(); ++k, from += clusterSize_) {
         const size_t piece = std::min<size_t>(clusterSize_, bytes.size() - from);
-        if (!WriteAt(ClusterPlace(clusters[k]), bytes.subspan(from, piece)))
-            return {Why::Io, "cannot write " + file.name};
+        if (!Overwrite(undo, ClusterPlace(clusters[k]), bytes.subspan(from, piece)))
+            return PutBack(undo, {Why::Io, "cannot write " + file.name});
     }
     return {};
 }
 
-Result Volume::WriteEntry(const Entry& entry) {
+// The bytes there kept in the undo before they are written, so that even a half-done write is put back.
+Result Volume::Overwrite(Undo& undo, uint64_t place, std::span<const uint8_t> bytes) {
+    std::vector<uint8_t> was(bytes.size());
+    if (!ReadAt(place, was)) return {Why::Io, "cannot read the image"};
+    undo.pieces.push_back({place, std::move(was), std::vector<uint8_t>(bytes.begin(), bytes.end())});
+    if (!WriteAt(place, bytes)) return {Why::Io, "cannot write the image"};
+    return {};
+}
+
+Result Volume::WriteEntry(Undo& undo, const Entry& entry) {
     std::array<uint8_t, EntrySize> bytes{};
     ShortName name;
     if (!ToShortName(entry.name, name)) return {Why::Refused, entry.name + ": not a DOS file name"};
@@ -390,18 +401,59 @@ Result Volume::WriteEntry(const Entry& entry) {
     Put16(&bytes[24], entry.date);
     Put16(&bytes[26], entry.firstCluster);
     Put32(&bytes[28], entry.size);
-    if (!WriteAt(entry.place, bytes)) return {Why::Io, "cannot write the directory entry of " + entry.name};
+    if (Result written = Overwrite(undo, entry.place, bytes); !written) {
+        return {written.why, "cannot write the directory entry of " + entry.name};
+    }
     return {};
 }
 
 // The entry and its long name marked deleted; its clusters are the caller's to free.
-Result Volume::Delete(const Entry& entry) {
+Result Volume::Delete(Undo& undo, const Entry& entry) {
     const std::array<uint8_t, 1> mark{Deleted};
     for (uint64_t place : entry.longNamePlaces) {
-        if (!WriteAt(place, mark)) return {Why::Io, "cannot delete " + entry.name};
+        if (!Overwrite(undo, place, mark)) return {Why::Io, "cannot delete " + entry.name};
     }
-    if (!WriteAt(entry.place, mark)) return {Why::Io, "cannot delete " + entry.name};
+    if (!Overwrite(undo, entry.place, mark)) return {Why::Io, "cannot delete " + entry.name};
     return {};
+}
+
+// The read-back of a change: every FAT copy as the FAT in memory, every piece as last written.
+Result Volume::Kept(const Undo& undo) const {
+    Result lost{Why::Io, "the image did not keep what was written"};
+    std::vector<uint8_t> back(fat_.size());
+    for (uint32_t copy = 0; copy < fatCount_; ++copy) {
+        if (!ReadAt(fatStart_ + uint64_t{copy} * fatBytes_, back) || back != fat_) return lost;
+    }
+    std::vector<uint64_t> checked;
+    for (auto piece = undo.pieces.rbegin(); piece != undo.pieces.rend(); ++piece) {
+        if (std::find(checked.begin(), checked.end(), piece->place) != checked.end()) continue;
+        checked.push_back(piece->place);
+        back.resize(piece->now.size());
+        if (!ReadAt(piece->place, back) || back != piece->now) return lost;
+    }
+    return {};
+}
+
+// After a failed step: the pieces as they were, newest first, and the FAT's sectors that differ from
+// what it was, in every copy. Each step is tried even when one fails; the first failure is told.
+Result Volume::PutBack(const Undo& undo, Result failure) {
+    Result first;
+    for (auto piece = undo.pieces.rbegin(); piece != undo.pieces.rend(); ++piece) {
+        if (!WriteAt(piece->place, piece->was) && first) first = {Why::Io, "cannot put the bytes back"};
+    }
+    fat_ = undo.fat;
+    dirtyFatSectors_.assign(dirtyFatSectors_.size(), false);
+    std::vector<uint8_t> sector(sectorSize_);
+    for (uint32_t copy = 0; copy < fatCount_; ++copy) {
+        for (size_t s = 0; s < dirtyFatSectors_.size(); ++s) {
+            const uint64_t place = fatStart_ + uint64_t{copy} * fatBytes_ + s * sectorSize_;
+            const std::span<const uint8_t> was(&fat_[s * sectorSize_], sectorSize_);
+            if (ReadAt(place, sector) && std::equal(was.begin(), was.end(), sector.begin())) continue;
+            if (!WriteAt(place, was) && first) first = {Why::Io, "cannot put the FAT back"};
+        }
+    }
+    if (!first) failure.error += "; putting the volume back failed too (" + first.error + ")";
+    return failure;
 }
 
 // The FAT as the disk holds it now, and only when every copy agrees: a change to it is written to all.
@@ -441,22 +493,23 @@ Result Volume::Rename(const Entry& directory, std::string_view from, std::string
     std::vector<uint32_t> oldClusters;
     Entry renamed = *source;
     renamed.name = std::string(to);
-    if (old && old->place != source->place) {
-        if (old->IsDirectory() || (old->attributes & Entry::VolumeLabel) != 0)
-            return {Why::Refused, old->name + ": a directory"};
-        if ((old->attributes & Entry::ReadOnly) != 0) return {Why::ReadOnly, old->name + ": read-only"};
-        if (Result chained = FileChain(*old, oldClusters); !chained) return chained;
-        if (Result own = OwnChain(*old, oldClusters); !own) return own;
+    if (old && old->place == source->place) old.reset();
+    if (old) {
+        if (Result replaceable = Replaceable(*old, oldClusters); !replaceable) return replaceable;
         renamed.attributes = old->attributes;
-        if (Result deleted = Delete(*old); !deleted) return deleted;
-        for (uint32_t c : oldClusters) SetNext(c, 0);
     }
+    // The old entry goes first: cut short here, its clusters are only lost, never shared.
+    Undo undo{fat_, {}};
+    Result step = old ? Delete(undo, *old) : Result{};
+    for (uint32_t c : oldClusters) SetNext(c, 0);
     const std::array<uint8_t, 1> mark{Deleted};  // a long name belongs to the old name only
     for (uint64_t place : source->longNamePlaces) {
-        if (!WriteAt(place, mark)) return {Why::Io, "cannot rename " + source->name};
+        if (step && !Overwrite(undo, place, mark)) step = {Why::Io, "cannot rename " + source->name};
     }
-    if (Result written = WriteEntry(renamed); !written) return written;
-    return FlushFat();
+    if (step) step = WriteEntry(undo, renamed);
+    if (step) step = FlushFat();
+    if (step) step = Kept(undo);
+    return step ? step : PutBack(undo, std::move(step));
 }
 
 Result Volume::Remove(const Entry& directory, std::string_view name) {
@@ -471,9 +524,74 @@ Result Volume::Remove(const Entry& directory, std::string_view name) {
     std::vector<uint32_t> clusters;
     if (Result chained = FileChain(*file, clusters); !chained) return chained;
     if (Result own = OwnChain(*file, clusters); !own) return own;
-    if (Result deleted = Delete(*file); !deleted) return deleted;
+    Undo undo{fat_, {}};
+    Result step = Delete(undo, *file);
     for (uint32_t c : clusters) SetNext(c, 0);
-    return FlushFat();
+    if (step) step = FlushFat();
+    if (step) step = Kept(undo);
+    return step ? step : PutBack(undo, std::move(step));
+}
+
+// A new cluster would land on a file should an entry start in one the FAT calls free (a lost
+// chain), name one outside the disk, or have a size without clusters: such a volume takes no new file.
+Result Volume::ClaimedClustersUsed() const {
+    Result damage;
+    Result walked = Walk([&](const std::string& path, const Entry& e) {
+        if (!damage) return;
+        const uint32_t c = e.firstCluster;
+        const std::string names = path + ": its entry names cluster " + std::to_string(c);
+        if (c == 0 && e.size != 0 && !e.IsDirectory()) {
+            damage = {Why::Broken, path + ": its size says clusters, its entry names none"};
+        } else if (c != 0 && (c < 2 || c >= clusters_ + 2)) {
+            damage = {Why::Broken, names + ", outside the disk"};
+        } else if (c != 0 && Next(c) == 0) {
+            damage = {Why::Broken, names + ", which the FAT calls free (a lost chain; fsck.fat mends it)"};
+        }
+    });
+    return walked ? damage : walked;
+}
+
+// A file another takes the place of: a file, not read-only, its chain whole and its own.
+Result Volume::Replaceable(const Entry& old, std::vector<uint32_t>& clusters) const {
+    if (old.IsDirectory() || (old.attributes & Entry::VolumeLabel) != 0)
+        return {Why::Refused, old.name + ": a directory"};
+    if ((old.attributes & Entry::ReadOnly) != 0) return {Why::ReadOnly, old.name + ": read-only"};
+    if (Result chained = FileChain(old, clusters); !chained) return chained;
+    return OwnChain(old, clusters);
+}
+
+// The first free clusters, as many as asked.
+Result Volume::TakeFree(uint64_t count, std::vector<uint32_t>& taken) const {
+    taken.clear();
+    for (uint32_t c = 2; c < clusters_ + 2 && taken.size() < count; ++c) {
+        if (Next(c) == 0) taken.push_back(c);
+    }
+    if (taken.size() == count) return {};
+    return {Why::NoSpace, "not enough free space on the disk (" + std::to_string(FreeBytes()) + " bytes free)"};
+}
+
+// The cluster zeroed and put at the end of the directory's chain, in the FAT in memory.
+Result Volume::GrowDirectory(Undo& undo, const Entry& directory, uint32_t cluster) {
+    std::vector<uint32_t> chain;
+    if (Result chained = Chain(directory.firstCluster, chain); !chained) return chained;
+    if (!Overwrite(undo, ClusterPlace(cluster), std::vector<uint8_t>(clusterSize_)))
+        return {Why::Io, "cannot write the directory"};
+    SetNext(chain.back(), cluster);
+    SetNext(cluster, fatBits_ == 12 ? 0xFFF : 0xFFFF);
+    return {};
+}
+
+// The bytes into these free clusters, and their chain into the FAT in memory.
+Result Volume::WriteChain(Undo& undo, std::span<const uint8_t> bytes, const std::vector<uint32_t>& clusters) {
+    std::vector<uint8_t> cluster(clusterSize_);
+    for (size_t k = 0; k < clusters.size(); ++k) {
+        const size_t from = k * clusterSize_, piece = std::min<size_t>(clusterSize_, bytes.size() - from);
+        std::fill(std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), piece, cluster.begin()), cluster.end(),
+                  0);
+        if (!Overwrite(undo, ClusterPlace(clusters[k]), cluster)) return {Why::Io, "cannot write the new file"};
+        SetNext(clusters[k], k + 1 < clusters.size() ? clusters[k + 1] : fatBits_ == 12 ? 0xFFF : 0xFFFF);
+    }
+    return {};
 }
 
 Result Volume::CreateOrReplace(const Entry& directory, std::string_view name, std::span<const uint8_t> bytes,
@@ -484,8 +602,8 @@ Result Volume::CreateOrReplace(const Entry& directory, std::string_view name, st
     if (!directory.IsDirectory()) return {Why::NotADirectory, directory.name + ": not a directory"};
     if (Result loaded = FreshFat(); !loaded) return loaded;
     std::vector<Entry> siblings;
-    std::vector<uint64_t> freeSlots;
-    if (Result listed = ReadDirectory(directory, siblings, &freeSlots); !listed) return listed;
+    FreeSlots slots;
+    if (Result listed = ReadDirectory(directory, siblings, &slots); !listed) return listed;
     const auto named = [&siblings](std::string_view n) {
         return std::find_if(siblings.begin(), siblings.end(), [n](const Entry& e) { return SameName(e.name, n); });
     };
@@ -496,76 +614,44 @@ Result Volume::CreateOrReplace(const Entry& directory, std::string_view name, st
             return {Why::Broken, it->name + ": named twice in its directory"};
         }
         old = *it;
-        if (old->IsDirectory() || (old->attributes & Entry::VolumeLabel) != 0)
-            return {Why::Refused, old->name + ": a directory"};
-        if ((old->attributes & Entry::ReadOnly) != 0) return {Why::ReadOnly, old->name + ": read-only"};
-        if (Result chained = FileChain(*old, oldClusters); !chained) return chained;
-        if (Result own = OwnChain(*old, oldClusters); !own) return own;
+        if (Result replaceable = Replaceable(*old, oldClusters); !replaceable) return replaceable;
     }
     std::string temporary = "HUEZA$0.TMP";
     while (named(temporary) != siblings.end() && temporary[6] < '9') ++temporary[6];
     if (named(temporary) != siblings.end()) return {Why::Refused, "no temporary name is free in the directory"};
+    if (Result claimed = ClaimedClustersUsed(); !claimed) return claimed;
 
     // The clusters: the file's, then one more when the directory has no free slot.
-    const bool grow = freeSlots.empty();
+    const bool grow = slots.places.empty();
+    if (grow && slots.usedPastEnd) return {Why::Broken, directory.name + ": a used entry after its end marker"};
     if (grow && directory.place == 0) return {Why::Refused, "the root directory is full"};
-    const uint64_t needed = (bytes.size() + clusterSize_ - 1) / clusterSize_ + (grow ? 1 : 0);
     std::vector<uint32_t> taken;
-    for (uint32_t c = 2; c < clusters_ + 2 && taken.size() < needed; ++c) {
-        if (Next(c) == 0) taken.push_back(c);
-    }
-    if (taken.size() < needed) {
-        return {Why::NoSpace, "not enough free space on the disk (" + std::to_string(FreeBytes()) + " bytes free)"};
-    }
-    const uint32_t end = fatBits_ == 12 ? 0xFFF : 0xFFFF;
-    std::vector<uint8_t> cluster(clusterSize_);
-    uint64_t slot = grow ? ClusterPlace(taken.back()) : freeSlots.front();
-    if (grow) {
-        std::vector<uint32_t> chain;
-        if (Result chained = Chain(directory.firstCluster, chain); !chained) return chained;
-        if (!WriteAt(slot, cluster)) return {Why::Io, "cannot write the directory"};
-        SetNext(chain.back(), taken.back());
-        SetNext(taken.back(), end);
-        taken.pop_back();
-    }
-    for (size_t k = 0; k < taken.size(); ++k) {
-        const size_t from = k * clusterSize_, piece = std::min<size_t>(clusterSize_, bytes.size() - from);
-        std::fill(std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), piece, cluster.begin()), cluster.end(),
-                  0);
-        if (!WriteAt(ClusterPlace(taken[k]), cluster)) return {Why::Io, "cannot write " + temporary};
-        SetNext(taken[k], k + 1 < taken.size() ? taken[k + 1] : end);
-    }
+    if (Result free = TakeFree((bytes.size() + clusterSize_ - 1) / clusterSize_ + (grow ? 1 : 0), taken); !free)
+        return free;
     Entry made;
     made.name = temporary;
     made.attributes = Entry::Archive;
     made.time = stamp.time;
     made.date = stamp.date;
+    made.place = grow ? ClusterPlace(taken.back()) : slots.places.front();
+
+    // Each step leaves a volume fsck.fat takes: clusters, their FAT entries, the entry; then the swap.
+    Undo undo{fat_, {}};
+    Result step = grow ? GrowDirectory(undo, directory, taken.back()) : Result{};
+    if (grow) taken.pop_back();
     made.firstCluster = taken.empty() ? 0 : taken.front();
     made.size = static_cast<uint32_t>(bytes.size());
-    made.place = slot;
-    if (Result flushed = FlushFat(); !flushed) return flushed;
-    if (Result written = WriteEntry(made); !written) return written;
-
-    // Read back through the FAT as the disk now holds it.
-    std::vector<uint8_t> back;
-    Result kept = LoadFat();
-    if (kept) kept = ReadFile(made, back);
-    if (kept && !std::equal(bytes.begin(), bytes.end(), back.begin(), back.end())) {
-        kept = {Why::Io, "the image did not keep what was written"};
-    }
-    if (!kept) {
-        Delete(made);
-        for (uint32_t c : taken) SetNext(c, 0);
-        FlushFat();
-        return kept;
-    }
-    if (old) {
-        if (Result deleted = Delete(*old); !deleted) return deleted;
-        for (uint32_t c : oldClusters) SetNext(c, 0);
-    }
+    if (step) step = WriteChain(undo, bytes, taken);
+    if (step) step = FlushFat();
+    if (step) step = WriteEntry(undo, made);
+    if (step) step = Kept(undo);  // the file, its FAT entries and its entry read back
+    if (step && old) step = Delete(undo, *old);
+    for (uint32_t c : oldClusters) SetNext(c, 0);
     made.name = std::string(name);
-    if (Result renamed = WriteEntry(made); !renamed) return renamed;
-    return FlushFat();
+    if (step) step = WriteEntry(undo, made);
+    if (step) step = FlushFat();
+    if (step) step = Kept(undo);
+    return step ? step : PutBack(undo, std::move(step));
 }
 
 }  // namespace hueza::disk

@@ -57,19 +57,39 @@ public:
     Result Walk(const std::function<void(const std::string& path, const Entry& entry)>& visit) const;
 
     // Writes these bytes from the file's start into its own clusters, along its chain. Refused,
-    // with nothing written, unless the chain is whole, its own and as long as the file's size.
+    // with nothing written, unless the chain is whole, its own and as long as the file's size;
+    // a write that fails puts the old bytes back.
     Result WriteInPlace(const Entry& file, std::span<const uint8_t> bytes);
     // Writes NAME in the directory under a temporary name, reads it back, then puts it in the place
-    // of an existing NAME, whose clusters are freed. Every FAT copy is updated.
+    // of an existing NAME, whose clusters are freed. Every FAT copy is updated. Refused, with
+    // nothing written, where an entry claims a cluster the FAT calls free or the directory's only
+    // free slot would show an entry hidden past its end. Whichever step fails, every byte is put back.
     Result CreateOrReplace(const Entry& directory, std::string_view name, std::span<const uint8_t> bytes,
                            DosStamp stamp);
     // FROM takes TO's place in the directory, TO's attributes with it; TO's clusters are freed.
-    // Without a TO, FROM is only renamed.
+    // Without a TO, FROM is only renamed. A failed step puts every byte back, as for Remove.
     Result Rename(const Entry& directory, std::string_view from, std::string_view to);
     // The file's entry (and long name) marked deleted, its clusters freed in every FAT copy.
     Result Remove(const Entry& directory, std::string_view name);
 
 private:
+    // Where a new entry may go: deleted slots before the end marker, then the marker's own slot
+    // unless the slot after it is used (taking the marker would show that one).
+    struct FreeSlots {
+        std::vector<uint64_t> places;
+        bool usedPastEnd = false;
+    };
+    // What a change overwrote (entries, clusters), and the FAT before it: put back when a later
+    // step fails, and read back when all went well.
+    struct Undo {
+        struct Piece {
+            uint64_t place;
+            std::vector<uint8_t> was, now;
+        };
+        std::vector<uint8_t> fat;
+        std::vector<Piece> pieces;
+    };
+
     Result Sibling(const Entry& directory, std::string_view name, std::optional<Entry>& found) const;
     Result FreshFat();
     Volume(Image& image, uint64_t offset) : image_(&image), offset_(offset) {}
@@ -80,9 +100,17 @@ private:
     Result Chain(uint32_t first, std::vector<uint32_t>& clusters) const;
     Result FileChain(const Entry& file, std::vector<uint32_t>& clusters) const;
     Result OwnChain(const Entry& file, const std::vector<uint32_t>& clusters) const;
-    Result ReadDirectory(const Entry& directory, std::vector<Entry>& entries, std::vector<uint64_t>* freeSlots) const;
-    Result WriteEntry(const Entry& entry);
-    Result Delete(const Entry& entry);
+    Result ReadDirectory(const Entry& directory, std::vector<Entry>& entries, FreeSlots* freeSlots) const;
+    Result ClaimedClustersUsed() const;
+    Result Replaceable(const Entry& old, std::vector<uint32_t>& clusters) const;
+    Result TakeFree(uint64_t count, std::vector<uint32_t>& taken) const;
+    Result GrowDirectory(Undo& undo, const Entry& directory, uint32_t cluster);
+    Result WriteChain(Undo& undo, std::span<const uint8_t> bytes, const std::vector<uint32_t>& clusters);
+    Result Overwrite(Undo& undo, uint64_t place, std::span<const uint8_t> bytes);
+    Result WriteEntry(Undo& undo, const Entry& entry);
+    Result Delete(Undo& undo, const Entry& entry);
+    Result Kept(const Undo& undo) const;
+    Result PutBack(const Undo& undo, Result failure);
     uint64_t ClusterPlace(uint32_t cluster) const { return dataStart_ + uint64_t{cluster - 2} * clusterSize_; }
     bool ReadAt(uint64_t place, std::span<uint8_t> bytes) const { return image_->Read(offset_ + place, bytes); }
     bool WriteAt(uint64_t place, std::span<const uint8_t> bytes) { return image_->Write(offset_ + place, bytes); }

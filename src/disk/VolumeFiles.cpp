@@ -264,6 +264,9 @@ int VolumeFiles::Delete(std::string_view path) {
     disk::Entry directory;
     if (const int e = Find(Parent(full), directory); e != 0) return e;
     const Result removed = volume_.Remove(directory, Leaf(full));
+    // DOS's plain file-not-found: the clean-up after a failed write deletes what was never made,
+    // and the reason that write failed is the line to keep.
+    if (removed.why == Why::NotFound) return ENOENT;
     return removed ? 0 : Fail(removed);
 }
 

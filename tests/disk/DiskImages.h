@@ -90,6 +90,32 @@ inline Bytes TargetFile(size_t size, uint8_t seed) {
     return bytes;
 }
 
+// ---- a 2HD floppy's FATs and entries, patched to plant damage
+
+constexpr size_t Fat1 = 1024, Fat2 = 3072;  // the 2HD floppy's two FATs
+
+inline uint32_t GetFat12(const Bytes& v, uint32_t cluster) {
+    const uint32_t pair = Le16(&v[Fat1 + cluster + cluster / 2]);
+    return cluster % 2 != 0 ? pair >> 4 : pair & 0xFFF;
+}
+
+inline void SetFat12(Bytes& v, uint32_t cluster, uint32_t value, std::initializer_list<size_t> fats = {Fat1, Fat2}) {
+    for (size_t fat : fats) {
+        uint8_t* p = &v[fat + cluster + cluster / 2];
+        const uint32_t pair = Le16(p);
+        Put16(p, cluster % 2 != 0 ? (pair & 0x000F) | value << 4 : (pair & 0xF000) | value);
+    }
+}
+
+// The directory entry with this stored name ("F2      BIN").
+inline uint8_t* EntryNamed(Bytes& v, std::string_view name) {
+    for (size_t at = 0; at + 32 <= v.size(); at += 32) {
+        if (std::equal(name.begin(), name.end(), v.begin() + static_cast<std::ptrdiff_t>(at))) return &v[at];
+    }
+    ADD_FAILURE() << "no entry " << name;
+    return v.data();
+}
+
 // ---- the containers, written here around volumes made by mkfs.fat
 
 enum class Kind { Hdm, D88, Fdi, Img, Hdi, Nhd };

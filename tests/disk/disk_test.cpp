@@ -194,30 +194,6 @@ TEST_F(DiskTest, SplitsAndJoinsImagePaths) {
 
 // ---- refusals: nothing is written for a chain that does not fit its file
 
-constexpr size_t Fat1 = 1024, Fat2 = 3072;  // the 2HD floppy's two FATs
-
-uint32_t GetFat12(const Bytes& v, uint32_t cluster) {
-    const uint32_t pair = Le16(&v[Fat1 + cluster + cluster / 2]);
-    return cluster % 2 != 0 ? pair >> 4 : pair & 0xFFF;
-}
-
-void SetFat12(Bytes& v, uint32_t cluster, uint32_t value, std::initializer_list<size_t> fats = {Fat1, Fat2}) {
-    for (size_t fat : fats) {
-        uint8_t* p = &v[fat + cluster + cluster / 2];
-        const uint32_t pair = Le16(p);
-        Put16(p, cluster % 2 != 0 ? (pair & 0x000F) | value << 4 : (pair & 0xF000) | value);
-    }
-}
-
-// The directory entry with this stored name ("F2      BIN").
-uint8_t* EntryNamed(Bytes& v, std::string_view name) {
-    for (size_t at = 0; at + 32 <= v.size(); at += 32) {
-        if (std::equal(name.begin(), name.end(), v.begin() + static_cast<std::ptrdiff_t>(at))) return &v[at];
-    }
-    ADD_FAILURE() << "no entry " << name;
-    return v.data();
-}
-
 class DiskRefusals : public DiskTest {
 protected:
     // A fragmented target among other files, on a 2HD floppy.
