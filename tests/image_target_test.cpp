@@ -376,6 +376,19 @@ TEST_F(ImageTargetTest, DamageALockAndAWriteProtectedD88RefuseTheSaveWithNothing
               "written\n");
     EXPECT_EQ(ReadAll(crossed), bytes);
 
+    // A lost chain: F0.BIN's clusters freed in the FATs while its entry still starts in them.
+    const std::string lost = Volume(Kind::Hdm, "lost.hdm");
+    const std::vector<uint32_t> lostClusters = Clusters(lost, "/QK98/F0.BIN");
+    bytes = ReadAll(lost);
+    for (uint32_t c : lostClusters) SetFat12(bytes, c, 0);
+    WriteAll(lost, bytes);
+    const test::Ran exported = Hueza({"--export", "lost.hdm"});
+    EXPECT_EQ(exported.code, 1);
+    EXPECT_TRUE(exported.err.starts_with("hueza: lost.hdm::/QK98/QK.CFG: /QK98/F0.BIN: ")) << exported.err;
+    EXPECT_TRUE(exported.err.ends_with("; nothing was written\n")) << exported.err;
+    EXPECT_EQ(std::count(exported.err.begin(), exported.err.end(), '\n'), 1) << exported.err;
+    EXPECT_EQ(ReadAll(lost), bytes);
+
     const std::string locked = Volume(Kind::Hdm, "locked.hdm");
     const Bytes unlocked = ReadAll(locked);
     const int fd = ::open(locked.c_str(), O_RDONLY);
@@ -398,10 +411,10 @@ TEST_F(ImageTargetTest, DamageALockAndAWriteProtectedD88RefuseTheSaveWithNothing
         EXPECT_EQ(ran.code, 1);
         EXPECT_EQ(ran.err, line);
     }
-    const test::Ran exported = Hueza({"--export", "prot.d88"});
-    EXPECT_EQ(exported.code, 1);
-    EXPECT_NE(exported.err.find("write-protected"), std::string::npos) << exported.err;
-    EXPECT_EQ(std::count(exported.err.begin(), exported.err.end(), '\n'), 1) << exported.err;
+    const test::Ran into = Hueza({"--export", "prot.d88"});
+    EXPECT_EQ(into.code, 1);
+    EXPECT_NE(into.err.find("write-protected"), std::string::npos) << into.err;
+    EXPECT_EQ(std::count(into.err.begin(), into.err.end(), '\n'), 1) << into.err;
     EXPECT_EQ(ReadAll(d88.path), bytes);
 }
 
