@@ -91,7 +91,7 @@ size_t FindSeparator(std::string_view path, size_t from) {
     for (size_t i = from; i < path.size(); ++i) {
         const uint8_t c = static_cast<uint8_t>(path[i]);
         if (c == '/' || c == '\\') return i;
-        if (IsLeadByte(c)) ++i;
+        if (IsLeadByte(c) && i + 1 < path.size() && path[i + 1] != '/') ++i;  // '/' is never a trail byte
     }
     return std::string_view::npos;
 }

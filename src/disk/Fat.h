@@ -37,8 +37,8 @@ struct DosStamp {
 // it takes as one (a blank inside, as in "MY DIR", names what a directory holds).
 bool IsDosName(std::string_view name);
 bool SameDosName(std::string_view a, std::string_view b);
-// Where the next '/' or '\' from a character's start is, skipping the trail bytes of Shift-JIS
-// characters (the 5Ch of ソ 83 5Ch is no separator); npos when there is none.
+// Where the next '/' or '\' from a character's start is; a '\' that is the trail byte of a
+// Shift-JIS character (ソ: 83 5Ch) is none. npos when there is none.
 size_t FindSeparator(std::string_view path, size_t from = 0);
 
 class Volume {

@@ -99,9 +99,9 @@ struct Spelling {
 };
 inline const std::vector<Spelling> DosSpellings = {
     {"SOFUTO     ", "\x83\x5C\x83\x74\x83\x67     "},  // ソフト
-    {"HYOJ       ", "\x95\x5C\x8E\xA6       "},          // 表示
-    {"NO         ", "\x94\x5C         "},                  // 能
-    {"HYOJ    CFG", "\x95\x5C\x8E\xA6    CFG"},          // 表示.CFG
+    {"HYOJ       ", "\x95\x5C\x8E\xA6       "},        // 表示
+    {"NO         ", "\x94\x5C         "},              // 能
+    {"HYOJ    CFG", "\x95\x5C\x8E\xA6    CFG"},        // 表示.CFG
     {"MYXDIR     ", "MY DIR     "},
     {"QKX98   COM", "QK 98   COM"},
 };

@@ -201,31 +201,29 @@ TEST_F(DiskTest, OpensEveryNameTheSearchLists) {
     Put(volume, "/HYOJ/NO/QK98.COM", TargetFile(3000, 2));
     Put(volume, "/MYXDIR/QKX98.COM", TargetFile(3000, 3));
     Respell(volume, false);
-    const std::string soft = "/\x83\x5C\x83\x74\x83\x67", shown = "/\x95\x5C\x8E\xA6", able = "/\x94\x5C";
-    std::vector<std::string> listed = Search(volume);
-    std::sort(listed.begin(), listed.end());
-    const std::vector<std::string> names = {volume + "::/MY DIR/QK 98.COM", volume + "::" + soft + "/QK98.COM",
-                                            volume + "::" + shown + able + "/QK98.COM"};
-    EXPECT_EQ(listed, names);
+    // Each target's path as the search lists it, then as it may be typed otherwise.
     struct Case {
-        std::string path;
         uint8_t seed;
+        std::vector<std::string> paths;
     };
     const Case cases[] = {
-        {names[0].substr(volume.size() + 2), 3},
-        {names[1].substr(volume.size() + 2), 1},
-        {names[2].substr(volume.size() + 2), 2},
-        {"\\\x83\x5C\x83\x74\x83\x67\\qk98.com", 1},
-        {"\\\x95\x5C\x8E\xA6\\\x94\x5C/QK98.COM", 2},
-        {"my dir\\qk 98.com", 3},
+        {3, {"/MY DIR/QK 98.COM", "my dir\\qk 98.com"}},
+        {1, {"/\x83\x5C\x83\x74\x83\x67/QK98.COM", "\\\x83\x5C\x83\x74\x83\x67\\qk98.com"}},    // ソフト
+        {2, {"/\x95\x5C\x8E\xA6/\x94\x5C/QK98.COM", "\\\x95\x5C\x8E\xA6\\\x94\x5C/QK98.COM"}},  // 表示, 能
     };
+    std::vector<std::string> listed = Search(volume), names;
+    std::sort(listed.begin(), listed.end());
+    for (const Case& c : cases) names.push_back(volume + "::" + c.paths[0]);
+    EXPECT_EQ(listed, names);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        Bytes read;
-        const Result opened =
-            WithTarget(volume + "::" + c.path, [&](Volume& v, const Entry& e) { return v.ReadFile(e, read); });
-        EXPECT_TRUE(opened) << opened.error;
-        EXPECT_EQ(read, TargetFile(3000, c.seed));
+        for (const std::string& path : c.paths) {
+            SCOPED_TRACE(path);
+            Bytes read;
+            const Result opened =
+                WithTarget(volume + "::" + path, [&](Volume& v, const Entry& e) { return v.ReadFile(e, read); });
+            EXPECT_TRUE(opened) << opened.error;
+            EXPECT_EQ(read, TargetFile(3000, c.seed));
+        }
     }
     for (const char* missing : {"/MY DIR /QK 98.COM", "/ MY DIR/QK 98.COM", "/\x83/QK98.COM"}) {
         const Result refused = WithTarget(volume + "::" + missing, [](Volume&, const Entry&) { return Result{}; });

@@ -188,6 +188,7 @@ TEST(VolumeFilesPaths, NormalKeepsShiftJisTrailBytes) {
         {"\\\x83\x5C\x83\x74\x83\x67\\QK98.COM", "/\x83\x5C\x83\x74\x83\x67/QK98.COM"},
         {"/\x94\x5C\\..\\\x94\x5C\\.\\QK.CFG", "/\x94\x5C/QK.CFG"},
         {"\x94\x5C\\\x94\x5C", "/\x94\x5C/\x94\x5C"},
+        {"/\x83/QK98.COM", "/\x83/QK98.COM"},  // '/' is never a trail byte
     };
     for (const auto& [path, normal] : cases) EXPECT_EQ(VolumeFiles::Normal(path), normal) << path;
 }
