@@ -325,6 +325,10 @@ TEST_F(ImageTargetTest, EveryListedNameIsPastedBackPrintedAndApplied) {
         ExpectClean(check);
         EXPECT_EQ(Type(check, standIns[i]), ReadAll(Path("plain.com")));
     }
+    // Typed with backslashes: the UTF-8 of ト ends in 88h, a Shift-JIS lead byte.
+    const test::Ran typed = Hueza({"--print", "names.hdm::\\ソフト\\qk98.com"});
+    EXPECT_EQ(typed.code, 0) << typed.err;
+    EXPECT_EQ(typed.out, Hueza({"--print", "plain.com"}).out);  // both applied above
 }
 
 // The editor on the one target in ソフト: ESC Y saves into it, and [F] writes QK.CFG and a typed

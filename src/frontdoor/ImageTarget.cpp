@@ -202,6 +202,7 @@ ImageOpen OpenImageTarget(const std::string& file, const std::string& directory,
     if (::stat(full(file).c_str(), &st) != 0) {  // a host file of the whole name is that file
         named = disk::SplitImagePath(file);
         if (!named || ::stat(full(named->image).c_str(), &st) != 0) return ImageOpen::Plain;
+        // Typed in UTF-8, the path is the image's Shift-JIS; bytes that are no UTF-8 are taken as they are.
         if (std::optional<std::string> sjis = Utf8ToSjis(named->path)) named->path = std::move(*sjis);
     }
     if (!S_ISREG(st.st_mode)) return ImageOpen::Plain;
