@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "Fixture.h"
@@ -511,6 +512,82 @@ TEST_F(ImageTargetTest, FFromTheEditorWritesOnlyTheNewFileItsDirectoryAndTheFats
         open.insert(open.end(), directory.begin(), directory.end());
         ExpectChangedOnlyIn(disk, before, after, open);
     }
+}
+
+// Names as DOS keeps them: ソフト and 表示\能 (5Ch the trail byte of ソ, 表 and 能), and MY DIR\QK 98.COM.
+// The search lists each as a UTF-8 command line takes it; each line pasted back prints and applies.
+TEST_F(ImageTargetTest, EveryListedNameIsPastedBackPrintedAndApplied) {
+    const std::string v = NewFloppy("names.hdm", true);
+    for (const char* at : {"/SOFUTO/QK98.COM", "/HYOJ/NO/QK98.COM", "/MYXDIR/QKX98.COM"}) Put(v, at, target_);
+    Respell(v, false);
+    fs::copy_file(Path("QK98.COM"), Path("plain.com"));
+    const std::string plainPrint = Hueza({"--print", "plain.com"}).out;
+    ASSERT_EQ(Hueza({"--apply", "new.cfg", "plain.com"}).code, 0);
+
+    const test::Ran listed = Hueza({"--print", "names.hdm"});
+    EXPECT_EQ(listed.code, 1);
+    std::vector<std::string> lines;
+    std::istringstream in(listed.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"names.hdm::/MY DIR/QK 98.COM", "names.hdm::/ソフト/QK98.COM",
+                                               "names.hdm::/表示/能/QK98.COM"}));
+    const std::vector<std::string> standIns = {"/MYXDIR/QKX98.COM", "/SOFUTO/QK98.COM", "/HYOJ/NO/QK98.COM"};
+    for (size_t i = 0; i < lines.size() && i < standIns.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        const test::Ran print = Hueza({"--print", lines[i]});
+        EXPECT_EQ(print.code, 0) << print.err;
+        EXPECT_EQ(print.out, plainPrint);
+        const Bytes before = ReadAll(v);
+        const test::Ran applied = Hueza({"--apply", "new.cfg", lines[i]});
+        EXPECT_EQ(applied.code, 0) << applied.err;
+        const Bytes after = ReadAll(v);
+        EXPECT_EQ(CountDifferences(before, after), CountDifferences(target_, ReadAll(Path("plain.com"))));
+        const std::string check = Path("check.hdm");
+        WriteAll(check, after);
+        Respell(check, true);
+        ExpectClean(check);
+        EXPECT_EQ(Type(check, standIns[i]), ReadAll(Path("plain.com")));
+    }
+    // Typed with backslashes: the UTF-8 of ト ends in 88h, a Shift-JIS lead byte.
+    const test::Ran typed = Hueza({"--print", "names.hdm::\\ソフト\\qk98.com"});
+    EXPECT_EQ(typed.code, 0) << typed.err;
+    EXPECT_EQ(typed.out, Hueza({"--print", "plain.com"}).out);  // both applied above
+}
+
+// The editor on the one target in ソフト: ESC Y saves into it, and [F] writes QK.CFG and a typed
+// 表示.CFG there, in Shift-JIS as DOS names it.
+TEST_F(ImageTargetTest, TheEditorSavesAndExportsInAShiftJisDirectory) {
+    const std::string v = NewFloppy("soft.hdm", true);
+    Put(v, "/SOFUTO/QK98.COM", target_);
+    Respell(v, false);
+    fs::copy_file(Path("QK98.COM"), Path("plain.com"));
+    ASSERT_EQ(Hueza({"--apply", "new.cfg", "plain.com"}).code, 0);  // Frame 7 -> 3, as the keys below
+    ASSERT_EQ(Hueza({"--export", "plain.com", "plain.cfg"}).code, 0);
+
+    test::PtyRun run({"soft.hdm"}, dir_.string());
+    ASSERT_TRUE(run.WaitForText(4, "Frame"));
+    for (int i = 0; i < 4; ++i) run.Send("\x1B[D");
+    ASSERT_TRUE(run.WaitForText(4, "Frame           :  3"));
+    for (const std::string typed : {"", "表示.CFG"}) {
+        run.Send("f");
+        ASSERT_TRUE(run.WaitForText(17, "QK.CFG"));
+        run.Settle();
+        run.Send(typed + "\r");
+        run.Settle();
+    }
+    run.Send("\x1B");
+    ASSERT_TRUE(run.WaitForText(17, "[Y]/[RET]:Yes"));
+    run.Send("y");
+    EXPECT_EQ(run.Finish(), 0);
+
+    const std::string check = Path("check.hdm");
+    WriteAll(check, ReadAll(v));
+    Respell(check, true);
+    ExpectClean(check);
+    EXPECT_EQ(Type(check, "/SOFUTO/QK98.COM"), ReadAll(Path("plain.com")));
+    EXPECT_EQ(Type(check, "/SOFUTO/QK.CFG"), ReadAll(Path("plain.cfg")));
+    EXPECT_EQ(Type(check, "/SOFUTO/HYOJ.CFG"), ReadAll(Path("plain.cfg")));
 }
 
 }  // namespace

@@ -15,18 +15,21 @@ using ShortName = std::array<uint8_t, 11>;
 bool IsLeadByte(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // "qk.cfg" as the directory stores it, "QK      CFG"; false for what DOS would not take as a name.
-bool ToShortName(std::string_view name, ShortName& out) {
+// A blank inside a part ("MY DIR") is taken only to find a name that is there: DOS, mtools and
+// fsck make and read it, and the directory shows it so, but a new file gets none.
+bool ToShortName(std::string_view name, ShortName& out, bool blanks = false) {
     out.fill(' ');
     const size_t dot = name.find('.');
     const std::string_view base = name.substr(0, dot), ext = dot == std::string_view::npos ? "" : name.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
-    const auto put = [](std::string_view part, uint8_t* to) {
+    if (base.empty() || base.size() > 8 || ext.size() > 3 || base[0] == ' ') return false;
+    const auto put = [blanks](std::string_view part, uint8_t* to) {
+        if (!part.empty() && part.back() == ' ') return false;  // a name is shown without its padding
         for (size_t i = 0; i < part.size(); ++i) {
             uint8_t c = static_cast<uint8_t>(part[i]);
             if (IsLeadByte(c) && i + 1 < part.size()) {  // a Shift-JIS pair goes as it is
                 *to++ = c;
                 c = static_cast<uint8_t>(part[++i]);
-            } else if (c < 0x21 || std::strchr("\"*+,./:;<=>?[\\]|", c) != nullptr) {
+            } else if ((c < 0x21 && !(c == ' ' && blanks)) || std::strchr("\"*+,./:;<=>?[\\]|", c) != nullptr) {
                 return false;
             } else if (c >= 'a' && c <= 'z') {
                 c = static_cast<uint8_t>(c - 'a' + 'A');
@@ -53,7 +56,7 @@ std::string DisplayName(const uint8_t* p) {
 
 bool SameName(std::string_view a, std::string_view b) {
     ShortName x, y;
-    return ToShortName(a, x) && ToShortName(b, y) && x == y;
+    return ToShortName(a, x, true) && ToShortName(b, y, true) && x == y;
 }
 
 Entry ParseEntry(const uint8_t* p, uint64_t place) {
@@ -83,6 +86,15 @@ bool IsDosName(std::string_view name) {
 }
 
 bool SameDosName(std::string_view a, std::string_view b) { return SameName(a, b); }
+
+size_t FindSeparator(std::string_view path, size_t from) {
+    for (size_t i = from; i < path.size(); ++i) {
+        const uint8_t c = static_cast<uint8_t>(path[i]);
+        if (c == '/' || c == '\\') return i;
+        if (IsLeadByte(c) && i + 1 < path.size() && path[i + 1] != '/') ++i;  // '/' is never a trail byte
+    }
+    return std::string_view::npos;
+}
 
 std::optional<Volume> Volume::Mount(Image& image, const Partition& partition, std::string& error) {
     std::array<uint8_t, 64> boot{};
@@ -292,7 +304,7 @@ Result Volume::Find(std::string_view path, Entry& entry) const {
     entry = RootDirectory();
     std::vector<Entry> entries;
     while (!path.empty()) {
-        const size_t cut = path.find_first_of("/\\");
+        const size_t cut = FindSeparator(path);
         const std::string_view part = path.substr(0, cut);
         path = cut == std::string_view::npos ? "" : path.substr(cut + 1);
         if (part.empty()) continue;

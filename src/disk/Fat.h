@@ -33,9 +33,13 @@ struct DosStamp {
     uint16_t date = 0, time = 0;
 };
 
-// Whether DOS takes it as a file name (8.3, no wildcard or separator), and two names it takes as one.
+// Whether DOS takes it as a new file's name (8.3, no wildcard, separator or blank), and two names
+// it takes as one (a blank inside, as in "MY DIR", names what a directory holds).
 bool IsDosName(std::string_view name);
 bool SameDosName(std::string_view a, std::string_view b);
+// Where the next '/' or '\' from a character's start is; a '\' that is the trail byte of a
+// Shift-JIS character (ソ: 83 5Ch) is none. npos when there is none.
+size_t FindSeparator(std::string_view path, size_t from = 0);
 
 class Volume {
 public:

@@ -22,7 +22,8 @@ std::optional<ImagePath> SplitImagePath(std::string_view argument) {
         inner = inner.substr(colon + 1);
     }
     result.path = std::string(inner.empty() || (inner[0] != '/' && inner[0] != '\\') ? "/" : "") + std::string(inner);
-    std::replace(result.path.begin(), result.path.end(), '\\', '/');
+    for (size_t at = FindSeparator(result.path); at != std::string::npos; at = FindSeparator(result.path, at + 1))
+        result.path[at] = '/';
     return result;
 }
 

@@ -17,6 +17,7 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
+// Of a plain path (Normal's): '/' is never a trail byte.
 std::string Parent(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
@@ -56,7 +57,7 @@ DosStamp VolumeFiles::ToDosStamp(const FileStamp& stamp) {
 std::string VolumeFiles::Normal(std::string_view path) {
     std::vector<std::string> parts;
     while (!path.empty()) {
-        const size_t cut = path.find_first_of("/\\");
+        const size_t cut = FindSeparator(path);
         const std::string_view part = path.substr(0, cut);
         path = cut == std::string_view::npos ? "" : path.substr(cut + 1);
         if (part == "..") {

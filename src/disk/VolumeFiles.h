@@ -52,6 +52,7 @@ public:
     int Search(std::string_view directory, std::vector<Entry>& entries) override;
     bool SameFile(std::string_view one, std::string_view other) override;
     int64_t FreeBytes(std::string_view directory) override;
+    bool ShiftJisNames() const override { return true; }
 
     // A DOS stamp as the host's seconds and back (the local time counted as if it were UTC).
     static FileStamp ToFileStamp(DosStamp stamp);

@@ -12,6 +12,7 @@
 
 #include "disk/Search.h"
 #include "frontdoor/CommandLine.h"
+#include "platform/pc98/CodePage.h"
 
 namespace hueza {
 
@@ -50,6 +51,18 @@ bool StoredPath(const disk::Volume& volume, const std::string& path, std::string
     }
     if (stored.empty()) stored.push_back('/');  // not = "/": optimising g++ 12 warns of an overlap there (-Wrestrict)
     return true;
+}
+
+// The volume's Shift-JIS names as the host's command line takes them, in UTF-8, where they come
+// back to the same bytes; else the bytes, which ShownName writes as \xNN.
+std::string FromVolume(const std::string& sjis) {
+    std::string utf8 = SjisToUtf8(sjis);
+    return Utf8ToSjis(utf8) == sjis ? utf8 : sjis;
+}
+
+std::string HostSpelling(disk::ImagePath path) {
+    path.path = FromVolume(path.path);
+    return disk::JoinImagePath(path);
 }
 
 disk::DosStamp LocalNow() {
@@ -208,6 +221,8 @@ ImageOpen OpenImageTarget(const std::string& file, const std::string& directory,
     if (::stat(full(file).c_str(), &st) != 0) {  // a host file of the whole name is that file
         named = disk::SplitImagePath(file);
         if (!named || ::stat(full(named->image).c_str(), &st) != 0) return ImageOpen::Plain;
+        // Typed in UTF-8, the path is the image's Shift-JIS; bytes that are no UTF-8 are taken as they are.
+        if (std::optional<std::string> sjis = Utf8ToSjis(named->path)) named->path = std::move(*sjis);
     }
     if (!S_ISREG(st.st_mode)) return ImageOpen::Plain;
     const std::string imageName = named ? named->image : file;
@@ -238,14 +253,14 @@ ImageOpen OpenImageTarget(const std::string& file, const std::string& directory,
         if (found.size() > 1) {
             message += "hueza: " + shownImage + ": " + std::to_string(found.size()) + " copies of " + what +
                        " in the image; name one as IMAGE::PATH:\n";
-            for (const disk::ImagePath& p : found) listing += ShownName(disk::JoinImagePath(p)) + "\n";
+            for (const disk::ImagePath& p : found) listing += ShownName(HostSpelling(p)) + "\n";
             return ImageOpen::Refused;
         }
         named = found[0];
     }
     const disk::Result opened = disk::OpenPath(*target.image, *named, target.volume, target.entry);
     if (!opened) {
-        message = "hueza: " + ShownName(file) + ": " + ShownName(opened.error) + "\n";
+        message = "hueza: " + ShownName(file) + ": " + ShownName(FromVolume(opened.error)) + "\n";
         return ImageOpen::Refused;
     }
     if (target.entry.IsDirectory()) {
@@ -254,7 +269,7 @@ ImageOpen OpenImageTarget(const std::string& file, const std::string& directory,
     }
     StoredPath(*target.volume, disk::VolumeFiles::Normal(named->path), target.path);
     named->path = target.path;
-    target.shown = disk::JoinImagePath(*named);
+    target.shown = HostSpelling(*named);
     const size_t slash = target.path.rfind('/');
     target.directory = slash == 0 ? "/" : target.path.substr(0, slash);
     target.files = std::make_unique<disk::VolumeFiles>(*target.volume, target.file.get(), LocalNow);

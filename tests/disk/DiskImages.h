@@ -116,6 +116,37 @@ inline uint8_t* EntryNamed(Bytes& v, std::string_view name) {
     return v.data();
 }
 
+// ---- names that mtools does not make as DOS stores them
+
+// A Shift-JIS name with 5Ch as a trail byte (ソフト, 表示, 能) and a blank inside a name: each is
+// made under a stand-in ASCII name of the same 11 stored bytes, then respelled in place.
+struct Spelling {
+    std::string standIn, stored;
+};
+inline const std::vector<Spelling> DosSpellings = {
+    {"SOFUTO     ", "\x83\x5C\x83\x74\x83\x67     "},  // ソフト
+    {"HYOJ       ", "\x95\x5C\x8E\xA6       "},        // 表示
+    {"NO         ", "\x94\x5C         "},              // 能
+    {"HYOJ    CFG", "\x95\x5C\x8E\xA6    CFG"},        // 表示.CFG
+    {"MYXDIR     ", "MY DIR     "},
+    {"QKX98   COM", "QK 98   COM"},
+};
+
+// Every directory entry of the volume file stored under one spelling takes the other.
+inline void Respell(const std::string& volume, bool toStandIns) {
+    Bytes bytes = ReadAll(volume);
+    for (size_t at = 0; at + 32 <= bytes.size(); at += 32) {
+        for (const Spelling& s : DosSpellings) {
+            const Bytes from(toStandIns ? s.stored.begin() : s.standIn.begin(),
+                             toStandIns ? s.stored.end() : s.standIn.end());
+            const std::string& to = toStandIns ? s.standIn : s.stored;
+            if (std::equal(from.begin(), from.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at)))
+                std::copy(to.begin(), to.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+    }
+    WriteAll(volume, bytes);
+}
+
 // ---- the containers, written here around volumes made by mkfs.fat
 
 enum class Kind { Hdm, D88, Fdi, Img, Hdi, Nhd };

@@ -175,6 +175,7 @@ TEST_F(DiskTest, SplitsAndJoinsImagePaths) {
         {"disk.hdi::QK98\\QK98.COM", true, "disk.hdi", 1, "/QK98/QK98.COM"},
         {"odd::dir/disk.hdi::/QK98.COM", true, "odd::dir/disk.hdi", 1, "/QK98.COM"},
         {"disk.hdi::", true, "disk.hdi", 1, "/"},
+        {"disk.hdi::\\\x83\x5C\\\x94\x5C\\QK98.COM", true, "disk.hdi", 1, "/\x83\x5C/\x94\x5C/QK98.COM"},  // ソ and 能
         {"disk.hdi", false, "", 0, ""},
         {"::/QK98.COM", false, "", 0, ""},
         {"disk.hdi::0:/QK98.COM", false, "", 0, ""},
@@ -189,6 +190,44 @@ TEST_F(DiskTest, SplitsAndJoinsImagePaths) {
         EXPECT_EQ(split->partition, c.partition);
         EXPECT_EQ(split->path, c.path);
         EXPECT_EQ(SplitImagePath(JoinImagePath(*split))->path, split->path);
+    }
+}
+
+// A Shift-JIS directory name's trail byte 5Ch is no separator, and a blank inside a name is part
+// of it: every path the search lists opens, and so does each other spelling of it.
+TEST_F(DiskTest, OpensEveryNameTheSearchLists) {
+    const std::string volume = NewFloppy("names.hdm", true);
+    Put(volume, "/SOFUTO/QK98.COM", TargetFile(3000, 1));
+    Put(volume, "/HYOJ/NO/QK98.COM", TargetFile(3000, 2));
+    Put(volume, "/MYXDIR/QKX98.COM", TargetFile(3000, 3));
+    Respell(volume, false);
+    // Each target's path as the search lists it, then as it may be typed otherwise.
+    struct Case {
+        uint8_t seed;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        {3, {"/MY DIR/QK 98.COM", "my dir\\qk 98.com"}},
+        {1, {"/\x83\x5C\x83\x74\x83\x67/QK98.COM", "\\\x83\x5C\x83\x74\x83\x67\\qk98.com"}},    // ソフト
+        {2, {"/\x95\x5C\x8E\xA6/\x94\x5C/QK98.COM", "\\\x95\x5C\x8E\xA6\\\x94\x5C/QK98.COM"}},  // 表示, 能
+    };
+    std::vector<std::string> listed = Search(volume), names;
+    std::sort(listed.begin(), listed.end());
+    for (const Case& c : cases) names.push_back(volume + "::" + c.paths[0]);
+    EXPECT_EQ(listed, names);
+    for (const Case& c : cases) {
+        for (const std::string& path : c.paths) {
+            SCOPED_TRACE(path);
+            Bytes read;
+            const Result opened =
+                WithTarget(volume + "::" + path, [&](Volume& v, const Entry& e) { return v.ReadFile(e, read); });
+            EXPECT_TRUE(opened) << opened.error;
+            EXPECT_EQ(read, TargetFile(3000, c.seed));
+        }
+    }
+    for (const char* missing : {"/MY DIR /QK 98.COM", "/ MY DIR/QK 98.COM", "/\x83/QK98.COM"}) {
+        const Result refused = WithTarget(volume + "::" + missing, [](Volume&, const Entry&) { return Result{}; });
+        EXPECT_EQ(refused.why, Why::NotFound) << missing;
     }
 }
 

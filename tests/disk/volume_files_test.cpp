@@ -181,6 +181,18 @@ TEST_F(VolumeFilesTest, TellsWhatDosWouldAboutNamesAndRefusesTheImagesOwnRefusal
     EXPECT_EQ(ReadAll(volume), before);
 }
 
+// Either slash separates, but not the 5Ch trail byte of ソ (83 5C) or 能 (94 5C).
+TEST(VolumeFilesPaths, NormalKeepsShiftJisTrailBytes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\\QK98\\QK98.COM", "/QK98/QK98.COM"},
+        {"\\\x83\x5C\x83\x74\x83\x67\\QK98.COM", "/\x83\x5C\x83\x74\x83\x67/QK98.COM"},
+        {"/\x94\x5C\\..\\\x94\x5C\\.\\QK.CFG", "/\x94\x5C/QK.CFG"},
+        {"\x94\x5C\\\x94\x5C", "/\x94\x5C/\x94\x5C"},
+        {"/\x83/QK98.COM", "/\x83/QK98.COM"},  // '/' is never a trail byte
+    };
+    for (const auto& [path, normal] : cases) EXPECT_EQ(VolumeFiles::Normal(path), normal) << path;
+}
+
 // A chain that does not fit the file's size: the open is refused with the volume's reason.
 TEST_F(VolumeFilesTest, ABrokenChainIsNotOpened) {
     const std::string volume = NewFloppy("cut.hdm", true);

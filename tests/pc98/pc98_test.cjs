@@ -130,6 +130,48 @@ function vramText(vram, column, row, length) {
   return text;
 }
 
+// Every root or subdirectory entry stored under one 11-byte name takes the other: a name mtools
+// does not make as DOS stores it is made under a stand-in and respelled in the image.
+function respell(img, pairs, toStandIns = false) {
+  const b = fs.readFileSync(img);
+  for (let at = 0; at + 32 <= b.length; at += 32) {
+    for (const [standIn, stored] of pairs) {
+      const [from, to] = toStandIns ? [stored, standIn] : [standIn, stored];
+      if (b.toString("latin1", at, at + 11) === from) b.write(to, at, "latin1");
+    }
+  }
+  fs.writeFileSync(img, b);
+}
+
+// ソフト: 5Ch is the trail byte of ソ (83 5C).
+const Soft = "\x83\x5C\x83\x74\x83\x67";
+const Able = "\x94\x5C";  // 能
+const SjisStandIns = [["SOFUTO     ", `${Soft}     `], ["NO      COM", `${Able}      COM`]];
+
+// HUEZA A:\ソフト\FILE: DOS takes the path whole, and [F]'s QK.CFG lands in ソフト, the directory
+// cut at the last backslash that is no trail byte (a file 能.COM ends in one that is).
+function sjisDirCase(name, standIn, file) {
+  return {
+    ...editorCase(name, [editorReady(), { keys: ExportKeys.slice(0, 2) }, { sleepMs: 300 },
+      { keys: ExportKeys.slice(2, 3) }, editorReady(), { keys: ExportKeys.slice(3) }]),
+    files: (t) => ({ "HUEZA.COM": t.com, [`SOFUTO/${standIn}`]: t.target }),
+    respell: SjisStandIns,
+    batch: [`HUEZA.COM A:\\${Soft}\\${file}`, ...errorlevelTo("EL.TXT")],
+    async expect(opts, t) { return hostRun(opts, name, t.target, "QK98.COM", ExportKeys); },
+    check(c, t, img, before, after, host) {
+      const names = Object.keys(after).sort().join(" ");
+      c.that(names === `EL.TXT HUEZA.COM RUN.BAT ${Soft}`, `files in the root: ${JSON.stringify(names)}`);
+      const plain = `${img}.stand-ins`;
+      fs.copyFileSync(img, plain);
+      respell(plain, SjisStandIns, true);
+      c.bytes(readBack(plain, "SOFUTO/QK.CFG"), fs.readFileSync(path.join(host, "QK.CFG")),
+        "QK.CFG in the target's directory, against the host build's");
+      c.bytes(readBack(plain, `SOFUTO/${standIn}`), t.target, "the target after [F] and ESC N");
+      c.errorlevel(img, "EL.TXT", 0);
+    },
+  };
+}
+
 const cases = [
   {
     ...editorCase("esc-n", [editorReady(), { shot: "editor" }, { keys: ["right", "right", "esc", "n"] }]),
@@ -310,6 +352,8 @@ const cases = [
       c.errorlevelOnC(out, "EL.TXT", 0);
     },
   },
+  sjisDirCase("sjis-dir", "QK98.COM", "QK98.COM"),
+  sjisDirCase("sjis-file", "NO.COM", `${Able}.COM`),
   {
     name: "cpu286",
     cputype: "286",
@@ -413,6 +457,7 @@ async function main() {
       job.readBack = k.readBack;
     } else {
       makeImage(img, { ...k.files(t), "RUN.BAT": batchFile(k.batch) }, { readOnly: k.readOnly });
+      if (k.respell) respell(img, k.respell);
       before = rootEntries(img);
     }
     fs.writeFileSync(path.join(dir, "job.json"), JSON.stringify(job, null, 1));

@@ -92,4 +92,23 @@ std::string CodePointToSjis(char32_t c) {
     return Cp932Encode(c);
 }
 
+std::optional<std::string> Utf8ToSjis(std::string_view utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<uint8_t>(utf8[i]);
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        const uint8_t length = Utf8Sequence(utf8.substr(i));
+        if (length == 0) return std::nullopt;
+        const std::string sjis = CodePointToSjis(DecodeUtf8(utf8.substr(i, length)));
+        if (sjis.empty()) return std::nullopt;
+        out += sjis;
+        i += length;
+    }
+    return out;
+}
+
 }  // namespace hueza

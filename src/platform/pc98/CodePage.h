@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,8 @@ std::string Utf8(char32_t c);
 std::string SjisToUtf8(std::string_view sjis);
 // One code point to its Shift-JIS bytes; empty when it has none.
 std::string CodePointToSjis(char32_t c);
+// UTF-8 text, as a host's command line gives a name, to Shift-JIS; ASCII stays as it is. Nothing
+// when the text is no well-formed UTF-8 or holds a character that Shift-JIS has not.
+std::optional<std::string> Utf8ToSjis(std::string_view utf8);
 
 }  // namespace hueza

@@ -72,6 +72,8 @@ public:
     virtual bool SameFile(std::string_view one, std::string_view other) = 0;
     // Bytes free on the disk that holds the directory; negative when unknown.
     virtual int64_t FreeBytes(std::string_view directory) = 0;
+    // True where names are stored as DOS stores them, in Shift-JIS, rather than as the host's UTF-8.
+    virtual bool ShiftJisNames() const { return false; }
 };
 
 }  // namespace hueza

@@ -217,17 +217,20 @@ std::string_view HostConsole::EditorCommand() {
     return "vi";
 }
 
-// Typed names are Shift-JIS; host file names are UTF-8. ASCII stays as typed, except that the DOS
-// separator, a backslash that is not a trail byte, becomes the host's.
+// Typed names are Shift-JIS; host file names are UTF-8, an image's Shift-JIS as typed. ASCII stays
+// as typed, except that the DOS separator, a backslash that is not a trail byte, becomes the host's.
 uint16_t HostConsole::ConsoleNameToPath(std::string_view typed, char* out, uint16_t size) {
     std::string name;
+    const bool keep = dos_.ShiftJisNames();
     for (size_t i = 0; i < typed.size(); ++i) {
         const uint8_t b = static_cast<uint8_t>(typed[i]);
         if (b < 0x80) {
             name += b == '\\' ? PathSeparator() : static_cast<char>(b);
         } else if (IsSjisLead(b)) {
-            if (i + 1 < typed.size()) name += SjisToUtf8(typed.substr(i, 2));
+            if (i + 1 < typed.size()) name += keep ? std::string(typed.substr(i, 2)) : SjisToUtf8(typed.substr(i, 2));
             ++i;  // a lead byte cut off from its trail is dropped
+        } else if (keep) {
+            name += static_cast<char>(b);
         } else {
             name += SjisToUtf8(typed.substr(i, 1));
         }

@@ -57,7 +57,7 @@ public:
     void ReleaseVectors() override {}
     void RetakeVectors() override {}
     char PathSeparator() override { return '/'; }
-    bool ShiftJisPaths() override { return false; }  // host paths are UTF-8
+    bool ShiftJisPaths() override { return dos_.ShiftJisNames(); }  // host paths are UTF-8, an image's not
     uint16_t ConsoleNameToPath(std::string_view typed, char* out, uint16_t size) override;
     uint16_t QuoteArgument(std::string_view text, char* out, uint16_t size) override;
     std::string_view EditorCommand() override;

@@ -54,6 +54,7 @@ public:
     int LastHostError() const { return hostError_; }
     void ForgetHostError() { hostError_ = 0; }
     size_t OpenFileCount() const;
+    bool ShiftJisNames() const { return files_.ShiftJisNames(); }
 
     std::string Resolve(std::string_view path) const;  // made absolute, not normalised
     std::string Expand(std::string_view path) const;   // absolute, its directory resolved
