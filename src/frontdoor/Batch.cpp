@@ -253,7 +253,8 @@ std::string WriteFailure(const HostDos& dos, const std::string& path, std::strin
 int ExportIntoImage(const CommandLine& request, const Target& target, BatchStreams streams) {
     ImageTarget& in = *target.inImage;
     const std::string out = (in.directory == "/" ? "" : in.directory) + "/" + std::string(DefaultConfigName);
-    const std::string shown = ShownName(in.shown.substr(0, in.shown.rfind("::") + 2)) + out;
+    // Named as the target is, in the host's spelling: its directory's last '/' is the path's own.
+    const std::string shown = ShownName(in.shown.substr(0, in.shown.rfind('/')) + "/" + std::string(DefaultConfigName));
     if (!in.file->ReadOnly().empty()) {
         streams.err << "hueza: " << shown << ": the image is read-only (" << in.file->ReadOnly()
                     << "); nothing was written\n";
