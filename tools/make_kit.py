@@ -21,9 +21,9 @@ import tempfile
 import time
 import zipfile
 
-# The PC-98's 2HD floppy: 77 cylinders, 2 heads, 8 sectors of 1024 bytes.
-CYLINDERS, HEADS, SECTORS, SECTOR_BYTES = 77, 2, 8, 1024
-HDM_BYTES = CYLINDERS * HEADS * SECTORS * SECTOR_BYTES
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "pc98"))
+import disk_image  # noqa: E402  (beside this file, not installed)
+
 # What fits on a line of the PC-98's 80-column screen without wrapping before its CR LF.
 LINE_BYTES = 78
 
@@ -67,33 +67,6 @@ def dos_text(source, version, encoding, name):
             fail(f"{source}:{number}: {len(encoded)} bytes, wider than {LINE_BYTES} columns on a PC-98 screen ({name})")
         out.append(encoded)
     return b"\r\n".join(out) + b"\r\n"
-
-
-def d88(raw):
-    """The raw 2HD image in a D88 container: a header with the track table, each sector with its own."""
-    tracks = CYLINDERS * HEADS
-    header = 0x2B0
-    track_bytes = SECTORS * (16 + SECTOR_BYTES)
-    size = header + tracks * track_bytes
-    name = b"HUEZA".ljust(17, b"\0")
-    out = bytearray(name + bytes(9) + bytes([0x00, 0x20]) + struct.pack("<I", size))
-    for t in range(164):
-        out += struct.pack("<I", header + t * track_bytes if t < tracks else 0)
-    assert len(out) == header
-    for t in range(tracks):
-        c, h = divmod(t, HEADS)
-        for r in range(1, SECTORS + 1):
-            out += struct.pack("<BBBBHBBB5xH", c, h, r, 3, SECTORS, 0x00, 0, 0, SECTOR_BYTES)
-            offset = (t * SECTORS + r - 1) * SECTOR_BYTES
-            out += raw[offset:offset + SECTOR_BYTES]
-    assert len(out) == size
-    return bytes(out)
-
-
-def fdi(raw):
-    """The raw 2HD image behind the 4096-byte FDI header."""
-    header = struct.pack("<8I", 0, 0x90, 4096, len(raw), SECTOR_BYTES, SECTORS, HEADS, CYLINDERS)
-    return header.ljust(4096, b"\0") + raw
 
 
 def write_zip(path, files, epoch):
@@ -151,14 +124,11 @@ def main():
         make_fat(hdm, kit, ["-S", "1024", "-s", "1", "-f", "2", "-F", "12", "-r", "192", "-g", "2/8", "-M", "0xFE"],
                  1232)
         put_pc98_boot_code(hdm, a.version)
-        with open(hdm, "rb") as f:
-            raw = f.read()
-        if len(raw) != HDM_BYTES:
-            fail(f"{hdm}: {len(raw)} bytes, not {HDM_BYTES}")
-        with open(os.path.join(a.out, base + ".d88"), "wb") as f:
-            f.write(d88(raw))
-        with open(os.path.join(a.out, base + ".fdi"), "wb") as f:
-            f.write(fdi(raw))
+        for kind in ("d88", "fdi"):
+            try:
+                disk_image.write(kind, os.path.join(a.out, f"{base}.{kind}"), [hdm])
+            except disk_image.Refused as e:
+                fail(f"{hdm}: {e}")
         make_fat(os.path.join(a.out, base + ".img"), kit, [], 1440)
         put_pc98_boot_code(os.path.join(a.out, base + ".img"), a.version)
         write_zip(os.path.join(a.out, base + ".zip"), kit, epoch)
