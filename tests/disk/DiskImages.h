@@ -147,14 +147,13 @@ inline void Respell(const std::string& volume, bool toStandIns) {
     WriteAll(volume, bytes);
 }
 
-// ---- the containers, written here around volumes made by mkfs.fat
+// ---- the containers, written by tools/pc98/disk_image.py around volumes made by mkfs.fat
 
 enum class Kind { Hdm, D88, Fdi, Img, Hdi, Nhd };
 
 constexpr uint32_t HardHeads = 8, HardSectors = 17, HardSectorSize = 512;
 constexpr uint64_t CylinderBytes = HardHeads * HardSectors * HardSectorSize;
 constexpr uint64_t D88Header = 0x2B0, D88SectorSlot = 16 + 1024;
-constexpr uint8_t D88Order[8] = {1, 5, 2, 6, 3, 7, 4, 8};  // sectors kept out of order in each track
 
 struct Disk {
     std::string path;
@@ -163,40 +162,22 @@ struct Disk {
     std::vector<uint64_t> sizes;
 };
 
-inline uint64_t D88Place(uint64_t lba) {
-    const uint64_t track = lba / 8, sector = lba % 8 + 1;
-    const uint64_t slot = static_cast<uint64_t>(std::find(D88Order, D88Order + 8, sector) - D88Order);
-    return D88Header + track * 8 * D88SectorSlot + slot * D88SectorSlot + 16;
-}
-
 inline Bytes VolumeBytes(const Disk& disk, const Bytes& file, size_t volume) {
     if (disk.kind != Kind::D88) {
         const auto from = file.begin() + static_cast<std::ptrdiff_t>(disk.offsets[volume]);
         return Bytes(from, from + static_cast<std::ptrdiff_t>(disk.sizes[volume]));
     }
+    // Each sector where its own header (cylinder, head, number) puts it, in whatever order a track keeps them.
     Bytes raw(disk.sizes[0]);
-    for (uint64_t lba = 0; lba < raw.size() / 1024; ++lba) {
-        std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(D88Place(lba)), 1024,
-                    raw.begin() + static_cast<std::ptrdiff_t>(lba * 1024));
-    }
-    return raw;
-}
-
-inline void Put32At(Bytes& b, size_t at, uint32_t v) { Put32(&b[at], v); }
-
-// Copies only the blocks that hold something, so a sparse volume stays sparse in the image.
-inline void CopySparse(const std::string& from, const std::string& to, uint64_t offset) {
-    std::ifstream in(from, std::ios::binary);
-    const int fd = open(to.c_str(), O_WRONLY);
-    std::vector<char> block(65536);
-    for (uint64_t at = 0; in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0;
-         at += block.size()) {
-        const size_t n = static_cast<size_t>(in.gcount());
-        if (std::any_of(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n), [](char c) { return c != 0; })) {
-            ASSERT_EQ(pwrite(fd, block.data(), n, static_cast<off_t>(offset + at)), static_cast<ssize_t>(n));
+    for (uint64_t track = 0; track < raw.size() / (8 * 1024); ++track) {
+        uint64_t at = Le32(&file[0x20 + 4 * track]);
+        for (int slot = 0; slot < 8; ++slot, at += D88SectorSlot) {
+            const uint64_t lba = (file[at] * 2u + file[at + 1]) * 8u + file[at + 2] - 1u;
+            std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at + 16), 1024,
+                        raw.begin() + static_cast<std::ptrdiff_t>(lba * 1024));
         }
     }
-    close(fd);
+    return raw;
 }
 
 class DiskTest : public ::testing::Test {
@@ -243,81 +224,18 @@ protected:
     }
 
     // The container around the volumes: a floppy kind takes one, a hard disk one per partition,
-    // placed one after the other from cylinder 1.
+    // placed one after the other from cylinder 1. A D88's sectors are kept out of order in each track.
     Disk Wrap(Kind kind, const std::vector<std::string>& volumes, const std::string& name) {
+        static constexpr const char* Kinds[] = {"hdm", "d88 --name 'HUEZA TEST' --interleave", "fdi", "img", "hdi", "nhd"};
         Disk disk{Path(name), kind, {}, {}};
-        for (const std::string& v : volumes) disk.sizes.push_back(fs::file_size(v));
-        if (kind == Kind::Hdm || kind == Kind::Img) {
-            fs::copy_file(volumes[0], disk.path);
-            disk.offsets = {0};
-        } else if (kind == Kind::Fdi) {
-            Bytes file(4096);
-            const uint32_t fields[] = {0, 0x90, 4096, static_cast<uint32_t>(disk.sizes[0]), 1024, 8, 2, 77};
-            for (size_t i = 0; i < 8; ++i) Put32At(file, 4 * i, fields[i]);
-            const Bytes raw = ReadAll(volumes[0]);
-            file.insert(file.end(), raw.begin(), raw.end());
-            WriteAll(disk.path, file);
-            disk.offsets = {4096};
-        } else if (kind == Kind::D88) {
-            const Bytes raw = ReadAll(volumes[0]);
-            Bytes file(D88Header + 154 * 8 * D88SectorSlot);
-            std::copy_n("HUEZA TEST", 10, file.begin());
-            file[0x1B] = 0x20;
-            Put32At(file, 0x1C, static_cast<uint32_t>(file.size()));
-            for (uint32_t track = 0; track < 154; ++track) {
-                const uint64_t start = D88Header + track * 8 * D88SectorSlot;
-                Put32At(file, 0x20 + 4 * track, static_cast<uint32_t>(start));
-                for (uint32_t slot = 0; slot < 8; ++slot) {
-                    uint8_t* h = &file[start + slot * D88SectorSlot];
-                    h[0] = static_cast<uint8_t>(track / 2), h[1] = static_cast<uint8_t>(track % 2);
-                    h[2] = D88Order[slot], h[3] = 3, h[4] = 8, h[14] = 0x00, h[15] = 0x04;
-                    const uint64_t lba = track * 8 + D88Order[slot] - 1u;
-                    std::copy_n(raw.begin() + static_cast<std::ptrdiff_t>(lba * 1024), 1024, h + 16);
-                }
-            }
-            WriteAll(disk.path, file);
-            disk.offsets = {0};
-        } else {
-            const uint64_t header = kind == Kind::Hdi ? 4096 : 512;
-            uint64_t cylinders = 1;
-            for (uint64_t size : disk.sizes) cylinders += size / CylinderBytes;
-            Bytes head(header + 2 * HardSectorSize);
-            if (kind == Kind::Hdi) {
-                const uint32_t fields[] = {0,
-                                           0,
-                                           4096,
-                                           static_cast<uint32_t>(cylinders * CylinderBytes),
-                                           HardSectorSize,
-                                           HardSectors,
-                                           HardHeads,
-                                           static_cast<uint32_t>(cylinders)};
-                for (size_t i = 0; i < 8; ++i) Put32At(head, 4 * i, fields[i]);
-            } else {
-                std::copy_n("T98HDDIMAGE.R0", 15, head.begin());
-                Put32At(head, 0x110, 512);
-                Put32At(head, 0x114, static_cast<uint32_t>(cylinders));
-                Put16(&head[0x118], HardHeads);
-                Put16(&head[0x11A], HardSectors);
-                Put16(&head[0x11C], HardSectorSize);
-            }
-            std::copy_n("IPL1", 4, head.begin() + static_cast<std::ptrdiff_t>(header + 4));
-            head[header + 0x1FE] = 0x55, head[header + 0x1FF] = 0xAA;
-            uint64_t cylinder = 1;
-            for (size_t p = 0; p < volumes.size(); ++p) {
-                uint8_t* e = &head[header + HardSectorSize + 32 * p];
-                const uint64_t last = cylinder + disk.sizes[p] / CylinderBytes - 1;
-                e[0] = 0xA0, e[1] = 0xA1;
-                Put16(e + 6, static_cast<uint32_t>(cylinder));
-                Put16(e + 10, static_cast<uint32_t>(cylinder));
-                Put16(e + 14, static_cast<uint32_t>(last));
-                std::copy_n("MS-DOS          ", 16, e + 16);
-                disk.offsets.push_back(header + cylinder * CylinderBytes);
-                cylinder = last + 1;
-            }
-            WriteAll(disk.path, head);
-            fs::resize_file(disk.path, header + cylinders * CylinderBytes);
-            for (size_t p = 0; p < volumes.size(); ++p) CopySparse(volumes[p], disk.path, disk.offsets[p]);
+        std::string command = std::string(HUEZA_DISK_IMAGE " ") + Kinds[static_cast<size_t>(kind)] + " " + Quote(disk.path);
+        for (const std::string& v : volumes) {
+            disk.sizes.push_back(fs::file_size(v));
+            command += " " + Quote(v);
         }
+        std::istringstream offsets(Must(command));
+        for (uint64_t at = 0; offsets >> at;) disk.offsets.push_back(at);
+        EXPECT_EQ(disk.offsets.size(), volumes.size()) << command;
         return disk;
     }
 
