@@ -1,12 +1,11 @@
 // Disk images for the page's tests, as tests/disk/DiskImages.h makes them: volumes by Debian's
-// dosfstools and mtools, the few header bytes of an .hdi (its header, the PC-98 IPL mark and
-// partition table) written here; and the looks after a write: fsck.fat, mtools, the bytes
-// outside the target's clusters.
+// dosfstools and mtools, their containers by the writer the kit uses; and the looks after a
+// write: fsck.fat, mtools, the bytes outside the target's clusters.
 "use strict";
 const fs = require("fs");
 const path = require("path");
 const { spawnSync } = require("child_process");
-const { hdiHead } = require("../../tools/pc98/disk.cjs");
+const { writeImage } = require("../../tools/pc98/disk.cjs");
 
 const env = { ...process.env, MTOOLS_SKIP_CHECK: "1", MTOOLS_NO_VFAT: "1" };
 function run(command, args) {
@@ -17,7 +16,6 @@ function run(command, args) {
 
 const HardHeads = 8, HardSectors = 17, HardSectorSize = 512;
 const CylinderBytes = HardHeads * HardSectors * HardSectorSize;
-const HdiHeader = 4096;
 
 // A 2HD floppy volume (.hdm is the raw disk), FAT12 of 1024-byte sectors.
 function newFloppy(file) {
@@ -46,48 +44,19 @@ function put(volume, at, bytes, offset = 0) {
   fs.rmSync(host);
 }
 
-// The .hdi around one partition volume file: the volume is copied in at its place, sparse.
+// The .hdi around one partition volume file, which goes: the volume is copied in at its place, sparse.
 function wrapHdi(volume, file) {
   const size = fs.statSync(volume).size;
-  const cylinders = 1 + size / CylinderBytes;
-  fs.writeFileSync(file, hdiHead(cylinders));
-  fs.truncateSync(file, HdiHeader + cylinders * CylinderBytes);
-  const offset = HdiHeader + CylinderBytes;
-  const fd = fs.openSync(file, "r+"), from = fs.openSync(volume, "r");
-  const block = Buffer.alloc(65536);
-  for (let at = 0; ; at += block.length) {
-    const n = fs.readSync(from, block, 0, block.length, at);
-    if (n === 0) break;
-    if (block.subarray(0, n).some((b) => b !== 0)) fs.writeSync(fd, block, 0, n, offset + at);
-  }
-  fs.closeSync(fd);
-  fs.closeSync(from);
+  const [offset] = writeImage("hdi", file, [volume]);
   fs.rmSync(volume);
   return { file, offset, size };
 }
 
-// A D88 of a 2HD floppy file: 154 tracks of eight 1024-byte sectors, each behind its header and
-// kept out of order as emulators do; byte 0x1A is the write-protect flag.
-const D88Header = 0x2B0, D88Slot = 16 + 1024, D88Order = [1, 5, 2, 6, 3, 7, 4, 8];
+// A D88 of a 2HD floppy file, its sectors kept out of order as emulators do; writeProtect is its
+// write-protect byte.
 function d88From(raw, file, writeProtect) {
-  const bytes = fs.readFileSync(raw);
-  const out = Buffer.alloc(D88Header + 154 * 8 * D88Slot);
-  out.write("HUEZA TEST", 0, "latin1");
-  out[0x1A] = writeProtect;
-  out[0x1B] = 0x20;
-  out.writeUInt32LE(out.length, 0x1C);
-  for (let track = 0; track < 154; track++) {
-    const start = D88Header + track * 8 * D88Slot;
-    out.writeUInt32LE(start, 0x20 + 4 * track);
-    D88Order.forEach((sector, slot) => {
-      const h = start + slot * D88Slot;
-      out.set([track >> 1, track & 1, sector, 3, 8], h);
-      out.writeUInt16LE(1024, h + 14);
-      bytes.copy(out, h + 16, (track * 8 + sector - 1) * 1024, (track * 8 + sector) * 1024);
-    });
-  }
-  fs.writeFileSync(file, out);
-  return { file, offset: 0, size: out.length };
+  writeImage("d88", file, [raw], ["--name", "HUEZA TEST", "--interleave", "--write-protect", String(writeProtect)]);
+  return { file, offset: 0, size: fs.statSync(file).size };
 }
 
 // Where two images of one disk differ but in the date and time of a directory entry of the same

@@ -48,37 +48,25 @@ function putFiles(img, files, { readOnly = [] } = {}) {
   for (const name of readOnly) execFileSync(MATTRIB(), ["-i", img, "+r", `::${name}`]);
 }
 
-// A PC-98 hard-disk image (.hdi: Anex86's 4096-byte header; IDE geometry, 512-byte sectors, 8
-// heads, 17 sectors) with one FAT16 MS-DOS partition of 1024-byte logical sectors from cylinder 1
-// to the last, as PC-98 MS-DOS and DOSBox-X's IMGMAKE lay it out; files as makeImage takes them.
-// Returns the partition's byte offset in the image, for mtools' IMAGE@@OFFSET.
-const HdiHeader = 4096, Heads = 8, Sectors = 17, SectorSize = 512, CylinderBytes = Heads * Sectors * SectorSize;
-// Anex86's header for a disk of this many cylinders, then its IPL sector and the PC-98 partition
-// table's one MS-DOS partition, from cylinder 1 to the last.
-function hdiHead(cylinders) {
-  const head = Buffer.alloc(HdiHeader + 2 * SectorSize);
-  [0, 0, HdiHeader, cylinders * CylinderBytes, SectorSize, Sectors, Heads, cylinders].forEach((v, i) => head.writeUInt32LE(v, 4 * i));
-  head.write("IPL1", HdiHeader + 4, "latin1");
-  head.writeUInt16LE(0xaa55, HdiHeader + 0x1fe);
-  const entry = HdiHeader + SectorSize;  // mid, sid; the IPL, the start and the end (sector, head, cylinder)
-  head[entry] = 0xa0;
-  head[entry + 1] = 0xa1;
-  head.writeUInt16LE(1, entry + 6);
-  head.writeUInt16LE(1, entry + 10);
-  head.writeUInt16LE(cylinders - 1, entry + 14);
-  head.write("MS-DOS          ", entry + 16, "latin1");
-  return head;
+// A container around FAT volumes, by the writer the kit uses (tools/pc98/disk_image.py: the
+// kinds and options are its own). Returns each volume's byte offset in the image.
+function writeImage(kind, img, volumes, options = []) {
+  const out = execFileSync("python3", [path.join(__dirname, "disk_image.py"), kind, img, ...volumes, ...options], { encoding: "latin1" });
+  return out.trim().split("\n").map(Number);
 }
 
+// A PC-98 hard-disk image (.hdi) of 512-byte sectors, 8 heads, 17 sectors, with one FAT16 MS-DOS
+// partition of 1024-byte logical sectors from cylinder 1 to the last, as PC-98 MS-DOS and
+// DOSBox-X's IMGMAKE lay it out; files as makeImage takes them. Returns the partition's byte
+// offset in the image, for mtools' IMAGE@@OFFSET.
+const Heads = 8, Sectors = 17, SectorSize = 512, CylinderBytes = Heads * Sectors * SectorSize;
 function makeHardDisk(img, files, { cylinders = 151 } = {}) {
   const part = img + ".part";
   fs.rmSync(part, { force: true });
   execFileSync(MKFS(), ["-C", "-F", "16", "-S", "1024", "-s", "2", "-g", `${Heads}/${Sectors}`,
     "-h", String(Heads * Sectors), "-M", "0xF8", part, String(((cylinders - 1) * CylinderBytes) / 1024)], { stdio: "ignore" });
   putFiles(part, files);
-  const head = hdiHead(cylinders);
-  const offset = HdiHeader + CylinderBytes;
-  fs.writeFileSync(img, Buffer.concat([head, Buffer.alloc(offset - head.length), fs.readFileSync(part)]));
+  const [offset] = writeImage("hdi", img, [part]);
   fs.rmSync(part);
   return offset;
 }
@@ -115,4 +103,4 @@ const batchFile = (lines) => Buffer.from(["@ECHO OFF", ...lines, ""].join("\r\n"
 // The emulator's start-up: C: is its working folder (marker files), A: the image, then RUN.BAT.
 const Autoexec = ["@echo off", "mount c .", "imgmount a fd.img -t floppy", "a:", "call RUN.BAT", "echo end > C:\\DONE.TXT"];
 
-module.exports = { tool, makeImage, makeHardDisk, hdiHead, Stamp, rootEntries, readBack, batchFile, Autoexec };
+module.exports = { tool, makeImage, makeHardDisk, writeImage, Stamp, rootEntries, readBack, batchFile, Autoexec };
