@@ -10,6 +10,7 @@
 #include "platform/pc98/HostConsole.h"
 #include "platform/web/Page.h"
 #include "platform/web/PageImage.h"
+#include "settings/Settings.h"
 
 EM_JS(void, PageEnded, (int code), { Module.page.ended(code); });
 
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
     // The image first: a plain file is taken into the memory file system only once it is not one.
     PageImage image;
     bool plain = false;
-    const PageOpen opened = OpenPageImage(argv[1], image, plain);
+    const PageOpen opened = OpenPageImage(argv[1], {TargetSignature, SignaturePosition - 1u}, image, plain);
     if (opened == PageOpen::Refused || (opened == PageOpen::Plain && !plain)) {
         PageEnded(1);
         return 1;

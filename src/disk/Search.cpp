@@ -1,7 +1,6 @@
 #include "disk/Search.h"
 
 #include <algorithm>
-#include <array>
 
 namespace hueza::disk {
 
@@ -31,8 +30,10 @@ std::string JoinImagePath(const ImagePath& path) {
     return path.image + "::" + (path.partition == 1 ? "" : std::to_string(path.partition) + ":") + path.path;
 }
 
-std::vector<ImagePath> FindTargets(Image& image, std::string_view imageName, std::vector<std::string>& problems) {
+std::vector<ImagePath> FindTargets(Image& image, std::string_view imageName, const FileMark& mark,
+                                   std::vector<std::string>& problems) {
     std::vector<ImagePath> found;
+    std::vector<uint8_t> head(mark.at + mark.bytes.size());
     if (image.Partitions().empty()) problems.push_back("no MS-DOS partition on the disk");
     for (const Partition& partition : image.Partitions()) {
         std::string error;
@@ -41,9 +42,9 @@ std::vector<ImagePath> FindTargets(Image& image, std::string_view imageName, std
         Result walked = volume ? Result{} : Result{Why::Unsupported, error};
         if (volume) {
             walked = volume->Walk([&](const std::string& path, const Entry& entry) {
-                std::array<uint8_t, TargetSignatureAt + TargetSignature.size()> head{};
                 if (entry.IsDirectory() || entry.size < head.size() || !volume->ReadHead(entry, head)) return;
-                if (std::equal(TargetSignature.begin(), TargetSignature.end(), head.begin() + TargetSignatureAt)) {
+                if (std::equal(mark.bytes.begin(), mark.bytes.end(),
+                               head.begin() + static_cast<std::ptrdiff_t>(mark.at))) {
                     found.push_back({std::string(imageName), partition.number, path});
                 }
             });

@@ -1,5 +1,5 @@
-// The file manager inside an image: the search by its signature, and the names that point at one
-// file, "IMAGE::PATH" as mtools writes them, "IMAGE::N:PATH" for the N-th MS-DOS partition.
+// The file manager inside an image: the search by the bytes it carries, and the names that point
+// at one file, "IMAGE::PATH" as mtools writes them, "IMAGE::N:PATH" for the N-th MS-DOS partition.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +13,11 @@
 
 namespace hueza::disk {
 
-// Bytes 3..16 of the file manager's own file.
-inline constexpr std::string_view TargetSignature = "QK98.COM 2.42 ";
-inline constexpr size_t TargetSignatureAt = 3;
+// What the file searched for carries, and where: its caller knows the file, the search only bytes.
+struct FileMark {
+    std::string_view bytes;
+    size_t at = 0;  // from the file's start
+};
 
 struct ImagePath {
     std::string image;
@@ -28,9 +30,10 @@ std::optional<ImagePath> SplitImagePath(std::string_view argument);
 // The shortest form that names it: no number for the first partition.
 std::string JoinImagePath(const ImagePath& path);
 
-// Every file of every directory of every MS-DOS partition that carries the signature; a
-// partition that cannot be read adds a line to problems and the search goes on.
-std::vector<ImagePath> FindTargets(Image& image, std::string_view imageName, std::vector<std::string>& problems);
+// Every file of every directory of every MS-DOS partition that carries the mark; a partition
+// that cannot be read adds a line to problems and the search goes on.
+std::vector<ImagePath> FindTargets(Image& image, std::string_view imageName, const FileMark& mark,
+                                   std::vector<std::string>& problems);
 
 // The partition's volume and the file the path names.
 Result OpenPath(Image& image, const ImagePath& path, std::optional<Volume>& volume, Entry& entry);

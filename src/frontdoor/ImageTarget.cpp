@@ -243,7 +243,8 @@ ImageOpen OpenImageTarget(const std::string& file, const std::string& directory,
     }
     if (!named) {
         std::vector<std::string> problems;
-        const std::vector<disk::ImagePath> found = disk::FindTargets(*target.image, imageName, problems);
+        const std::vector<disk::ImagePath> found =
+            disk::FindTargets(*target.image, imageName, {TargetSignature, SignaturePosition - 1u}, problems);
         for (const std::string& p : problems) message += "hueza: " + shownImage + ": " + ShownName(p) + "\n";
         const std::string what = std::string(TargetSignature.substr(0, TargetSignature.size() - 1));
         if (found.empty()) {

@@ -20,6 +20,7 @@
 #include "disk/Fat.h"
 #include "disk/Image.h"
 #include "disk/Search.h"
+#include "settings/Settings.h"
 
 namespace hueza::disk::images {
 
@@ -82,11 +83,15 @@ inline size_t CountDifferences(const Bytes& a, const Bytes& b) {
     return n;
 }
 
-// A file that carries the file manager's signature at bytes 3..16; the rest a pattern of the seed.
+// The file manager's signature, as the front door and the page search for it.
+inline constexpr FileMark TargetMark{TargetSignature, SignaturePosition - 1u};
+
+// A file that carries the file manager's signature; the rest a pattern of the seed.
 inline Bytes TargetFile(size_t size, uint8_t seed) {
     Bytes bytes(size);
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + seed + i / 251);
-    std::copy(TargetSignature.begin(), TargetSignature.end(), bytes.begin() + TargetSignatureAt);
+    std::copy(TargetMark.bytes.begin(), TargetMark.bytes.end(),
+              bytes.begin() + static_cast<std::ptrdiff_t>(TargetMark.at));
     return bytes;
 }
 
@@ -226,9 +231,11 @@ protected:
     // The container around the volumes: a floppy kind takes one, a hard disk one per partition,
     // placed one after the other from cylinder 1. A D88's sectors are kept out of order in each track.
     Disk Wrap(Kind kind, const std::vector<std::string>& volumes, const std::string& name) {
-        static constexpr const char* Kinds[] = {"hdm", "d88 --name 'HUEZA TEST' --interleave", "fdi", "img", "hdi", "nhd"};
+        static constexpr const char* Kinds[] = {"hdm", "d88 --name 'HUEZA TEST' --interleave", "fdi", "img", "hdi",
+                                                "nhd"};
         Disk disk{Path(name), kind, {}, {}};
-        std::string command = std::string(HUEZA_DISK_IMAGE " ") + Kinds[static_cast<size_t>(kind)] + " " + Quote(disk.path);
+        std::string command =
+            std::string(HUEZA_DISK_IMAGE " ") + Kinds[static_cast<size_t>(kind)] + " " + Quote(disk.path);
         for (const std::string& v : volumes) {
             disk.sizes.push_back(fs::file_size(v));
             command += " " + Quote(v);

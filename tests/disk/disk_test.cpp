@@ -56,7 +56,8 @@ std::vector<std::string> Search(const std::string& imagePath) {
     EXPECT_TRUE(image) << error;
     if (!image) return {};
     std::vector<std::string> problems, names;
-    for (const ImagePath& found : FindTargets(*image, imagePath, problems)) names.push_back(JoinImagePath(found));
+    for (const ImagePath& found : FindTargets(*image, imagePath, TargetMark, problems))
+        names.push_back(JoinImagePath(found));
     EXPECT_TRUE(problems.empty()) << problems.front();
     return names;
 }
@@ -558,7 +559,7 @@ TEST_F(DiskTest, OpensAndSearchesA256MegabyteDiskReadingLittle) {
     std::optional<Image> image = Image::Open(storage, disk.path, error);
     ASSERT_TRUE(image) << error;
     std::vector<std::string> problems;
-    const std::vector<ImagePath> found = FindTargets(*image, disk.path, problems);
+    const std::vector<ImagePath> found = FindTargets(*image, disk.path, TargetMark, problems);
     ASSERT_EQ(found.size(), 1u);
     std::optional<Volume> opened;
     Entry entry;

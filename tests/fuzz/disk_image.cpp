@@ -5,6 +5,7 @@
 #include "Input.h"
 #include "disk/Fat.h"
 #include "disk/Search.h"
+#include "settings/Settings.h"
 
 using namespace hueza::disk;
 using hueza::fuzz::Fail;
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     std::vector<std::string> problems;
-    FindTargets(*image, "fuzz.img", problems);
+    FindTargets(*image, "fuzz.img", {hueza::TargetSignature, hueza::SignaturePosition - 1u}, problems);
     for (const Partition& partition : image->Partitions()) {
         std::optional<Volume> volume = Volume::Mount(*image, partition, error);
         if (!volume) continue;

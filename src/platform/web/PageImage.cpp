@@ -46,9 +46,9 @@ namespace {
 // Apart from OpenPageImage (here, and in the link's optimiser by its bound on a single caller's
 // inlining): the browser compiles a function whole at its first call, and a plain file, the
 // usual one, never comes here.
-[[gnu::noinline]] PageOpen OpenInImage(const std::string& name, PageImage& target) {
+[[gnu::noinline]] PageOpen OpenInImage(const std::string& name, const disk::FileMark& mark, PageImage& target) {
     std::vector<std::string> problems;
-    const std::vector<disk::ImagePath> found = disk::FindTargets(*target.image, name, problems);
+    const std::vector<disk::ImagePath> found = disk::FindTargets(*target.image, name, mark, problems);
     std::string listing, problemLines;
     for (const disk::ImagePath& p : found) listing += disk::JoinImagePath(p) + "\n";
     for (const std::string& p : problems) problemLines += p + "\n";
@@ -77,14 +77,14 @@ namespace {
 
 }  // namespace
 
-PageOpen OpenPageImage(const std::string& name, PageImage& target, bool& plainTaken) {
+PageOpen OpenPageImage(const std::string& name, const disk::FileMark& mark, PageImage& target, bool& plainTaken) {
     std::string error;
     target.image = disk::Image::Open(target.storage, name, error);
     if (!target.image) {
         plainTaken = PageNotImage(error.c_str()) != 0;
         return PageOpen::Plain;
     }
-    return OpenInImage(name, target);
+    return OpenInImage(name, mark, target);
 }
 
 }  // namespace hueza

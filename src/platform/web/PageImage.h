@@ -9,6 +9,7 @@
 
 #include "disk/Fat.h"
 #include "disk/Image.h"
+#include "disk/Search.h"
 #include "disk/VolumeFiles.h"
 #include "platform/pc98/HostDos.h"
 
@@ -42,7 +43,8 @@ struct PageImage {
 enum class PageOpen { Plain, Opened, Refused };
 
 // Plain: the page's file is no image (the page has put it into the memory file system, or
-// refused it, as it says in its return). Refused: the page has said why.
-PageOpen OpenPageImage(const std::string& name, PageImage& target, bool& plainTaken);
+// refused it, as it says in its return). Refused: the page has said why. In an image, the target
+// is the file that carries the mark.
+PageOpen OpenPageImage(const std::string& name, const disk::FileMark& mark, PageImage& target, bool& plainTaken);
 
 }  // namespace hueza
