@@ -1,5 +1,5 @@
-// Disk images for the tests, made by Debian's dosfstools and mtools with the containers' few
-// header bytes written here, and the checks after a write: fsck.fat, mtools, the bytes compared.
+// Disk images for the tests, made by Debian's dosfstools and mtools in the containers of the kit's
+// writer (tools/pc98/disk_image.py), and the checks after a write: fsck.fat, mtools, the bytes compared.
 #pragma once
 
 #include <fcntl.h>
@@ -243,6 +243,7 @@ protected:
         std::istringstream offsets(Must(command));
         for (uint64_t at = 0; offsets >> at;) disk.offsets.push_back(at);
         EXPECT_EQ(disk.offsets.size(), volumes.size()) << command;
+        disk.offsets.resize(volumes.size());  // a failed test still indexes within them
         return disk;
     }
 
