@@ -27,8 +27,8 @@ std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t
 // A mode in this process, on DOS services that fail as the test asks.
 Ran RunWithFaults(const std::vector<std::string>& args, const std::string& dir, const DosFaults& faults,
                   const std::string& in = "") {
-    HostDos dos(dir);
-    dos.InjectFaults(faults);
+    FaultyFiles files(HostFiles::Shared(), faults);
+    HostDos dos(dir, files);
     std::istringstream input(in);
     std::ostringstream out, err;
     const int code = RunBatch(ParseCommandLine(args), dos, {input, out, err});

@@ -1,7 +1,7 @@
 // The files under the stand-in DOS, as one small interface: the host's file system implements it
 // today (HostFiles), a disk image can next. Paths are the ones HostDos was given, made absolute
 // from its current directory; failures are errno values (<cerrno>), which HostDos turns into DOS
-// errors. An implementation keeps no DOS state: handles, error codes and injected faults are HostDos's.
+// errors. An implementation keeps no DOS state: handles and error codes are HostDos's.
 #pragma once
 
 #include <cstddef>

@@ -89,14 +89,10 @@ std::string HostDos::Expand(std::string_view path) const {
     return out.empty() ? "/" : out;
 }
 
-// A name DOS could take, and an open the test's fault plan lets through.
+// A name DOS could take.
 bool HostDos::MayOpen(std::string_view path) {
     if (path.empty() || path.find('\0') != std::string_view::npos) {
         Fail(ENOENT);
-        return false;
-    }
-    if (faults_.openLimit >= 0 && opens_++ >= faults_.openLimit) {
-        Fail(EACCES);
         return false;
     }
     return true;
@@ -193,10 +189,6 @@ DosFiles::Id HostDos::Fd(FileHandle file) {
 uint16_t HostDos::Read(FileHandle file, uint8_t* buffer, uint16_t size) {
     const DosFiles::Id fd = Fd(file);
     if (fd < 0) return 0;
-    if (faults_.readErrno != 0) {
-        Fail(faults_.readErrno);
-        return 0;
-    }
     const DosFiles::Moved read = files_.Read(fd, buffer, size);
     if (read.error != 0) Fail(read.error);
     return static_cast<uint16_t>(read.count);
@@ -205,41 +197,20 @@ uint16_t HostDos::Read(FileHandle file, uint8_t* buffer, uint16_t size) {
 uint16_t HostDos::Write(FileHandle file, const uint8_t* buffer, uint16_t size) {
     const DosFiles::Id fd = Fd(file);
     if (fd < 0) return 0;
-    if (faults_.writeErrno != 0) {
-        Fail(faults_.writeErrno, true);
-        return 0;
-    }
-    if (faults_.dropWrites) {
-        files_.Seek(fd, size, DosFiles::From::Current);
-        return size;
-    }
     if (size == 0) {  // DOS: the file ends here
         if (const int e = files_.EndHere(fd); e != 0) Fail(e, true);
         return 0;
     }
-    size_t want = size;
-    if (faults_.writeLimit >= 0 && static_cast<long>(want) > faults_.writeLimit)
-        want = static_cast<size_t>(faults_.writeLimit);
-    const DosFiles::Moved written = files_.Write(fd, buffer, want);
+    const DosFiles::Moved written = files_.Write(fd, buffer, size);
     if (written.error != 0) Fail(written.error, true);
-    const size_t done = written.count;
-    if (faults_.writeLimit >= 0) {
-        faults_.writeLimit -= static_cast<long>(done);
-        if (done < size) Fail(ENOSPC, true);
-    }
-    return static_cast<uint16_t>(done);
+    return static_cast<uint16_t>(written.count);
 }
 
 void HostDos::Close(FileHandle file) {
     const DosFiles::Id fd = Fd(file);
     if (fd < 0) return;
     fds_[static_cast<size_t>(file)] = -1;
-    const int e = files_.Close(fd);
-    if (faults_.closeErrno != 0 && closes_++ >= faults_.closesBeforeFault) {
-        Fail(faults_.closeErrno, true);
-    } else if (e != 0) {
-        Fail(e, true);
-    }
+    if (const int e = files_.Close(fd); e != 0) Fail(e, true);
 }
 
 bool HostDos::GetStamp(FileHandle file, FileStamp& stamp) {
@@ -278,7 +249,6 @@ bool HostDos::SameFile(std::string_view one, std::string_view other) const {
 }
 
 int32_t HostDos::FreeBytes(std::string_view directory) const {
-    if (faults_.freeBytes != -2) return static_cast<int32_t>(faults_.freeBytes);
     const int64_t bytes = files_.FreeBytes(Resolve(directory.empty() ? std::string_view("/") : directory));
     if (bytes < 0) return -1;
     return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);

@@ -1,5 +1,6 @@
 // The DOS services carried out on the host: files with DOS error numbers, date and time stamps,
-// paths, free space and child programs. The files themselves are a DosFiles: the host's by default.
+// paths, free space and child programs. The files themselves are any DosFiles: the host's by
+// default, a disk image's, or the tests' that fail on demand.
 #pragma once
 
 #include <cstdint>
@@ -13,25 +14,12 @@
 
 namespace hueza {
 
-// Failures a test can ask for, to prove the program's handling of them.
-struct DosFaults {
-    int readErrno = 0;
-    int writeErrno = 0;
-    int closeErrno = 0;
-    int closesBeforeFault = 0;  // closes that succeed before closeErrno applies
-    long writeLimit = -1;       // bytes a write accepts before the disk is full; -1 for no limit
-    int openLimit = -1;         // opens that succeed before every later one is refused; -1 for no limit
-    long long freeBytes = -2;   // what free space reports instead of the truth; -2 for the truth
-    bool dropWrites = false;    // writes report success and store nothing, as on a disk that drops them
-};
-
 class HostDos {
 public:
     explicit HostDos(std::string currentDirectory, DosFiles& files = HostFiles::Shared());
 
     // Relative paths are taken from this directory, as DOS takes them from its current one.
     const std::string& CurrentDirectory() const { return currentDirectory_; }
-    void InjectFaults(const DosFaults& faults) { faults_ = faults; }
 
     FileHandle Open(std::string_view path);
     FileHandle Append(std::string_view path);
@@ -78,12 +66,9 @@ private:
 
     std::string currentDirectory_;
     DosFiles& files_;
-    DosFaults faults_;
     std::vector<DosFiles::Id> fds_;  // by handle; negative when the handle is free
     uint16_t error_ = 0;
     int hostError_ = 0;
-    int opens_ = 0;
-    int closes_ = 0;
     std::string childrenRefused_;
 };
 
