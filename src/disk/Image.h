@@ -58,4 +58,18 @@ private:
     std::vector<Partition> partitions_;
 };
 
+// The bytes of one part of the disk (a partition's volume), by offsets from its start.
+class ImageArea {
+public:
+    ImageArea() = default;
+    ImageArea(Image& image, uint64_t offset) : image_(&image), offset_(offset) {}
+    Image& Disk() const { return *image_; }
+    bool Read(uint64_t place, std::span<uint8_t> bytes) const { return image_->Read(offset_ + place, bytes); }
+    bool Write(uint64_t place, std::span<const uint8_t> bytes) const { return image_->Write(offset_ + place, bytes); }
+
+private:
+    Image* image_ = nullptr;
+    uint64_t offset_ = 0;
+};
+
 }  // namespace hueza::disk

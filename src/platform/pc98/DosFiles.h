@@ -16,7 +16,9 @@ namespace hueza {
 
 // DOS file attribute bits.
 inline constexpr uint8_t ReadOnlyAttribute = 0x01;
+inline constexpr uint8_t VolumeLabelAttribute = 0x08;
 inline constexpr uint8_t DirectoryAttribute = 0x10;
+inline constexpr uint8_t ArchiveAttribute = 0x20;
 
 class DosFiles {
 public:
