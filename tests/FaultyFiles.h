@@ -3,9 +3,11 @@
 #pragma once
 
 #include "platform/pc98/DosFiles.h"
+#include "platform/pc98/HostFiles.h"
 
 namespace hueza::test {
 
+// Each an errno, as the host would give it.
 struct DosFaults {
     int readErrno = 0;
     int writeErrno = 0;
@@ -24,17 +26,19 @@ public:
     Opened OpenFile(std::string_view path, Open how) override;
     Moved Read(Id file, uint8_t* buffer, size_t size) override;
     Moved Write(Id file, const uint8_t* buffer, size_t size) override;
-    int Seek(Id file, int64_t offset, From from) override { return files_.Seek(file, offset, from); }
-    int EndHere(Id file) override;
-    int Close(Id file) override;
-    int Lock(Id file) override { return files_.Lock(file); }
-    int Length(Id file, uint64_t& length) override { return files_.Length(file, length); }
-    int GetStamp(Id file, FileStamp& stamp) override { return files_.GetStamp(file, stamp); }
-    int SetStamp(Id file, const FileStamp& stamp) override { return files_.SetStamp(file, stamp); }
-    int Attributes(std::string_view path, uint8_t& attributes) override { return files_.Attributes(path, attributes); }
-    int Delete(std::string_view path) override { return files_.Delete(path); }
-    int Replace(std::string_view from, std::string_view to) override { return files_.Replace(from, to); }
-    int Search(std::string_view directory, std::vector<Entry>& entries) override {
+    FileResult Seek(Id file, int64_t offset, From from) override { return files_.Seek(file, offset, from); }
+    FileResult EndHere(Id file) override;
+    FileResult Close(Id file) override;
+    FileResult Lock(Id file) override { return files_.Lock(file); }
+    FileResult Length(Id file, uint64_t& length) override { return files_.Length(file, length); }
+    FileResult GetStamp(Id file, FileStamp& stamp) override { return files_.GetStamp(file, stamp); }
+    FileResult SetStamp(Id file, const FileStamp& stamp) override { return files_.SetStamp(file, stamp); }
+    FileResult Attributes(std::string_view path, uint8_t& attributes) override {
+        return files_.Attributes(path, attributes);
+    }
+    FileResult Delete(std::string_view path) override { return files_.Delete(path); }
+    FileResult Replace(std::string_view from, std::string_view to) override { return files_.Replace(from, to); }
+    FileResult Search(std::string_view directory, std::vector<Entry>& entries) override {
         return files_.Search(directory, entries);
     }
     bool SameFile(std::string_view one, std::string_view other) override { return files_.SameFile(one, other); }

@@ -376,17 +376,19 @@ public:
     }
     Moved Read(Id file, uint8_t* buffer, size_t size) override { return host_.Read(file, buffer, size); }
     Moved Write(Id file, const uint8_t* buffer, size_t size) override { return host_.Write(file, buffer, size); }
-    int Seek(Id file, int64_t offset, From from) override { return host_.Seek(file, offset, from); }
-    int EndHere(Id file) override { return host_.EndHere(file); }
-    int Close(Id file) override { return host_.Close(file); }
-    int Lock(Id file) override { return host_.Lock(file); }
-    int Length(Id file, uint64_t& length) override { return host_.Length(file, length); }
-    int GetStamp(Id file, FileStamp& stamp) override { return host_.GetStamp(file, stamp); }
-    int SetStamp(Id file, const FileStamp& stamp) override { return host_.SetStamp(file, stamp); }
-    int Attributes(std::string_view path, uint8_t& attributes) override { return host_.Attributes(path, attributes); }
-    int Delete(std::string_view path) override { return host_.Delete(path); }
-    int Replace(std::string_view from, std::string_view to) override { return host_.Replace(from, to); }
-    int Search(std::string_view directory, std::vector<Entry>& entries) override {
+    FileResult Seek(Id file, int64_t offset, From from) override { return host_.Seek(file, offset, from); }
+    FileResult EndHere(Id file) override { return host_.EndHere(file); }
+    FileResult Close(Id file) override { return host_.Close(file); }
+    FileResult Lock(Id file) override { return host_.Lock(file); }
+    FileResult Length(Id file, uint64_t& length) override { return host_.Length(file, length); }
+    FileResult GetStamp(Id file, FileStamp& stamp) override { return host_.GetStamp(file, stamp); }
+    FileResult SetStamp(Id file, const FileStamp& stamp) override { return host_.SetStamp(file, stamp); }
+    FileResult Attributes(std::string_view path, uint8_t& attributes) override {
+        return host_.Attributes(path, attributes);
+    }
+    FileResult Delete(std::string_view path) override { return host_.Delete(path); }
+    FileResult Replace(std::string_view from, std::string_view to) override { return host_.Replace(from, to); }
+    FileResult Search(std::string_view directory, std::vector<Entry>& entries) override {
         return host_.Search(directory, entries);
     }
     bool SameFile(std::string_view one, std::string_view other) override { return host_.SameFile(one, other); }

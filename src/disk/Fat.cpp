@@ -77,7 +77,7 @@ Entry RootDirectory() {
 
 std::optional<Volume> Volume::Mount(Image& image, const Partition& partition, std::string& error) {
     std::array<uint8_t, boot::Read> sector{};
-    if (partition.size < sector.size() || !image.Read(partition.offset, sector)) {
+    if (partition.size < sector.size() || Failed(image.Read(partition.offset, sector))) {
         error = "cannot read the partition's boot sector";
         return std::nullopt;
     }
@@ -100,12 +100,15 @@ std::optional<Volume> Volume::Mount(Image& image, const Partition& partition, st
 Result Volume::FileChain(const Entry& file, std::vector<uint32_t>& clusters) const {
     clusters.clear();
     if (file.size == 0 && file.firstCluster == 0) return {};
-    if (file.firstCluster == 0) return {Why::Broken, file.name + ": its size says clusters, its entry names none"};
+    if (file.firstCluster == 0)
+        return {FileFailure::Broken, file.name + ": its size says clusters, its entry names none"};
     if (Result chained = fat_.Chain(file.firstCluster, clusters); !chained)
         return {chained.why, file.name + ": " + chained.error};
     const uint64_t needed = (uint64_t{file.size} + clusterSize_ - 1) / clusterSize_;
-    if (clusters.size() < needed) return {Why::Broken, file.name + ": its cluster chain is shorter than its size"};
-    if (clusters.size() > needed) return {Why::Broken, file.name + ": its cluster chain is longer than its size"};
+    if (clusters.size() < needed)
+        return {FileFailure::Broken, file.name + ": its cluster chain is shorter than its size"};
+    if (clusters.size() > needed)
+        return {FileFailure::Broken, file.name + ": its cluster chain is longer than its size"};
     return {};
 }
 
@@ -113,7 +116,7 @@ Result Volume::FileChain(const Entry& file, std::vector<uint32_t>& clusters) con
 Result Volume::OwnChain(const Entry& file, const std::vector<uint32_t>& clusters) const {
     std::vector<bool> mine = fat_.ClusterMarks();
     for (uint32_t c : clusters) mine[c] = true;
-    Result crossed{Why::Broken, file.name + ": its cluster chain crosses another file's"};
+    Result crossed{FileFailure::Broken, file.name + ": its cluster chain crosses another file's"};
     for (uint32_t c = FatTable::FirstCluster; fat_.OnDisk(c); ++c) {
         const uint32_t next = fat_.Next(c);
         if (!mine[c] && fat_.OnDisk(next) && mine[next]) return crossed;
@@ -127,8 +130,9 @@ Result Volume::OwnChain(const Entry& file, const std::vector<uint32_t>& clusters
 }
 
 Result Volume::Releasable(const Entry& file, std::vector<uint32_t>& clusters) const {
-    if (!file.IsFile()) return {Why::Refused, file.name + (file.IsDirectory() ? ": a directory" : ": not a file")};
-    if ((file.attributes & Entry::ReadOnly) != 0) return {Why::ReadOnly, file.name + ": read-only"};
+    if (!file.IsFile())
+        return {FileFailure::Refused, file.name + (file.IsDirectory() ? ": a directory" : ": not a file")};
+    if ((file.attributes & Entry::ReadOnly) != 0) return {FileFailure::ReadOnly, file.name + ": read-only"};
     if (Result chained = FileChain(file, clusters); !chained) return chained;
     return OwnChain(file, clusters);
 }
@@ -140,18 +144,20 @@ Result Volume::ReadDirectory(const Entry& directory, std::vector<Entry>& entries
     std::vector<uint32_t> clusters;
     if (directory.place == 0) {
         bytes.resize(size_t{rootEntries_} * entry::Size);
-        if (!area_.Read(rootStart_, bytes)) return {Why::Io, "cannot read the root directory"};
+        if (const FileFailure read = area_.Read(rootStart_, bytes); Failed(read))
+            return {read, "cannot read the root directory"};
         ParseDirectory(
             bytes, [this](size_t at) { return rootStart_ + at; }, entries, freeSlots);
         return {};
     }
-    if (directory.firstCluster == 0) return {Why::Broken, directory.name + ": a directory without clusters"};
+    if (directory.firstCluster == 0) return {FileFailure::Broken, directory.name + ": a directory without clusters"};
     if (Result chained = fat_.Chain(directory.firstCluster, clusters); !chained)
         return {chained.why, directory.name + ": " + chained.error};
     bytes.resize(clusters.size() * clusterSize_);
     for (size_t k = 0; k < clusters.size(); ++k) {
-        if (!area_.Read(ClusterPlace(clusters[k]), std::span(bytes).subspan(k * clusterSize_, clusterSize_)))
-            return {Why::Io, "cannot read the directory " + directory.name};
+        const FileFailure read =
+            area_.Read(ClusterPlace(clusters[k]), std::span(bytes).subspan(k * clusterSize_, clusterSize_));
+        if (Failed(read)) return {read, "cannot read the directory " + directory.name};
     }
     const auto placeOf = [&](size_t at) { return ClusterPlace(clusters[at / clusterSize_]) + at % clusterSize_; };
     ParseDirectory(bytes, placeOf, entries, freeSlots);
@@ -159,7 +165,7 @@ Result Volume::ReadDirectory(const Entry& directory, std::vector<Entry>& entries
 }
 
 Result Volume::List(const Entry& directory, std::vector<Entry>& entries) const {
-    if (!directory.IsDirectory()) return {Why::NotADirectory, directory.name + ": not a directory"};
+    if (!directory.IsDirectory()) return {FileFailure::NotADirectory, directory.name + ": not a directory"};
     return ReadDirectory(directory, entries, nullptr);
 }
 
@@ -180,7 +186,7 @@ Result Volume::Find(std::string_view path, Entry& entry) const {
         if (Result listed = List(entry, entries); !listed) return listed;
         const Entry* named = nullptr;
         if (Result once = FindNamed(entries, part, named); !once) return once;
-        if (named == nullptr) return {Why::NotFound, std::string(part) + ": no such file or directory"};
+        if (named == nullptr) return {FileFailure::NotFound, std::string(part) + ": no such file or directory"};
         entry = *named;
     }
     return {};
@@ -210,7 +216,7 @@ Result Volume::Walk(const std::function<void(const std::string& path, const Entr
             visit(name, e);
             if (!e.IsDirectory()) continue;
             if (!fat_.OnDisk(e.firstCluster) || seen[e.firstCluster])
-                return {Why::Broken, name + ": a directory in a loop or outside the disk"};
+                return {FileFailure::Broken, name + ": a directory in a loop or outside the disk"};
             seen[e.firstCluster] = true;
             todo.emplace_back(e, name);
         }
@@ -220,23 +226,24 @@ Result Volume::Walk(const std::function<void(const std::string& path, const Entr
 
 Result Volume::ReadHead(const Entry& file, std::span<uint8_t> bytes) const {
     if (file.IsDirectory() || file.size < bytes.size() || bytes.size() > clusterSize_) {
-        return {Why::Refused, file.name + ": shorter than what is to be read"};
+        return {FileFailure::Refused, file.name + ": shorter than what is to be read"};
     }
     if (bytes.empty()) return {};
-    if (!fat_.OnDisk(file.firstCluster)) return {Why::Broken, file.name + ": outside the disk"};
-    if (!area_.Read(ClusterPlace(file.firstCluster), bytes)) return {Why::Io, "cannot read " + file.name};
+    if (!fat_.OnDisk(file.firstCluster)) return {FileFailure::Broken, file.name + ": outside the disk"};
+    if (const FileFailure read = area_.Read(ClusterPlace(file.firstCluster), bytes); Failed(read))
+        return {read, "cannot read " + file.name};
     return {};
 }
 
 Result Volume::ReadFile(const Entry& file, std::vector<uint8_t>& bytes) const {
     std::vector<uint32_t> clusters;
-    if (file.IsDirectory()) return {Why::Refused, file.name + ": a directory"};
+    if (file.IsDirectory()) return {FileFailure::Refused, file.name + ": a directory"};
     if (Result chained = FileChain(file, clusters); !chained) return chained;
     bytes.resize(file.size);
     for (size_t k = 0; k < clusters.size(); ++k) {
         const size_t from = k * clusterSize_, piece = std::min<size_t>(clusterSize_, file.size - from);
-        if (!area_.Read(ClusterPlace(clusters[k]), std::span(bytes).subspan(from, piece)))
-            return {Why::Io, "cannot read " + file.name};
+        const FileFailure read = area_.Read(ClusterPlace(clusters[k]), std::span(bytes).subspan(from, piece));
+        if (Failed(read)) return {read, "cannot read " + file.name};
     }
     return {};
 }
@@ -250,11 +257,11 @@ Result Volume::ClaimedClustersUsed() const {
         const uint32_t c = e.firstCluster;
         const std::string names = path + ": its entry names cluster " + std::to_string(c);
         if (c == 0 && e.size != 0 && !e.IsDirectory()) {
-            damage = {Why::Broken, path + ": its size says clusters, its entry names none"};
+            damage = {FileFailure::Broken, path + ": its size says clusters, its entry names none"};
         } else if (c != 0 && !fat_.OnDisk(c)) {
-            damage = {Why::Broken, names + ", outside the disk"};
+            damage = {FileFailure::Broken, names + ", outside the disk"};
         } else if (c != 0 && fat_.Next(c) == FatTable::Free) {
-            damage = {Why::Broken, names + ", which the FAT calls free (a lost chain; fsck.fat mends it)"};
+            damage = {FileFailure::Broken, names + ", which the FAT calls free (a lost chain; fsck.fat mends it)"};
         }
     });
     return walked ? damage : walked;

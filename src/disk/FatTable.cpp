@@ -49,14 +49,14 @@ Result FatTable::Chain(uint32_t first, std::vector<uint32_t>& clusters) const {
     std::vector<bool> seen(FirstCluster + clusters_);
     for (uint32_t c = first;;) {
         if (!OnDisk(c))
-            return {Why::Broken, "a cluster chain runs outside the disk (cluster " + std::to_string(c) + ")"};
-        if (seen[c]) return {Why::Broken, "a cluster chain runs in a loop"};
+            return {FileFailure::Broken, "a cluster chain runs outside the disk (cluster " + std::to_string(c) + ")"};
+        if (seen[c]) return {FileFailure::Broken, "a cluster chain runs in a loop"};
         seen[c] = true;
         clusters.push_back(c);
         const uint32_t next = Next(c);
         if (next >= markers_.endFrom) return {};
-        if (next == Free) return {Why::Broken, "a cluster chain is cut short by a free cluster"};
-        if (next == markers_.bad) return {Why::Broken, "a cluster chain runs into a bad cluster"};
+        if (next == Free) return {FileFailure::Broken, "a cluster chain is cut short by a free cluster"};
+        if (next == markers_.bad) return {FileFailure::Broken, "a cluster chain runs into a bad cluster"};
         c = next;
     }
 }
@@ -71,7 +71,7 @@ std::vector<uint32_t> FatTable::TakeFree(uint64_t count) const {
 
 Result FatTable::Load() {
     dirty_.assign(fat_.size() / layout_.sectorSize, false);
-    if (!area_.Read(layout_.start, fat_)) return {Why::Io, "cannot read the FAT"};
+    if (const FileFailure read = area_.Read(layout_.start, fat_); Failed(read)) return {read, "cannot read the FAT"};
     return {};
 }
 
@@ -79,8 +79,9 @@ Result FatTable::Fresh() {
     if (Result loaded = Load(); !loaded) return loaded;
     std::vector<uint8_t> copy(fat_.size());
     for (uint32_t k = 1; k < layout_.copies; ++k) {
-        if (!area_.Read(CopyPlace(k, 0), copy)) return {Why::Io, "cannot read the FAT"};
-        if (copy != fat_) return {Why::Broken, "the disk's FAT copies differ"};
+        if (const FileFailure read = area_.Read(CopyPlace(k, 0), copy); Failed(read))
+            return {read, "cannot read the FAT"};
+        if (copy != fat_) return {FileFailure::Broken, "the disk's FAT copies differ"};
     }
     return {};
 }
@@ -90,7 +91,8 @@ Result FatTable::Flush() {
         if (!dirty_[s]) continue;
         const std::span<const uint8_t> sector(&fat_[s * layout_.sectorSize], layout_.sectorSize);
         for (uint32_t copy = 0; copy < layout_.copies; ++copy) {
-            if (!area_.Write(CopyPlace(copy, s), sector)) return {Why::Io, "cannot write the FAT"};
+            const FileFailure written = area_.Write(CopyPlace(copy, s), sector);
+            if (Failed(written)) return {written, "cannot write the FAT"};
         }
         dirty_[s] = false;
     }
@@ -100,7 +102,7 @@ Result FatTable::Flush() {
 bool FatTable::Kept() const {
     std::vector<uint8_t> back(fat_.size());
     for (uint32_t copy = 0; copy < layout_.copies; ++copy) {
-        if (!area_.Read(CopyPlace(copy, 0), back) || back != fat_) return false;
+        if (Failed(area_.Read(CopyPlace(copy, 0), back)) || back != fat_) return false;
     }
     return true;
 }
@@ -113,8 +115,9 @@ bool FatTable::Restore(const std::vector<uint8_t>& was) {
     for (uint32_t copy = 0; copy < layout_.copies; ++copy) {
         for (size_t s = 0; s < dirty_.size(); ++s) {
             const std::span<const uint8_t> old(&fat_[s * layout_.sectorSize], layout_.sectorSize);
-            if (area_.Read(CopyPlace(copy, s), sector) && std::equal(old.begin(), old.end(), sector.begin())) continue;
-            if (!area_.Write(CopyPlace(copy, s), old)) restored = false;
+            if (!Failed(area_.Read(CopyPlace(copy, s), sector)) && std::equal(old.begin(), old.end(), sector.begin()))
+                continue;
+            if (Failed(area_.Write(CopyPlace(copy, s), old))) restored = false;
         }
     }
     return restored;

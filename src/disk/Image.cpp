@@ -42,7 +42,7 @@ std::optional<Image> Image::Open(Storage& storage, std::string_view name, std::s
     const uint64_t fileSize = storage.Size();
     std::array<uint8_t, D88TableEnd> head{};
     const size_t headSize = static_cast<size_t>(std::min<uint64_t>(fileSize, head.size()));
-    if (!storage.Read(0, std::span(head.data(), headSize))) {
+    if (Failed(storage.Read(0, std::span(head.data(), headSize)))) {
         error = "cannot read the image";
         return std::nullopt;
     }
@@ -98,7 +98,7 @@ bool Image::ReadD88Sectors(std::string& error) {
     };
     std::vector<Found> found;
     std::array<uint8_t, D88TableEnd> table{};
-    if (!storage_->Read(0, table)) return false;
+    if (Failed(storage_->Read(0, table))) return false;
     uint64_t tableEnd = D88TableEnd;  // the first track marks where the table ends
     for (size_t t = 0; t < D88Tracks && 0x20 + 4 * t < tableEnd; ++t) {
         uint64_t place = Le32(table.data() + 0x20 + 4 * t);
@@ -106,7 +106,7 @@ bool Image::ReadD88Sectors(std::string& error) {
         tableEnd = std::min(tableEnd, place);
         std::array<uint8_t, 16> header{};
         for (uint32_t s = 0, count = 1; s < count; ++s) {
-            if (!storage_->Read(place, header)) {
+            if (Failed(storage_->Read(place, header))) {
                 error = "a D88 track runs past the end of the file";
                 return false;
             }
@@ -148,13 +148,13 @@ bool Image::ReadD88Sectors(std::string& error) {
 // "IPL1" in sector 0 marks the PC-98 table in sector 1; without it the disk is one volume.
 void Image::ReadPartitionTable() {
     std::array<uint8_t, 8> ipl{};
-    if (!Read(0, ipl) || std::memcmp(ipl.data() + 4, "IPL1", 4) != 0) {
+    if (Failed(Read(0, ipl)) || std::memcmp(ipl.data() + 4, "IPL1", 4) != 0) {
         partitions_.push_back({1, 0, diskSize_, ""});
         return;
     }
     if (format_ == Format::Fdi) format_ = Format::Hdi;
     std::array<uint8_t, 16 * 32> table{};
-    if (!Read(sectorSize_, table)) return;
+    if (Failed(Read(sectorSize_, table))) return;
     const uint64_t cylinderSectors = uint64_t{heads_} * sectorsPerTrack_;
     const uint64_t diskSectors = diskSize_ / sectorSize_;
     int number = 0;
@@ -172,40 +172,41 @@ void Image::ReadPartitionTable() {
 }
 
 template <typename Bytes, typename Access>
-bool Image::Each(uint64_t offset, Bytes bytes, Access access) const {
-    if (offset > diskSize_ || bytes.size() > diskSize_ - offset) return false;
+FileFailure Image::Each(uint64_t offset, Bytes bytes, Access access) const {
+    if (offset > diskSize_ || bytes.size() > diskSize_ - offset) return FileFailure::Io;
     if (sectorPlaces_.empty()) return access(dataOffset_ + offset, bytes);
     while (!bytes.empty()) {
         const uint64_t within = offset % sectorSize_;
         const size_t piece = static_cast<size_t>(std::min<uint64_t>(bytes.size(), sectorSize_ - within));
-        if (!access(sectorPlaces_[static_cast<size_t>(offset / sectorSize_)] + within, bytes.first(piece)))
-            return false;
+        const FileFailure failure =
+            access(sectorPlaces_[static_cast<size_t>(offset / sectorSize_)] + within, bytes.first(piece));
+        if (failure != FileFailure::None) return failure;
         bytes = bytes.subspan(piece);
         offset += piece;
     }
-    return true;
+    return FileFailure::None;
 }
 
-bool Image::Read(uint64_t offset, std::span<uint8_t> bytes) const {
+FileFailure Image::Read(uint64_t offset, std::span<uint8_t> bytes) const {
     return Each(offset, bytes, [this](uint64_t place, std::span<uint8_t> b) { return storage_->Read(place, b); });
 }
 
-bool Image::Write(uint64_t offset, std::span<const uint8_t> bytes) {
-    if (writeProtected_) return false;
+FileFailure Image::Write(uint64_t offset, std::span<const uint8_t> bytes) {
+    if (writeProtected_) return FileFailure::WriteProtected;
     return Each(offset, bytes,
                 [this](uint64_t place, std::span<const uint8_t> b) { return storage_->Write(place, b); });
 }
 
-bool MemoryStorage::Read(uint64_t offset, std::span<uint8_t> bytes) {
-    if (offset > bytes_.size() || bytes.size() > bytes_.size() - offset) return false;
+FileFailure MemoryStorage::Read(uint64_t offset, std::span<uint8_t> bytes) {
+    if (offset > bytes_.size() || bytes.size() > bytes_.size() - offset) return FileFailure::Io;
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), bytes.size(), bytes.begin());
-    return true;
+    return FileFailure::None;
 }
 
-bool MemoryStorage::Write(uint64_t offset, std::span<const uint8_t> bytes) {
-    if (offset > bytes_.size() || bytes.size() > bytes_.size() - offset) return false;
+FileFailure MemoryStorage::Write(uint64_t offset, std::span<const uint8_t> bytes) {
+    if (offset > bytes_.size() || bytes.size() > bytes_.size() - offset) return FileFailure::Io;
     std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
-    return true;
+    return FileFailure::None;
 }
 
 }  // namespace hueza::disk

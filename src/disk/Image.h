@@ -36,15 +36,16 @@ public:
     bool WriteProtected() const { return writeProtected_; }  // the D88's own flag
     const std::vector<Partition>& Partitions() const { return partitions_; }
 
-    bool Read(uint64_t offset, std::span<uint8_t> bytes) const;
-    bool Write(uint64_t offset, std::span<const uint8_t> bytes);
+    // None, or the storage's failure; WriteProtected for a write to a disk whose flag says so.
+    FileFailure Read(uint64_t offset, std::span<uint8_t> bytes) const;
+    FileFailure Write(uint64_t offset, std::span<const uint8_t> bytes);
 
 private:
     explicit Image(Storage& storage) : storage_(&storage) {}
     bool ReadD88Sectors(std::string& error);
     void ReadPartitionTable();
     template <typename Bytes, typename Access>
-    bool Each(uint64_t offset, Bytes bytes, Access access) const;
+    FileFailure Each(uint64_t offset, Bytes bytes, Access access) const;
 
     Storage* storage_;
     Format format_ = Format::Hdm;
@@ -64,8 +65,10 @@ public:
     ImageArea() = default;
     ImageArea(Image& image, uint64_t offset) : image_(&image), offset_(offset) {}
     Image& Disk() const { return *image_; }
-    bool Read(uint64_t place, std::span<uint8_t> bytes) const { return image_->Read(offset_ + place, bytes); }
-    bool Write(uint64_t place, std::span<const uint8_t> bytes) const { return image_->Write(offset_ + place, bytes); }
+    FileFailure Read(uint64_t place, std::span<uint8_t> bytes) const { return image_->Read(offset_ + place, bytes); }
+    FileFailure Write(uint64_t place, std::span<const uint8_t> bytes) const {
+        return image_->Write(offset_ + place, bytes);
+    }
 
 private:
     Image* image_ = nullptr;

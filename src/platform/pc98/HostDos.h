@@ -38,7 +38,8 @@ public:
     bool SameFile(std::string_view one, std::string_view other) const;
     uint16_t TakeError();
     // The host's own reason (an errno value) for the latest failure, which TakeError leaves, so that
-    // a script mode can say why a file could not be written; 0 after ForgetHostError.
+    // a script mode can say it in the host's words; 0 after ForgetHostError, and for a failure the
+    // host did not give (a disk image's).
     int LastHostError() const { return hostError_; }
     void ForgetHostError() { hostError_ = 0; }
     size_t OpenFileCount() const;
@@ -55,14 +56,15 @@ public:
     void RefuseChildren(std::string why) { childrenRefused_ = std::move(why); }
     const std::string& ChildrenRefused() const { return childrenRefused_; }
 
-    static uint16_t DosError(int errnoValue, bool writing);
+    static uint16_t DosError(FileFailure failure, bool writing);
 
 private:
     bool MayOpen(std::string_view path);
     FileHandle HandleFor(DosFiles::Id fd);
     FileHandle OpenWith(std::string_view path, DosFiles::Open how);
     DosFiles::Id Fd(FileHandle file);
-    void Fail(int errnoValue, bool writing = false);
+    void Fail(const FileResult& result, bool writing = false);
+    void Fail(FileFailure failure, bool writing = false);
 
     std::string currentDirectory_;
     DosFiles& files_;
