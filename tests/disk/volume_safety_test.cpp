@@ -62,7 +62,7 @@ public:
     FileFailure Write(uint64_t offset, std::span<const uint8_t> bytes) override {
         if (++writes_ == failAt) {
             if (halfWritten) memory_.Write(offset, bytes.first(bytes.size() / 2));
-            return FileFailure::Io;
+            return failure;
         }
         if (keep) return memory_.Write(offset, bytes.first(keep(offset, bytes.size()))), FileFailure::None;
         return memory_.Write(offset, bytes);
@@ -70,6 +70,7 @@ public:
     const std::vector<uint8_t>& Held() const { return memory_.Bytes(); }
 
     size_t failAt = 0;
+    FileFailure failure = FileFailure::Io;  // what the failed write answers
     bool halfWritten = false;
     std::function<size_t(uint64_t offset, size_t size)> keep;  // how many of the bytes stay
 
@@ -424,6 +425,34 @@ TEST_F(VolumeSafety, AFullDiskIsNoSpaceNotAnIoError) {
     EXPECT_EQ(files.Delete("/QK98/QK.CFG"), FileFailure::NotFound);
     EXPECT_NE(files.Problem().find("not enough free space"), std::string::npos) << files.Problem();
     EXPECT_EQ(ReadAll(volume_), before);
+}
+
+// What the image's holder says of a failed write is what the files answer, with the volume's one
+// line: an image changed under HUEZA or write-protected is not told as an input/output error.
+TEST_F(VolumeSafety, TheStoragesFailureKindReachesTheFiles) {
+    const Bytes before = ReadAll(volume_);
+    for (const FileFailure kind :
+         {FileFailure::Changed, FileFailure::WriteProtected, FileFailure::NoSpace, FileFailure::Io}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        FaultyStorage storage(before);
+        storage.failAt = 1;
+        storage.failure = kind;
+        std::string error;
+        std::optional<Image> image = Image::Open(storage, "floppy.hdm", error);
+        ASSERT_TRUE(image) << error;
+        std::optional<Volume> volume = Volume::Mount(*image, image->Partitions()[0], error);
+        ASSERT_TRUE(volume) << error;
+        VolumeFiles files(*volume, nullptr, [] { return Stamp; });
+        const DosFiles::Opened opened = files.OpenFile("/QK98/QK.CFG", DosFiles::Open::CreateNew);
+        ASSERT_GE(opened.id, 0);
+        const Bytes config(100, 'c');
+        EXPECT_EQ(files.Write(opened.id, config.data(), config.size()).count, config.size());
+        const FileResult closed = files.Close(opened.id);
+        EXPECT_EQ(closed.failure, kind);
+        EXPECT_EQ(closed.detail, "cannot write the new file");
+        EXPECT_EQ(files.LastFailure().why, kind);
+        EXPECT_TRUE(storage.Held() == before) << "the image was not put back";
+    }
 }
 
 }  // namespace
