@@ -7,7 +7,7 @@ namespace hueza::test {
 
 DosFiles::Opened FaultyFiles::OpenFile(std::string_view path, Open how) {
     if (faults_.openLimit >= 0 && opens_++ >= faults_.openLimit) return {-1, HostFailure(EACCES)};
-    const Opened opened = files_.OpenFile(path, how);
+    Opened opened = files_.OpenFile(path, how);
     std::erase(dropped_, opened.id);
     return opened;
 }

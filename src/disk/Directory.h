@@ -57,7 +57,7 @@ bool SameDosName(std::string_view a, std::string_view b);
 // Shift-JIS character (ソ: 83 5Ch) is none. npos when there is none.
 size_t FindSeparator(std::string_view path, size_t from = 0);
 
-Entry ParseEntry(const uint8_t* bytes, uint64_t place);
+Entry ParseEntry(const uint8_t* p, uint64_t place);
 // The entry as the disk stores it; false for a name DOS would not take.
 bool EncodeEntry(const Entry& entry, entry::Bytes& bytes);
 

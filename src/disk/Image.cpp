@@ -18,6 +18,14 @@ bool PlainGeometry(uint64_t sectorSize, uint64_t sectors, uint64_t heads, uint64
     return sizeKnown && sectors > 0 && heads > 0 && cylinders > 0 && sectorSize * sectors * heads * cylinders == size;
 }
 
+// An FDI's (or HDI's) header: its size and the data's, and a geometry that fills the data.
+bool IsFdi(const uint8_t* h, size_t headSize, uint64_t fileSize) {
+    if (headSize < 32 || Le32(h) != 0) return false;
+    const uint32_t header = Le32(h + 8), data = Le32(h + 12);
+    return header >= 32 && uint64_t{header} + data <= fileSize &&
+           PlainGeometry(Le32(h + 16), Le32(h + 20), Le32(h + 24), Le32(h + 28), data);
+}
+
 std::string_view Extension(std::string_view name) {
     const size_t dot = name.rfind('.');
     return dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos ? "" : name.substr(dot);
@@ -47,38 +55,16 @@ std::optional<Image> Image::Open(Storage& storage, std::string_view name, std::s
         return std::nullopt;
     }
     const uint8_t* h = head.data();
-    const uint32_t anexHeader = Le32(h + 8), anexData = Le32(h + 12);
     if (headSize >= 0x120 && std::memcmp(h, "T98HDDIMAGE.R0", 15) == 0) {
-        image.format_ = Format::Nhd;
-        image.dataOffset_ = Le32(h + 0x110);
-        image.heads_ = Le16(h + 0x118);
-        image.sectorsPerTrack_ = Le16(h + 0x11A);
-        image.sectorSize_ = Le16(h + 0x11C);
-        image.diskSize_ = uint64_t{Le32(h + 0x114)} * image.heads_ * image.sectorsPerTrack_ * image.sectorSize_;
-        if (image.dataOffset_ < 0x200 || image.diskSize_ == 0 || image.dataOffset_ + image.diskSize_ > fileSize ||
-            !PlainGeometry(image.sectorSize_, image.sectorsPerTrack_, image.heads_, Le32(h + 0x114), image.diskSize_)) {
-            error = "an NHD header whose geometry does not fit the file";
-            return std::nullopt;
-        }
-    } else if (headSize >= 32 && Le32(h) == 0 && anexHeader >= 32 && uint64_t{anexHeader} + anexData <= fileSize &&
-               PlainGeometry(Le32(h + 16), Le32(h + 20), Le32(h + 24), Le32(h + 28), anexData)) {
-        image.format_ = Format::Fdi;  // an HDI once the PC-98 partition table is found
-        image.dataOffset_ = anexHeader;
-        image.diskSize_ = anexData;
-        image.sectorSize_ = Le32(h + 16);
-        image.sectorsPerTrack_ = Le32(h + 20);
-        image.heads_ = Le32(h + 24);
+        if (!image.TakeNhdHeader(h, fileSize, error)) return std::nullopt;
+    } else if (IsFdi(h, headSize, fileSize)) {
+        image.TakeFdiHeader(h);
     } else if (headSize == D88TableEnd && Le32(h + 0x1C) == fileSize) {
         image.format_ = Format::D88;
         image.writeProtected_ = h[0x1A] != 0;
         if (!image.ReadD88Sectors(error)) return std::nullopt;
     } else if (fileSize == Raw2hdSize || fileSize == Raw144Size) {
-        const bool twoHd = fileSize == Raw2hdSize;
-        image.format_ = twoHd ? Format::Hdm : Format::Img;
-        image.diskSize_ = fileSize;
-        image.sectorSize_ = twoHd ? 1024 : 512;
-        image.sectorsPerTrack_ = twoHd ? 8 : 18;
-        image.heads_ = 2;
+        image.TakeRawSize(fileSize);
     } else {
         const std::string_view ext = Extension(name);
         error = "not a disk image HUEZA knows (raw 2HD or 1.44 MB, D88, FDI, HDI, NHD)";
@@ -89,14 +75,48 @@ std::optional<Image> Image::Open(Storage& storage, std::string_view name, std::s
     return image;
 }
 
+bool Image::TakeNhdHeader(const uint8_t* h, uint64_t fileSize, std::string& error) {
+    format_ = Format::Nhd;
+    dataOffset_ = Le32(h + 0x110);
+    heads_ = Le16(h + 0x118);
+    sectorsPerTrack_ = Le16(h + 0x11A);
+    sectorSize_ = Le16(h + 0x11C);
+    diskSize_ = uint64_t{Le32(h + 0x114)} * heads_ * sectorsPerTrack_ * sectorSize_;
+    if (dataOffset_ < 0x200 || diskSize_ == 0 || dataOffset_ + diskSize_ > fileSize ||
+        !PlainGeometry(sectorSize_, sectorsPerTrack_, heads_, Le32(h + 0x114), diskSize_)) {
+        error = "an NHD header whose geometry does not fit the file";
+        return false;
+    }
+    return true;
+}
+
+void Image::TakeFdiHeader(const uint8_t* h) {
+    format_ = Format::Fdi;  // an HDI once the PC-98 partition table is found
+    dataOffset_ = Le32(h + 8);
+    diskSize_ = Le32(h + 12);
+    sectorSize_ = Le32(h + 16);
+    sectorsPerTrack_ = Le32(h + 20);
+    heads_ = Le32(h + 24);
+}
+
+void Image::TakeRawSize(uint64_t fileSize) {
+    const bool twoHd = fileSize == Raw2hdSize;
+    format_ = twoHd ? Format::Hdm : Format::Img;
+    diskSize_ = fileSize;
+    sectorSize_ = twoHd ? 1024 : 512;
+    sectorsPerTrack_ = twoHd ? 8 : 18;
+    heads_ = 2;
+}
+
 // A D88 keeps each track's sectors in its own order, each behind a header naming it; the disk is
 // only understood when they form the plain grid of cylinders, heads and sectors 1..n of one size.
 bool Image::ReadD88Sectors(std::string& error) {
-    struct Found {
-        uint32_t cylinder, head, sector;
-        uint64_t place;
-    };
-    std::vector<Found> found;
+    std::vector<D88Sector> found;
+    return ReadD88Tracks(found, error) && PlaceD88Sectors(found, error);
+}
+
+// Every sector's header, track by track, all of one size.
+bool Image::ReadD88Tracks(std::vector<D88Sector>& found, std::string& error) {
     std::array<uint8_t, D88TableEnd> table{};
     if (Failed(storage_->Read(0, table))) return false;
     uint64_t tableEnd = D88TableEnd;  // the first track marks where the table ends
@@ -122,8 +142,13 @@ bool Image::ReadD88Sectors(std::string& error) {
             place += 16 + size;
         }
     }
+    return true;
+}
+
+// The sectors found, each in its place of the grid they span; each once, none missing.
+bool Image::PlaceD88Sectors(const std::vector<D88Sector>& found, std::string& error) {
     uint32_t cylinders = 0;
-    for (const Found& f : found) {
+    for (const D88Sector& f : found) {
         cylinders = std::max(cylinders, f.cylinder + 1);
         heads_ = std::max(heads_, f.head + 1);
         sectorsPerTrack_ = std::max(sectorsPerTrack_, f.sector);
@@ -132,7 +157,7 @@ bool Image::ReadD88Sectors(std::string& error) {
     bool grid = !found.empty() && found.size() == sectors;
     sectorPlaces_.assign(grid ? found.size() : 0, 0);
     for (size_t i = 0; grid && i < found.size(); ++i) {
-        const Found& f = found[i];
+        const D88Sector& f = found[i];
         uint64_t& place = sectorPlaces_[(f.cylinder * heads_ + f.head) * sectorsPerTrack_ + f.sector - 1];
         grid = place == 0;  // each sector once
         place = f.place;

@@ -41,8 +41,17 @@ public:
     FileFailure Write(uint64_t offset, std::span<const uint8_t> bytes);
 
 private:
+    struct D88Sector {
+        uint32_t cylinder, head, sector;
+        uint64_t place;  // in the file
+    };
     explicit Image(Storage& storage) : storage_(&storage) {}
+    bool TakeNhdHeader(const uint8_t* h, uint64_t fileSize, std::string& error);
+    void TakeFdiHeader(const uint8_t* h);
+    void TakeRawSize(uint64_t fileSize);
     bool ReadD88Sectors(std::string& error);
+    bool ReadD88Tracks(std::vector<D88Sector>& found, std::string& error);
+    bool PlaceD88Sectors(const std::vector<D88Sector>& found, std::string& error);
     void ReadPartitionTable();
     template <typename Bytes, typename Access>
     FileFailure Each(uint64_t offset, Bytes bytes, Access access) const;

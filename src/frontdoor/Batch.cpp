@@ -422,6 +422,7 @@ void ReadBounded(std::istream& in, std::string& content) {
 
 // The CFG that --apply reads, from a file, a pipe (as bash's <(...) gives) or standard input; false
 // after the line that says why it cannot be read.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): left for the front door's reshaping.
 bool ReadConfigText(const std::string& config, const HostDos& dos, BatchStreams streams, const std::string& left,
                     std::string& content) {
     if (config == "-") {

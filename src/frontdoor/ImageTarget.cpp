@@ -214,6 +214,7 @@ std::string ImageTarget::Problem() const {
     return {};
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): left for the front door's reshaping.
 ImageOpen OpenImageTarget(const std::string& file, const std::string& directory, ImageTarget& target,
                           std::string& message, std::string& listing) {
     const auto full = [&directory](const std::string& name) {

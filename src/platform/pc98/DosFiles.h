@@ -59,7 +59,7 @@ struct FileResult {
     std::string detail;
 
     bool Failed() const { return failure != FileFailure::None; }
-    friend bool operator==(const FileResult& result, FileFailure failure) { return result.failure == failure; }
+    friend bool operator==(const FileResult& result, FileFailure kind) { return result.failure == kind; }
 };
 
 class DosFiles {
