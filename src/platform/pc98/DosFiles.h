@@ -46,6 +46,32 @@ enum class FileFailure : uint8_t {
 
 constexpr bool Failed(FileFailure failure) { return failure != FileFailure::None; }
 
+// The words a message gives the kind; empty for none, and for the host's own reasons, which its
+// errno words.
+constexpr std::string_view FailureWords(FileFailure failure) {
+    switch (failure) {
+        case FileFailure::NotFound: return "no such file or directory";
+        case FileFailure::NotADirectory: return "not a directory";
+        case FileFailure::Exists: return "exists";
+        case FileFailure::Denied: return "not a file DOS opens for writing";
+        case FileFailure::ReadOnly: return "read-only";
+        case FileFailure::WriteProtected: return "write-protected";
+        case FileFailure::NoSpace: return "full";
+        case FileFailure::InUse: return "in use";
+        case FileFailure::Changed: return "changed under HUEZA";
+        case FileFailure::Broken: return "damaged";
+        case FileFailure::Refused: return "refused";
+        case FileFailure::Unsupported: return "not a volume HUEZA takes";
+        case FileFailure::TooManyOpen: return "too many files open";
+        case FileFailure::BadHandle: return "not an open file";
+        case FileFailure::NoMemory: return "out of memory";
+        case FileFailure::Io: return "input/output error";
+        case FileFailure::None:
+        case FileFailure::Other: return "";
+    }
+    return "";
+}
+
 // A step's end: done, or the failure's kind, with the host's errno behind it where the host gave
 // one (for the host's own words), and, from a volume, the one line saying which entry is damaged
 // and how.

@@ -35,7 +35,7 @@ uint16_t HostDos::DosError(FileFailure failure, bool writing) {
 
 void HostDos::Fail(const FileResult& result, bool writing) {
     error_ = DosError(result.failure, writing);
-    hostError_ = result.hostError;
+    last_ = result;
 }
 
 void HostDos::Fail(FileFailure failure, bool writing) { Fail(FileResult{failure}, writing); }

@@ -40,8 +40,11 @@ public:
     // The host's own reason (an errno value) for the latest failure, which TakeError leaves, so that
     // a script mode can say it in the host's words; 0 after ForgetHostError, and for a failure the
     // host did not give (a disk image's).
-    int LastHostError() const { return hostError_; }
-    void ForgetHostError() { hostError_ = 0; }
+    int LastHostError() const { return last_.hostError; }
+    void ForgetHostError() { last_ = {}; }
+    // The latest failure whole, as the files answered it: its kind, the host's errno, the
+    // volume's line; done after ForgetHostError.
+    const FileResult& LastFailure() const { return last_; }
     size_t OpenFileCount() const;
     bool ShiftJisNames() const { return files_.ShiftJisNames(); }
 
@@ -70,7 +73,7 @@ private:
     DosFiles& files_;
     std::vector<DosFiles::Id> fds_;  // by handle; negative when the handle is free
     uint16_t error_ = 0;
-    int hostError_ = 0;
+    FileResult last_;
     std::string childrenRefused_;
 };
 
