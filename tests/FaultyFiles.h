@@ -19,16 +19,17 @@ struct DosFaults {
     bool dropWrites = false;    // writes report success and store nothing, as on a disk that drops them
 };
 
-class FaultyFiles final : public DosFiles {
+// Every call passed on to other files: the ground for a test's files that change a few of them.
+class PassingFiles : public DosFiles {
 public:
-    FaultyFiles(DosFiles& files, const DosFaults& faults) : files_(files), faults_(faults) {}
+    explicit PassingFiles(DosFiles& files) : files_(files) {}
 
-    Opened OpenFile(std::string_view path, Open how) override;
-    Moved Read(Id file, uint8_t* buffer, size_t size) override;
-    Moved Write(Id file, const uint8_t* buffer, size_t size) override;
+    Opened OpenFile(std::string_view path, Open how) override { return files_.OpenFile(path, how); }
+    Moved Read(Id file, uint8_t* buffer, size_t size) override { return files_.Read(file, buffer, size); }
+    Moved Write(Id file, const uint8_t* buffer, size_t size) override { return files_.Write(file, buffer, size); }
     FileResult Seek(Id file, int64_t offset, From from) override { return files_.Seek(file, offset, from); }
-    FileResult EndHere(Id file) override;
-    FileResult Close(Id file) override;
+    FileResult EndHere(Id file) override { return files_.EndHere(file); }
+    FileResult Close(Id file) override { return files_.Close(file); }
     FileResult Lock(Id file) override { return files_.Lock(file); }
     FileResult Length(Id file, uint64_t& length) override { return files_.Length(file, length); }
     FileResult GetStamp(Id file, FileStamp& stamp) override { return files_.GetStamp(file, stamp); }
@@ -42,11 +43,25 @@ public:
         return files_.Search(directory, entries);
     }
     bool SameFile(std::string_view one, std::string_view other) override { return files_.SameFile(one, other); }
-    int64_t FreeBytes(std::string_view directory) override;
+    int64_t FreeBytes(std::string_view directory) override { return files_.FreeBytes(directory); }
     bool ShiftJisNames() const override { return files_.ShiftJisNames(); }
 
-private:
+protected:
     DosFiles& files_;
+};
+
+class FaultyFiles final : public PassingFiles {
+public:
+    FaultyFiles(DosFiles& files, const DosFaults& faults) : PassingFiles(files), faults_(faults) {}
+
+    Opened OpenFile(std::string_view path, Open how) override;
+    Moved Read(Id file, uint8_t* buffer, size_t size) override;
+    Moved Write(Id file, const uint8_t* buffer, size_t size) override;
+    FileResult EndHere(Id file) override;
+    FileResult Close(Id file) override;
+    int64_t FreeBytes(std::string_view directory) override;
+
+private:
     DosFaults faults_;
     int opens_ = 0;
     int closes_ = 0;

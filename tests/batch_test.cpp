@@ -367,36 +367,17 @@ TEST(Batch, ApplyWhileTheTargetIsBeingSavedSaysInUse) {
 
 // The host's files, with something done to the disk just before the first open of a file to be
 // written: what another program may do between --apply's read of the target and its save.
-class ChangedBeforeTheSave final : public DosFiles {
+class ChangedBeforeTheSave final : public PassingFiles {
 public:
-    explicit ChangedBeforeTheSave(std::function<void()> change) : change_(std::move(change)) {}
+    explicit ChangedBeforeTheSave(std::function<void()> change)
+        : PassingFiles(HostFiles::Shared()), change_(std::move(change)) {}
     Opened OpenFile(std::string_view path, Open how) override {
         if (change_) std::exchange(change_, nullptr)();
-        return host_.OpenFile(path, how);
+        return files_.OpenFile(path, how);
     }
-    Moved Read(Id file, uint8_t* buffer, size_t size) override { return host_.Read(file, buffer, size); }
-    Moved Write(Id file, const uint8_t* buffer, size_t size) override { return host_.Write(file, buffer, size); }
-    FileResult Seek(Id file, int64_t offset, From from) override { return host_.Seek(file, offset, from); }
-    FileResult EndHere(Id file) override { return host_.EndHere(file); }
-    FileResult Close(Id file) override { return host_.Close(file); }
-    FileResult Lock(Id file) override { return host_.Lock(file); }
-    FileResult Length(Id file, uint64_t& length) override { return host_.Length(file, length); }
-    FileResult GetStamp(Id file, FileStamp& stamp) override { return host_.GetStamp(file, stamp); }
-    FileResult SetStamp(Id file, const FileStamp& stamp) override { return host_.SetStamp(file, stamp); }
-    FileResult Attributes(std::string_view path, uint8_t& attributes) override {
-        return host_.Attributes(path, attributes);
-    }
-    FileResult Delete(std::string_view path) override { return host_.Delete(path); }
-    FileResult Replace(std::string_view from, std::string_view to) override { return host_.Replace(from, to); }
-    FileResult Search(std::string_view directory, std::vector<Entry>& entries) override {
-        return host_.Search(directory, entries);
-    }
-    bool SameFile(std::string_view one, std::string_view other) override { return host_.SameFile(one, other); }
-    int64_t FreeBytes(std::string_view directory) override { return host_.FreeBytes(directory); }
 
 private:
     std::function<void()> change_;
-    DosFiles& host_ = HostFiles::Shared();
 };
 
 // What the line says of the target after a save that did not end well is what became of its bytes.

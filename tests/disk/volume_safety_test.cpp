@@ -108,6 +108,20 @@ Act Create(const std::string& name, size_t size) {
     return [name, size](Volume& v, const Entry& d) { return v.CreateOrReplace(d, name, Bytes(size, 'c'), Stamp); };
 }
 
+// The storage's first volume behind the files interface, as the front door opens it.
+struct OpenedFiles {
+    explicit OpenedFiles(Storage& storage) {
+        std::string error;
+        image = Image::Open(storage, "floppy.hdm", error);
+        if (image) volume = Volume::Mount(*image, image->Partitions()[0], error);
+        if (volume) files.emplace(*volume, nullptr, [] { return Stamp; });
+        EXPECT_TRUE(files) << error;
+    }
+    std::optional<Image> image;
+    std::optional<Volume> volume;
+    std::optional<VolumeFiles> files;
+};
+
 class VolumeSafety : public DiskTest {
 protected:
     // A 2HD floppy: /QK98 with the target and two files, /D with five empty files.
@@ -410,12 +424,9 @@ TEST_F(VolumeSafety, AFullDiskIsNoSpaceNotAnIoError) {
     const Result made = RunOn(storage, "/QK98", Create("QK.CFG", 3428));
     EXPECT_EQ(made.why, FileFailure::NoSpace) << made.error;
     EXPECT_NE(made.error.find("not enough free space"), std::string::npos) << made.error;
-    std::string error;
-    std::optional<Image> image = Image::Open(storage, volume_, error);
-    ASSERT_TRUE(image) << error;
-    std::optional<Volume> volume = Volume::Mount(*image, image->Partitions()[0], error);
-    ASSERT_TRUE(volume) << error;
-    VolumeFiles files(*volume, nullptr, [] { return Stamp; });
+    OpenedFiles mounted(storage);
+    ASSERT_TRUE(mounted.files);
+    VolumeFiles& files = *mounted.files;
     const DosFiles::Opened opened = files.OpenFile("/QK98/QK.CFG", DosFiles::Open::CreateNew);
     ASSERT_GE(opened.id, 0);
     const Bytes config(3428, 'c');
@@ -437,12 +448,9 @@ TEST_F(VolumeSafety, TheStoragesFailureKindReachesTheFiles) {
         FaultyStorage storage(before);
         storage.failAt = 1;
         storage.failure = kind;
-        std::string error;
-        std::optional<Image> image = Image::Open(storage, "floppy.hdm", error);
-        ASSERT_TRUE(image) << error;
-        std::optional<Volume> volume = Volume::Mount(*image, image->Partitions()[0], error);
-        ASSERT_TRUE(volume) << error;
-        VolumeFiles files(*volume, nullptr, [] { return Stamp; });
+        OpenedFiles mounted(storage);
+        ASSERT_TRUE(mounted.files);
+        VolumeFiles& files = *mounted.files;
         const DosFiles::Opened opened = files.OpenFile("/QK98/QK.CFG", DosFiles::Open::CreateNew);
         ASSERT_GE(opened.id, 0);
         const Bytes config(100, 'c');
