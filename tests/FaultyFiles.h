@@ -7,7 +7,7 @@
 
 namespace hueza::test {
 
-// Each an errno, as the host would give it.
+// Failures a test can ask for; the ...Errno ones as the host's errno, 0 for none.
 struct DosFaults {
     int readErrno = 0;
     int writeErrno = 0;
