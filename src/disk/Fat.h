@@ -73,8 +73,8 @@ private:
     Result FileChain(const Entry& file, std::vector<uint32_t>& clusters) const;
     Result OwnChain(const Entry& file, const std::vector<uint32_t>& clusters) const;
     Result Sibling(const Entry& directory, std::string_view name, std::optional<Entry>& found) const;
-    // Whether the file may be released (deleted, or replaced): a file, not read-only, its chain
-    // whole and its own; its clusters then.
+    // Whether the file may be released (deleted, replaced) or written in place: a file, not
+    // read-only, its chain whole and its own; its clusters then.
     Result Releasable(const Entry& file, std::vector<uint32_t>& clusters) const;
     Result ClaimedClustersUsed() const;
     Result Writable() const;
