@@ -131,6 +131,7 @@ int Demo(const std::string& cwd) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): left for the front door's reshaping.
 int main(int argc, char** argv) {
     // Before anything opens a file that would take their place.
     const bool inputClosed = Closed(STDIN_FILENO), outputClosed = Closed(STDOUT_FILENO);

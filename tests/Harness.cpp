@@ -82,8 +82,9 @@ RunResult Harness::Run(const Scenario& scenario) {
     machine.RecordTraffic(true);
     RunResult result;
     machine.Text().SetLineSink([&result](uint8_t b) { result.lines += static_cast<char>(b); });
-    dos_ = std::make_unique<HostDos>(dir);
-    dos_->InjectFaults(scenario.faults);
+    dos_.reset();
+    files_ = std::make_unique<FaultyFiles>(HostFiles::Shared(), scenario.faults);
+    dos_ = std::make_unique<HostDos>(dir, *files_);
     lastDos = dos_.get();
     ScriptKeys keys(scenario.keys.list);
     const std::map<std::string, std::string> env = scenario.env;

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "FaultyFiles.h"
 #include "platform/pc98/HostConsole.h"
 #include "platform/pc98/Machine.h"
 
@@ -91,6 +92,7 @@ public:
     HostDos* lastDos = nullptr;
 
 private:
+    std::unique_ptr<FaultyFiles> files_;
     std::unique_ptr<HostDos> dos_;
 };
 

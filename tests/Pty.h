@@ -32,6 +32,7 @@ public:
 
     // As a job: HUEZA in a foreground process group of its own, under a stand-in for a job-control
     // shell, so that a stop from outside really stops it.
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity): the fork and the child's set-up, step by step.
     PtyRun(const std::vector<std::string>& args, const std::string& cwd,
            const std::vector<std::string>& env = {"COLORTERM=truecolor"}, bool asJob = false, int rows = 25)
         : vt(rows, 80) {

@@ -27,8 +27,8 @@ std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t
 // A mode in this process, on DOS services that fail as the test asks.
 Ran RunWithFaults(const std::vector<std::string>& args, const std::string& dir, const DosFaults& faults,
                   const std::string& in = "") {
-    HostDos dos(dir);
-    dos.InjectFaults(faults);
+    FaultyFiles files(HostFiles::Shared(), faults);
+    HostDos dos(dir, files);
     std::istringstream input(in);
     std::ostringstream out, err;
     const int code = RunBatch(ParseCommandLine(args), dos, {input, out, err});
@@ -367,34 +367,17 @@ TEST(Batch, ApplyWhileTheTargetIsBeingSavedSaysInUse) {
 
 // The host's files, with something done to the disk just before the first open of a file to be
 // written: what another program may do between --apply's read of the target and its save.
-class ChangedBeforeTheSave final : public DosFiles {
+class ChangedBeforeTheSave final : public PassingFiles {
 public:
-    explicit ChangedBeforeTheSave(std::function<void()> change) : change_(std::move(change)) {}
+    explicit ChangedBeforeTheSave(std::function<void()> change)
+        : PassingFiles(HostFiles::Shared()), change_(std::move(change)) {}
     Opened OpenFile(std::string_view path, Open how) override {
         if (change_) std::exchange(change_, nullptr)();
-        return host_.OpenFile(path, how);
+        return files_.OpenFile(path, how);
     }
-    Moved Read(Id file, uint8_t* buffer, size_t size) override { return host_.Read(file, buffer, size); }
-    Moved Write(Id file, const uint8_t* buffer, size_t size) override { return host_.Write(file, buffer, size); }
-    int Seek(Id file, int64_t offset, From from) override { return host_.Seek(file, offset, from); }
-    int EndHere(Id file) override { return host_.EndHere(file); }
-    int Close(Id file) override { return host_.Close(file); }
-    int Lock(Id file) override { return host_.Lock(file); }
-    int Length(Id file, uint64_t& length) override { return host_.Length(file, length); }
-    int GetStamp(Id file, FileStamp& stamp) override { return host_.GetStamp(file, stamp); }
-    int SetStamp(Id file, const FileStamp& stamp) override { return host_.SetStamp(file, stamp); }
-    int Attributes(std::string_view path, uint8_t& attributes) override { return host_.Attributes(path, attributes); }
-    int Delete(std::string_view path) override { return host_.Delete(path); }
-    int Replace(std::string_view from, std::string_view to) override { return host_.Replace(from, to); }
-    int Search(std::string_view directory, std::vector<Entry>& entries) override {
-        return host_.Search(directory, entries);
-    }
-    bool SameFile(std::string_view one, std::string_view other) override { return host_.SameFile(one, other); }
-    int64_t FreeBytes(std::string_view directory) override { return host_.FreeBytes(directory); }
 
 private:
     std::function<void()> change_;
-    DosFiles& host_ = HostFiles::Shared();
 };
 
 // What the line says of the target after a save that did not end well is what became of its bytes.

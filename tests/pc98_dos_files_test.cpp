@@ -34,7 +34,7 @@ TEST(HostFiles, SearchAndAttributesSeeFilesReadOnlyFilesAndDirectories) {
     fs::create_directory(dir.path + "/TOOLS");
 
     std::vector<DosFiles::Entry> entries;
-    ASSERT_EQ(HostFiles::Shared().Search(dir.path, entries), 0);
+    ASSERT_EQ(HostFiles::Shared().Search(dir.path, entries), FileFailure::None);
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     ASSERT_EQ(entries.size(), 3u);  // no "." or ".."
     EXPECT_EQ(entries[0].name, "LOCKED.DAT");
@@ -46,10 +46,10 @@ TEST(HostFiles, SearchAndAttributesSeeFilesReadOnlyFilesAndDirectories) {
     EXPECT_EQ(entries[2].attributes, DirectoryAttribute);
 
     uint8_t attributes = 0xFF;
-    EXPECT_EQ(HostFiles::Shared().Attributes(dir.path + "/LOCKED.DAT", attributes), 0);
+    EXPECT_EQ(HostFiles::Shared().Attributes(dir.path + "/LOCKED.DAT", attributes), FileFailure::None);
     EXPECT_EQ(attributes, ReadOnlyAttribute);
-    EXPECT_EQ(HostFiles::Shared().Attributes(dir.path + "/NONE", attributes), ENOENT);
-    EXPECT_EQ(HostFiles::Shared().Search(dir.path + "/NONE", entries), ENOENT);
+    EXPECT_EQ(HostFiles::Shared().Attributes(dir.path + "/NONE", attributes), FileFailure::NotFound);
+    EXPECT_EQ(HostFiles::Shared().Search(dir.path + "/NONE", entries), FileFailure::NotFound);
 }
 
 // Files in memory, failing where the table says: enough to show that HostDos's handles, errors
@@ -62,13 +62,13 @@ public:
 
     Opened OpenFile(std::string_view path, Open how) override {
         const std::string name(path);
-        if (auto e = openErrors.find(name); e != openErrors.end()) return {-1, e->second};
+        if (auto e = openErrors.find(name); e != openErrors.end()) return {-1, HostFailure(e->second)};
         const bool exists = files.contains(name);
-        if (how == Open::CreateNew && exists) return {-1, EEXIST};
-        if ((how == Open::Existing || how == Open::Append) && !exists) return {-1, ENOENT};
+        if (how == Open::CreateNew && exists) return {-1, {FileFailure::Exists}};
+        if ((how == Open::Existing || how == Open::Append) && !exists) return {-1, {FileFailure::NotFound}};
         files[name];
         open_.push_back({name, how == Open::Append ? files[name].size() : 0});
-        return {static_cast<Id>(open_.size() - 1), 0};
+        return {static_cast<Id>(open_.size() - 1), {}};
     }
     Moved Read(Id file, uint8_t* buffer, size_t size) override {
         auto& [name, at] = open_[static_cast<size_t>(file)];
@@ -76,51 +76,53 @@ public:
         const size_t n = at < bytes.size() ? std::min(size, bytes.size() - at) : 0;
         std::copy_n(bytes.begin() + static_cast<long>(at), n, buffer);
         at += n;
-        return {n, 0};
+        return {n, {}};
     }
     Moved Write(Id file, const uint8_t* buffer, size_t size) override {
-        if (writeError != 0) return {0, writeError};
+        if (writeError != 0) return {0, HostFailure(writeError)};
         auto& [name, at] = open_[static_cast<size_t>(file)];
         std::string& bytes = files[name];
         if (bytes.size() < at + size) bytes.resize(at + size);
         std::copy_n(buffer, size, bytes.begin() + static_cast<long>(at));
         at += size;
-        return {size, 0};
+        return {size, {}};
     }
-    int Seek(Id file, int64_t offset, From from) override {
+    FileResult Seek(Id file, int64_t offset, From from) override {
         auto& at = open_[static_cast<size_t>(file)].second;
         at = static_cast<size_t>(from == From::Start ? offset : static_cast<int64_t>(at) + offset);
-        return 0;
+        return {};
     }
-    int EndHere(Id file) override {
+    FileResult EndHere(Id file) override {
         auto& [name, at] = open_[static_cast<size_t>(file)];
         files[name].resize(at);
-        return 0;
+        return {};
     }
-    int Close(Id) override { return 0; }
-    int GetStamp(Id, FileStamp& stamp) override {
+    FileResult Close(Id) override { return {}; }
+    FileResult GetStamp(Id, FileStamp& stamp) override {
         stamp = {};
-        return 0;
+        return {};
     }
-    int SetStamp(Id, const FileStamp&) override { return 0; }
-    int Lock(Id) override { return 0; }
-    int Length(Id file, uint64_t& length) override {
+    FileResult SetStamp(Id, const FileStamp&) override { return {}; }
+    FileResult Lock(Id) override { return {}; }
+    FileResult Length(Id file, uint64_t& length) override {
         length = files[open_[static_cast<size_t>(file)].first].size();
-        return 0;
+        return {};
     }
-    int Attributes(std::string_view, uint8_t& attributes) override {
+    FileResult Attributes(std::string_view, uint8_t& attributes) override {
         attributes = 0;
-        return 0;
+        return {};
     }
-    int Delete(std::string_view path) override { return files.erase(std::string(path)) != 0 ? 0 : ENOENT; }
-    int Replace(std::string_view from, std::string_view to) override {
+    FileResult Delete(std::string_view path) override {
+        return files.erase(std::string(path)) != 0 ? FileResult{} : FileResult{FileFailure::NotFound};
+    }
+    FileResult Replace(std::string_view from, std::string_view to) override {
         auto it = files.find(std::string(from));
-        if (it == files.end()) return ENOENT;
+        if (it == files.end()) return {FileFailure::NotFound};
         files[std::string(to)] = it->second;
         files.erase(std::string(from));
-        return 0;
+        return {};
     }
-    int Search(std::string_view, std::vector<Entry>&) override { return 0; }
+    FileResult Search(std::string_view, std::vector<Entry>&) override { return {}; }
     bool SameFile(std::string_view one, std::string_view other) override {
         return one == other && files.contains(std::string(one));
     }

@@ -18,6 +18,14 @@ bool PlainGeometry(uint64_t sectorSize, uint64_t sectors, uint64_t heads, uint64
     return sizeKnown && sectors > 0 && heads > 0 && cylinders > 0 && sectorSize * sectors * heads * cylinders == size;
 }
 
+// An FDI's (or HDI's) header: its size and the data's, and a geometry that fills the data.
+bool IsFdi(const uint8_t* h, size_t headSize, uint64_t fileSize) {
+    if (headSize < 32 || Le32(h) != 0) return false;
+    const uint32_t header = Le32(h + 8), data = Le32(h + 12);
+    return header >= 32 && uint64_t{header} + data <= fileSize &&
+           PlainGeometry(Le32(h + 16), Le32(h + 20), Le32(h + 24), Le32(h + 28), data);
+}
+
 std::string_view Extension(std::string_view name) {
     const size_t dot = name.rfind('.');
     return dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos ? "" : name.substr(dot);
@@ -42,43 +50,21 @@ std::optional<Image> Image::Open(Storage& storage, std::string_view name, std::s
     const uint64_t fileSize = storage.Size();
     std::array<uint8_t, D88TableEnd> head{};
     const size_t headSize = static_cast<size_t>(std::min<uint64_t>(fileSize, head.size()));
-    if (!storage.Read(0, std::span(head.data(), headSize))) {
+    if (Failed(storage.Read(0, std::span(head.data(), headSize)))) {
         error = "cannot read the image";
         return std::nullopt;
     }
     const uint8_t* h = head.data();
-    const uint32_t anexHeader = Le32(h + 8), anexData = Le32(h + 12);
     if (headSize >= 0x120 && std::memcmp(h, "T98HDDIMAGE.R0", 15) == 0) {
-        image.format_ = Format::Nhd;
-        image.dataOffset_ = Le32(h + 0x110);
-        image.heads_ = Le16(h + 0x118);
-        image.sectorsPerTrack_ = Le16(h + 0x11A);
-        image.sectorSize_ = Le16(h + 0x11C);
-        image.diskSize_ = uint64_t{Le32(h + 0x114)} * image.heads_ * image.sectorsPerTrack_ * image.sectorSize_;
-        if (image.dataOffset_ < 0x200 || image.diskSize_ == 0 || image.dataOffset_ + image.diskSize_ > fileSize ||
-            !PlainGeometry(image.sectorSize_, image.sectorsPerTrack_, image.heads_, Le32(h + 0x114), image.diskSize_)) {
-            error = "an NHD header whose geometry does not fit the file";
-            return std::nullopt;
-        }
-    } else if (headSize >= 32 && Le32(h) == 0 && anexHeader >= 32 && uint64_t{anexHeader} + anexData <= fileSize &&
-               PlainGeometry(Le32(h + 16), Le32(h + 20), Le32(h + 24), Le32(h + 28), anexData)) {
-        image.format_ = Format::Fdi;  // an HDI once the PC-98 partition table is found
-        image.dataOffset_ = anexHeader;
-        image.diskSize_ = anexData;
-        image.sectorSize_ = Le32(h + 16);
-        image.sectorsPerTrack_ = Le32(h + 20);
-        image.heads_ = Le32(h + 24);
+        if (!image.TakeNhdHeader(h, fileSize, error)) return std::nullopt;
+    } else if (IsFdi(h, headSize, fileSize)) {
+        image.TakeFdiHeader(h);
     } else if (headSize == D88TableEnd && Le32(h + 0x1C) == fileSize) {
         image.format_ = Format::D88;
         image.writeProtected_ = h[0x1A] != 0;
         if (!image.ReadD88Sectors(error)) return std::nullopt;
     } else if (fileSize == Raw2hdSize || fileSize == Raw144Size) {
-        const bool twoHd = fileSize == Raw2hdSize;
-        image.format_ = twoHd ? Format::Hdm : Format::Img;
-        image.diskSize_ = fileSize;
-        image.sectorSize_ = twoHd ? 1024 : 512;
-        image.sectorsPerTrack_ = twoHd ? 8 : 18;
-        image.heads_ = 2;
+        image.TakeRawSize(fileSize);
     } else {
         const std::string_view ext = Extension(name);
         error = "not a disk image HUEZA knows (raw 2HD or 1.44 MB, D88, FDI, HDI, NHD)";
@@ -89,16 +75,50 @@ std::optional<Image> Image::Open(Storage& storage, std::string_view name, std::s
     return image;
 }
 
+bool Image::TakeNhdHeader(const uint8_t* h, uint64_t fileSize, std::string& error) {
+    format_ = Format::Nhd;
+    dataOffset_ = Le32(h + 0x110);
+    heads_ = Le16(h + 0x118);
+    sectorsPerTrack_ = Le16(h + 0x11A);
+    sectorSize_ = Le16(h + 0x11C);
+    diskSize_ = uint64_t{Le32(h + 0x114)} * heads_ * sectorsPerTrack_ * sectorSize_;
+    if (dataOffset_ < 0x200 || diskSize_ == 0 || dataOffset_ + diskSize_ > fileSize ||
+        !PlainGeometry(sectorSize_, sectorsPerTrack_, heads_, Le32(h + 0x114), diskSize_)) {
+        error = "an NHD header whose geometry does not fit the file";
+        return false;
+    }
+    return true;
+}
+
+void Image::TakeFdiHeader(const uint8_t* h) {
+    format_ = Format::Fdi;  // an HDI once the PC-98 partition table is found
+    dataOffset_ = Le32(h + 8);
+    diskSize_ = Le32(h + 12);
+    sectorSize_ = Le32(h + 16);
+    sectorsPerTrack_ = Le32(h + 20);
+    heads_ = Le32(h + 24);
+}
+
+void Image::TakeRawSize(uint64_t fileSize) {
+    const bool twoHd = fileSize == Raw2hdSize;
+    format_ = twoHd ? Format::Hdm : Format::Img;
+    diskSize_ = fileSize;
+    sectorSize_ = twoHd ? 1024 : 512;
+    sectorsPerTrack_ = twoHd ? 8 : 18;
+    heads_ = 2;
+}
+
 // A D88 keeps each track's sectors in its own order, each behind a header naming it; the disk is
 // only understood when they form the plain grid of cylinders, heads and sectors 1..n of one size.
 bool Image::ReadD88Sectors(std::string& error) {
-    struct Found {
-        uint32_t cylinder, head, sector;
-        uint64_t place;
-    };
-    std::vector<Found> found;
+    std::vector<D88Sector> found;
+    return ReadD88Tracks(found, error) && PlaceD88Sectors(found, error);
+}
+
+// Every sector's header, track by track, all of one size.
+bool Image::ReadD88Tracks(std::vector<D88Sector>& found, std::string& error) {
     std::array<uint8_t, D88TableEnd> table{};
-    if (!storage_->Read(0, table)) return false;
+    if (Failed(storage_->Read(0, table))) return false;
     uint64_t tableEnd = D88TableEnd;  // the first track marks where the table ends
     for (size_t t = 0; t < D88Tracks && 0x20 + 4 * t < tableEnd; ++t) {
         uint64_t place = Le32(table.data() + 0x20 + 4 * t);
@@ -106,7 +126,7 @@ bool Image::ReadD88Sectors(std::string& error) {
         tableEnd = std::min(tableEnd, place);
         std::array<uint8_t, 16> header{};
         for (uint32_t s = 0, count = 1; s < count; ++s) {
-            if (!storage_->Read(place, header)) {
+            if (Failed(storage_->Read(place, header))) {
                 error = "a D88 track runs past the end of the file";
                 return false;
             }
@@ -122,8 +142,13 @@ bool Image::ReadD88Sectors(std::string& error) {
             place += 16 + size;
         }
     }
+    return true;
+}
+
+// The sectors found, each in its place of the grid they span; each once, none missing.
+bool Image::PlaceD88Sectors(const std::vector<D88Sector>& found, std::string& error) {
     uint32_t cylinders = 0;
-    for (const Found& f : found) {
+    for (const D88Sector& f : found) {
         cylinders = std::max(cylinders, f.cylinder + 1);
         heads_ = std::max(heads_, f.head + 1);
         sectorsPerTrack_ = std::max(sectorsPerTrack_, f.sector);
@@ -132,7 +157,7 @@ bool Image::ReadD88Sectors(std::string& error) {
     bool grid = !found.empty() && found.size() == sectors;
     sectorPlaces_.assign(grid ? found.size() : 0, 0);
     for (size_t i = 0; grid && i < found.size(); ++i) {
-        const Found& f = found[i];
+        const D88Sector& f = found[i];
         uint64_t& place = sectorPlaces_[(f.cylinder * heads_ + f.head) * sectorsPerTrack_ + f.sector - 1];
         grid = place == 0;  // each sector once
         place = f.place;
@@ -148,13 +173,13 @@ bool Image::ReadD88Sectors(std::string& error) {
 // "IPL1" in sector 0 marks the PC-98 table in sector 1; without it the disk is one volume.
 void Image::ReadPartitionTable() {
     std::array<uint8_t, 8> ipl{};
-    if (!Read(0, ipl) || std::memcmp(ipl.data() + 4, "IPL1", 4) != 0) {
+    if (Failed(Read(0, ipl)) || std::memcmp(ipl.data() + 4, "IPL1", 4) != 0) {
         partitions_.push_back({1, 0, diskSize_, ""});
         return;
     }
     if (format_ == Format::Fdi) format_ = Format::Hdi;
     std::array<uint8_t, 16 * 32> table{};
-    if (!Read(sectorSize_, table)) return;
+    if (Failed(Read(sectorSize_, table))) return;
     const uint64_t cylinderSectors = uint64_t{heads_} * sectorsPerTrack_;
     const uint64_t diskSectors = diskSize_ / sectorSize_;
     int number = 0;
@@ -172,40 +197,41 @@ void Image::ReadPartitionTable() {
 }
 
 template <typename Bytes, typename Access>
-bool Image::Each(uint64_t offset, Bytes bytes, Access access) const {
-    if (offset > diskSize_ || bytes.size() > diskSize_ - offset) return false;
+FileFailure Image::Each(uint64_t offset, Bytes bytes, Access access) const {
+    if (offset > diskSize_ || bytes.size() > diskSize_ - offset) return FileFailure::Io;
     if (sectorPlaces_.empty()) return access(dataOffset_ + offset, bytes);
     while (!bytes.empty()) {
         const uint64_t within = offset % sectorSize_;
         const size_t piece = static_cast<size_t>(std::min<uint64_t>(bytes.size(), sectorSize_ - within));
-        if (!access(sectorPlaces_[static_cast<size_t>(offset / sectorSize_)] + within, bytes.first(piece)))
-            return false;
+        const FileFailure failure =
+            access(sectorPlaces_[static_cast<size_t>(offset / sectorSize_)] + within, bytes.first(piece));
+        if (failure != FileFailure::None) return failure;
         bytes = bytes.subspan(piece);
         offset += piece;
     }
-    return true;
+    return FileFailure::None;
 }
 
-bool Image::Read(uint64_t offset, std::span<uint8_t> bytes) const {
+FileFailure Image::Read(uint64_t offset, std::span<uint8_t> bytes) const {
     return Each(offset, bytes, [this](uint64_t place, std::span<uint8_t> b) { return storage_->Read(place, b); });
 }
 
-bool Image::Write(uint64_t offset, std::span<const uint8_t> bytes) {
-    if (writeProtected_) return false;
+FileFailure Image::Write(uint64_t offset, std::span<const uint8_t> bytes) {
+    if (writeProtected_) return FileFailure::WriteProtected;
     return Each(offset, bytes,
                 [this](uint64_t place, std::span<const uint8_t> b) { return storage_->Write(place, b); });
 }
 
-bool MemoryStorage::Read(uint64_t offset, std::span<uint8_t> bytes) {
-    if (offset > bytes_.size() || bytes.size() > bytes_.size() - offset) return false;
+FileFailure MemoryStorage::Read(uint64_t offset, std::span<uint8_t> bytes) {
+    if (offset > bytes_.size() || bytes.size() > bytes_.size() - offset) return FileFailure::Io;
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), bytes.size(), bytes.begin());
-    return true;
+    return FileFailure::None;
 }
 
-bool MemoryStorage::Write(uint64_t offset, std::span<const uint8_t> bytes) {
-    if (offset > bytes_.size() || bytes.size() > bytes_.size() - offset) return false;
+FileFailure MemoryStorage::Write(uint64_t offset, std::span<const uint8_t> bytes) {
+    if (offset > bytes_.size() || bytes.size() > bytes_.size() - offset) return FileFailure::Io;
     std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
-    return true;
+    return FileFailure::None;
 }
 
 }  // namespace hueza::disk

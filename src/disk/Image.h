@@ -36,15 +36,25 @@ public:
     bool WriteProtected() const { return writeProtected_; }  // the D88's own flag
     const std::vector<Partition>& Partitions() const { return partitions_; }
 
-    bool Read(uint64_t offset, std::span<uint8_t> bytes) const;
-    bool Write(uint64_t offset, std::span<const uint8_t> bytes);
+    // None, or the storage's failure; WriteProtected for a write to a disk whose flag says so.
+    FileFailure Read(uint64_t offset, std::span<uint8_t> bytes) const;
+    FileFailure Write(uint64_t offset, std::span<const uint8_t> bytes);
 
 private:
+    struct D88Sector {
+        uint32_t cylinder, head, sector;
+        uint64_t place;  // in the file
+    };
     explicit Image(Storage& storage) : storage_(&storage) {}
+    bool TakeNhdHeader(const uint8_t* h, uint64_t fileSize, std::string& error);
+    void TakeFdiHeader(const uint8_t* h);
+    void TakeRawSize(uint64_t fileSize);
     bool ReadD88Sectors(std::string& error);
+    bool ReadD88Tracks(std::vector<D88Sector>& found, std::string& error);
+    bool PlaceD88Sectors(const std::vector<D88Sector>& found, std::string& error);
     void ReadPartitionTable();
     template <typename Bytes, typename Access>
-    bool Each(uint64_t offset, Bytes bytes, Access access) const;
+    FileFailure Each(uint64_t offset, Bytes bytes, Access access) const;
 
     Storage* storage_;
     Format format_ = Format::Hdm;
@@ -56,6 +66,22 @@ private:
     bool writeProtected_ = false;
     std::vector<uint64_t> sectorPlaces_;  // D88: each disk sector's place in the file
     std::vector<Partition> partitions_;
+};
+
+// The bytes of one part of the disk (a partition's volume), by offsets from its start.
+class ImageArea {
+public:
+    ImageArea() = default;
+    ImageArea(Image& image, uint64_t offset) : image_(&image), offset_(offset) {}
+    Image& Disk() const { return *image_; }
+    FileFailure Read(uint64_t place, std::span<uint8_t> bytes) const { return image_->Read(offset_ + place, bytes); }
+    FileFailure Write(uint64_t place, std::span<const uint8_t> bytes) const {
+        return image_->Write(offset_ + place, bytes);
+    }
+
+private:
+    Image* image_ = nullptr;
+    uint64_t offset_ = 0;
 };
 
 }  // namespace hueza::disk

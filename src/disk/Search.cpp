@@ -39,7 +39,7 @@ std::vector<ImagePath> FindTargets(Image& image, std::string_view imageName, con
         std::string error;
         std::optional<Volume> volume = Volume::Mount(image, partition, error);
         const std::string where = image.HardDisk() ? "partition " + std::to_string(partition.number) + ": " : "";
-        Result walked = volume ? Result{} : Result{Why::Unsupported, error};
+        Result walked = volume ? Result{} : Result{FileFailure::Unsupported, error};
         if (volume) {
             walked = volume->Walk([&](const std::string& path, const Entry& entry) {
                 if (entry.IsDirectory() || entry.size < head.size() || !volume->ReadHead(entry, head)) return;
@@ -59,10 +59,10 @@ Result OpenPath(Image& image, const ImagePath& path, std::optional<Volume>& volu
     const auto it = std::find_if(partitions.begin(), partitions.end(),
                                  [&path](const Partition& p) { return p.number == path.partition; });
     if (it == partitions.end())
-        return {Why::NotFound, "no MS-DOS partition " + std::to_string(path.partition) + " on the disk"};
+        return {FileFailure::NotFound, "no MS-DOS partition " + std::to_string(path.partition) + " on the disk"};
     std::string error;
     volume = Volume::Mount(image, *it, error);
-    if (!volume) return {Why::Unsupported, error};
+    if (!volume) return {FileFailure::Unsupported, error};
     return volume->Find(path.path, entry);
 }
 

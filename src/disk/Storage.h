@@ -7,15 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc98/DosFiles.h"
+
 namespace hueza::disk {
 
 class Storage {
 public:
     virtual ~Storage() = default;
     virtual uint64_t Size() const = 0;
-    // False when the bytes could not all be read or written (outside the file, an I/O error).
-    virtual bool Read(uint64_t offset, std::span<uint8_t> bytes) = 0;
-    virtual bool Write(uint64_t offset, std::span<const uint8_t> bytes) = 0;
+    // None, or why the bytes could not all be read or written: Io (outside the file, an I/O
+    // error), or what the holder knows (the image is read-only, changed under HUEZA).
+    virtual FileFailure Read(uint64_t offset, std::span<uint8_t> bytes) = 0;
+    virtual FileFailure Write(uint64_t offset, std::span<const uint8_t> bytes) = 0;
 };
 
 // An image held in memory: the page's, and the tests'.
@@ -23,33 +26,19 @@ class MemoryStorage : public Storage {
 public:
     explicit MemoryStorage(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
     uint64_t Size() const override { return bytes_.size(); }
-    bool Read(uint64_t offset, std::span<uint8_t> bytes) override;
-    bool Write(uint64_t offset, std::span<const uint8_t> bytes) override;
+    FileFailure Read(uint64_t offset, std::span<uint8_t> bytes) override;
+    FileFailure Write(uint64_t offset, std::span<const uint8_t> bytes) override;
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
 private:
     std::vector<uint8_t> bytes_;
 };
 
-// Why a step did not go well, set where it stops, for a caller that acts on the kind of it.
-enum class Why : uint8_t {
-    Done,
-    NotFound,        // no such file or directory
-    NotADirectory,   // a file where a directory is meant
-    ReadOnly,        // the entry carries the read-only attribute
-    WriteProtected,  // the image as a whole
-    NoSpace,         // too few free clusters
-    Refused,         // not a name, a file or a place the step may take
-    Broken,          // the file system does not hold together (chains, entries, FAT copies)
-    Unsupported,     // no volume HUEZA can take
-    Io,              // the image's bytes could not be read or written
-};
-
-// Done, or the kind and one line saying why not.
+// Done, or the kind and one line saying why not: which entry, what is wrong with it.
 struct Result {
-    Why why = Why::Done;
+    FileFailure why = FileFailure::None;
     std::string error;
-    explicit operator bool() const { return why == Why::Done; }
+    explicit operator bool() const { return why == FileFailure::None; }
 };
 
 inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }

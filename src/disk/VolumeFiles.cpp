@@ -1,7 +1,6 @@
 #include "disk/VolumeFiles.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace hueza::disk {
 
@@ -71,23 +70,20 @@ std::string VolumeFiles::Normal(std::string_view path) {
     return out.empty() ? "/" : out;
 }
 
-// The volume's one line kept; the errno the stand-in DOS turns into its error.
-int VolumeFiles::Fail(const Result& result) {
-    problem_ = result.error;
-    problemKind_ = result.why;
-    switch (result.why) {
-        case Why::NoSpace: return ENOSPC;
-        case Why::WriteProtected: return EROFS;
-        case Why::ReadOnly: return EACCES;
-        case Why::NotFound: return ENOENT;
-        case Why::NotADirectory: return ENOTDIR;
-        default: return EIO;
-    }
+// The volume's kind and its one line, as the files interface answers them.
+FileResult VolumeFiles::Fail(const Result& result) {
+    last_ = result;
+    return {result.why, 0, result.error};
 }
 
-int VolumeFiles::Find(std::string_view path, disk::Entry& entry) {
+FileResult VolumeFiles::Find(std::string_view path, disk::Entry& entry) {
     const Result found = volume_.Find(Normal(path), entry);
-    return found ? 0 : Fail(found);
+    return found ? FileResult{} : Fail(found);
+}
+
+FileResult VolumeFiles::MayWrite() const {
+    if (guard_ == nullptr) return {};
+    return {guard_->MayWrite()};
 }
 
 VolumeFiles::OpenFileState* VolumeFiles::Get(Id file) {
@@ -95,82 +91,85 @@ VolumeFiles::OpenFileState* VolumeFiles::Get(Id file) {
     return files_[static_cast<size_t>(file)].get();
 }
 
-DosFiles::Opened VolumeFiles::OpenFile(std::string_view path, Open how) {
-    if (guard_ != nullptr) {
-        if (const int e = guard_->MayWrite(); e != 0) return {-1, e};
+// Whether the file may be opened so: a file being made counts as there; only a file DOS would
+// open read-write is opened.
+FileFailure VolumeFiles::Refusal(const OpenFileState& state, Open how, const disk::Entry* existing) const {
+    for (const auto& open : files_) {
+        if (open && open->created && open->directory == state.directory && SameDosName(open->name, state.name))
+            return how == Open::CreateNew ? FileFailure::Exists : FileFailure::Denied;
     }
+    if (existing != nullptr && !existing->IsFile()) return FileFailure::Denied;
+    if (existing != nullptr && (existing->attributes & disk::Entry::ReadOnly) != 0) return FileFailure::ReadOnly;
+    if (how == Open::Existing) return existing == nullptr ? FileFailure::NotFound : FileFailure::None;
+    if (how == Open::CreateNew && existing != nullptr) return FileFailure::Exists;
+    if (how == Open::Append && existing == nullptr) return FileFailure::NotFound;  // as DOS: append makes no file
+    if (!IsDosName(state.name)) return FileFailure::NotFound;
+    return FileFailure::None;
+}
+
+DosFiles::Opened VolumeFiles::OpenFile(std::string_view path, Open how) {
+    if (FileResult refused = MayWrite(); refused.Failed()) return {-1, refused};
     auto state = std::make_unique<OpenFileState>();
     const std::string full = Normal(path);
     state->directory = Parent(full);
     state->name = Leaf(full);
     disk::Entry directory, existing;
-    if (const int e = Find(state->directory, directory); e != 0) return {-1, e};
-    if (!directory.IsDirectory()) return {-1, ENOTDIR};
-    const Result found = volume_.Find(full, existing);
-    const bool exists = found && full != "/";
-    for (const auto& open : files_) {  // a file being made counts as there
-        if (open && open->created && open->directory == state->directory && SameDosName(open->name, state->name)) {
-            return {-1, how == Open::CreateNew ? EEXIST : EACCES};
-        }
-    }
-    if (exists &&
-        (existing.IsDirectory() || (existing.attributes & (disk::Entry::ReadOnly | disk::Entry::VolumeLabel)) != 0)) {
-        return {-1, EACCES};
-    }
+    if (FileResult missing = Find(state->directory, directory); missing.Failed()) return {-1, missing};
+    if (!directory.IsDirectory()) return {-1, {FileFailure::NotADirectory}};
+    const bool exists = volume_.Find(full, existing) && full != "/";
+    if (const FileFailure refused = Refusal(*state, how, exists ? &existing : nullptr); Failed(refused))
+        return {-1, {refused}};
     if (how == Open::Existing) {
-        if (!exists) return {-1, ENOENT};
-        if (const Result read = volume_.ReadFile(existing, state->bytes); !read) return {-1, Fail(read)};
         state->entry = existing;
     } else {
-        if (how == Open::CreateNew && exists) return {-1, EEXIST};
-        if (how == Open::Append && !exists) return {-1, ENOENT};  // as DOS: append makes no file
-        if (!IsDosName(state->name)) return {-1, ENOENT};
         state->created = true;
         state->stamp = now_ ? now_() : DosStamp{};
-        if (exists && how == Open::Append) {  // what is there is kept and added to
-            if (const Result read = volume_.ReadFile(existing, state->bytes); !read) return {-1, Fail(read)};
-            state->position = state->bytes.size();
-            state->appended = true;
-        }
+        state->appended = exists && how == Open::Append;  // what is there is kept and added to
     }
+    if (how == Open::Existing || state->appended) {
+        if (const Result read = volume_.ReadFile(existing, state->bytes); !read) return {-1, Fail(read)};
+        if (state->appended) state->position = state->bytes.size();
+    }
+    return {Keep(std::move(state)), {}};
+}
+
+DosFiles::Id VolumeFiles::Keep(std::unique_ptr<OpenFileState> state) {
     for (size_t i = 0; i < files_.size(); ++i) {
         if (!files_[i]) {
             files_[i] = std::move(state);
-            return {static_cast<Id>(i), 0};
+            return static_cast<Id>(i);
         }
     }
     files_.push_back(std::move(state));
-    return {static_cast<Id>(files_.size() - 1), 0};
+    return static_cast<Id>(files_.size() - 1);
 }
 
 DosFiles::Moved VolumeFiles::Read(Id file, uint8_t* buffer, size_t size) {
     OpenFileState* f = Get(file);
-    if (f == nullptr) return {0, EBADF};
-    if (f->position >= f->bytes.size()) return {0, 0};
+    if (f == nullptr) return {0, {FileFailure::BadHandle}};
+    if (f->position >= f->bytes.size()) return {};
     const size_t n = static_cast<size_t>(std::min<uint64_t>(size, f->bytes.size() - f->position));
     std::copy_n(f->bytes.begin() + static_cast<std::ptrdiff_t>(f->position), n, buffer);
     f->position += n;
-    return {n, 0};
+    return {n, {}};
 }
 
 // An existing file takes the bytes in its own clusters and is read again from the disk, so that a
 // read-back reads what the image holds; it never grows. A created file grows in memory.
 DosFiles::Moved VolumeFiles::Write(Id file, const uint8_t* buffer, size_t size) {
     OpenFileState* f = Get(file);
-    if (f == nullptr) return {0, EBADF};
+    if (f == nullptr) return {0, {FileFailure::BadHandle}};
     const uint64_t end = f->position + size;
     if (f->created) {
-        if (end > UINT32_MAX) return {0, ENOSPC};
+        if (end > UINT32_MAX) return {0, {FileFailure::NoSpace}};
         if (end > f->bytes.size()) f->bytes.resize(static_cast<size_t>(end));
         std::copy_n(buffer, size, f->bytes.begin() + static_cast<std::ptrdiff_t>(f->position));
         f->position = end;
         f->changed = true;
-        return {size, 0};
+        return {size, {}};
     }
-    if (end > f->bytes.size()) return {0, ENOSPC};
-    if (guard_ != nullptr) {
-        if (const int e = guard_->MayWrite(); e != 0) return {0, e};
-    }
+    if (end > f->bytes.size()) return {0, {FileFailure::NoSpace}};
+    if (FileResult refused = MayWrite(); refused.Failed()) return {0, refused};
     std::vector<uint8_t> bytes(f->bytes.begin(), f->bytes.begin() + static_cast<std::ptrdiff_t>(end));
     std::copy_n(buffer, size, bytes.begin() + static_cast<std::ptrdiff_t>(f->position));
     const Result written = volume_.WriteInPlace(f->entry, bytes);
@@ -178,125 +177,122 @@ DosFiles::Moved VolumeFiles::Write(Id file, const uint8_t* buffer, size_t size) 
     if (!written) return {0, Fail(written)};
     if (!reread) return {0, Fail(reread)};
     f->position = end;
-    return {size, 0};
+    return {size, {}};
 }
 
-int VolumeFiles::Seek(Id file, int64_t offset, From from) {
+FileResult VolumeFiles::Seek(Id file, int64_t offset, From from) {
     OpenFileState* f = Get(file);
-    if (f == nullptr) return EBADF;
+    if (f == nullptr) return {FileFailure::BadHandle};
     const int64_t to = (from == From::Start ? 0 : static_cast<int64_t>(f->position)) + offset;
-    if (to < 0) return EINVAL;
+    if (to < 0) return {FileFailure::Other};
     f->position = static_cast<uint64_t>(to);
-    return 0;
+    return {};
 }
 
-int VolumeFiles::EndHere(Id file) {
+FileResult VolumeFiles::EndHere(Id file) {
     OpenFileState* f = Get(file);
-    if (f == nullptr) return EBADF;
+    if (f == nullptr) return {FileFailure::BadHandle};
     if (f->created) {
         f->changed = f->changed || f->position < f->bytes.size();
         f->bytes.resize(static_cast<size_t>(std::min<uint64_t>(f->position, f->bytes.size())));
-        return 0;
+        return {};
     }
-    return f->position == f->bytes.size() ? 0 : EACCES;  // a file in the image keeps its length
+    if (f->position == f->bytes.size()) return {};
+    return {FileFailure::Denied};  // a file in the image keeps its length
 }
 
-int VolumeFiles::Close(Id file) {
+FileResult VolumeFiles::Close(Id file) {
     OpenFileState* f = Get(file);
-    if (f == nullptr) return EBADF;
+    if (f == nullptr) return {FileFailure::BadHandle};
     const std::unique_ptr<OpenFileState> state = std::move(files_[static_cast<size_t>(file)]);
     if (state->locked && guard_ != nullptr) guard_->Unlock();
     // A file opened to add to and left as it was (whether it is there, asked by [F]) is not rewritten.
-    if (!state->created || (state->appended && !state->changed)) return 0;
-    if (guard_ != nullptr) {
-        if (const int e = guard_->MayWrite(); e != 0) return e;
-    }
+    if (!state->created || (state->appended && !state->changed)) return {};
+    if (FileResult refused = MayWrite(); refused.Failed()) return refused;
     disk::Entry directory;
-    if (const int e = Find(state->directory, directory); e != 0) return e;
+    if (FileResult missing = Find(state->directory, directory); missing.Failed()) return missing;
     const Result made = volume_.CreateOrReplace(directory, state->name, state->bytes, state->stamp);
-    return made ? 0 : Fail(made);
+    return made ? FileResult{} : Fail(made);
 }
 
-int VolumeFiles::Lock(Id file) {
+FileResult VolumeFiles::Lock(Id file) {
     OpenFileState* f = Get(file);
-    if (f == nullptr) return EBADF;
-    if (f->locked || guard_ == nullptr) return 0;
-    if (const int e = guard_->Lock(); e != 0) return e;
+    if (f == nullptr) return {FileFailure::BadHandle};
+    if (f->locked || guard_ == nullptr) return {};
+    if (const FileFailure held = guard_->Lock(); Failed(held)) return {held};
     f->locked = true;
-    return 0;
+    return {};
 }
 
-int VolumeFiles::Length(Id file, uint64_t& length) {
+FileResult VolumeFiles::Length(Id file, uint64_t& length) {
     OpenFileState* f = Get(file);
-    if (f == nullptr) return EBADF;
+    if (f == nullptr) return {FileFailure::BadHandle};
     length = f->bytes.size();
-    return 0;
+    return {};
 }
 
-int VolumeFiles::GetStamp(Id file, FileStamp& stamp) {
+FileResult VolumeFiles::GetStamp(Id file, FileStamp& stamp) {
     OpenFileState* f = Get(file);
-    if (f == nullptr) return EBADF;
+    if (f == nullptr) return {FileFailure::BadHandle};
     stamp = ToFileStamp(f->created ? f->stamp : DosStamp{f->entry.date, f->entry.time});
-    return 0;
+    return {};
 }
 
 // An existing file's entry is never written: the stamp set back is the one it has.
-int VolumeFiles::SetStamp(Id file, const FileStamp& stamp) {
+FileResult VolumeFiles::SetStamp(Id file, const FileStamp& stamp) {
     OpenFileState* f = Get(file);
-    if (f == nullptr) return EBADF;
+    if (f == nullptr) return {FileFailure::BadHandle};
     if (f->created) f->stamp = ToDosStamp(stamp);
-    return 0;
+    return {};
 }
 
-int VolumeFiles::Attributes(std::string_view path, uint8_t& attributes) {
-    disk::Entry entry;
-    if (const int e = Find(path, entry); e != 0) return e;
-    attributes = 0;
+// A label shows as a directory: DOS opens neither as a file.
+uint8_t VolumeFiles::DosAttributes(const disk::Entry& entry) {
+    uint8_t attributes = 0;
     if ((entry.attributes & disk::Entry::ReadOnly) != 0) attributes |= ReadOnlyAttribute;
-    if (entry.IsDirectory() || (entry.attributes & disk::Entry::VolumeLabel) != 0) attributes |= DirectoryAttribute;
-    return 0;
+    if (!entry.IsFile()) attributes |= DirectoryAttribute;
+    return attributes;
 }
 
-int VolumeFiles::Delete(std::string_view path) {
-    if (guard_ != nullptr) {
-        if (const int e = guard_->MayWrite(); e != 0) return e;
-    }
+FileResult VolumeFiles::Attributes(std::string_view path, uint8_t& attributes) {
+    disk::Entry entry;
+    if (FileResult missing = Find(path, entry); missing.Failed()) return missing;
+    attributes = DosAttributes(entry);
+    return {};
+}
+
+FileResult VolumeFiles::Delete(std::string_view path) {
+    if (FileResult refused = MayWrite(); refused.Failed()) return refused;
     const std::string full = Normal(path);
     disk::Entry directory;
-    if (const int e = Find(Parent(full), directory); e != 0) return e;
+    if (FileResult missing = Find(Parent(full), directory); missing.Failed()) return missing;
     const Result removed = volume_.Remove(directory, Leaf(full));
     // DOS's plain file-not-found: the clean-up after a failed write deletes what was never made,
-    // and the reason that write failed is the line to keep.
-    if (removed.why == Why::NotFound) return ENOENT;
-    return removed ? 0 : Fail(removed);
+    // and the reason that write failed is the one to keep.
+    if (removed.why == FileFailure::NotFound) return {FileFailure::NotFound};
+    return removed ? FileResult{} : Fail(removed);
 }
 
-int VolumeFiles::Replace(std::string_view from, std::string_view to) {
-    if (guard_ != nullptr) {
-        if (const int e = guard_->MayWrite(); e != 0) return e;
-    }
+FileResult VolumeFiles::Replace(std::string_view from, std::string_view to) {
+    if (FileResult refused = MayWrite(); refused.Failed()) return refused;
     const std::string source = Normal(from), destination = Normal(to);
     if (Parent(source) != Parent(destination)) {
         disk::Entry a, b;  // one directory by two spellings is still one
-        if (Find(Parent(source), a) != 0 || Find(Parent(destination), b) != 0 || a.place != b.place) return EXDEV;
+        if (Find(Parent(source), a).Failed() || Find(Parent(destination), b).Failed() || a.place != b.place)
+            return {FileFailure::Other};
     }
     disk::Entry directory;
-    if (const int e = Find(Parent(source), directory); e != 0) return e;
+    if (FileResult missing = Find(Parent(source), directory); missing.Failed()) return missing;
     const Result renamed = volume_.Rename(directory, Leaf(source), Leaf(destination));
-    return renamed ? 0 : Fail(renamed);
+    return renamed ? FileResult{} : Fail(renamed);
 }
 
-int VolumeFiles::Search(std::string_view directory, std::vector<Entry>& entries) {
+FileResult VolumeFiles::Search(std::string_view directory, std::vector<Entry>& entries) {
     std::vector<disk::Entry> listed;
     const Result result = volume_.List(Normal(directory), listed);
     if (!result) return Fail(result);
-    for (const disk::Entry& e : listed) {
-        uint8_t attributes = 0;
-        if ((e.attributes & disk::Entry::ReadOnly) != 0) attributes |= ReadOnlyAttribute;
-        if (e.IsDirectory()) attributes |= DirectoryAttribute;
-        entries.push_back({e.name, attributes, e.size});
-    }
-    return 0;
+    for (const disk::Entry& e : listed) entries.push_back({e.name, DosAttributes(e), e.size});
+    return {};
 }
 
 // One entry of the volume, whatever the spelling; the root is its own.

@@ -21,9 +21,10 @@ namespace hueza::disk {
 class ImageGuard {
 public:
     virtual ~ImageGuard() = default;
-    // 0, or the errno that refuses every write.
-    virtual int MayWrite() = 0;
-    virtual int Lock() = 0;
+    // None, or what refuses every write: WriteProtected (a read-only image), Changed.
+    virtual FileFailure MayWrite() = 0;
+    // None, or InUse where another holds the lock.
+    virtual FileFailure Lock() = 0;
     virtual void Unlock() = 0;
 };
 
@@ -32,24 +33,26 @@ public:
     // now gives the time of writing for a created file's entry.
     VolumeFiles(Volume& volume, ImageGuard* guard, std::function<DosStamp()> now);
 
-    // The last refusal the volume gave, as one line, for the caller's message, and its kind.
-    const std::string& Problem() const { return problem_; }
-    Why ProblemKind() const { return problemKind_; }
+    // The last refusal the volume gave, its kind and its one line: what each failed call has
+    // answered in its FileResult, kept for the callers that read it afterwards.
+    const Result& LastFailure() const { return last_; }
+    const std::string& Problem() const { return last_.error; }
+    FileFailure ProblemKind() const { return last_.why; }
 
     Opened OpenFile(std::string_view path, Open how) override;
     Moved Read(Id file, uint8_t* buffer, size_t size) override;
     Moved Write(Id file, const uint8_t* buffer, size_t size) override;
-    int Seek(Id file, int64_t offset, From from) override;
-    int EndHere(Id file) override;
-    int Close(Id file) override;
-    int Lock(Id file) override;
-    int Length(Id file, uint64_t& length) override;
-    int GetStamp(Id file, FileStamp& stamp) override;
-    int SetStamp(Id file, const FileStamp& stamp) override;
-    int Attributes(std::string_view path, uint8_t& attributes) override;
-    int Delete(std::string_view path) override;
-    int Replace(std::string_view from, std::string_view to) override;
-    int Search(std::string_view directory, std::vector<Entry>& entries) override;
+    FileResult Seek(Id file, int64_t offset, From from) override;
+    FileResult EndHere(Id file) override;
+    FileResult Close(Id file) override;
+    FileResult Lock(Id file) override;
+    FileResult Length(Id file, uint64_t& length) override;
+    FileResult GetStamp(Id file, FileStamp& stamp) override;
+    FileResult SetStamp(Id file, const FileStamp& stamp) override;
+    FileResult Attributes(std::string_view path, uint8_t& attributes) override;
+    FileResult Delete(std::string_view path) override;
+    FileResult Replace(std::string_view from, std::string_view to) override;
+    FileResult Search(std::string_view directory, std::vector<Entry>& entries) override;
     bool SameFile(std::string_view one, std::string_view other) override;
     int64_t FreeBytes(std::string_view directory) override;
     bool ShiftJisNames() const override { return true; }
@@ -73,15 +76,18 @@ private:
         DosStamp stamp{};
     };
     OpenFileState* Get(Id file);
-    int Fail(const Result& result);
-    int Find(std::string_view path, disk::Entry& entry);
+    FileResult Fail(const Result& result);
+    FileResult Find(std::string_view path, disk::Entry& entry);
+    FileResult MayWrite() const;
+    FileFailure Refusal(const OpenFileState& state, Open how, const disk::Entry* existing) const;
+    Id Keep(std::unique_ptr<OpenFileState> state);
+    static uint8_t DosAttributes(const disk::Entry& entry);
 
     Volume& volume_;
     ImageGuard* guard_;
     std::function<DosStamp()> now_;
     std::vector<std::unique_ptr<OpenFileState>> files_;
-    std::string problem_;
-    Why problemKind_ = Why::Done;
+    Result last_;
 };
 
 }  // namespace hueza::disk

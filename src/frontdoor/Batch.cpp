@@ -262,7 +262,7 @@ int ExportIntoImage(const CommandLine& request, const Target& target, BatchStrea
     }
     HeadlessPc98 pc98(*in.dos);
     uint8_t attributes = 0;
-    const bool exists = in.files->Attributes(out, attributes) == 0;
+    const bool exists = !in.files->Attributes(out, attributes).Failed();
     if (exists && (attributes & DirectoryAttribute) != 0) {
         streams.err << "hueza: " << shown << ": is a directory; nothing was written\n";
         return 1;
@@ -422,6 +422,7 @@ void ReadBounded(std::istream& in, std::string& content) {
 
 // The CFG that --apply reads, from a file, a pipe (as bash's <(...) gives) or standard input; false
 // after the line that says why it cannot be read.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): left for the front door's reshaping.
 bool ReadConfigText(const std::string& config, const HostDos& dos, BatchStreams streams, const std::string& left,
                     std::string& content) {
     if (config == "-") {
@@ -521,7 +522,7 @@ int Apply(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams, 
         const SaveResult saved = SaveImage(inImage.con, target.inImage->path, image, target.read);
         if (saved.end != SaveEnd::Written && !target.inImage->Problem().empty()) {
             streams.err << target.inImage->Problem();
-            const bool refusedWhole = saved.error == 0 || target.inImage->files->ProblemKind() == disk::Why::Broken;
+            const bool refusedWhole = saved.error == 0 || target.inImage->files->ProblemKind() == FileFailure::Broken;
             return refusedWhole ? 1 : std::min<int>(saved.error, 255);
         }
         return ReportSave(saved, target.path, streams.err);

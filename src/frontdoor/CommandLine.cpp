@@ -139,6 +139,7 @@ std::string ShownName(std::string_view name) {
     return shown;
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one case an option, in the order --help lists them.
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine line;
     const ModeOption* chosen = nullptr;

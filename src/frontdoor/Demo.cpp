@@ -46,7 +46,7 @@ std::string CopyDemoTarget(const std::string& programDirectory, std::string& why
         bytes.resize(static_cast<size_t>(st.st_size));
         const DosFiles::Moved moved = HostFiles::Shared().Read(in, bytes.data(), bytes.size());
         read = moved.count == bytes.size();
-        if (moved.error != 0) readError = moved.error;
+        if (moved.error.Failed()) readError = moved.error.hostError;
     }
     if (in >= 0) ::close(in);
     if (!read) {
@@ -67,7 +67,7 @@ std::string CopyDemoTarget(const std::string& programDirectory, std::string& why
     if (written) {
         const DosFiles::Moved moved = HostFiles::Shared().Write(out, bytes.data(), bytes.size());
         written = moved.count == bytes.size();
-        writeError = moved.error;
+        writeError = moved.error.hostError;
     }
     if (out >= 0) {
         // The original's date and time, as a user's own file has one that the save keeps.

@@ -108,15 +108,15 @@ std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, const std::s
 
 ImageFile::~ImageFile() { ::close(fd_); }
 
-bool ImageFile::Read(uint64_t offset, std::span<uint8_t> bytes) {
+FileFailure ImageFile::Read(uint64_t offset, std::span<uint8_t> bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) return FileFailure::Io;
         done += static_cast<size_t>(n);
     }
-    return true;
+    return FileFailure::None;
 }
 
 bool ImageFile::IsFile(const std::string& path) const {
@@ -143,21 +143,23 @@ bool ImageFile::Unchanged() {
     return false;
 }
 
-int ImageFile::MayWrite() {
+FileFailure ImageFile::MayWrite() {
     if (!readOnly_.empty()) {
         problem_ = "hueza: " + shown_ + ": the image is read-only (" + readOnly_ + "); nothing was written\n";
-        return EROFS;
+        return FileFailure::WriteProtected;
     }
-    return Unchanged() ? 0 : ESTALE;
+    return Unchanged() ? FileFailure::None : FileFailure::Changed;
 }
 
-bool ImageFile::Write(uint64_t offset, std::span<const uint8_t> bytes) {
-    if (MayWrite() != 0 || offset + bytes.size() > size_) return false;
+FileFailure ImageFile::Write(uint64_t offset, std::span<const uint8_t> bytes) {
+    if (const FileFailure refused = MayWrite(); Failed(refused)) return refused;
+    if (offset + bytes.size() > size_) return FileFailure::Io;
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == ENOSPC) return FileFailure::NoSpace;
+        if (n <= 0) return FileFailure::Io;
         done += static_cast<size_t>(n);
     }
     struct stat st {};  // HUEZA's own write is no change from outside
@@ -165,14 +167,15 @@ bool ImageFile::Write(uint64_t offset, std::span<const uint8_t> bytes) {
         seconds_ = st.st_mtim.tv_sec;
         nanoseconds_ = st.st_mtim.tv_nsec;
     }
-    return true;
+    return FileFailure::None;
 }
 
 // One lock on the image file for the time the target is open for a save, against another HUEZA.
-int ImageFile::Lock() {
-    if (locks_ == 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) return errno;
+FileFailure ImageFile::Lock() {
+    if (locks_ == 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? FileFailure::InUse : FileFailure::Other;
     ++locks_;
-    return 0;
+    return FileFailure::None;
 }
 
 void ImageFile::Unlock() {
@@ -206,11 +209,12 @@ TargetRead ImageTarget::Read(TargetAccess access) const {
 std::string ImageTarget::Problem() const {
     if (file && !file->Problem().empty()) return file->Problem();
     // Damage is found before the first byte is written, and the write refused whole.
-    if (files && files->ProblemKind() == disk::Why::Broken)
+    if (files && files->ProblemKind() == FileFailure::Broken)
         return "hueza: " + ShownName(shown) + ": " + ShownName(files->Problem()) + "; nothing was written\n";
     return {};
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): left for the front door's reshaping.
 ImageOpen OpenImageTarget(const std::string& file, const std::string& directory, ImageTarget& target,
                           std::string& message, std::string& listing) {
     const auto full = [&directory](const std::string& name) {

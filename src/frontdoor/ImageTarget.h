@@ -26,10 +26,10 @@ public:
     ~ImageFile() override;
 
     uint64_t Size() const override { return size_; }
-    bool Read(uint64_t offset, std::span<uint8_t> bytes) override;
-    bool Write(uint64_t offset, std::span<const uint8_t> bytes) override;
-    int MayWrite() override;
-    int Lock() override;
+    FileFailure Read(uint64_t offset, std::span<uint8_t> bytes) override;
+    FileFailure Write(uint64_t offset, std::span<const uint8_t> bytes) override;
+    FileFailure MayWrite() override;
+    FileFailure Lock() override;
     void Unlock() override;
 
     // Empty when the image may be written, else why not ("its mode is read-only", ...).

@@ -34,13 +34,16 @@ public:
     explicit FileStorage(const std::string& path) : fd_(open(path.c_str(), O_RDWR)) {}
     ~FileStorage() override { close(fd_); }
     uint64_t Size() const override { return static_cast<uint64_t>(lseek(fd_, 0, SEEK_END)); }
-    bool Read(uint64_t offset, std::span<uint8_t> bytes) override {
+    FileFailure Read(uint64_t offset, std::span<uint8_t> bytes) override {
         bytesRead += bytes.size();
-        return pread(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset)) == static_cast<ssize_t>(bytes.size());
+        const bool read =
+            pread(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset)) == static_cast<ssize_t>(bytes.size());
+        return read ? FileFailure::None : FileFailure::Io;
     }
-    bool Write(uint64_t offset, std::span<const uint8_t> bytes) override {
-        return pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
-               static_cast<ssize_t>(bytes.size());
+    FileFailure Write(uint64_t offset, std::span<const uint8_t> bytes) override {
+        const bool written =
+            pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset)) == static_cast<ssize_t>(bytes.size());
+        return written ? FileFailure::None : FileFailure::Io;
     }
     uint64_t bytesRead = 0;
 

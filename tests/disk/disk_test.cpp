@@ -32,11 +32,11 @@ namespace fs = std::filesystem;
 Result WithTarget(const std::string& argument, const std::function<Result(Volume&, const Entry&)>& act,
                   uint64_t* bytesRead = nullptr) {
     const std::optional<ImagePath> path = SplitImagePath(argument);
-    if (!path) return {Why::Refused, "not IMAGE::PATH"};
+    if (!path) return {FileFailure::Refused, "not IMAGE::PATH"};
     FileStorage storage(path->image);
     std::string error;
     std::optional<Image> image = Image::Open(storage, path->image, error);
-    if (!image) return {Why::Unsupported, error};
+    if (!image) return {FileFailure::Unsupported, error};
     std::optional<Volume> volume;
     Entry entry;
     Result result = OpenPath(*image, *path, volume, entry);
@@ -228,7 +228,7 @@ TEST_F(DiskTest, OpensEveryNameTheSearchLists) {
     }
     for (const char* missing : {"/MY DIR /QK 98.COM", "/ MY DIR/QK 98.COM", "/\x83/QK98.COM"}) {
         const Result refused = WithTarget(volume + "::" + missing, [](Volume&, const Entry&) { return Result{}; });
-        EXPECT_EQ(refused.why, Why::NotFound) << missing;
+        EXPECT_EQ(refused.why, FileFailure::NotFound) << missing;
     }
 }
 
@@ -254,7 +254,7 @@ protected:
         MemoryStorage storage(image);
         std::string error;
         std::optional<Image> opened = Image::Open(storage, "floppy.hdm", error);
-        if (!opened) return {Why::Unsupported, error};
+        if (!opened) return {FileFailure::Unsupported, error};
         std::optional<Volume> volume;
         Entry entry;
         Result result = OpenPath(*opened, {"floppy.hdm", 1, path}, volume, entry);

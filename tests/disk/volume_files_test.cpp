@@ -15,10 +15,10 @@ namespace fs = std::filesystem;
 
 class Guard final : public ImageGuard {
 public:
-    int MayWrite() override { return refusal; }
-    int Lock() override { return ++locks, 0; }
+    FileFailure MayWrite() override { return refusal; }
+    FileFailure Lock() override { return ++locks, FileFailure::None; }
     void Unlock() override { --locks; }
-    int refusal = 0;
+    FileFailure refusal = FileFailure::None;
     int locks = 0;
 };
 
@@ -69,24 +69,24 @@ TEST_F(VolumeFilesTest, TheSaveWritesOnlyTheTargetsBytesAndKeepsItsEntry) {
         Mounted m(volume);
         VolumeFiles& f = *m.files;
         const DosFiles::Opened opened = f.OpenFile("/qk98/./QK98.COM", DosFiles::Open::Existing);
-        ASSERT_GE(opened.id, 0) << opened.error;
-        EXPECT_EQ(f.Lock(opened.id), 0);
+        ASSERT_GE(opened.id, 0) << opened.error.detail;
+        EXPECT_EQ(f.Lock(opened.id), FileFailure::None);
         EXPECT_EQ(m.guard.locks, 1);
         uint64_t length = 0;
-        EXPECT_EQ(f.Length(opened.id, length), 0);
+        EXPECT_EQ(f.Length(opened.id, length), FileFailure::None);
         EXPECT_EQ(length, 5000u);
         FileStamp stamp;
-        EXPECT_EQ(f.GetStamp(opened.id, stamp), 0);
+        EXPECT_EQ(f.GetStamp(opened.id, stamp), FileFailure::None);
         EXPECT_EQ(f.Write(opened.id, saved.data(), saved.size()).count, 3500u);
-        EXPECT_EQ(f.Seek(opened.id, 0, DosFiles::From::Start), 0);
+        EXPECT_EQ(f.Seek(opened.id, 0, DosFiles::From::Start), FileFailure::None);
         Bytes back(3500);
         EXPECT_EQ(f.Read(opened.id, back.data(), back.size()).count, 3500u);
         EXPECT_EQ(back, saved);
-        EXPECT_EQ(f.SetStamp(opened.id, FileStamp{stamp.seconds + 86400 * 400, 0}), 0);
+        EXPECT_EQ(f.SetStamp(opened.id, FileStamp{stamp.seconds + 86400 * 400, 0}), FileFailure::None);
         // The file in the image cannot grow: a write past its end is refused, nothing written.
-        EXPECT_EQ(f.Seek(opened.id, 4990, DosFiles::From::Start), 0);
-        EXPECT_EQ(f.Write(opened.id, saved.data(), 20).error, ENOSPC);
-        EXPECT_EQ(f.Close(opened.id), 0);
+        EXPECT_EQ(f.Seek(opened.id, 4990, DosFiles::From::Start), FileFailure::None);
+        EXPECT_EQ(f.Write(opened.id, saved.data(), 20).error, FileFailure::NoSpace);
+        EXPECT_EQ(f.Close(opened.id), FileFailure::None);
         EXPECT_EQ(m.guard.locks, 0);
     }
     ExpectClean(volume);
@@ -106,21 +106,21 @@ TEST_F(VolumeFilesTest, TheExportTakesTheOldFilesPlaceThroughATemporaryName) {
         Mounted m(volume);
         VolumeFiles& f = *m.files;
         const int64_t free = f.FreeBytes("/QK98");
-        EXPECT_EQ(f.OpenFile("/QK98/QK.CFG", DosFiles::Open::CreateNew).error, EEXIST);
+        EXPECT_EQ(f.OpenFile("/QK98/QK.CFG", DosFiles::Open::CreateNew).error, FileFailure::Exists);
         const DosFiles::Opened made = f.OpenFile("/QK98/HUEZA$0.TMP", DosFiles::Open::CreateNew);
-        ASSERT_GE(made.id, 0) << made.error;
-        EXPECT_EQ(f.OpenFile("/QK98/hueza$0.tmp", DosFiles::Open::CreateNew).error, EEXIST);
+        ASSERT_GE(made.id, 0) << made.error.detail;
+        EXPECT_EQ(f.OpenFile("/QK98/hueza$0.tmp", DosFiles::Open::CreateNew).error, FileFailure::Exists);
         EXPECT_EQ(f.Write(made.id, config.data(), config.size()).count, config.size());
-        EXPECT_EQ(f.Seek(made.id, 0, DosFiles::From::Start), 0);
+        EXPECT_EQ(f.Seek(made.id, 0, DosFiles::From::Start), FileFailure::None);
         Bytes back(config.size());
         EXPECT_EQ(f.Read(made.id, back.data(), back.size()).count, config.size());
         EXPECT_EQ(back, config);
-        EXPECT_EQ(f.Close(made.id), 0);
+        EXPECT_EQ(f.Close(made.id), FileFailure::None);
         uint8_t attributes = 0xFF;
-        EXPECT_EQ(f.Attributes("/QK98/HUEZA$0.TMP", attributes), 0);
+        EXPECT_EQ(f.Attributes("/QK98/HUEZA$0.TMP", attributes), FileFailure::None);
         EXPECT_EQ(attributes, 0);
-        EXPECT_EQ(f.Replace("/QK98/HUEZA$0.TMP", "/QK98/QK.CFG"), 0);
-        EXPECT_EQ(f.Attributes("/QK98/HUEZA$0.TMP", attributes), ENOENT);
+        EXPECT_EQ(f.Replace("/QK98/HUEZA$0.TMP", "/QK98/QK.CFG"), FileFailure::None);
+        EXPECT_EQ(f.Attributes("/QK98/HUEZA$0.TMP", attributes), FileFailure::NotFound);
         // 4 clusters taken, the old file's 3 given back.
         EXPECT_EQ(f.FreeBytes("/QK98"), free - 1024);
     }
@@ -139,44 +139,44 @@ TEST_F(VolumeFilesTest, TellsWhatDosWouldAboutNamesAndRefusesTheImagesOwnRefusal
         Mounted m(volume);
         VolumeFiles& f = *m.files;
         uint8_t attributes = 0;
-        EXPECT_EQ(f.Attributes("/QK98/LOCKED.CFG", attributes), 0);
+        EXPECT_EQ(f.Attributes("/QK98/LOCKED.CFG", attributes), FileFailure::None);
         EXPECT_EQ(attributes, ReadOnlyAttribute);
-        EXPECT_EQ(f.Attributes("/QK98", attributes), 0);
+        EXPECT_EQ(f.Attributes("/QK98", attributes), FileFailure::None);
         EXPECT_EQ(attributes, DirectoryAttribute);
-        EXPECT_EQ(f.Attributes("/", attributes), 0);
+        EXPECT_EQ(f.Attributes("/", attributes), FileFailure::None);
         EXPECT_EQ(attributes, DirectoryAttribute);
-        EXPECT_EQ(f.Attributes("/QK98/NONE.CFG", attributes), ENOENT);
-        EXPECT_EQ(f.OpenFile("/QK98/LOCKED.CFG", DosFiles::Open::Existing).error, EACCES);
-        EXPECT_EQ(f.OpenFile("/QK98", DosFiles::Open::Existing).error, EACCES);
-        EXPECT_EQ(f.OpenFile("/NONE/X.CFG", DosFiles::Open::CreateNew).error, ENOENT);
+        EXPECT_EQ(f.Attributes("/QK98/NONE.CFG", attributes), FileFailure::NotFound);
+        EXPECT_EQ(f.OpenFile("/QK98/LOCKED.CFG", DosFiles::Open::Existing).error, FileFailure::ReadOnly);
+        EXPECT_EQ(f.OpenFile("/QK98", DosFiles::Open::Existing).error, FileFailure::Denied);
+        EXPECT_EQ(f.OpenFile("/NONE/X.CFG", DosFiles::Open::CreateNew).error, FileFailure::NotFound);
         // The reason is the volume's, not read from its line, which may carry the name given.
-        EXPECT_EQ(f.OpenFile("/read-only/X.CFG", DosFiles::Open::CreateNew).error, ENOENT);
+        EXPECT_EQ(f.OpenFile("/read-only/X.CFG", DosFiles::Open::CreateNew).error, FileFailure::NotFound);
         EXPECT_EQ(f.Problem(), "read-only: no such file or directory");
-        EXPECT_EQ(f.Replace("/QK98/write-protected", "/QK98/X.CFG"), ENOENT);
+        EXPECT_EQ(f.Replace("/QK98/write-protected", "/QK98/X.CFG"), FileFailure::NotFound);
         EXPECT_EQ(f.Problem(), "write-protected: no such file");
         // [F]'s look at whether the name is taken: a missing file is not made, an existing one
         // opened to add to and closed as it was is not rewritten (the image stays as it was, below).
-        EXPECT_EQ(f.OpenFile("/QK98/NONE.CFG", DosFiles::Open::Append).error, ENOENT);
+        EXPECT_EQ(f.OpenFile("/QK98/NONE.CFG", DosFiles::Open::Append).error, FileFailure::NotFound);
         const DosFiles::Opened appended = f.OpenFile("/QK98/QK.CFG", DosFiles::Open::Append);
-        EXPECT_EQ(appended.error, 0);
-        EXPECT_EQ(f.Close(appended.id), 0);
-        EXPECT_EQ(f.Replace("/QK98/QK.CFG", "/QK98/LOCKED.CFG"), EACCES);
+        EXPECT_EQ(appended.error, FileFailure::None);
+        EXPECT_EQ(f.Close(appended.id), FileFailure::None);
+        EXPECT_EQ(f.Replace("/QK98/QK.CFG", "/QK98/LOCKED.CFG"), FileFailure::ReadOnly);
         EXPECT_TRUE(f.SameFile("/qk98/../QK98/qk98.com", "/QK98/QK98.COM"));
         EXPECT_FALSE(f.SameFile("/QK98/QK.CFG", "/QK98/QK98.COM"));
         EXPECT_FALSE(f.SameFile("/QK98/NONE", "/QK98/NONE"));
         std::vector<DosFiles::Entry> entries;
-        EXPECT_EQ(f.Search("/QK98", entries), 0);
+        EXPECT_EQ(f.Search("/QK98", entries), FileFailure::None);
         std::vector<std::string> names;
         for (const auto& e : entries) names.push_back(e.name);
         EXPECT_EQ(names, (std::vector<std::string>{"F0.BIN", "QK98.COM", "F2.BIN", "QK.CFG", "F4.BIN", "LOCKED.CFG"}))
             << "in the order the directory keeps them, deleted slots taken again";
 
         // A guard that refuses (a read-only image, one changed since it was opened): no open at all.
-        m.guard.refusal = EROFS;
-        EXPECT_EQ(f.OpenFile("/QK98/QK98.COM", DosFiles::Open::Existing).error, EROFS);
-        EXPECT_EQ(f.OpenFile("/QK98/NEW.CFG", DosFiles::Open::CreateNew).error, EROFS);
-        EXPECT_EQ(f.Replace("/QK98/QK.CFG", "/QK98/F0.BIN"), EROFS);
-        EXPECT_EQ(f.Delete("/QK98/QK.CFG"), EROFS);
+        m.guard.refusal = FileFailure::WriteProtected;
+        EXPECT_EQ(f.OpenFile("/QK98/QK98.COM", DosFiles::Open::Existing).error, FileFailure::WriteProtected);
+        EXPECT_EQ(f.OpenFile("/QK98/NEW.CFG", DosFiles::Open::CreateNew).error, FileFailure::WriteProtected);
+        EXPECT_EQ(f.Replace("/QK98/QK.CFG", "/QK98/F0.BIN"), FileFailure::WriteProtected);
+        EXPECT_EQ(f.Delete("/QK98/QK.CFG"), FileFailure::WriteProtected);
     }
     EXPECT_EQ(ReadAll(volume), before);
 }
@@ -208,7 +208,7 @@ TEST_F(VolumeFilesTest, ABrokenChainIsNotOpened) {
     WriteAll(volume, bytes);
     {
         Mounted m(volume);
-        EXPECT_EQ(m.files->OpenFile("/QK98.COM", DosFiles::Open::Existing).error, EIO);
+        EXPECT_EQ(m.files->OpenFile("/QK98.COM", DosFiles::Open::Existing).error, FileFailure::Broken);
         EXPECT_NE(m.files->Problem().find("shorter than its size"), std::string::npos) << m.files->Problem();
     }
     EXPECT_EQ(ReadAll(volume), bytes);

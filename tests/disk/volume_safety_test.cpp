@@ -58,18 +58,19 @@ class FaultyStorage : public Storage {
 public:
     explicit FaultyStorage(Bytes bytes) : memory_(std::move(bytes)) {}
     uint64_t Size() const override { return memory_.Size(); }
-    bool Read(uint64_t offset, std::span<uint8_t> bytes) override { return memory_.Read(offset, bytes); }
-    bool Write(uint64_t offset, std::span<const uint8_t> bytes) override {
+    FileFailure Read(uint64_t offset, std::span<uint8_t> bytes) override { return memory_.Read(offset, bytes); }
+    FileFailure Write(uint64_t offset, std::span<const uint8_t> bytes) override {
         if (++writes_ == failAt) {
             if (halfWritten) memory_.Write(offset, bytes.first(bytes.size() / 2));
-            return false;
+            return failure;
         }
-        if (keep) return memory_.Write(offset, bytes.first(keep(offset, bytes.size()))), true;
+        if (keep) return memory_.Write(offset, bytes.first(keep(offset, bytes.size()))), FileFailure::None;
         return memory_.Write(offset, bytes);
     }
     const std::vector<uint8_t>& Held() const { return memory_.Bytes(); }
 
     size_t failAt = 0;
+    FileFailure failure = FileFailure::Io;  // what the failed write answers
     bool halfWritten = false;
     std::function<size_t(uint64_t offset, size_t size)> keep;  // how many of the bytes stay
 
@@ -84,7 +85,7 @@ using Act = std::function<Result(Volume&, const Entry& directory)>;
 Result RunOn(Storage& storage, const std::string& directory, const Act& act) {
     std::string error;
     std::optional<Image> image = Image::Open(storage, "floppy.hdm", error);
-    if (!image) return {Why::Unsupported, error};
+    if (!image) return {FileFailure::Unsupported, error};
     std::optional<Volume> volume;
     Entry entry;
     Result result = OpenPath(*image, {"floppy.hdm", 1, directory}, volume, entry);
@@ -106,6 +107,20 @@ std::vector<std::string> Names(Storage& storage, const std::string& directory) {
 Act Create(const std::string& name, size_t size) {
     return [name, size](Volume& v, const Entry& d) { return v.CreateOrReplace(d, name, Bytes(size, 'c'), Stamp); };
 }
+
+// The storage's first volume behind the files interface, as the front door opens it.
+struct OpenedFiles {
+    explicit OpenedFiles(Storage& storage) {
+        std::string error;
+        image = Image::Open(storage, "floppy.hdm", error);
+        if (image) volume = Volume::Mount(*image, image->Partitions()[0], error);
+        if (volume) files.emplace(*volume, nullptr, [] { return Stamp; });
+        EXPECT_TRUE(files) << error;
+    }
+    std::optional<Image> image;
+    std::optional<Volume> volume;
+    std::optional<VolumeFiles> files;
+};
 
 class VolumeSafety : public DiskTest {
 protected:
@@ -161,7 +176,7 @@ TEST_F(VolumeSafety, ANewFileIsRefusedOnADamagedVolume) {
         c.patch(image);
         MemoryStorage storage(image);
         const Result made = RunOn(storage, c.directory, Create(c.name, 2500));
-        EXPECT_EQ(made.why, Why::Broken) << made.error;
+        EXPECT_EQ(made.why, FileFailure::Broken) << made.error;
         EXPECT_NE(made.error.find(c.error), std::string::npos) << made.error;
         EXPECT_TRUE(storage.Bytes() == image) << "the image changed";
     }
@@ -247,7 +262,7 @@ TEST_F(VolumeSafety, AWriteFailingAtAnyStepLeavesTheVolumeAsItWas) {
                 const Result result = RunOn(storage, "/QK98", c.act);
                 ExpectCleanImage(storage.Held());
                 if (result) break;
-                EXPECT_EQ(result.why, Why::Io) << result.error;
+                EXPECT_EQ(result.why, FileFailure::Io) << result.error;
                 EXPECT_TRUE(storage.Held() == before) << "the image changed, free clusters too";
                 ASSERT_LT(n, 100u);
             }
@@ -276,7 +291,7 @@ TEST_F(VolumeSafety, ANewFileTheImageDidNotKeepLeavesNoEntry) {
         FaultyStorage storage(before);
         storage.keep = c.keep;
         const Result made = RunOn(storage, "/", Create("QK.CFG", 2500));
-        EXPECT_EQ(made.why, Why::Io) << made.error;
+        EXPECT_EQ(made.why, FileFailure::Io) << made.error;
         EXPECT_NE(made.error.find("the image did not keep what was written"), std::string::npos) << made.error;
         storage.keep = nullptr;
         EXPECT_EQ(Names(storage, "/"), (std::vector<std::string>{"QK98", "D"}));
@@ -308,7 +323,7 @@ TEST_F(VolumeSafety, ASaveIsRefusedWhenTheEntryChangedSinceItWasRead) {
             EXPECT_TRUE(storage.Bytes() == changed) << "the image changed";
             return saved;
         });
-        EXPECT_EQ(result.why, Why::Broken);
+        EXPECT_EQ(result.why, FileFailure::Broken);
         EXPECT_NE(result.error.find("QK98.COM: its directory entry changed"), std::string::npos) << result.error;
     }
 }
@@ -407,23 +422,45 @@ TEST_F(VolumeSafety, AFullDiskIsNoSpaceNotAnIoError) {
     const Bytes before = ReadAll(volume_);
     FileStorage storage(volume_);
     const Result made = RunOn(storage, "/QK98", Create("QK.CFG", 3428));
-    EXPECT_EQ(made.why, Why::NoSpace) << made.error;
+    EXPECT_EQ(made.why, FileFailure::NoSpace) << made.error;
     EXPECT_NE(made.error.find("not enough free space"), std::string::npos) << made.error;
-    std::string error;
-    std::optional<Image> image = Image::Open(storage, volume_, error);
-    ASSERT_TRUE(image) << error;
-    std::optional<Volume> volume = Volume::Mount(*image, image->Partitions()[0], error);
-    ASSERT_TRUE(volume) << error;
-    VolumeFiles files(*volume, nullptr, [] { return Stamp; });
+    OpenedFiles mounted(storage);
+    ASSERT_TRUE(mounted.files);
+    VolumeFiles& files = *mounted.files;
     const DosFiles::Opened opened = files.OpenFile("/QK98/QK.CFG", DosFiles::Open::CreateNew);
     ASSERT_GE(opened.id, 0);
     const Bytes config(3428, 'c');
     EXPECT_EQ(files.Write(opened.id, config.data(), config.size()).count, config.size());
-    EXPECT_EQ(files.Close(opened.id), ENOSPC);
+    EXPECT_EQ(files.Close(opened.id), FileFailure::NoSpace);
     // [F] then deletes what it made, which is not there: the reason stays the full disk.
-    EXPECT_EQ(files.Delete("/QK98/QK.CFG"), ENOENT);
+    EXPECT_EQ(files.Delete("/QK98/QK.CFG"), FileFailure::NotFound);
     EXPECT_NE(files.Problem().find("not enough free space"), std::string::npos) << files.Problem();
     EXPECT_EQ(ReadAll(volume_), before);
+}
+
+// What the image's holder says of a failed write is what the files answer, with the volume's one
+// line: an image changed under HUEZA or write-protected is not told as an input/output error.
+TEST_F(VolumeSafety, TheStoragesFailureKindReachesTheFiles) {
+    const Bytes before = ReadAll(volume_);
+    for (const FileFailure kind :
+         {FileFailure::Changed, FileFailure::WriteProtected, FileFailure::NoSpace, FileFailure::Io}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        FaultyStorage storage(before);
+        storage.failAt = 1;
+        storage.failure = kind;
+        OpenedFiles mounted(storage);
+        ASSERT_TRUE(mounted.files);
+        VolumeFiles& files = *mounted.files;
+        const DosFiles::Opened opened = files.OpenFile("/QK98/QK.CFG", DosFiles::Open::CreateNew);
+        ASSERT_GE(opened.id, 0);
+        const Bytes config(100, 'c');
+        EXPECT_EQ(files.Write(opened.id, config.data(), config.size()).count, config.size());
+        const FileResult closed = files.Close(opened.id);
+        EXPECT_EQ(closed.failure, kind);
+        EXPECT_EQ(closed.detail, "cannot write the new file");
+        EXPECT_EQ(files.LastFailure().why, kind);
+        EXPECT_TRUE(storage.Held() == before) << "the image was not put back";
+    }
 }
 
 }  // namespace

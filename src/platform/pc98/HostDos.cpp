@@ -1,6 +1,5 @@
 #include "platform/pc98/HostDos.h"
 
-#include <cerrno>
 #include <climits>
 
 #include "platform/pc98/PerPlatform.h"
@@ -10,35 +9,36 @@ namespace hueza {
 HostDos::HostDos(std::string currentDirectory, DosFiles& files)
     : currentDirectory_(std::move(currentDirectory)), files_(files) {}
 
-uint16_t HostDos::DosError(int e, bool writing) {
-    switch (e) {
-        case 0: return 0;
-        case ENOENT: return 2;
-        case ENOTDIR: return 3;
-        case EMFILE:
-        case ENFILE: return 4;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case EISDIR:
-        case ETXTBSY: return 5;
-        case ELOOP: return 5;  // a link where none is followed
-        case EBADF: return 6;
-        case ENOMEM: return 8;
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG: return 39;  // insufficient disk space
-        case EEXIST: return FileExistsError;
-        case EWOULDBLOCK: return SharingViolationError;
-        case EIO: return writing ? 29 : 30;
-        default: return 31;
+uint16_t HostDos::DosError(FileFailure failure, bool writing) {
+    switch (failure) {
+        case FileFailure::None: return 0;
+        case FileFailure::NotFound: return 2;
+        case FileFailure::NotADirectory: return 3;
+        case FileFailure::TooManyOpen: return 4;
+        case FileFailure::Denied:
+        case FileFailure::ReadOnly:
+        case FileFailure::WriteProtected: return 5;
+        case FileFailure::BadHandle: return 6;
+        case FileFailure::NoMemory: return 8;
+        case FileFailure::NoSpace: return 39;  // insufficient disk space
+        case FileFailure::Exists: return FileExistsError;
+        case FileFailure::InUse: return SharingViolationError;
+        case FileFailure::Broken:
+        case FileFailure::Refused:
+        case FileFailure::Unsupported:
+        case FileFailure::Io: return writing ? 29 : 30;
+        case FileFailure::Changed:
+        case FileFailure::Other: return 31;
     }
+    return 31;
 }
 
-void HostDos::Fail(int e, bool writing) {
-    error_ = DosError(e, writing);
-    hostError_ = e;
+void HostDos::Fail(const FileResult& result, bool writing) {
+    error_ = DosError(result.failure, writing);
+    last_ = result;
 }
+
+void HostDos::Fail(FileFailure failure, bool writing) { Fail(FileResult{failure}, writing); }
 
 uint16_t HostDos::TakeError() {
     const uint16_t e = error_;
@@ -89,14 +89,10 @@ std::string HostDos::Expand(std::string_view path) const {
     return out.empty() ? "/" : out;
 }
 
-// A name DOS could take, and an open the test's fault plan lets through.
+// A name DOS could take.
 bool HostDos::MayOpen(std::string_view path) {
     if (path.empty() || path.find('\0') != std::string_view::npos) {
-        Fail(ENOENT);
-        return false;
-    }
-    if (faults_.openLimit >= 0 && opens_++ >= faults_.openLimit) {
-        Fail(EACCES);
+        Fail(FileFailure::NotFound);
         return false;
     }
     return true;
@@ -122,7 +118,7 @@ FileHandle HostDos::OpenWith(std::string_view path, DosFiles::Open how) {
         return NoFile;
     }
     if (how == DosFiles::Open::Create) {
-        if (const int e = files_.EndHere(opened.id); e != 0) {
+        if (const FileResult e = files_.EndHere(opened.id); e.Failed()) {
             files_.Close(opened.id);
             Fail(e, true);
             return NoFile;
@@ -136,7 +132,7 @@ FileHandle HostDos::OpenWith(std::string_view path, DosFiles::Open how) {
 FileHandle HostDos::Open(std::string_view path) {
     const FileHandle file = OpenWith(path, DosFiles::Open::Existing);
     if (file == NoFile) return file;
-    if (const int e = files_.Lock(Fd(file)); e != 0) {
+    if (const FileResult e = files_.Lock(Fd(file)); e.Failed()) {
         Close(file);
         Fail(e);
         return NoFile;
@@ -149,10 +145,10 @@ FileHandle HostDos::CreateNew(std::string_view path) { return OpenWith(path, Dos
 
 bool HostDos::Delete(std::string_view path) {
     if (path.empty() || path.find('\0') != std::string_view::npos) {
-        Fail(ENOENT);
+        Fail(FileFailure::NotFound);
         return false;
     }
-    if (const int e = files_.Delete(Resolve(path)); e != 0) {
+    if (const FileResult e = files_.Delete(Resolve(path)); e.Failed()) {
         Fail(e, true);
         return false;
     }
@@ -162,10 +158,10 @@ bool HostDos::Delete(std::string_view path) {
 bool HostDos::Replace(std::string_view from, std::string_view to) {
     if (from.empty() || to.empty() || from.find('\0') != std::string_view::npos ||
         to.find('\0') != std::string_view::npos) {
-        Fail(ENOENT);
+        Fail(FileFailure::NotFound);
         return false;
     }
-    if (const int e = files_.Replace(Resolve(from), Resolve(to)); e != 0) {
+    if (const FileResult e = files_.Replace(Resolve(from), Resolve(to)); e.Failed()) {
         Fail(e, true);
         return false;
     }
@@ -175,7 +171,7 @@ bool HostDos::Replace(std::string_view from, std::string_view to) {
 bool HostDos::Seek(FileHandle file, uint32_t offset) {
     const int fd = Fd(file);
     if (fd < 0) return false;
-    if (const int e = files_.Seek(fd, offset, DosFiles::From::Start); e != 0) {
+    if (const FileResult e = files_.Seek(fd, offset, DosFiles::From::Start); e.Failed()) {
         Fail(e);
         return false;
     }
@@ -184,7 +180,7 @@ bool HostDos::Seek(FileHandle file, uint32_t offset) {
 
 DosFiles::Id HostDos::Fd(FileHandle file) {
     if (file < 0 || static_cast<size_t>(file) >= fds_.size() || fds_[static_cast<size_t>(file)] < 0) {
-        Fail(EBADF);
+        Fail(FileFailure::BadHandle);
         return -1;
     }
     return fds_[static_cast<size_t>(file)];
@@ -193,64 +189,39 @@ DosFiles::Id HostDos::Fd(FileHandle file) {
 uint16_t HostDos::Read(FileHandle file, uint8_t* buffer, uint16_t size) {
     const DosFiles::Id fd = Fd(file);
     if (fd < 0) return 0;
-    if (faults_.readErrno != 0) {
-        Fail(faults_.readErrno);
-        return 0;
-    }
     const DosFiles::Moved read = files_.Read(fd, buffer, size);
-    if (read.error != 0) Fail(read.error);
+    if (read.error.Failed()) Fail(read.error);
     return static_cast<uint16_t>(read.count);
 }
 
 uint16_t HostDos::Write(FileHandle file, const uint8_t* buffer, uint16_t size) {
     const DosFiles::Id fd = Fd(file);
     if (fd < 0) return 0;
-    if (faults_.writeErrno != 0) {
-        Fail(faults_.writeErrno, true);
-        return 0;
-    }
-    if (faults_.dropWrites) {
-        files_.Seek(fd, size, DosFiles::From::Current);
-        return size;
-    }
     if (size == 0) {  // DOS: the file ends here
-        if (const int e = files_.EndHere(fd); e != 0) Fail(e, true);
+        if (const FileResult e = files_.EndHere(fd); e.Failed()) Fail(e, true);
         return 0;
     }
-    size_t want = size;
-    if (faults_.writeLimit >= 0 && static_cast<long>(want) > faults_.writeLimit)
-        want = static_cast<size_t>(faults_.writeLimit);
-    const DosFiles::Moved written = files_.Write(fd, buffer, want);
-    if (written.error != 0) Fail(written.error, true);
-    const size_t done = written.count;
-    if (faults_.writeLimit >= 0) {
-        faults_.writeLimit -= static_cast<long>(done);
-        if (done < size) Fail(ENOSPC, true);
-    }
-    return static_cast<uint16_t>(done);
+    const DosFiles::Moved written = files_.Write(fd, buffer, size);
+    if (written.error.Failed()) Fail(written.error, true);
+    return static_cast<uint16_t>(written.count);
 }
 
 void HostDos::Close(FileHandle file) {
     const DosFiles::Id fd = Fd(file);
     if (fd < 0) return;
     fds_[static_cast<size_t>(file)] = -1;
-    const int e = files_.Close(fd);
-    if (faults_.closeErrno != 0 && closes_++ >= faults_.closesBeforeFault) {
-        Fail(faults_.closeErrno, true);
-    } else if (e != 0) {
-        Fail(e, true);
-    }
+    if (const FileResult e = files_.Close(fd); e.Failed()) Fail(e, true);
 }
 
 bool HostDos::GetStamp(FileHandle file, FileStamp& stamp) {
     const DosFiles::Id fd = Fd(file);
-    return fd >= 0 && files_.GetStamp(fd, stamp) == 0;
+    return fd >= 0 && !files_.GetStamp(fd, stamp).Failed();
 }
 
 bool HostDos::SetStamp(FileHandle file, const FileStamp& stamp) {
     const DosFiles::Id fd = Fd(file);
     if (fd < 0) return false;
-    if (const int e = files_.SetStamp(fd, stamp); e != 0) {
+    if (const FileResult e = files_.SetStamp(fd, stamp); e.Failed()) {
         Fail(e, true);
         return false;
     }
@@ -262,9 +233,9 @@ bool HostDos::Length(FileHandle file, uint32_t& length) {
     const int fd = Fd(file);
     uint64_t bytes = 0;
     if (fd < 0) return false;
-    int e = files_.Length(fd, bytes);
-    if (e == 0) e = files_.Seek(fd, 0, DosFiles::From::Start);
-    if (e != 0) {
+    FileResult e = files_.Length(fd, bytes);
+    if (!e.Failed()) e = files_.Seek(fd, 0, DosFiles::From::Start);
+    if (e.Failed()) {
         Fail(e);
         return false;
     }
@@ -278,7 +249,6 @@ bool HostDos::SameFile(std::string_view one, std::string_view other) const {
 }
 
 int32_t HostDos::FreeBytes(std::string_view directory) const {
-    if (faults_.freeBytes != -2) return static_cast<int32_t>(faults_.freeBytes);
     const int64_t bytes = files_.FreeBytes(Resolve(directory.empty() ? std::string_view("/") : directory));
     if (bytes < 0) return -1;
     return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);

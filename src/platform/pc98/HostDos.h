@@ -1,5 +1,6 @@
 // The DOS services carried out on the host: files with DOS error numbers, date and time stamps,
-// paths, free space and child programs. The files themselves are a DosFiles: the host's by default.
+// paths, free space and child programs. The files themselves are any DosFiles: the host's by
+// default, a disk image's, or the tests' that fail on demand.
 #pragma once
 
 #include <cstdint>
@@ -13,25 +14,12 @@
 
 namespace hueza {
 
-// Failures a test can ask for, to prove the program's handling of them.
-struct DosFaults {
-    int readErrno = 0;
-    int writeErrno = 0;
-    int closeErrno = 0;
-    int closesBeforeFault = 0;  // closes that succeed before closeErrno applies
-    long writeLimit = -1;       // bytes a write accepts before the disk is full; -1 for no limit
-    int openLimit = -1;         // opens that succeed before every later one is refused; -1 for no limit
-    long long freeBytes = -2;   // what free space reports instead of the truth; -2 for the truth
-    bool dropWrites = false;    // writes report success and store nothing, as on a disk that drops them
-};
-
 class HostDos {
 public:
     explicit HostDos(std::string currentDirectory, DosFiles& files = HostFiles::Shared());
 
     // Relative paths are taken from this directory, as DOS takes them from its current one.
     const std::string& CurrentDirectory() const { return currentDirectory_; }
-    void InjectFaults(const DosFaults& faults) { faults_ = faults; }
 
     FileHandle Open(std::string_view path);
     FileHandle Append(std::string_view path);
@@ -50,9 +38,13 @@ public:
     bool SameFile(std::string_view one, std::string_view other) const;
     uint16_t TakeError();
     // The host's own reason (an errno value) for the latest failure, which TakeError leaves, so that
-    // a script mode can say why a file could not be written; 0 after ForgetHostError.
-    int LastHostError() const { return hostError_; }
-    void ForgetHostError() { hostError_ = 0; }
+    // a script mode can say it in the host's words; 0 after ForgetHostError, and for a failure the
+    // host did not give (a disk image's).
+    int LastHostError() const { return last_.hostError; }
+    void ForgetHostError() { last_ = {}; }
+    // The latest failure whole, as the files answered it: its kind, the host's errno, the
+    // volume's line; done after ForgetHostError.
+    const FileResult& LastFailure() const { return last_; }
     size_t OpenFileCount() const;
     bool ShiftJisNames() const { return files_.ShiftJisNames(); }
 
@@ -67,23 +59,21 @@ public:
     void RefuseChildren(std::string why) { childrenRefused_ = std::move(why); }
     const std::string& ChildrenRefused() const { return childrenRefused_; }
 
-    static uint16_t DosError(int errnoValue, bool writing);
+    static uint16_t DosError(FileFailure failure, bool writing);
 
 private:
     bool MayOpen(std::string_view path);
     FileHandle HandleFor(DosFiles::Id fd);
     FileHandle OpenWith(std::string_view path, DosFiles::Open how);
     DosFiles::Id Fd(FileHandle file);
-    void Fail(int errnoValue, bool writing = false);
+    void Fail(const FileResult& result, bool writing = false);
+    void Fail(FileFailure failure, bool writing = false);
 
     std::string currentDirectory_;
     DosFiles& files_;
-    DosFaults faults_;
     std::vector<DosFiles::Id> fds_;  // by handle; negative when the handle is free
     uint16_t error_ = 0;
-    int hostError_ = 0;
-    int opens_ = 0;
-    int closes_ = 0;
+    FileResult last_;
     std::string childrenRefused_;
 };
 

@@ -26,7 +26,38 @@ uint8_t AttributesOf(const struct stat& st) {
     return attributes;
 }
 
+FileFailure KindOf(int e) {
+    switch (e) {
+        case 0: return FileFailure::None;
+        case ENOENT: return FileFailure::NotFound;
+        case ENOTDIR: return FileFailure::NotADirectory;
+        case EEXIST: return FileFailure::Exists;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case ETXTBSY:
+        case ELOOP: return FileFailure::Denied;  // ELOOP: a link where none is followed
+        case EROFS: return FileFailure::WriteProtected;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return FileFailure::NoSpace;
+        case EWOULDBLOCK: return FileFailure::InUse;
+        case ESTALE: return FileFailure::Changed;
+        case EMFILE:
+        case ENFILE: return FileFailure::TooManyOpen;
+        case EBADF: return FileFailure::BadHandle;
+        case ENOMEM: return FileFailure::NoMemory;
+        case EIO: return FileFailure::Io;
+        default: return FileFailure::Other;
+    }
+}
+
+// The latest call's failure, when it failed.
+FileResult Failure(bool failed) { return failed ? HostFailure(errno) : FileResult{}; }
+
 }  // namespace
+
+FileResult HostFailure(int errnoValue) { return {KindOf(errnoValue), errnoValue, {}}; }
 
 HostFiles& HostFiles::Shared() {
     static HostFiles files;
@@ -46,14 +77,14 @@ DosFiles::Opened HostFiles::OpenFile(std::string_view path, Open how) {
     }
     const std::string full(path);
     const int fd = ::open(full.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) return {-1, errno};
+    if (fd < 0) return {-1, HostFailure(errno)};
     if (!IsWritableFile(fd)) {
         ::close(fd);
         if (how == Open::CreateNew) ::unlink(full.c_str());  // just made by this open, and empty
-        return {-1, EACCES};
+        return {-1, HostFailure(EACCES)};
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return {fd, 0};
+    return {fd, {}};
 }
 
 DosFiles::Moved HostFiles::Read(Id file, uint8_t* buffer, size_t size) {
@@ -62,7 +93,7 @@ DosFiles::Moved HostFiles::Read(Id file, uint8_t* buffer, size_t size) {
         const ssize_t n = ::read(file, buffer + moved.count, size - moved.count);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            moved.error = errno;
+            moved.error = HostFailure(errno);
             break;
         }
         if (n == 0) break;
@@ -77,7 +108,7 @@ DosFiles::Moved HostFiles::Write(Id file, const uint8_t* buffer, size_t size) {
         const ssize_t n = ::write(file, buffer + moved.count, size - moved.count);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            moved.error = n < 0 ? errno : ENOSPC;
+            moved.error = HostFailure(n < 0 ? errno : ENOSPC);
             break;
         }
         moved.count += static_cast<size_t>(n);
@@ -85,55 +116,55 @@ DosFiles::Moved HostFiles::Write(Id file, const uint8_t* buffer, size_t size) {
     return moved;
 }
 
-int HostFiles::Seek(Id file, int64_t offset, From from) {
-    return ::lseek(file, static_cast<off_t>(offset), from == From::Start ? SEEK_SET : SEEK_CUR) < 0 ? errno : 0;
+FileResult HostFiles::Seek(Id file, int64_t offset, From from) {
+    return Failure(::lseek(file, static_cast<off_t>(offset), from == From::Start ? SEEK_SET : SEEK_CUR) < 0);
 }
 
-int HostFiles::EndHere(Id file) {
+FileResult HostFiles::EndHere(Id file) {
     const off_t at = ::lseek(file, 0, SEEK_CUR);
-    return at < 0 || ::ftruncate(file, at) != 0 ? errno : 0;
+    return Failure(at < 0 || ::ftruncate(file, at) != 0);
 }
 
-int HostFiles::Close(Id file) { return ::close(file) != 0 ? errno : 0; }
+FileResult HostFiles::Close(Id file) { return Failure(::close(file) != 0); }
 
-int HostFiles::GetStamp(Id file, FileStamp& stamp) {
+FileResult HostFiles::GetStamp(Id file, FileStamp& stamp) {
     struct stat st {};
-    if (::fstat(file, &st) != 0) return errno;
+    if (::fstat(file, &st) != 0) return HostFailure(errno);
     stamp.seconds = static_cast<uint64_t>(st.st_mtim.tv_sec);
     stamp.fraction = static_cast<uint32_t>(st.st_mtim.tv_nsec);
-    return 0;
+    return {};
 }
 
-int HostFiles::SetStamp(Id file, const FileStamp& stamp) {
+FileResult HostFiles::SetStamp(Id file, const FileStamp& stamp) {
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = static_cast<time_t>(stamp.seconds);
     times[1].tv_nsec = static_cast<long>(stamp.fraction);
-    return ::futimens(file, times) != 0 ? errno : 0;
+    return Failure(::futimens(file, times) != 0);
 }
 
-int HostFiles::Attributes(std::string_view path, uint8_t& attributes) {
+FileResult HostFiles::Attributes(std::string_view path, uint8_t& attributes) {
     struct stat st {};
-    if (::stat(std::string(path).c_str(), &st) != 0) return errno;
+    if (::stat(std::string(path).c_str(), &st) != 0) return HostFailure(errno);
     attributes = AttributesOf(st);
-    return 0;
+    return {};
 }
 
-int HostFiles::Delete(std::string_view path) { return ::unlink(std::string(path).c_str()) != 0 ? errno : 0; }
+FileResult HostFiles::Delete(std::string_view path) { return Failure(::unlink(std::string(path).c_str()) != 0); }
 
 // rename() swaps the names in one step; the file taking the place keeps the old one's permissions.
-int HostFiles::Replace(std::string_view from, std::string_view to) {
+FileResult HostFiles::Replace(std::string_view from, std::string_view to) {
     const std::string source(from), destination(to);
     struct stat st {};
     if (::lstat(destination.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::chmod(source.c_str(), st.st_mode & 07777);
-    return ::rename(source.c_str(), destination.c_str()) != 0 ? errno : 0;
+    return Failure(::rename(source.c_str(), destination.c_str()) != 0);
 }
 
-int HostFiles::Search(std::string_view directory, std::vector<Entry>& entries) {
+FileResult HostFiles::Search(std::string_view directory, std::vector<Entry>& entries) {
     const std::string dir(directory);
     DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return errno;
+    if (d == nullptr) return HostFailure(errno);
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
         std::string full = dir;
@@ -144,7 +175,7 @@ int HostFiles::Search(std::string_view directory, std::vector<Entry>& entries) {
         entries.push_back({name, AttributesOf(st), static_cast<uint64_t>(st.st_size)});
     }
     ::closedir(d);
-    return 0;
+    return {};
 }
 
 int64_t HostFiles::FreeBytes(std::string_view directory) {
@@ -154,13 +185,13 @@ int64_t HostFiles::FreeBytes(std::string_view directory) {
     return bytes > static_cast<unsigned long long>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
 }
 
-int HostFiles::Lock(Id file) { return ::flock(file, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
+FileResult HostFiles::Lock(Id file) { return Failure(::flock(file, LOCK_EX | LOCK_NB) != 0); }
 
-int HostFiles::Length(Id file, uint64_t& length) {
+FileResult HostFiles::Length(Id file, uint64_t& length) {
     struct stat st {};
-    if (::fstat(file, &st) != 0) return errno;
+    if (::fstat(file, &st) != 0) return HostFailure(errno);
     length = static_cast<uint64_t>(st.st_size);
-    return 0;
+    return {};
 }
 
 bool HostFiles::SameFile(std::string_view one, std::string_view other) {

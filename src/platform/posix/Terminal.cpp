@@ -94,6 +94,7 @@ bool Terminal::Start() {
 // nothing, the terminal is asked as well whether it takes 24-bit colour (a stock xterm, tmux).
 // Keys typed meanwhile are kept; replies that come after the wait, whole or split, are dropped by
 // the decoder.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one wait, read through as the replies come.
 void Terminal::ProbeDefaultBackground() {
     if (probed_ || (!renderer_.SetsDefaultBackground() && !askDepth_)) return;
     probed_ = true;

@@ -211,6 +211,7 @@ void Renderer::PlaceCursor(std::string& out, const TextScreen& text) {
     cursorKnown_ = true;
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one pass over the cells, as the terminal draws them.
 std::string Renderer::Frame(const Machine& m, int rows) {
     std::string out;
     rows = std::clamp(rows, 1, ScreenRows);

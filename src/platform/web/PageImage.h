@@ -19,8 +19,8 @@ class PageStorage final : public disk::Storage {
 public:
     PageStorage();
     uint64_t Size() const override { return size_; }
-    bool Read(uint64_t offset, std::span<uint8_t> bytes) override;
-    bool Write(uint64_t offset, std::span<const uint8_t> bytes) override;
+    FileFailure Read(uint64_t offset, std::span<uint8_t> bytes) override;
+    FileFailure Write(uint64_t offset, std::span<const uint8_t> bytes) override;
 
 private:
     uint64_t size_;
