@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 
 namespace hueza::disk {
 
@@ -24,6 +25,14 @@ std::string_view Extension(std::string_view name) {
 }
 
 }  // namespace
+
+bool HasImageExtension(std::string_view name) {
+    const std::string_view dotted = Extension(name);
+    if (dotted.empty()) return false;
+    std::string ext(dotted.substr(1));
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return std::find(std::begin(ImageExtensions), std::end(ImageExtensions), ext) != std::end(ImageExtensions);
+}
 
 std::string_view FormatName(Format format) {
     switch (format) {

@@ -10,71 +10,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "disk/Search.h"
 #include "frontdoor/CommandLine.h"
-#include "platform/pc98/CodePage.h"
 
 namespace hueza {
-
-namespace {
-
-constexpr std::string_view Hint = " (hueza --help shows the forms of FILE)\n";
-
-// The names an image goes by; a file of one that is not understood is said to be so.
-bool ImageName(std::string_view name) {
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) return false;
-    std::string ext(name.substr(dot + 1));
-    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    for (const char* known : {"hdi", "nhd", "hdm", "d88", "d98", "fdi", "img"})
-        if (ext == known) return true;
-    return false;
-}
-
-// The entry's own spelling of each directory on the way, so that every later look finds it.
-bool StoredPath(const disk::Volume& volume, const std::string& path, std::string& stored) {
-    stored.clear();
-    std::string at = "/";
-    size_t from = 1;
-    while (from <= path.size()) {
-        const size_t slash = std::min(path.find('/', from), path.size());
-        const std::string part = path.substr(from, slash - from);
-        from = slash + 1;
-        if (part.empty()) continue;
-        std::vector<disk::Entry> entries;
-        if (!volume.List(at, entries)) return false;
-        const auto it = std::find_if(entries.begin(), entries.end(),
-                                     [&part](const disk::Entry& e) { return disk::SameDosName(e.name, part); });
-        if (it == entries.end()) return false;
-        stored += "/" + it->name;
-        at = stored;
-    }
-    if (stored.empty()) stored.push_back('/');  // not = "/": optimising g++ 12 warns of an overlap there (-Wrestrict)
-    return true;
-}
-
-// The volume's Shift-JIS names as the host's command line takes them, in UTF-8, where they come
-// back to the same bytes; else the bytes, which ShownName writes as \xNN.
-std::string FromVolume(const std::string& sjis) {
-    std::string utf8 = SjisToUtf8(sjis);
-    return Utf8ToSjis(utf8) == sjis ? utf8 : sjis;
-}
-
-std::string HostSpelling(disk::ImagePath path) {
-    path.path = FromVolume(path.path);
-    return disk::JoinImagePath(path);
-}
-
-disk::DosStamp LocalNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    const int year = std::clamp(local.tm_year + 1900, 1980, 2107);
-    return {static_cast<uint16_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday),
-            static_cast<uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2)};
-}
-
-}  // namespace
 
 std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, const std::string& shown, std::string& error) {
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -179,102 +117,23 @@ void ImageFile::Unlock() {
     if (locks_ > 0 && --locks_ == 0) ::flock(fd_, LOCK_UN);
 }
 
-TargetRead ImageTarget::Read(TargetAccess access) const {
-    TargetRead result;
-    const bool forWriting = access == TargetAccess::ReadWrite;
-    const std::string head = "hueza: " + ShownName(shown) + ": ";
-    if (forWriting && !file->ReadOnly().empty()) {
-        result.refusal = head + "the image is read-only (" + file->ReadOnly() + "); HUEZA saves into it\n";
-    } else if (forWriting && image->WriteProtected()) {
-        result.refusal = head + "the image is write-protected (its D88 flag)\n";
-    } else if (forWriting && (entry.attributes & disk::Entry::ReadOnly) != 0) {
-        result.refusal = head + "is read-only in the image; HUEZA saves into it\n";
-    }
-    if (result.Refused()) return result;
-    std::vector<uint8_t> content;
-    if (const disk::Result read = volume->ReadFile(entry, content); !read) {
-        result.refusal = head + ShownName(read.error) + "\n";
-        return result;
-    }
-    result.read.length = static_cast<uint16_t>(std::min(content.size(), result.read.bytes.size()));
-    std::copy_n(content.begin(), result.read.length, result.read.bytes.begin());
-    result.read.fileLength = entry.size;
-    result.refusal = ContentRefusal(shown, result.read);
-    return result;
-}
-
-std::string ImageTarget::Problem() const {
-    if (file && !file->Problem().empty()) return file->Problem();
-    // Damage is found before the first byte is written, and the write refused whole.
-    if (files && files->ProblemKind() == disk::Why::Broken)
-        return "hueza: " + ShownName(shown) + ": " + ShownName(files->Problem()) + "; nothing was written\n";
-    return {};
-}
-
-ImageOpen OpenImageTarget(const std::string& file, const std::string& directory, ImageTarget& target,
-                          std::string& message, std::string& listing) {
-    const auto full = [&directory](const std::string& name) {
-        return name.starts_with("/") ? name : directory + "/" + name;
-    };
+disk::ImageSource::Found HostImages::Look(const std::string& path) {
     struct stat st {};
-    std::optional<disk::ImagePath> named;
-    if (::stat(full(file).c_str(), &st) != 0) {  // a host file of the whole name is that file
-        named = disk::SplitImagePath(file);
-        if (!named || ::stat(full(named->image).c_str(), &st) != 0) return ImageOpen::Plain;
-        // Typed in UTF-8, the path is the image's Shift-JIS; bytes that are no UTF-8 are taken as they are.
-        if (std::optional<std::string> sjis = Utf8ToSjis(named->path)) named->path = std::move(*sjis);
-    }
-    if (!S_ISREG(st.st_mode)) return ImageOpen::Plain;
-    const std::string imageName = named ? named->image : file;
-    const std::string shownImage = ShownName(imageName);
-    std::string error;
-    target.argument = file;
-    target.file = ImageFile::Open(full(imageName), shownImage, error);
-    if (!target.file) {
-        if (!named) return ImageOpen::Plain;  // said as the plain file's refusal
-        message = "hueza: " + shownImage + ": cannot be read: " + error + "\n";
-        return ImageOpen::Refused;
-    }
-    target.image = disk::Image::Open(*target.file, imageName, error);
-    if (!target.image) {
-        if (!named && !ImageName(imageName)) return ImageOpen::Plain;
-        message = "hueza: " + shownImage + ": not a disk image HUEZA understands: " + ShownName(error) + "\n";
-        return ImageOpen::Refused;
-    }
-    if (!named) {
-        std::vector<std::string> problems;
-        const std::vector<disk::ImagePath> found = disk::FindTargets(*target.image, imageName, problems);
-        for (const std::string& p : problems) message += "hueza: " + shownImage + ": " + ShownName(p) + "\n";
-        const std::string what = std::string(TargetSignature.substr(0, TargetSignature.size() - 1));
-        if (found.empty()) {
-            message += "hueza: " + shownImage + ": no " + what + " in the image" + std::string(Hint);
-            return ImageOpen::Refused;
-        }
-        if (found.size() > 1) {
-            message += "hueza: " + shownImage + ": " + std::to_string(found.size()) + " copies of " + what +
-                       " in the image; name one as IMAGE::PATH:\n";
-            for (const disk::ImagePath& p : found) listing += ShownName(HostSpelling(p)) + "\n";
-            return ImageOpen::Refused;
-        }
-        named = found[0];
-    }
-    const disk::Result opened = disk::OpenPath(*target.image, *named, target.volume, target.entry);
-    if (!opened) {
-        message = "hueza: " + ShownName(file) + ": " + ShownName(FromVolume(opened.error)) + "\n";
-        return ImageOpen::Refused;
-    }
-    if (target.entry.IsDirectory()) {
-        message = "hueza: " + ShownName(file) + ": is a directory in the image\n";
-        return ImageOpen::Refused;
-    }
-    StoredPath(*target.volume, disk::VolumeFiles::Normal(named->path), target.path);
-    named->path = target.path;
-    target.shown = HostSpelling(*named);
-    const size_t slash = target.path.rfind('/');
-    target.directory = slash == 0 ? "/" : target.path.substr(0, slash);
-    target.files = std::make_unique<disk::VolumeFiles>(*target.volume, target.file.get(), LocalNow);
-    target.dos = std::make_unique<HostDos>(target.directory, *target.files);
-    return ImageOpen::Opened;
+    if (::stat(path.c_str(), &st) != 0) return Found::None;
+    return S_ISREG(st.st_mode) ? Found::File : Found::Other;
+}
+
+std::unique_ptr<disk::ImageBytes> HostImages::Open(const std::string& path, const std::string& name,
+                                                   std::string& error) {
+    return ImageFile::Open(path, ShownName(name), error);
+}
+
+// The local time counted as if it were UTC, as the volume's stamps are.
+disk::DosStamp HostImages::Now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return disk::VolumeFiles::ToDosStamp({static_cast<uint64_t>(now + local.tm_gmtoff), 0});
 }
 
 }  // namespace hueza

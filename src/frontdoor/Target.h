@@ -1,0 +1,80 @@
+// Where a target lives: a host file, or a file inside a disk image (IMAGE::PATH, or IMAGE alone
+// when it holds one target), opened by one call for the front door and the page alike. Every
+// caller reads, saves and writes beside it through the DOS that holds it, and the guards on
+// outputs and on the image's writes live here once.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "disk/Fat.h"
+#include "disk/Image.h"
+#include "disk/ImageSource.h"
+#include "disk/VolumeFiles.h"
+#include "frontdoor/CommandLine.h"
+#include "platform/pc98/HostDos.h"
+
+namespace hueza {
+
+// Why FILE could not be opened as a target; the lines to show stand beside it in the Target.
+enum class TargetProblem : uint8_t {
+    None,
+    Unreadable,  // the image file named by IMAGE::PATH could not be opened
+    NotAnImage,  // named as an image (by IMAGE::PATH or its ending), it is none HUEZA understands
+    NoTarget,    // the image holds no copy of the program file
+    Several,     // it holds several: listing names them, for the user to name one
+    NotInImage,  // PATH is not in the image, or the way to it cannot be read
+    Directory,   // PATH is a directory in the image
+};
+
+// Held in place: the volume, its files and the DOS point into one another.
+struct Target {
+    Target() = default;
+    Target(const Target&) = delete;
+    Target& operator=(const Target&) = delete;
+
+    std::string argument;   // FILE as given
+    std::string shown;      // as messages name it: FILE, or IMAGE::PATH in the host's spelling
+    std::string path;       // in its DOS: FILE, or the volume's path as the directories spell it
+    std::string directory;  // in an image, the path's directory ("/" for the root)
+    TargetProblem problem = TargetProblem::None;
+    std::string message;   // the lines for standard error when refused
+    std::string listing;   // Several: the targets' names, one a line, for standard output
+    std::string notImage;  // why the file is no disk image, where it was tried as one
+
+    bool InImage() const { return files != nullptr; }
+    // The DOS that holds the target: the host's, or one over the image's volume whose current
+    // directory is the target's.
+    HostDos& Dos() const { return *dos; }
+    bool WriteProtected() const { return image && image->WriteProtected(); }
+    // Empty when the image may be written (or the target is a host file), else why not.
+    const std::string& ImageReadOnly() const;
+
+    // The target's first bytes, checked as the program checks them, wherever it lies.
+    TargetRead Read(TargetAccess access) const;
+    // Why an output at out (a path of the host DOS) may not be written: it is the target itself,
+    // or the image that holds it. Empty when it is neither.
+    std::string OutputRefusal(const std::string& out, const HostDos& host) const;
+    // The line for a write the image refused (read-only, changed or replaced under HUEZA; with
+    // damage, also a volume damaged where the write would go); empty when there is none.
+    std::string WriteRefusal(bool withDamage = true) const;
+    // Whether the volume refused the last write as damaged, before any byte of it was written.
+    bool Damaged() const;
+    // The volume's last refusal in the host's words; empty when there was none.
+    std::string VolumeRefusal() const;
+
+    HostDos* dos = nullptr;
+    std::unique_ptr<disk::ImageBytes> file;
+    std::optional<disk::Image> image;
+    std::optional<disk::Volume> volume;
+    disk::Entry entry;
+    std::unique_ptr<disk::VolumeFiles> files;
+    std::unique_ptr<HostDos> imageDos;
+};
+
+// FILE (relative to host's current directory) opened where it lives: a host file, held by host,
+// or a file in a disk image that images opens. Always a target; problem says whether it opened.
+std::unique_ptr<Target> OpenTarget(const std::string& file, HostDos& host, disk::ImageSource& images);
+
+}  // namespace hueza
