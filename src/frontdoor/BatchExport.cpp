@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <ostream>
 
 #include "export/ConfigFormat.h"
@@ -37,83 +38,78 @@ std::string WriteFailure(const HostDos& dos, const std::string& path, std::strin
            (exists ? "; an existing file is left as it was" : "; nothing was written");
 }
 
-// --export IMAGE: QK.CFG into the target's directory inside the image, by [F]'s rules and code.
-int ExportIntoImage(const CommandLine& request, const Operand& target, BatchStreams streams) {
-    const Target& in = *target.where;
-    const std::string out = (in.directory == "/" ? "" : in.directory) + "/" + std::string(DefaultConfigName);
-    // Named as the target is, in the host's spelling: its directory's last '/' is the path's own.
-    const std::string shown = ShownName(in.shown.substr(0, in.shown.rfind('/')) + "/" + std::string(DefaultConfigName));
-    if (!in.ImageReadOnly().empty()) {
-        streams.err << "hueza: " << shown << ": the image is read-only (" << in.ImageReadOnly()
-                    << "); nothing was written\n";
-        return 1;
-    }
-    HeadlessPc98 pc98(in.Dos());
-    uint8_t attributes = 0;
-    const bool exists = in.files->Attributes(out, attributes) == 0;
-    if (exists && (attributes & DirectoryAttribute) != 0) {
-        streams.err << "hueza: " << shown << ": is a directory; nothing was written\n";
-        return 1;
-    }
-    if (exists && !request.force) {
-        streams.err << "hueza: " << shown << ": exists; --force replaces it\n";
-        return 1;
-    }
-    switch (WriteExport(pc98.con, out, in.directory, target.read.bytes)) {
-        case ExportResult::Written: return 0;
-        case ExportResult::NoSpace:
-            streams.err << "hueza: " << shown << ": not enough free space in the image (the export needs "
-                        << ConfigSpaceNeeded << " bytes); nothing was written\n";
-            return 1;
-        case ExportResult::Failed: break;
-    }
-    if (const std::string refusal = in.WriteRefusal(false); !refusal.empty()) {
-        streams.err << refusal;
-        return 1;
-    }
-    const std::string volume = in.VolumeRefusal();
-    const std::string why = exists && (attributes & ReadOnlyAttribute) != 0 ? "read-only; it is left as it is"
-                            : volume.empty() ? "the write failed; an existing file is left as it was"
-                                             : volume + "; nothing was written";
-    streams.err << "hueza: " << shown << ": " << why << "\n";
-    return 1;
-}
-
-// Where --export writes: OUT as given, or QK.CFG beside the target as [F] takes an empty name.
+// Where --export writes, and through which DOS: OUT on the host as given, or QK.CFG beside the
+// target in the DOS that holds it, as [F] takes an empty name.
 struct ExportPlace {
-    std::string out;
-    PathText directory;
-    bool found = false;  // the directory's path could be worked out
+    HostDos* dos = nullptr;
+    bool inImage = false;   // the DOS over the target's image
+    std::string out;        // in that DOS
+    std::string shown;      // as messages name it
+    std::string directory;  // out's, as the write takes it
+    bool found = false;     // the directory's path could be worked out
 };
 
-ExportPlace PlaceExport(const CommandLine& request, HeadlessPc98& pc98, const std::string& targetPath) {
+ExportPlace PlaceExport(const CommandLine& request, HeadlessPc98& pc98, const Target& opened) {
     ExportPlace place;
+    place.dos = &pc98.dos;
+    PathText directory;
     if (request.files.size() > 1) {
         place.out = request.files[1];
         PathText full;
         full.Commit(pc98.con.ExpandPath(place.out, full.End(), full.Free()));
-        place.directory.Append(full.View().substr(0, DirectoryLength(full.View(), '/', false)));
+        directory.Append(full.View().substr(0, DirectoryLength(full.View(), '/', false)));
         place.found = !full.Empty() && !full.Overflowed();
+    } else if (opened.InImage()) {
+        place.dos = &opened.Dos();
+        place.inImage = true;
+        place.out = (opened.directory == "/" ? "" : opened.directory) + "/" + std::string(DefaultConfigName);
+        // Named as the target is, in the host's spelling: its directory's last '/' is the path's own.
+        place.shown = ShownName(opened.shown.substr(0, opened.shown.rfind('/')) + "/" + std::string(DefaultConfigName));
+        place.directory = opened.directory;
+        place.found = true;
+        return place;
     } else {
-        place.found = DeriveTargetDirectory(pc98.con, targetPath, place.directory) && !place.directory.Overflowed();
-        place.out = std::string(place.directory.View()) + "/" + std::string(DefaultConfigName);
+        place.found = DeriveTargetDirectory(pc98.con, opened.path, directory) && !directory.Overflowed();
+        place.out = std::string(directory.View()) + "/" + std::string(DefaultConfigName);
     }
+    place.shown = ShownName(place.out);
+    place.directory = directory.View();
     return place;
 }
 
-// Why the export is not written where it would go; empty when it may be. where is its directory.
-std::string PlaceRefusal(const ExportPlace& place, const std::string& where, bool force, const HostDos& dos) {
+// Why the export is not written where it would go; empty when it may be. Host files are looked at
+// without following a link, which the export never writes through; an image's have none.
+std::string PlaceRefusal(const ExportPlace& place, bool force, const Target& opened) {
+    const std::string head = place.shown + ": ";
+    if (place.inImage) {
+        uint8_t attributes = 0;
+        const bool exists = opened.files->Attributes(place.out, attributes) == 0;
+        if (exists && (attributes & DirectoryAttribute) != 0) return head + "is a directory; nothing was written";
+        if (exists && !force) return head + "exists; --force replaces it";
+        return {};
+    }
+    const std::string where = place.directory.empty() ? std::string("/") : place.directory;
     struct stat st {};
     if (!place.found || ::stat(where.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        const std::string broken = BrokenPath(place.out, dos.CurrentDirectory());
-        return (broken.empty() ? ShownName(place.out) + ": no such directory" : broken) + "; nothing was written";
+        const std::string broken = BrokenPath(place.out, place.dos->CurrentDirectory());
+        return (broken.empty() ? head + "no such directory" : broken) + "; nothing was written";
     }
-    const std::string head = ShownName(place.out) + ": ";
-    const std::string out = dos.Resolve(place.out);
+    const std::string out = place.dos->Resolve(place.out);
     if (::stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode))  // --force does not help
         return head + "is a directory; nothing was written";
     if (!force && ::lstat(out.c_str(), &st) == 0) return head + "exists; --force replaces it";
     return {};
+}
+
+// Why the write failed, for the line after "hueza: OUT: "; empty when the image has said it whole.
+std::string WhyNotWritten(const ExportPlace& place, const Target& opened, bool readOnly) {
+    if (!place.inImage) {
+        const std::string& where = place.directory;
+        return WriteFailure(*place.dos, place.out, where == "/" ? std::string_view() : std::string_view(where));
+    }
+    if (readOnly) return "read-only; it is left as it is";
+    const std::string volume = opened.VolumeRefusal();
+    return volume.empty() ? "the write failed; an existing file is left as it was" : volume + "; nothing was written";
 }
 
 }  // namespace
@@ -131,34 +127,46 @@ int Export(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams,
         streams.out.write(reinterpret_cast<const char*>(content.Bytes()), content.Size());
         return 0;  // a failed write is reported with the flush of standard output
     }
-    if (opened.InImage() && request.files.size() == 1) return ExportIntoImage(request, target, streams);
     if (request.files.size() > 1 && request.files[1].empty()) {
         streams.err << "hueza: \"\": the name is empty; nothing was written\n";
         return 1;
     }
-    const ExportPlace place = PlaceExport(request, pc98, target.path);
-    const std::string where = place.directory.Empty() ? std::string("/") : std::string(place.directory.View());
-    if (const std::string over = opened.OutputRefusal(place.out, pc98.dos); !over.empty()) {
-        streams.err << "hueza: " << over << '\n';
+    const ExportPlace place = PlaceExport(request, pc98, opened);
+    const std::string head = "hueza: " + place.shown + ": ";
+    if (const std::string over = opened.OutputRefusal(place.out, *place.dos); !over.empty()) {
+        streams.err << head << over << '\n';
         return UsageError;
     }
-    if (const std::string refusal = PlaceRefusal(place, where, request.force, pc98.dos); !refusal.empty()) {
+    if (place.inImage && !opened.ImageReadOnly().empty()) {
+        streams.err << head << "the image is read-only (" << opened.ImageReadOnly() << "); nothing was written\n";
+        return 1;
+    }
+    if (const std::string refusal = PlaceRefusal(place, request.force, opened); !refusal.empty()) {
         streams.err << "hueza: " << refusal << '\n';
         return 1;
     }
-    const std::string head = "hueza: " + ShownName(place.out) + ": ";
-    pc98.dos.ForgetHostError();
-    switch (WriteExport(pc98.con, place.out, place.directory.View(), target.read.bytes)) {
+    // The output's own read-only flag, before the write takes the place of the file.
+    uint8_t attributes = 0;
+    const bool readOnly =
+        place.inImage && opened.files->Attributes(place.out, attributes) == 0 && (attributes & ReadOnlyAttribute) != 0;
+    // The stand-in DOS that holds the output: the host's, or the one over the target's image.
+    std::optional<HeadlessPc98> inImage;
+    if (place.inImage) inImage.emplace(*place.dos);
+    HostConsole& con = inImage ? inImage->con : pc98.con;
+    place.dos->ForgetHostError();
+    switch (WriteExport(con, place.out, place.directory, target.read.bytes)) {
         case ExportResult::Written: return 0;
         case ExportResult::NoSpace:
-            streams.err << head << "not enough free space (the export needs " << ConfigSpaceNeeded
-                        << " bytes); nothing was written\n";
+            streams.err << head << "not enough free space" << (place.inImage ? " in the image" : "")
+                        << " (the export needs " << ConfigSpaceNeeded << " bytes); nothing was written\n";
             return 1;
         case ExportResult::Failed: break;
     }
-    streams.err << head
-                << WriteFailure(pc98.dos, place.out, where == "/" ? std::string_view() : std::string_view(where))
-                << '\n';
+    if (const std::string refusal = opened.WriteRefusal(false); place.inImage && !refusal.empty()) {
+        streams.err << refusal;
+        return 1;
+    }
+    streams.err << head << WhyNotWritten(place, opened, readOnly) << '\n';
     return 1;
 }
 

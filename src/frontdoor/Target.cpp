@@ -123,11 +123,10 @@ TargetRead Target::Read(TargetAccess access) const {
     return result;
 }
 
-std::string Target::OutputRefusal(const std::string& out, const HostDos& host) const {
-    const std::string head = ShownName(out) + ": ";
-    if (InImage() && file->IsFile(host.Resolve(out)))
-        return head + "is the disk image that holds the target; nothing was written";
-    if (!InImage() && host.SameFile(out, path)) return head + "is the target itself; nothing was written";
+std::string Target::OutputRefusal(const std::string& out, const HostDos& at) const {
+    if (&at == dos) return at.SameFile(out, path) ? "is the target itself; nothing was written" : "";
+    if (InImage() && file->IsFile(at.Resolve(out)))
+        return "is the disk image that holds the target; nothing was written";
     return {};
 }
 

@@ -53,9 +53,10 @@ struct Target {
 
     // The target's first bytes, checked as the program checks them, wherever it lies.
     TargetRead Read(TargetAccess access) const;
-    // Why an output at out (a path of the host DOS) may not be written: it is the target itself,
-    // or the image that holds it. Empty when it is neither.
-    std::string OutputRefusal(const std::string& out, const HostDos& host) const;
+    // Why an output at out, a path of the DOS at (the target's own, or the host's beside an
+    // image), may not be written: it is the target itself, or the image that holds it. Empty when
+    // it is neither; else the words after "OUT: ".
+    std::string OutputRefusal(const std::string& out, const HostDos& at) const;
     // The line for a write the image refused (read-only, changed or replaced under HUEZA; with
     // damage, also a volume damaged where the write would go); empty when there is none.
     std::string WriteRefusal(bool withDamage = true) const;
