@@ -158,8 +158,8 @@ int main(int argc, char** argv) {
         if (TargetOperands(line).empty()) return Edit(line.files, cwd);
         const std::unique_ptr<Target> target = OpenTarget(line.files[0], dos, images);
         if (target->problem != TargetProblem::None) {
-            std::fputs(target->message.c_str(), stderr);
-            std::fputs(target->listing.c_str(), stdout);
+            std::fputs(target->Message().c_str(), stderr);
+            std::fputs(target->Listing().c_str(), stdout);
             OutputWritten(outputClosed);  // its line where the listing went nowhere; the status is the same
             return 1;
         }

@@ -66,8 +66,8 @@ int RunBatch(const CommandLine& line, HostDos& dos, BatchStreams streams, disk::
     for (const size_t operand : TargetOperands(line)) {
         const Target& target = *held.emplace_back(OpenTarget(line.files[operand], dos, images));
         if (target.problem != TargetProblem::None) {
-            streams.err << target.message;
-            streams.out << target.listing;
+            streams.err << target.Message();
+            streams.out << target.Listing();
             return line.mode == Mode::Diff ? DiffTrouble : 1;
         }
         opened.push_back(&target);

@@ -7,17 +7,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "disk/Fat.h"
 #include "disk/Image.h"
 #include "disk/ImageSource.h"
+#include "disk/Search.h"
 #include "disk/VolumeFiles.h"
 #include "frontdoor/CommandLine.h"
 #include "platform/pc98/HostDos.h"
 
 namespace hueza {
 
-// Why FILE could not be opened as a target; the lines to show stand beside it in the Target.
+// Why FILE could not be opened as a target.
 enum class TargetProblem : uint8_t {
     None,
     Unreadable,  // the image file named by IMAGE::PATH could not be opened
@@ -39,9 +41,16 @@ struct Target {
     std::string path;       // in its DOS: FILE, or the volume's path as the directories spell it
     std::string directory;  // in an image, the path's directory ("/" for the root)
     TargetProblem problem = TargetProblem::None;
-    std::string message;   // the lines for standard error when refused
-    std::string listing;   // Several: the targets' names, one a line, for standard output
-    std::string notImage;  // why the file is no disk image, where it was tried as one
+    std::string imageName;               // the image file as given, where FILE was taken for one
+    std::string detail;                  // the reason as the host or the disk layer gave it; also
+                                         // why a file tried as an image is none
+    std::vector<std::string> problems;   // NoTarget, Several: what the search could not read
+    std::vector<disk::ImagePath> found;  // Several: the targets in the image
+
+    // The lines for standard error when refused, and for Several the targets' names, one a line,
+    // for standard output: the front door's words (the page has its own).
+    std::string Message() const;
+    std::string Listing() const;
 
     bool InImage() const { return files != nullptr; }
     // The DOS that holds the target: the host's, or one over the image's volume whose current
@@ -73,6 +82,11 @@ struct Target {
     std::unique_ptr<disk::VolumeFiles> files;
     std::unique_ptr<HostDos> imageDos;
 };
+
+// The volume's Shift-JIS names as the host's command line takes them, in UTF-8, where they come
+// back to the same bytes; else the bytes, which ShownName writes as \xNN.
+std::string FromVolume(const std::string& sjis);
+std::string HostSpelling(disk::ImagePath path);
 
 // FILE (relative to host's current directory) opened where it lives: a host file, held by host,
 // or a file in a disk image that images opens. Always a target; problem says whether it opened.
