@@ -15,7 +15,7 @@
 #include "frontdoor/Batch.h"
 #include "frontdoor/CommandLine.h"
 #include "frontdoor/Demo.h"
-#include "frontdoor/ImageTarget.h"
+#include "frontdoor/HostImages.h"
 #include "frontdoor/Target.h"
 #include "platform/pc98/HostConsole.h"
 #include "platform/pc98/HostDos.h"

@@ -10,7 +10,7 @@
 #include "frontdoor/BatchSave.h"
 #include "frontdoor/BatchShow.h"
 #include "frontdoor/BatchTargets.h"
-#include "frontdoor/ImageTarget.h"
+#include "frontdoor/HostImages.h"
 
 namespace hueza {
 

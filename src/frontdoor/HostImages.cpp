@@ -1,4 +1,4 @@
-#include "frontdoor/ImageTarget.h"
+#include "frontdoor/HostImages.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
