@@ -1,7 +1,6 @@
 #include "frontdoor/Batch.h"
 
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -46,10 +45,8 @@ int Apply(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams, 
     // The editor's own save: the stamp kept, the old bytes put back after a failed write.
     PackImage(values, image);
     // On the stand-in DOS that holds the target, by its path there.
-    std::optional<HeadlessPc98> inImage;
-    if (opened.InImage()) inImage.emplace(opened.Dos());
-    HostConsole& con = inImage ? inImage->con : pc98.con;
-    return ReportSave(SaveImage(con, opened.path, image, target.read), opened, streams.err);
+    HeadlessPc98 holder(opened.Dos());
+    return ReportSave(SaveImage(holder.con, opened.path, image, target.read), opened, streams.err);
 }
 
 int Diff(const std::vector<const Target*>& opened, BatchStreams streams) {

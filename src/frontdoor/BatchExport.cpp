@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <ostream>
 
 #include "export/ConfigFormat.h"
@@ -150,11 +149,9 @@ int Export(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams,
     const bool readOnly =
         place.inImage && opened.files->Attributes(place.out, attributes) == 0 && (attributes & ReadOnlyAttribute) != 0;
     // The stand-in DOS that holds the output: the host's, or the one over the target's image.
-    std::optional<HeadlessPc98> inImage;
-    if (place.inImage) inImage.emplace(*place.dos);
-    HostConsole& con = inImage ? inImage->con : pc98.con;
+    HeadlessPc98 holder(*place.dos);
     place.dos->ForgetHostError();
-    switch (WriteExport(con, place.out, place.directory, target.read.bytes)) {
+    switch (WriteExport(holder.con, place.out, place.directory, target.read.bytes)) {
         case ExportResult::Written: return 0;
         case ExportResult::NoSpace:
             streams.err << head << "not enough free space" << (place.inImage ? " in the image" : "")
