@@ -20,6 +20,7 @@ public:
     std::unique_ptr<ImageBytes> Open(const std::string& path, const std::string& name, std::string& error) override {
         return host_.Open(path, name, error);
     }
+    std::string VolumeSpelling(const std::string& typed) override { return host_.VolumeSpelling(typed); }
     DosStamp Now() override { return host_.Now(); }
     int Choose(const std::vector<ImagePath>& found, const std::vector<std::string>&) override {
         return found.size() == 1 ? 0 : pick_;

@@ -32,6 +32,8 @@ public:
     virtual Found Look(const std::string& path) = 0;
     // path absolute; name as the user gave it, for the holder's messages. Null with error set.
     virtual std::unique_ptr<ImageBytes> Open(const std::string& path, const std::string& name, std::string& error) = 0;
+    // A path inside the image as the user typed it, in the volume's spelling.
+    virtual std::string VolumeSpelling(const std::string& typed) { return typed; }
     // The time of writing for a file the target's DOS creates.
     virtual DosStamp Now() = 0;
     // Which of the targets an image holds to open, or -1: the host takes only a lone one (several

@@ -63,7 +63,8 @@ ExportPlace PlaceExport(const CommandLine& request, HeadlessPc98& pc98, const Ta
         place.inImage = true;
         place.out = (opened.directory == "/" ? "" : opened.directory) + "/" + std::string(DefaultConfigName);
         // Named as the target is, in the host's spelling: its directory's last '/' is the path's own.
-        place.shown = ShownName(opened.shown.substr(0, opened.shown.rfind('/')) + "/" + std::string(DefaultConfigName));
+        place.shown =
+            ShownName(opened.Shown().substr(0, opened.Shown().rfind('/')) + "/" + std::string(DefaultConfigName));
         place.directory = opened.directory;
         place.found = true;
         return place;

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "frontdoor/CommandLine.h"
+#include "platform/pc98/CodePage.h"
 
 namespace hueza {
 
@@ -127,6 +128,8 @@ std::unique_ptr<disk::ImageBytes> HostImages::Open(const std::string& path, cons
                                                    std::string& error) {
     return ImageFile::Open(path, ShownName(name), error);
 }
+
+std::string HostImages::VolumeSpelling(const std::string& typed) { return Utf8ToSjis(typed).value_or(typed); }
 
 // The local time counted as if it were UTC, as the volume's stamps are.
 disk::DosStamp HostImages::Now() {

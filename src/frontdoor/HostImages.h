@@ -52,6 +52,8 @@ public:
     Found Look(const std::string& path) override;
     std::unique_ptr<disk::ImageBytes> Open(const std::string& path, const std::string& name,
                                            std::string& error) override;
+    // Typed in UTF-8, the path is the image's Shift-JIS; bytes that are no UTF-8 are taken as they are.
+    std::string VolumeSpelling(const std::string& typed) override;
     disk::DosStamp Now() override;
 };
 

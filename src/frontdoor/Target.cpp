@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "disk/Search.h"
-#include "platform/pc98/CodePage.h"
 
 namespace hueza {
 
@@ -60,7 +59,7 @@ bool StoredPath(const disk::Volume& volume, const std::string& path, std::string
     }
     StoredPath(*target.volume, disk::VolumeFiles::Normal(named.path), target.path);
     named.path = target.path;
-    target.shown = HostSpelling(named);
+    target.where = std::move(named);
     target.directory = disk::VolumeFiles::Parent(target.path);
     target.files =
         std::make_unique<disk::VolumeFiles>(*target.volume, target.file.get(), [&images] { return images.Now(); });
@@ -70,19 +69,9 @@ bool StoredPath(const disk::Volume& volume, const std::string& path, std::string
 
 }  // namespace
 
-std::string FromVolume(const std::string& sjis) {
-    std::string utf8 = SjisToUtf8(sjis);
-    return Utf8ToSjis(utf8) == sjis ? utf8 : sjis;
-}
-
-std::string HostSpelling(disk::ImagePath path) {
-    path.path = FromVolume(path.path);
-    return disk::JoinImagePath(path);
-}
-
 std::unique_ptr<Target> OpenTarget(const std::string& file, HostDos& host, disk::ImageSource& images) {
     auto target = std::make_unique<Target>();
-    target->argument = target->shown = target->path = file;
+    target->argument = target->path = file;
     target->dos = &host;
     const auto full = [&host](const std::string& name) {
         return name.starts_with("/") ? name : host.CurrentDirectory() + "/" + name;
@@ -95,8 +84,7 @@ std::unique_ptr<Target> OpenTarget(const std::string& file, HostDos& host, disk:
         if (!named) return target;
         found = images.Look(full(named->image));
         if (found == Found::None) return target;
-        // Typed in UTF-8, the path is the image's Shift-JIS; bytes that are no UTF-8 are taken as they are.
-        if (std::optional<std::string> sjis = Utf8ToSjis(named->path)) named->path = std::move(*sjis);
+        named->path = images.VolumeSpelling(named->path);
     }
     if (found != Found::File) return target;
     target->imageName = named ? named->image : file;

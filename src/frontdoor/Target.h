@@ -37,7 +37,6 @@ struct Target {
     Target& operator=(const Target&) = delete;
 
     std::string argument;   // FILE as given
-    std::string shown;      // as messages name it: FILE, or IMAGE::PATH in the host's spelling
     std::string path;       // in its DOS: FILE, or the volume's path as the directories spell it
     std::string directory;  // in an image, the path's directory ("/" for the root)
     TargetProblem problem = TargetProblem::None;
@@ -46,6 +45,7 @@ struct Target {
                                          // why a file tried as an image is none
     std::vector<std::string> problems;   // NoTarget, Several: what the search could not read
     std::vector<disk::ImagePath> found;  // Several: the targets in the image
+    disk::ImagePath where;               // opened in an image: the image, partition and path there
 
     // The lines for standard error when refused, and for Several the targets' names, one a line,
     // for standard output: the front door's words (the page has its own).
@@ -53,6 +53,8 @@ struct Target {
     std::string Listing() const;
 
     bool InImage() const { return files != nullptr; }
+    // As messages name it: FILE, or IMAGE::PATH in the host's spelling.
+    std::string Shown() const;
     // The DOS that holds the target: the host's, or one over the image's volume whose current
     // directory is the target's.
     HostDos& Dos() const { return *dos; }

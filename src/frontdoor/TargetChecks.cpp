@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "frontdoor/Target.h"
+#include "platform/pc98/CodePage.h"
 
 namespace hueza {
 
@@ -11,6 +12,18 @@ namespace {
 constexpr std::string_view Hint = " (hueza --help shows the forms of FILE)\n";
 
 }  // namespace
+
+std::string FromVolume(const std::string& sjis) {
+    std::string utf8 = SjisToUtf8(sjis);
+    return Utf8ToSjis(utf8) == sjis ? utf8 : sjis;
+}
+
+std::string HostSpelling(disk::ImagePath path) {
+    path.path = FromVolume(path.path);
+    return disk::JoinImagePath(path);
+}
+
+std::string Target::Shown() const { return InImage() ? HostSpelling(where) : argument; }
 
 std::string Target::Message() const {
     const std::string shownImage = ShownName(imageName);
@@ -49,7 +62,7 @@ TargetRead Target::Read(TargetAccess access) const {
     if (!InImage()) return ReadTargetFile(path, dos->CurrentDirectory(), access);
     TargetRead result;
     const bool forWriting = access == TargetAccess::ReadWrite;
-    const std::string head = "hueza: " + ShownName(shown) + ": ";
+    const std::string head = "hueza: " + ShownName(Shown()) + ": ";
     if (forWriting && !file->ReadOnly().empty()) {
         result.refusal = head + "the image is read-only (" + file->ReadOnly() + "); HUEZA saves into it\n";
     } else if (forWriting && image->WriteProtected()) {
@@ -66,7 +79,7 @@ TargetRead Target::Read(TargetAccess access) const {
     result.read.length = static_cast<uint16_t>(std::min(content.size(), result.read.bytes.size()));
     std::copy_n(content.begin(), result.read.length, result.read.bytes.begin());
     result.read.fileLength = entry.size;
-    result.refusal = ContentRefusal(shown, result.read);
+    result.refusal = ContentRefusal(Shown(), result.read);
     return result;
 }
 
@@ -81,7 +94,7 @@ std::string Target::WriteRefusal(bool withDamage) const {
     if (file && !file->Problem().empty()) return file->Problem();
     // Damage is found before the first byte is written, and the write refused whole.
     if (withDamage && Damaged())
-        return "hueza: " + ShownName(shown) + ": " + ShownName(files->Problem()) + "; nothing was written\n";
+        return "hueza: " + ShownName(Shown()) + ": " + ShownName(files->Problem()) + "; nothing was written\n";
     return {};
 }
 
