@@ -28,10 +28,10 @@ std::string_view Extension(std::string_view name) {
 
 bool HasImageExtension(std::string_view name) {
     const std::string_view dotted = Extension(name);
-    if (dotted.empty()) return false;
-    std::string ext(dotted.substr(1));
-    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return std::find(std::begin(ImageExtensions), std::end(ImageExtensions), ext) != std::end(ImageExtensions);
+    const auto same = [](char known, char c) { return known == (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
+    return std::any_of(std::begin(ImageExtensions), std::end(ImageExtensions), [&](std::string_view known) {
+        return dotted.size() == known.size() + 1 && std::equal(known.begin(), known.end(), dotted.begin() + 1, same);
+    });
 }
 
 std::string_view FormatName(Format format) {
