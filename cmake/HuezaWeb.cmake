@@ -35,9 +35,11 @@ add_custom_command(OUTPUT ${site}/hueza-font.bin ${site}/hueza-font-more.bin ${g
 # frame's time.
 target_compile_options(hueza_program PRIVATE -Os)
 
-# The page stands on pc98 and terminal; web/ gives pc98 what it leaves to the platform.
+# The page stands on pc98 and terminal; web/ gives pc98 what it leaves to the platform. It opens
+# its target as the front door does (frontdoor/Target.cpp), and words its refusals itself.
 file(GLOB web_sources CONFIGURE_DEPENDS ${web_dir}/*.cpp)
-add_executable(hueza ${CMAKE_SOURCE_DIR}/src/main_web.cpp ${web_sources} ${generated}/Cp932Table.cpp)
+add_executable(hueza ${CMAKE_SOURCE_DIR}/src/main_web.cpp ${web_sources} ${CMAKE_SOURCE_DIR}/src/frontdoor/Target.cpp
+  ${generated}/Cp932Table.cpp)
 target_link_libraries(hueza PRIVATE hueza_terminal hueza_pc98 hueza_disk)
 # ProgramEnd reaches main as a JS exception (-fwasm-exceptions with ASYNCIFY breaks Debian's
 # wasm-opt). Only main catches, so only main is built to: elsewhere every call that might throw

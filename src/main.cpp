@@ -15,7 +15,8 @@
 #include "frontdoor/Batch.h"
 #include "frontdoor/CommandLine.h"
 #include "frontdoor/Demo.h"
-#include "frontdoor/ImageTarget.h"
+#include "frontdoor/HostImages.h"
+#include "frontdoor/Target.h"
 #include "platform/pc98/HostConsole.h"
 #include "platform/pc98/HostDos.h"
 #include "platform/posix/Terminal.h"
@@ -24,10 +25,11 @@ namespace {
 
 using namespace hueza;
 
-int Edit(const std::vector<std::string>& files, const std::string& cwd, ImageTarget* image = nullptr) {
+// The editor on the DOS that holds the target; target null where there is none to open.
+int Edit(const std::vector<std::string>& files, const std::string& cwd, const Target* target = nullptr) {
     Machine machine;
     HostDos hostDos(cwd);
-    HostDos& dos = image != nullptr ? *image->dos : hostDos;
+    HostDos& dos = target != nullptr ? target->Dos() : hostDos;
     Terminal terminal(machine, STDIN_FILENO, STDOUT_FILENO);
     HostConsole con(machine, dos, terminal, files, [](const std::string& name) -> std::optional<std::string> {
         const char* value = std::getenv(name.c_str());
@@ -58,9 +60,7 @@ int Edit(const std::vector<std::string>& files, const std::string& cwd, ImageTar
     }
     terminal.Finish();
     // A write the image refused says why; damage the volume showed, only when it ended the run.
-    const std::string problem = image == nullptr ? std::string()
-                                : code != 0      ? image->Problem()
-                                                 : image->file->Problem();
+    const std::string problem = target != nullptr ? target->WriteRefusal(code != 0) : std::string();
     if (!problem.empty()) {
         std::fputs(problem.c_str(), stderr);
         return code;
@@ -131,7 +131,6 @@ int Demo(const std::string& cwd) {
 
 }  // namespace
 
-// NOLINTNEXTLINE(readability-function-cognitive-complexity): left for the front door's reshaping.
 int main(int argc, char** argv) {
     // Before anything opens a file that would take their place.
     const bool inputClosed = Closed(STDIN_FILENO), outputClosed = Closed(STDOUT_FILENO);
@@ -153,35 +152,27 @@ int main(int argc, char** argv) {
         std::perror("hueza: current directory");
         return 1;
     }
-    // The operands that are a target FILE, each perhaps a disk image or IMAGE::PATH.
-    std::deque<ImageTarget> images;
-    std::vector<std::string> targets = line.files;
-    if (line.mode == Mode::Apply || line.mode == Mode::Export) targets = {line.files[line.mode == Mode::Apply ? 1 : 0]};
-    if (line.mode == Mode::Edit && line.files.size() != 1) targets.clear();
-    for (const std::string& file : line.mode == Mode::Demo ? std::vector<std::string>{} : targets) {
-        std::string message, listing;
-        ImageTarget& image = images.emplace_back();
-        const ImageOpen opened = OpenImageTarget(file, cwd, image, message, listing);
-        if (opened == ImageOpen::Plain) images.pop_back();
-        if (opened != ImageOpen::Refused) continue;
-        std::fputs(message.c_str(), stderr);
-        std::fputs(listing.c_str(), stdout);
-        OutputWritten(outputClosed);  // its line where the listing went nowhere; the status is the same
-        return line.mode == Mode::Diff ? DiffTrouble : 1;
-    }
+    HostDos dos(cwd);
+    HostImages images;
     if (line.mode == Mode::Edit) {
-        if (images.empty()) return Edit(line.files, cwd);
-        ImageTarget& image = images[0];
-        if (const TargetRead read = image.Read(TargetAccess::ReadWrite); read.Refused()) {
+        if (TargetOperands(line).empty()) return Edit(line.files, cwd);
+        const std::unique_ptr<Target> target = OpenTarget(line.files[0], dos, images);
+        if (target->problem != TargetProblem::None) {
+            std::fputs(target->Message().c_str(), stderr);
+            std::fputs(target->Listing().c_str(), stdout);
+            OutputWritten(outputClosed);  // its line where the listing went nowhere; the status is the same
+            return 1;
+        }
+        if (!target->InImage()) return Edit(line.files, cwd);
+        if (const TargetRead read = target->Read(TargetAccess::ReadWrite); read.Refused()) {
             std::fputs(read.refusal.c_str(), stderr);
             return 1;
         }
-        image.dos->RefuseChildren("E and C are not available on a disk image: the tools work on host files.");
-        return Edit({image.path}, cwd, &image);
+        target->Dos().RefuseChildren("E and C are not available on a disk image: the tools work on host files.");
+        return Edit({target->path}, cwd, target.get());
     }
     if (line.mode == Mode::Demo) return Demo(cwd);
-    HostDos dos(cwd);
-    const int code = RunBatch(line, dos, {std::cin, std::cout, std::cerr, inputClosed}, &images);
+    const int code = RunBatch(line, dos, {std::cin, std::cout, std::cerr, inputClosed}, images);
     if (OutputWritten(outputClosed)) return code;
     return line.mode == Mode::Diff ? DiffTrouble : std::max(code, 1);
 }

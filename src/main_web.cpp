@@ -7,12 +7,21 @@
 #include <climits>
 
 #include "flow/Program.h"
+#include "frontdoor/Target.h"
 #include "platform/pc98/HostConsole.h"
 #include "platform/web/Page.h"
 #include "platform/web/PageImage.h"
-#include "settings/Settings.h"
 
 EM_JS(void, PageEnded, (int code), { Module.page.ended(code); });
+
+namespace {
+
+std::string CurrentDirectory() {
+    char cwd[PATH_MAX];
+    return ::getcwd(cwd, sizeof(cwd)) == nullptr ? std::string() : std::string(cwd);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace hueza;
@@ -22,18 +31,23 @@ int main(int argc, char** argv) {
     PageFrames frames;
     PageKeys keys(frames);
     // The image first: a plain file is taken into the memory file system only once it is not one.
-    PageImage image;
-    bool plain = false;
-    const PageOpen opened = OpenPageImage(argv[1], {TargetSignature, SignaturePosition - 1u}, image, plain);
-    if (opened == PageOpen::Refused || (opened == PageOpen::Plain && !plain)) {
+    const std::string name = argv[1];
+    HostDos picked(CurrentDirectory());
+    PageImages images(picked.Resolve(name));
+    const std::unique_ptr<Target> target = OpenTarget(name, picked, images);
+    const bool refused = target->problem != TargetProblem::None && target->problem != TargetProblem::NotAnImage;
+    if (refused && !target->detail.empty()) PageRefuses("unreadable", target->detail);
+    if (!refused && target->InImage() && target->WriteProtected()) PageRefuses("protected", "");
+    if (refused || (target->InImage() && target->WriteProtected()) ||
+        (!target->InImage() && !PageTakesPlain(target->detail))) {
         PageEnded(1);
         return 1;
     }
-    char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof(cwd)) == nullptr) return 1;
-    HostDos hostDos(cwd);
-    HostDos& dos = opened == PageOpen::Opened ? *image.dos : hostDos;
-    const std::string file = opened == PageOpen::Opened ? image.path : std::string(argv[1]);
+    const std::string cwd = CurrentDirectory();
+    if (cwd.empty()) return 1;
+    HostDos hostDos(cwd);  // where the page has put a plain file
+    HostDos& dos = target->InImage() ? target->Dos() : hostDos;
+    const std::string file = target->InImage() ? target->path : name;
     // A page has no environment: COMSPEC, EDITOR and the rest are unset.
     HostConsole con(machine, dos, keys, {file}, [](const std::string&) { return std::optional<std::string>(); });
     try {

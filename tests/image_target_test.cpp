@@ -357,6 +357,18 @@ TEST_F(ImageTargetTest, TheExportIsNeverWrittenOverTheImageItself) {
     }
 }
 
+// QK.CFG beside the target, when the target itself bears that name, is the target: --force does
+// not put the configuration over the file manager inside the image either.
+TEST_F(ImageTargetTest, TheExportIntoTheImageIsNeverWrittenOverTheTargetItself) {
+    const std::string v = Volume(Kind::Img, "d.img");
+    Put(v, "/QK98/QK.CFG", target_);
+    const Bytes before = ReadAll(v);
+    const test::Ran ran = Hueza({"--export", "--force", "d.img::/QK98/QK.CFG"});
+    EXPECT_EQ(ran.code, 2);
+    EXPECT_EQ(ran.err, "hueza: d.img::/QK98/QK.CFG: is the target itself; nothing was written\n");
+    EXPECT_EQ(ReadAll(v), before);
+}
+
 // Damage elsewhere on the volume (a chain cross-linked into the target's) refuses the save before
 // a byte is written, and says what is damaged; an image another process holds locked, even
 // shared, is in use (32); a D88 marked write-protected is refused at the start.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 
 namespace hueza::disk {
 
@@ -32,6 +33,14 @@ std::string_view Extension(std::string_view name) {
 }
 
 }  // namespace
+
+bool HasImageExtension(std::string_view name) {
+    const std::string_view dotted = Extension(name);
+    const auto same = [](char known, char c) { return known == (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
+    return std::any_of(std::begin(ImageExtensions), std::end(ImageExtensions), [&](std::string_view known) {
+        return dotted.size() == known.size() + 1 && std::equal(known.begin(), known.end(), dotted.begin() + 1, same);
+    });
+}
 
 std::string_view FormatName(Format format) {
     switch (format) {

@@ -16,6 +16,11 @@ namespace hueza::disk {
 
 enum class Format { Hdm, D88, Fdi, Img, Hdi, Nhd };
 std::string_view FormatName(Format format);
+// The endings image files go by (.d98 is a D88, .hdm and .img raw), without the dot, in lower case.
+inline constexpr std::string_view ImageExtensions[] = {"hdi", "nhd", "hdm", "d88", "d98", "fdi", "img"};
+// Whether the file's name ends in one of them, in either case: such a file that is not understood
+// is said to be no image HUEZA knows rather than taken for something else.
+bool HasImageExtension(std::string_view name);
 
 struct Partition {
     int number = 1;       // 1 for the table's first MS-DOS partition, and for a disk without a table

@@ -16,7 +16,8 @@ std::optional<ImagePath> SplitImagePath(std::string_view argument) {
             !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             return std::nullopt;
         }
-        result.partition = std::stoi(std::string(number));
+        result.partition = 0;
+        for (const char digit : number) result.partition = result.partition * 10 + (digit - '0');
         if (result.partition < 1) return std::nullopt;
         inner = inner.substr(colon + 1);
     }

@@ -16,12 +16,6 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
-// Of a plain path (Normal's): '/' is never a trail byte.
-std::string Parent(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
-}
-
 std::string Leaf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 }  // namespace
@@ -51,6 +45,12 @@ DosStamp VolumeFiles::ToDosStamp(const FileStamp& stamp) {
     if (y > 2107) return {static_cast<uint16_t>(127 << 9 | 12 << 5 | 31), 0xBF7D};
     return {static_cast<uint16_t>((y - 1980) << 9 | m << 5 | d),
             static_cast<uint16_t>(second / 3600 << 11 | second / 60 % 60 << 5 | second % 60 / 2)};
+}
+
+// '/' is never a trail byte.
+std::string VolumeFiles::Parent(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string_view::npos ? std::string("/") : std::string(path.substr(0, slash));
 }
 
 std::string VolumeFiles::Normal(std::string_view path) {

@@ -62,6 +62,8 @@ public:
     static DosStamp ToDosStamp(const FileStamp& stamp);
     // The path made absolute and plain: either slash, "." and ".." taken out.
     static std::string Normal(std::string_view path);
+    // A plain path's directory, "/" for the root's files.
+    static std::string Parent(std::string_view path);
 
 private:
     struct OpenFileState {

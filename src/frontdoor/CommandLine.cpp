@@ -368,6 +368,21 @@ std::string ContentRefusal(const std::string& file, const TargetBytes& read) {
            std::string(TargetSignature.substr(0, TargetSignature.size() - 1)) + "\")\n";
 }
 
+std::vector<size_t> TargetOperands(const CommandLine& line) {
+    switch (line.mode) {
+        case Mode::Apply: return {1};
+        case Mode::Export: return {0};
+        case Mode::Edit: return line.files.size() == 1 ? std::vector<size_t>{0} : std::vector<size_t>{};
+        case Mode::Print:
+        case Mode::Diff: {
+            std::vector<size_t> all(line.files.size());
+            for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+            return all;
+        }
+        default: return {};
+    }
+}
+
 TargetRead ReadTargetFile(const std::string& file, const std::string& directory, TargetAccess access) {
     TargetRead result;
     if (file.empty()) {

@@ -40,6 +40,10 @@ std::string ShownName(std::string_view name);
 std::string UsageText();
 std::string VersionText();
 
+// Which operands are a target FILE: --apply's second, --export's first, the editor's one (none
+// when it has several), all of --print's and --diff's, none of --demo's.
+std::vector<size_t> TargetOperands(const CommandLine& line);
+
 // How the program is to open the target: the editor and --apply read and write it, the others read.
 enum class TargetAccess : uint8_t { Read, ReadWrite };
 

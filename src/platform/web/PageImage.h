@@ -1,50 +1,55 @@
 // A disk image opened on the page: the picked file read only where the disk code asks (a 256 MB
 // image opens as quickly as a small one), the program's writes kept by the page, which offers
-// the image back; the target found as the host finds it, several offered to choose from.
+// the image back. The target in it is opened as the host opens one; several are offered to
+// choose from.
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 
-#include "disk/Fat.h"
-#include "disk/Image.h"
-#include "disk/Search.h"
-#include "disk/VolumeFiles.h"
-#include "platform/pc98/HostDos.h"
+#include "disk/ImageSource.h"
 
 namespace hueza {
 
-class PageStorage final : public disk::Storage {
+// Nothing of the page's guards a write: the page keeps every write until the image is offered back.
+class PageStorage final : public disk::ImageBytes {
 public:
     PageStorage();
     uint64_t Size() const override { return size_; }
-    FileFailure Read(uint64_t offset, std::span<uint8_t> bytes) override;
-    FileFailure Write(uint64_t offset, std::span<const uint8_t> bytes) override;
+    bool Read(uint64_t offset, std::span<uint8_t> bytes) override;
+    bool Write(uint64_t offset, std::span<const uint8_t> bytes) override;
+    int MayWrite() override { return 0; }
+    int Lock() override { return 0; }
+    void Unlock() override {}
+    const std::string& ReadOnly() const override { return none_; }
+    const std::string& Problem() const override { return none_; }
+    bool IsFile(const std::string&) const override { return false; }
 
 private:
     uint64_t size_;
+    std::string none_;
 };
 
-// Held in place: the volume and the DOS point into it.
-struct PageImage {
-    PageImage() = default;
-    PageImage(const PageImage&) = delete;
-    PageImage& operator=(const PageImage&) = delete;
-    PageStorage storage;
-    std::optional<disk::Image> image;
-    std::optional<disk::Volume> volume;
-    disk::Entry entry;
-    std::string path;  // inside the volume
-    std::unique_ptr<disk::VolumeFiles> files;
-    std::unique_ptr<HostDos> dos;  // current directory: the target's
+// The picked file, at path (absolute), as the one file there is; the targets found in it offered
+// to the user, the page's clock for the stamps.
+class PageImages final : public disk::ImageSource {
+public:
+    explicit PageImages(std::string path) : path_(std::move(path)) {}
+    Found Look(const std::string& path) override { return path == path_ ? Found::File : Found::None; }
+    std::unique_ptr<disk::ImageBytes> Open(const std::string& path, const std::string& name,
+                                           std::string& error) override;
+    disk::DosStamp Now() override;
+    int Choose(const std::vector<disk::ImagePath>& found, const std::vector<std::string>& problems) override;
+
+private:
+    std::string path_;
 };
 
-enum class PageOpen { Plain, Opened, Refused };
-
-// Plain: the page's file is no image (the page has put it into the memory file system, or
-// refused it, as it says in its return). Refused: the page has said why. In an image, the target
-// is the file that carries the mark.
-PageOpen OpenPageImage(const std::string& name, const disk::FileMark& mark, PageImage& target, bool& plainTaken);
+// Why the page's file is no image (the page puts it into the memory file system, or refuses it):
+// whether it was taken as a plain target.
+bool PageTakesPlain(const std::string& why);
+// The target found but not opened: word names the page's text for it.
+void PageRefuses(const char* word, const std::string& detail);
 
 }  // namespace hueza
