@@ -15,10 +15,10 @@
 #include "frontdoor/Batch.h"
 #include "frontdoor/CommandLine.h"
 #include "frontdoor/Demo.h"
-#include "frontdoor/HostImages.h"
 #include "frontdoor/Target.h"
 #include "platform/pc98/HostConsole.h"
 #include "platform/pc98/HostDos.h"
+#include "platform/posix/HostImages.h"
 #include "platform/posix/Terminal.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // failures no real disk gives on demand: a DosFiles that passes every call on to another one.
 #pragma once
 
-#include "platform/pc98/DosFiles.h"
-#include "platform/pc98/HostFiles.h"
+#include "platform/files/DosFiles.h"
+#include "platform/files/HostFiles.h"
 
 namespace hueza::test {
 

@@ -16,7 +16,8 @@
 #include "RefusedConfigs.h"
 #include "Texts.h"
 #include "frontdoor/Batch.h"
-#include "platform/pc98/HostFiles.h"
+#include "platform/files/HostFiles.h"
+#include "platform/posix/HostImages.h"
 
 namespace hueza::test {
 namespace {
@@ -31,7 +32,8 @@ Ran RunWithFaults(const std::vector<std::string>& args, const std::string& dir, 
     HostDos dos(dir, files);
     std::istringstream input(in);
     std::ostringstream out, err;
-    const int code = RunBatch(ParseCommandLine(args), dos, {input, out, err});
+    HostImages images;
+    const int code = RunBatch(ParseCommandLine(args), dos, {input, out, err}, images);
     return {code, out.str(), err.str()};
 }
 
@@ -410,7 +412,8 @@ TEST(Batch, ApplySaysWhatBecameOfTheTargetWhenTheSaveDidNotEndWell) {
         HostDos dos(h.dir, files);
         std::istringstream input(config);
         std::ostringstream out, err;
-        EXPECT_EQ(RunBatch(ParseCommandLine({"--apply", "-", "b.COM"}), dos, {input, out, err}), c.code);
+        HostImages images;
+        EXPECT_EQ(RunBatch(ParseCommandLine({"--apply", "-", "b.COM"}), dos, {input, out, err}, images), c.code);
         EXPECT_EQ(err.str(), c.err);
         EXPECT_EQ(h.ReadFile("b.COM"), c.takesItsPlace.bytes);
     }

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <map>
 
+#include "platform/files/HostFiles.h"
 #include "platform/pc98/HostDos.h"
-#include "platform/pc98/HostFiles.h"
 
 namespace hueza::test {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "Fixture.h"
 #include "disk/DiskImages.h"
-#include "frontdoor/HostImages.h"
 #include "frontdoor/Target.h"
+#include "platform/posix/HostImages.h"
 
 namespace hueza::disk {
 namespace {

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Checks that includes run one way: settings/ and console/ at the bottom, screen/ and export/ on
 # them and never on each other, flow/ on top, platform/ under the program implementing console/.
-# Inside platform/, pc98/ (the stand-in) stands on no other machine, terminal/ on pc98/, posix/ on
-# both, web/ on pc98/, terminal/ and the disk images but never posix/, and dos/ on nothing of the others. Inside each folder they
-# run one way too: no two parts (a header with its source) include each other, even through a
-# third. The program folders include no system header beyond a few of the C++ library's own;
-# disk/ includes nothing of ours outside itself but the stand-in DOS's files interface, which it
-# implements over a volume, and of the system only the C++ library; the front
-# door (frontdoor/) stands on the program, the stand-in PC-98 and the disk images, never on the
-# terminal or POSIX machines.
+# Inside platform/, files/ (the files interface and the host's files) stands on no other machine;
+# pc98/ (the stand-in) and disk/ (the disk images, a second implementation of files/) on files/
+# and never on each other; terminal/ on pc98/; posix/ on those and the disk images; web/ the same
+# but never posix/; dos/ on nothing of the others. Inside each folder they run one way too: no two
+# parts (a header with its source) include each other, even through a third. The program folders
+# include no system header beyond a few of the C++ library's own; disk/ of the system only the
+# C++ library. The front door (frontdoor/) stands on the program, the files, the stand-in PC-98
+# and the disk images, never on the terminal, POSIX or browser machines.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -20,20 +20,23 @@ declare -A allowed=(
   [export]="settings console"
   [flow]="settings console screen export"
   [platform]="console"
-  [disk]=""
-  [frontdoor]="settings console screen export flow platform disk"
+  [frontdoor]="settings console screen export flow platform"
 )
 # The program folders as CMakeLists.txt names them, the one place they are listed.
 program_folders=$(sed -n 's/^set(HUEZA_PROGRAM_FOLDERS \(.*\))$/\1/p' "$root/CMakeLists.txt")
 [ -n "$program_folders" ] || { echo "CMakeLists.txt sets no HUEZA_PROGRAM_FOLDERS" >&2; exit 1; }
 # What each machine under platform/ may include of the others.
 declare -A machines=(
-  [pc98]=""
-  [terminal]="pc98"
-  [posix]="pc98 terminal"
-  [web]="pc98 terminal"
+  [files]=""
+  [pc98]="files"
+  [disk]="files"
+  [terminal]="pc98 files"
+  [posix]="pc98 terminal files disk"
+  [web]="pc98 terminal files disk"
   [dos]=""
 )
+# What the front door may include of the machines.
+frontdoor_machines="files pc98 disk"
 library_headers="array cstddef cstdint limits string_view type_traits utility"
 
 status=0
@@ -52,8 +55,8 @@ for folder in "${!allowed[@]}"; do
           status=1
         fi
         # disk/ works over bytes handed in: the C++ library's headers only, no OS or C header.
-        if [[ $folder == disk && $name == *[./]* ]]; then
-          echo "${file#"$root"/}: <$name> is not for disk/" >&2
+        if [[ $file == "$root"/src/platform/disk/* && $name == *[./]* ]]; then
+          echo "${file#"$root"/}: <$name> is not for platform/disk/" >&2
           status=1
         fi
         continue
@@ -61,9 +64,12 @@ for folder in "${!allowed[@]}"; do
       target=${name%%/*}
       machine=${file#"$root"/src/platform/}
       machine=${machine%%/*}
-      if [[ $folder == frontdoor && $name == platform/*/* && $name != platform/pc98/* ]]; then
-        echo "${file#"$root"/}: includes $name, against the layout" >&2
-        status=1
+      if [[ $folder == frontdoor && $name == platform/*/* ]]; then
+        included=${name#platform/}
+        if [[ " $frontdoor_machines " != *" ${included%%/*} "* ]]; then
+          echo "${file#"$root"/}: includes $name, against the layout" >&2
+          status=1
+        fi
       fi
       if [[ $folder == platform && $name == platform/*/* ]]; then
         included=${name#platform/}
@@ -81,10 +87,6 @@ for folder in "${!allowed[@]}"; do
       if [[ "$name" != */* ]]; then
         echo "${file#"$root"/}: \"$name\" names no folder" >&2
         status=1
-      elif [[ $folder == disk && $name == platform/pc98/DosFiles.h ]]; then
-        :
-      elif [[ $folder == platform && $machine == web && $name == disk/* ]]; then
-        :  # the page opens disk images as the front door does
       elif [[ "$target" != "$folder" && " ${allowed[$folder]} " != *" $target "* ]]; then
         echo "${file#"$root"/}: includes $name, against the layout" >&2
         status=1

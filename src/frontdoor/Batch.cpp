@@ -9,7 +9,6 @@
 #include "frontdoor/BatchSave.h"
 #include "frontdoor/BatchShow.h"
 #include "frontdoor/BatchTargets.h"
-#include "frontdoor/HostImages.h"
 
 namespace hueza {
 
@@ -81,11 +80,6 @@ int RunBatch(const CommandLine& line, HostDos& dos, BatchStreams streams, disk::
         case Mode::Diff: return Diff(opened, streams);
         default: return 1;
     }
-}
-
-int RunBatch(const CommandLine& line, HostDos& dos, BatchStreams streams) {
-    HostImages images;
-    return RunBatch(line, dos, streams, images);
 }
 
 }  // namespace hueza

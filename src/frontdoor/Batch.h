@@ -17,8 +17,7 @@ class ImageSource;
 
 // Carries out --print, --export, --apply or --diff on the host's files, relative paths taken from
 // the DOS services' current directory; a FILE inside a disk image is read and written in it, the
-// image opened through images (the host's own by default). The exit status.
+// image opened through images (the host's own, or the page's). The exit status.
 int RunBatch(const CommandLine& line, HostDos& dos, BatchStreams streams, disk::ImageSource& images);
-int RunBatch(const CommandLine& line, HostDos& dos, BatchStreams streams);
 
 }  // namespace hueza

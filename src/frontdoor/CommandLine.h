@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/pc98/CodePage.h"
 #include "settings/Settings.h"
 
 namespace hueza {
@@ -31,11 +32,6 @@ struct CommandLine {
 inline constexpr int UsageError = 2;
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
-
-// A name or an argument as a message shows it: well-formed UTF-8 as it is, every control character
-// (C0, DEL, C1) and every byte that is not well-formed UTF-8 as \xNN, so that no name can become a
-// terminal's escape sequence.
-std::string ShownName(std::string_view name);
 
 std::string UsageText();
 std::string VersionText();

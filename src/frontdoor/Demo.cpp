@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/pc98/HostFiles.h"
+#include "platform/files/HostFiles.h"
 
 namespace hueza {
 

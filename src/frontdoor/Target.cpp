@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "disk/Search.h"
+#include "platform/disk/Search.h"
 #include "settings/Settings.h"
 
 namespace hueza {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "disk/Fat.h"
-#include "disk/Image.h"
-#include "disk/ImageSource.h"
-#include "disk/Search.h"
-#include "disk/VolumeFiles.h"
 #include "frontdoor/CommandLine.h"
+#include "platform/disk/Fat.h"
+#include "platform/disk/Image.h"
+#include "platform/disk/ImageSource.h"
+#include "platform/disk/Search.h"
+#include "platform/disk/VolumeFiles.h"
 #include "platform/pc98/HostDos.h"
 
 namespace hueza {

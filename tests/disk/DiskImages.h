@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "disk/Fat.h"
-#include "disk/Image.h"
-#include "disk/Search.h"
+#include "platform/disk/Fat.h"
+#include "platform/disk/Image.h"
+#include "platform/disk/Search.h"
 #include "settings/Settings.h"
 
 namespace hueza::disk::images {

@@ -18,9 +18,9 @@
 #include <sstream>
 
 #include "DiskImages.h"
-#include "disk/Fat.h"
-#include "disk/Image.h"
-#include "disk/Search.h"
+#include "platform/disk/Fat.h"
+#include "platform/disk/Image.h"
+#include "platform/disk/Search.h"
 
 namespace hueza::disk {
 namespace {

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "DiskImages.h"
-#include "disk/VolumeFiles.h"
+#include "platform/disk/VolumeFiles.h"
 
 namespace hueza::disk {
 namespace {

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "DiskImages.h"
-#include "disk/VolumeFiles.h"
+#include "platform/disk/VolumeFiles.h"
 
 namespace hueza::disk {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "Input.h"
-#include "disk/Fat.h"
-#include "disk/Search.h"
+#include "platform/disk/Fat.h"
+#include "platform/disk/Search.h"
 #include "settings/Settings.h"
 
 using namespace hueza::disk;

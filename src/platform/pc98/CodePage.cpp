@@ -111,4 +111,33 @@ std::optional<std::string> Utf8ToSjis(std::string_view utf8) {
     return out;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start that is no control character, else 0.
+size_t PrintableUtf8(std::string_view s) {
+    const auto first = static_cast<uint8_t>(s[0]);
+    if (first < 0x80) return first >= 0x20 && first < 0x7F ? 1 : 0;
+    if (first == 0xC2 && s.size() > 1 && static_cast<uint8_t>(s[1]) < 0xA0) return 0;  // the C1 controls
+    return Utf8Sequence(s);
+}
+
+}  // namespace
+
+std::string ShownName(std::string_view name) {
+    std::string shown;
+    for (size_t i = 0; i < name.size();) {
+        if (const size_t length = PrintableUtf8(name.substr(i)); length != 0) {
+            shown.append(name.substr(i, length));
+            i += length;
+            continue;
+        }
+        constexpr char Hex[] = "0123456789ABCDEF";
+        const auto b = static_cast<uint8_t>(name[i++]);
+        shown += "\\x";
+        shown += Hex[b >> 4];
+        shown += Hex[b & 15];
+    }
+    return shown;
+}
+
 }  // namespace hueza

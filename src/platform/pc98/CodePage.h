@@ -22,4 +22,9 @@ std::string CodePointToSjis(char32_t c);
 // when the text is no well-formed UTF-8 or holds a character that Shift-JIS has not.
 std::optional<std::string> Utf8ToSjis(std::string_view utf8);
 
+// A name or an argument as a host's message shows it: well-formed UTF-8 as it is, every control
+// character (C0, DEL, C1) and every byte that is not well-formed UTF-8 as \xNN, so that no name
+// can become a terminal's escape sequence.
+std::string ShownName(std::string_view name);
+
 }  // namespace hueza

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "console/Console.h"
-#include "platform/pc98/DosFiles.h"
-#include "platform/pc98/HostFiles.h"
+#include "platform/files/DosFiles.h"
+#include "platform/files/HostFiles.h"
 
 namespace hueza {
 

@@ -26,14 +26,16 @@ namespace hueza {
 
 PageStorage::PageStorage() : size_(static_cast<uint64_t>(PageImageSize())) {}
 
-bool PageStorage::Read(uint64_t offset, std::span<uint8_t> bytes) {
-    if (offset > size_ || bytes.size() > size_ - offset) return false;
-    return PageImageRead(static_cast<double>(offset), bytes.data(), static_cast<int>(bytes.size())) != 0;
+FileFailure PageStorage::Read(uint64_t offset, std::span<uint8_t> bytes) {
+    if (offset > size_ || bytes.size() > size_ - offset) return FileFailure::Io;
+    const bool read = PageImageRead(static_cast<double>(offset), bytes.data(), static_cast<int>(bytes.size())) != 0;
+    return read ? FileFailure::None : FileFailure::Io;
 }
 
-bool PageStorage::Write(uint64_t offset, std::span<const uint8_t> bytes) {
-    if (offset > size_ || bytes.size() > size_ - offset) return false;
-    return PageImageWrite(static_cast<double>(offset), bytes.data(), static_cast<int>(bytes.size())) != 0;
+FileFailure PageStorage::Write(uint64_t offset, std::span<const uint8_t> bytes) {
+    if (offset > size_ || bytes.size() > size_ - offset) return FileFailure::Io;
+    const bool written = PageImageWrite(static_cast<double>(offset), bytes.data(), static_cast<int>(bytes.size())) != 0;
+    return written ? FileFailure::None : FileFailure::Io;
 }
 
 std::unique_ptr<disk::ImageBytes> PageImages::Open(const std::string&, const std::string&, std::string&) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/ImageSource.h"
+#include "platform/disk/ImageSource.h"
 
 namespace hueza {
 
@@ -17,10 +17,10 @@ class PageStorage final : public disk::ImageBytes {
 public:
     PageStorage();
     uint64_t Size() const override { return size_; }
-    bool Read(uint64_t offset, std::span<uint8_t> bytes) override;
-    bool Write(uint64_t offset, std::span<const uint8_t> bytes) override;
-    int MayWrite() override { return 0; }
-    int Lock() override { return 0; }
+    FileFailure Read(uint64_t offset, std::span<uint8_t> bytes) override;
+    FileFailure Write(uint64_t offset, std::span<const uint8_t> bytes) override;
+    FileFailure MayWrite() override { return FileFailure::None; }
+    FileFailure Lock() override { return FileFailure::None; }
     void Unlock() override {}
     const std::string& ReadOnly() const override { return none_; }
     const std::string& Problem() const override { return none_; }

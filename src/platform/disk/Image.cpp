@@ -1,4 +1,4 @@
-#include "disk/Image.h"
+#include "platform/disk/Image.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "disk/Directory.h"
+#include "platform/disk/Directory.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "disk/Fat.h"
-#include "disk/Image.h"
+#include "platform/disk/Fat.h"
+#include "platform/disk/Image.h"
 
 namespace hueza::disk {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "disk/Fat.h"
+#include "platform/disk/Fat.h"
 
 namespace hueza::disk {
 

@@ -1,4 +1,4 @@
-#include "disk/FatTable.h"
+#include "platform/disk/FatTable.h"
 
 #include <algorithm>
 #include <span>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc98/DosFiles.h"
+#include "platform/files/DosFiles.h"
 
 namespace hueza::disk {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "disk/Image.h"
+#include "platform/disk/Image.h"
 
 namespace hueza::disk {
 

@@ -1,4 +1,4 @@
-#include "disk/VolumeFiles.h"
+#include "platform/disk/VolumeFiles.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "disk/Fat.h"
+#include "platform/disk/Fat.h"
 
 #include <algorithm>
 #include <array>

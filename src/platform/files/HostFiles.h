@@ -1,7 +1,7 @@
 // The host's file system under the stand-in DOS (and, in the browser, the page's memory file system).
 #pragma once
 
-#include "platform/pc98/DosFiles.h"
+#include "platform/files/DosFiles.h"
 
 namespace hueza {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "disk/Fat.h"
-#include "disk/Search.h"
-#include "disk/Storage.h"
-#include "disk/VolumeFiles.h"
+#include "platform/disk/Fat.h"
+#include "platform/disk/Search.h"
+#include "platform/disk/Storage.h"
+#include "platform/disk/VolumeFiles.h"
 
 namespace hueza::disk {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "disk/Storage.h"
+#include "platform/disk/Storage.h"
 
 namespace hueza::disk {
 

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "disk/Directory.h"
-#include "disk/FatTable.h"
-#include "disk/Image.h"
+#include "platform/disk/Directory.h"
+#include "platform/disk/FatTable.h"
+#include "platform/disk/Image.h"
 
 namespace hueza::disk {
 

@@ -1,4 +1,4 @@
-#include "disk/Search.h"
+#include "platform/disk/Search.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "disk/ImageSource.h"
+#include "platform/disk/ImageSource.h"
 
 namespace hueza {
 

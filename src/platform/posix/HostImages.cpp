@@ -1,4 +1,4 @@
-#include "frontdoor/HostImages.h"
+#include "platform/posix/HostImages.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,7 +10,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "frontdoor/CommandLine.h"
 #include "platform/pc98/CodePage.h"
 
 namespace hueza {
@@ -129,7 +128,7 @@ disk::ImageSource::Found HostImages::Look(const std::string& path) {
 
 std::unique_ptr<disk::ImageBytes> HostImages::Open(const std::string& path, const std::string& name,
                                                    std::string& error) {
-    return ImageFile::Open(path, ShownName(name), error);
+    return ImageFile::Open(path, name, error);
 }
 
 std::string HostImages::VolumeSpelling(const std::string& typed) { return Utf8ToSjis(typed).value_or(typed); }

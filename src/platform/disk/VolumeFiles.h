@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "disk/Fat.h"
-#include "platform/pc98/DosFiles.h"
+#include "platform/disk/Fat.h"
+#include "platform/files/DosFiles.h"
 
 namespace hueza::disk {
 

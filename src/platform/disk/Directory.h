@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "disk/Storage.h"
-#include "platform/pc98/DosFiles.h"
+#include "platform/disk/Storage.h"
+#include "platform/files/DosFiles.h"
 
 namespace hueza::disk {
 
