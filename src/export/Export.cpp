@@ -122,8 +122,9 @@ bool WriteConfigFile(Console& con, std::string_view path, const ConfigText& cont
     if (directory < path.size() && path[directory] == separator) ++directory;
     PathText temporary;
     OpenedFile made;
-    char name[] = "HUEZA$0.TMP";
-    for (; name[6] <= '9' && made.file == NoFile; ++name[6]) {
+    char name[sizeof(TemporaryName)];
+    for (size_t i = 0; i < sizeof(name); ++i) name[i] = TemporaryName[i];
+    for (; name[TemporaryDigitAt] <= '9' && made.file == NoFile; ++name[TemporaryDigitAt]) {
         temporary.Clear();
         temporary.Append(path.substr(0, directory));
         temporary.Append(name);

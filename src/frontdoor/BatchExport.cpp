@@ -17,11 +17,14 @@ namespace {
 std::string WriteFailure(const HostDos& dos, const std::string& path, std::string_view directory) {
     struct stat st {};
     bool taken = true;  // every temporary name
+    std::string name(TemporaryName), last(TemporaryName);
+    last[TemporaryDigitAt] = '9';
     for (char digit = '0'; digit <= '9' && taken; ++digit) {
-        const std::string name = std::string(directory) + "/HUEZA$" + digit + ".TMP";
-        taken = ::lstat(name.c_str(), &st) == 0;
+        name[TemporaryDigitAt] = digit;
+        taken = ::lstat((std::string(directory) + "/" + name).c_str(), &st) == 0;
     }
-    if (taken) return "HUEZA$0.TMP to HUEZA$9.TMP are all taken in its directory; nothing was written";
+    if (taken)
+        return std::string(TemporaryName) + " to " + last + " are all taken in its directory; nothing was written";
     const bool exists = ::lstat(dos.Resolve(path).c_str(), &st) == 0;
     if (exists && S_ISLNK(st.st_mode))
         return "a symbolic link, which the export never writes through; it is left as it is";

@@ -15,7 +15,7 @@ bool PutPart(std::string_view part, uint8_t* to, bool blanks) {
     if (!part.empty() && part.back() == ' ') return false;  // a name is shown without its padding
     for (size_t i = 0; i < part.size(); ++i) {
         uint8_t c = static_cast<uint8_t>(part[i]);
-        if (IsLeadByte(c) && i + 1 < part.size()) {  // a Shift-JIS pair goes as it is
+        if (IsSjisLead(c) && i + 1 < part.size()) {  // a Shift-JIS pair goes as it is
             *to++ = c;
             c = static_cast<uint8_t>(part[++i]);
         } else if ((c < 0x21 && !(c == ' ' && blanks)) || std::strchr("\"*+,./:;<=>?[\\]|", c) != nullptr) {
@@ -68,7 +68,7 @@ size_t FindSeparator(std::string_view path, size_t from) {
     for (size_t i = from; i < path.size(); ++i) {
         const uint8_t c = static_cast<uint8_t>(path[i]);
         if (c == '/' || c == '\\') return i;
-        if (IsLeadByte(c) && i + 1 < path.size() && path[i + 1] != '/') ++i;  // '/' is never a trail byte
+        if (IsSjisLead(c) && i + 1 < path.size() && path[i + 1] != '/') ++i;  // '/' is never a trail byte
     }
     return std::string_view::npos;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/Encoding.h"
 #include "platform/disk/Storage.h"
 #include "platform/files/DosFiles.h"
 
@@ -44,10 +45,6 @@ inline constexpr uint8_t StoredE5 = 0x05;  // a name's first byte E5h, as stored
 inline constexpr uint8_t LongNamePiece = 0x0F;
 using Bytes = std::array<uint8_t, Size>;
 }  // namespace entry
-
-// Whether the byte starts a two-byte Shift-JIS character. The console's encoding knows this too;
-// disk/ may not include console/, so the disk layer keeps its own until the folders move.
-constexpr bool IsLeadByte(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // Whether DOS takes it as a new file's name (8.3, no wildcard, separator or blank), and two names
 // it takes as one (a blank inside, as in "MY DIR", names what a directory holds).
