@@ -42,6 +42,30 @@ protected:
     test::Ran Hueza(const std::vector<std::string>& args, const PlainInput& input = {}) {
         return RunPlain(args, dir_.string(), input);
     }
+    // --apply new.cfg IMAGE with the CFG from a FIFO, so that change runs once HUEZA holds the
+    // image open and before it writes.
+    test::Ran ApplyWhileChanged(const std::string& image, const std::function<void()>& change) {
+        const std::string fifoPath = Path("cfg.fifo"), imagePath = Path(image);
+        fs::remove(fifoPath);
+        EXPECT_EQ(::mkfifo(fifoPath.c_str(), 0600), 0);
+        std::thread feeder([&] {
+            std::ofstream fifo(fifoPath, std::ios::binary);  // open once HUEZA's side opens
+            const auto holds = [&] {
+                for (const auto& process : fs::directory_iterator("/proc")) {
+                    std::error_code none;
+                    for (const auto& fd : fs::directory_iterator(process.path() / "fd", none))
+                        if (fs::read_symlink(fd.path(), none) == imagePath) return true;
+                }
+                return false;
+            };
+            for (int i = 0; i < 500 && !holds(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            change();
+            fifo << std::ifstream(Path("new.cfg"), std::ios::binary).rdbuf();
+        });
+        test::Ran applied = Hueza({"--apply", "-", image}, {.inFile = fifoPath});
+        feeder.join();
+        return applied;
+    }
     // A volume whose target lies in pieces in /QK98 between other files.
     std::string Volume(Kind kind, const std::string& name, uint64_t atCylinder = 1) {
         const bool hard = kind == Kind::Hdi || kind == Kind::Nhd;
@@ -293,26 +317,12 @@ TEST_F(ImageTargetTest, TheEditorSavesIntoTheImageAndNotIntoOneChangedOrReplaced
         EXPECT_EQ(ReadAll(Path("old.hdi")), before);
     }
 
-    // --apply reads its QK.CFG from a FIFO: the image is replaced once HUEZA holds it open.
-    ASSERT_EQ(::mkfifo(Path("cfg.fifo").c_str(), 0600), 0);
+    // --apply, with the image replaced while HUEZA reads its QK.CFG.
     before = ReadAll(disk.path);
-    std::thread feeder([&] {
-        std::ofstream fifo(Path("cfg.fifo"), std::ios::binary);  // open once HUEZA's side opens
-        const auto holds = [&] {
-            for (const auto& process : fs::directory_iterator("/proc")) {
-                std::error_code none;
-                for (const auto& fd : fs::directory_iterator(process.path() / "fd", none))
-                    if (fs::read_symlink(fd.path(), none) == disk.path) return true;
-            }
-            return false;
-        };
-        for (int i = 0; i < 500 && !holds(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const test::Ran applied = ApplyWhileChanged("d.hdi", [&] {
         fs::copy_file(disk.path, Path("copy.hdi"));
         fs::rename(Path("copy.hdi"), disk.path);
-        fifo << std::ifstream(Path("new.cfg"), std::ios::binary).rdbuf();
     });
-    const test::Ran applied = Hueza({"--apply", "-", "d.hdi"}, {.inFile = Path("cfg.fifo")});
-    feeder.join();
     EXPECT_EQ(applied.code, 1);
     EXPECT_EQ(applied.err, replacedLine + "\n");
     EXPECT_EQ(ReadAll(disk.path), before);
@@ -453,6 +463,14 @@ TEST_F(ImageTargetTest, TheImagesNameIsEscapedInEveryRefusal) {
     fs::permissions(v, fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_EQ(Hueza({"--export", name}).code, 0);
     refused({"--export", name});  // QK.CFG exists
+    // Changed while HUEZA held it: the image's own line.
+    const test::Ran changed = ApplyWhileChanged(name, [&] {
+        struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, v.c_str(), times, 0), 0);
+    });
+    EXPECT_EQ(changed.code, 1);
+    EXPECT_TRUE(plain(changed.err)) << changed.err;
+    EXPECT_NE(changed.err.find("x\\x1B[2J\\x07.hdm: changed since HUEZA opened it"), std::string::npos) << changed.err;
     Bytes bytes = ReadAll(v);
     bytes[511] ^= 1;  // the boot sector changed: not a disk image HUEZA understands
     Put16(&bytes[11], 3);

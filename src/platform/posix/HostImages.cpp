@@ -128,7 +128,7 @@ disk::ImageSource::Found HostImages::Look(const std::string& path) {
 
 std::unique_ptr<disk::ImageBytes> HostImages::Open(const std::string& path, const std::string& name,
                                                    std::string& error) {
-    return ImageFile::Open(path, name, error);
+    return ImageFile::Open(path, ShownName(name), error);  // its lines go to a terminal
 }
 
 std::string HostImages::VolumeSpelling(const std::string& typed) { return Utf8ToSjis(typed).value_or(typed); }
