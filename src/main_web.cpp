@@ -36,16 +36,16 @@ int main(int argc, char** argv) {
     PageImages images(picked.Resolve(name));
     const std::unique_ptr<Target> target = OpenTarget(name, picked, images);
     const bool refused = target->problem != TargetProblem::None && target->problem != TargetProblem::NotAnImage;
+    const bool writeProtected = target->InImage() && target->WriteProtected();
     if (refused && !target->detail.empty()) PageRefuses("unreadable", target->detail);
-    if (!refused && target->InImage() && target->WriteProtected()) PageRefuses("protected", "");
-    if (refused || (target->InImage() && target->WriteProtected()) ||
-        (!target->InImage() && !PageTakesPlain(target->detail))) {
+    if (writeProtected) PageRefuses("protected", "");
+    if (refused || writeProtected || (!target->InImage() && !PageTakesPlain(target->detail))) {
         PageEnded(1);
         return 1;
     }
     const std::string cwd = CurrentDirectory();
     if (cwd.empty()) return 1;
-    HostDos hostDos(cwd);  // where the page has put a plain file
+    HostDos hostDos(cwd);  // where the page has put a plain file: it changes into that folder
     HostDos& dos = target->InImage() ? target->Dos() : hostDos;
     const std::string file = target->InImage() ? target->path : name;
     // A page has no environment: COMSPEC, EDITOR and the rest are unset.

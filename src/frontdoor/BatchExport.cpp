@@ -80,14 +80,19 @@ ExportPlace PlaceExport(const CommandLine& request, HeadlessPc98& pc98, const Ta
     return place;
 }
 
+// An output in the image as its volume holds it now: there or not, and its DOS attributes.
+struct InImage {
+    bool exists = false;
+    uint8_t attributes = 0;
+};
+
 // Why the export is not written where it would go; empty when it may be. Host files are looked at
 // without following a link, which the export never writes through; an image's have none.
-std::string PlaceRefusal(const ExportPlace& place, bool force, const Target& opened) {
+std::string PlaceRefusal(const ExportPlace& place, bool force, const InImage& there) {
     const std::string head = place.shown + ": ";
     if (place.inImage) {
-        uint8_t attributes = 0;
-        const bool exists = !opened.files->Attributes(place.out, attributes).Failed();
-        if (exists && (attributes & DirectoryAttribute) != 0) return head + "is a directory; nothing was written";
+        const bool exists = there.exists;
+        if (exists && (there.attributes & DirectoryAttribute) != 0) return head + "is a directory; nothing was written";
         if (exists && !force) return head + "exists; --force replaces it";
         return {};
     }
@@ -144,14 +149,13 @@ int Export(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams,
         streams.err << head << "the image is read-only (" << opened.ImageReadOnly() << "); nothing was written\n";
         return 1;
     }
-    if (const std::string refusal = PlaceRefusal(place, request.force, opened); !refusal.empty()) {
+    InImage there;  // looked at before the write takes the place of the file
+    there.exists = place.inImage && !opened.files->Attributes(place.out, there.attributes).Failed();
+    if (const std::string refusal = PlaceRefusal(place, request.force, there); !refusal.empty()) {
         streams.err << "hueza: " << refusal << '\n';
         return 1;
     }
-    // The output's own read-only flag, before the write takes the place of the file.
-    uint8_t attributes = 0;
-    const bool readOnly = place.inImage && !opened.files->Attributes(place.out, attributes).Failed() &&
-                          (attributes & ReadOnlyAttribute) != 0;
+    const bool readOnly = there.exists && (there.attributes & ReadOnlyAttribute) != 0;
     // The stand-in DOS that holds the output: the host's, or the one over the target's image.
     HeadlessPc98 holder(*place.dos);
     place.dos->ForgetHostError();
