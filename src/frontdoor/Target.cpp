@@ -91,7 +91,7 @@ std::unique_ptr<Target> OpenTarget(const std::string& file, HostDos& host, disk:
     if (found != Found::File) return target;
     target->imageName = named ? named->image : file;
     std::string error;
-    target->file = images.Open(full(target->imageName), target->imageName, error);
+    target->file = images.Open(full(target->imageName), error);
     if (!target->file) {
         if (!named) return target;  // said as the plain file's refusal
         target->problem = TargetProblem::Unreadable;

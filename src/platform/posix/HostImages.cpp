@@ -14,7 +14,7 @@
 
 namespace hueza {
 
-std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, const std::string& shown, std::string& error) {
+std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, std::string& error) {
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     std::string readOnly;
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
@@ -34,7 +34,7 @@ std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, const std::s
     }
     // root's open does not look at the mode: a read-only image stays read-only for it too.
     if (readOnly.empty() && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) readOnly = "its mode is read-only";
-    std::unique_ptr<ImageFile> file(new ImageFile(fd, path, shown));
+    std::unique_ptr<ImageFile> file(new ImageFile(fd, path));
     file->readOnly_ = readOnly;
     file->size_ = static_cast<uint64_t>(st.st_size);
     file->device_ = st.st_dev;
@@ -65,29 +65,17 @@ bool ImageFile::IsFile(const std::string& path) const {
 // Another program (an emulator with the image mounted) may have written it since HUEZA read it,
 // or put another file at its path (a copy renamed over it): then what HUEZA knows of its FAT and
 // directories is old, or the save would go into a file nobody sees, and nothing more is written.
-bool ImageFile::Unchanged() {
+FileFailure ImageFile::Unchanged() const {
     struct stat st {};
     const auto same = [this](const struct stat& now) {
         return now.st_dev == device_ && now.st_ino == inode_ && static_cast<uint64_t>(now.st_size) == size_ &&
                now.st_mtim.tv_sec == seconds_ && now.st_mtim.tv_nsec == nanoseconds_;
     };
-    if (::stat(path_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) {
-        problem_ = "hueza: the image at " + shown_ + " is no longer the one that was read; nothing was written\n";
-        return false;
-    }
-    if (same(st) && ::fstat(fd_, &st) == 0 && same(st)) return true;
-    problem_ = "hueza: " + shown_ +
-               ": changed since HUEZA opened it (another program or an emulator writing it); nothing was written\n";
-    return false;
+    if (::stat(path_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) return FileFailure::Replaced;
+    return same(st) && ::fstat(fd_, &st) == 0 && same(st) ? FileFailure::None : FileFailure::Changed;
 }
 
-FileFailure ImageFile::MayWrite() {
-    if (!readOnly_.empty()) {
-        problem_ = "hueza: " + shown_ + ": the image is read-only (" + readOnly_ + "); nothing was written\n";
-        return FileFailure::WriteProtected;
-    }
-    return Unchanged() ? FileFailure::None : FileFailure::Changed;
-}
+FileFailure ImageFile::MayWrite() { return readOnly_.empty() ? Unchanged() : FileFailure::WriteProtected; }
 
 FileFailure ImageFile::Write(uint64_t offset, std::span<const uint8_t> bytes) {
     if (const FileFailure refused = MayWrite(); Failed(refused)) return refused;
@@ -126,9 +114,8 @@ disk::ImageSource::Found HostImages::Look(const std::string& path) {
     return S_ISREG(st.st_mode) ? Found::File : Found::Other;
 }
 
-std::unique_ptr<disk::ImageBytes> HostImages::Open(const std::string& path, const std::string& name,
-                                                   std::string& error) {
-    return ImageFile::Open(path, ShownName(name), error);  // its lines go to a terminal
+std::unique_ptr<disk::ImageBytes> HostImages::Open(const std::string& path, std::string& error) {
+    return ImageFile::Open(path, error);
 }
 
 std::string HostImages::VolumeSpelling(const std::string& typed) { return Utf8ToSjis(typed).value_or(typed); }
