@@ -67,6 +67,8 @@ bool StoredPath(const disk::Volume& volume, const std::string& path, std::string
         std::make_unique<disk::VolumeFiles>(*target.volume, target.file.get(), [&images] { return images.Now(); });
     target.imageDos = std::make_unique<HostDos>(target.directory, *target.files);
     target.dos = target.imageDos.get();
+    // A host program cannot see the files of an image.
+    target.dos->RefuseChildren("E and C are not available on a disk image: the tools work on host files.");
 }
 
 }  // namespace
