@@ -19,12 +19,8 @@ EM_JS(void, PageEnded, (int code), { Module.page.ended(code); });
 // that the two cannot differ: the signature, where it stands (1-based), the bytes the program
 // reads, and the endings of disk images.
 EM_JS(void, PageTakeFacts, (const char* signature, int at, int size, const char* endings), {
-    Module.page.facts = {
-        signature : UTF8ToString(signature),
-        at : at,
-        size : size,
-        endings : UTF8ToString(endings).split(" ")
-    };
+    Module.page.facts =
+        {signature : UTF8ToString(signature), at : at, size : size, endings : UTF8ToString(endings).split(" ")};
 });
 
 namespace {
