@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "console/Encoding.h"
+#include "flow/Program.h"
 #include "platform/files/HostFiles.h"
 #include "settings/Settings.h"
 
@@ -356,6 +357,21 @@ std::vector<size_t> TargetOperands(const CommandLine& line) {
         }
         default: return {};
     }
+}
+
+std::string StartRefusal(const std::vector<std::string>& files, const std::string& directory) {
+    std::string why = OperandRefusal(files.size());
+    if (!why.empty()) return why;
+    const std::string file = files.empty() ? std::string(DefaultTargetPath) : files[0];
+    why = ReadTargetFile(file, directory, TargetAccess::ReadWrite).refusal;
+    if (why.empty())
+        return "hueza: " + file + ": refused at the start; it could not be opened for reading and writing\n";
+    // A newcomer without the file manager here has the demo's copy to try.
+    struct stat st {};
+    if (files.empty() && why.ends_with(NotAFileHint) && ::stat((directory + "/" + file).c_str(), &st) != 0)
+        why.replace(why.size() - NotAFileHint.size(), NotAFileHint.size(),
+                    " (give the path of the file manager's program file, or try hueza --demo)\n");
+    return why;
 }
 
 TargetRead ReadTargetFile(const std::string& file, const std::string& directory, TargetAccess access) {
