@@ -198,9 +198,12 @@ std::string UsageText() {
            "its content), searched for the one " +
            target +
            " in it; IMAGE::PATH names one\n"
-           "file, IMAGE::N:PATH one in the N-th MS-DOS partition. A save writes only the\n"
-           "target's own bytes in place; the image file's own date changes. E and C do\n"
-           "not run on an image.\n"
+           "file, IMAGE::N:PATH one in the N-th MS-DOS partition. PATH may be typed as\n"
+           "DOS shows it, IMAGE::C:\\QK98\\QK98.COM: C: is a hard disk's first MS-DOS\n"
+           "partition, as an emulator mounts it, A: or B: a floppy's volume. A save\n"
+           "writes only the target's own bytes in place; the image file's own date\n"
+           "changes, and each write into an image is named on standard error. E and C\n"
+           "do not run on an image.\n"
            "\n"
            "  -h, --help     show this help and exit\n"
            "  -V, --version  show the version and exit\n"
