@@ -414,11 +414,7 @@ TEST(FrontDoor, TheDemosClosingLineNamesTheQkCfgThatFWrote) {
     Harness h;
     PtyRun run({"--demo"}, h.dir, {"COLORTERM=truecolor", "TMPDIR=" + h.dir});
     ASSERT_TRUE(run.WaitForText(4, "Frame           :  7"));
-    run.Send("f");
-    ASSERT_TRUE(run.WaitForText(17, "QK.CFG"));
-    run.Settle();
-    run.Send("\r");
-    run.Settle();
+    ASSERT_TRUE(run.Export());
     run.Send("\x1B");
     ASSERT_TRUE(run.WaitForText(17, text::utf8::SaveQuestion));
     run.Send("n");

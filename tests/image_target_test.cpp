@@ -634,11 +634,7 @@ TEST_F(ImageTargetTest, TheEditorNamesEachWriteIntoTheImageAfterTheScreen) {
         SCOPED_TRACE(save ? "[F], Esc Y" : "[F], Esc N");
         test::PtyRun run({"d.hdi::C:\\QK98\\QK98.COM"}, dir_.string());
         ASSERT_TRUE(run.WaitForText(4, "Frame"));
-        run.Send("f");
-        ASSERT_TRUE(run.WaitForText(17, "QK.CFG"));
-        run.Settle();
-        run.Send("\r");
-        run.Settle();
+        ASSERT_TRUE(run.Export());
         if (save) run.Send("y");  // QK.CFG is there from the first round
         run.Settle();
         run.Send("\x1B");
