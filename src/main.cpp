@@ -25,8 +25,10 @@ namespace {
 
 using namespace hueza;
 
-// The editor on the DOS that holds the target; target null where there is none to open.
-int Edit(const std::vector<std::string>& files, const std::string& cwd, const Target* target = nullptr) {
+// The editor on the DOS that holds the target; target null where there is none to open. written
+// takes the files the run wrote and kept, as that DOS names them.
+int Edit(const std::vector<std::string>& files, const std::string& cwd, const Target* target = nullptr,
+         std::vector<std::string>* written = nullptr) {
     Machine machine;
     HostDos hostDos(cwd);
     HostDos& dos = target != nullptr ? target->Dos() : hostDos;
@@ -59,6 +61,7 @@ int Edit(const std::vector<std::string>& files, const std::string& cwd, const Ta
         return 0;
     }
     terminal.Finish();
+    if (written != nullptr) *written = dos.Kept();
     // A write the image refused says why; damage the volume showed, only when it ended the run.
     const std::string problem = target != nullptr ? target->WriteRefusal(code != 0) : std::string();
     if (!problem.empty()) {
@@ -66,14 +69,7 @@ int Edit(const std::vector<std::string>& files, const std::string& cwd, const Ta
         return code;
     }
     // A start-up refusal has shown only the PC-98's own lines; the reason follows in English.
-    if (code == 1 && !machine.Text().Cleared()) {
-        std::string why = OperandRefusal(files.size());
-        const std::string file = files.empty() ? std::string(DefaultTargetPath) : files[0];
-        if (why.empty()) why = ReadTargetFile(file, cwd, TargetAccess::ReadWrite).refusal;
-        if (why.empty())
-            why = "hueza: " + file + ": refused at the start; it could not be opened for reading and writing\n";
-        std::fputs(why.c_str(), stderr);
-    }
+    if (code == 1 && !machine.Text().Cleared()) std::fputs(StartRefusal(files, cwd).c_str(), stderr);
     return code;
 }
 
@@ -123,9 +119,25 @@ int Demo(const std::string& cwd) {
         std::fputs(why.c_str(), stderr);
         return 1;
     }
-    const int code = Edit({copy}, cwd);
-    // After the screen, so the line is the last the user sees; the copy stays to be looked at.
-    std::fprintf(stderr, "hueza: the demo edited a copy, %s\n", copy.c_str());
+    std::vector<std::string> written;
+    const int code = Edit({copy}, cwd, nullptr, &written);
+    // After the screen, so the line is the last the user sees; the copy stays to be looked at, and
+    // so does what [F] wrote beside it.
+    std::string beside;
+    for (const std::string& path : written)
+        if (path != copy) beside += (beside.empty() ? "; [F] wrote " : ", ") + ShownName(path);
+    std::fprintf(stderr, "hueza: the demo edited a copy, %s%s\n", copy.c_str(), beside.c_str());
+    return code;
+}
+
+// The editor on a target in an image; after the screen, what went into the image, in the form
+// FILE takes. A save that failed has said so on the screen.
+int EditInImage(const Target& target, const std::string& cwd) {
+    std::vector<std::string> written;
+    const int code = Edit({target.path}, cwd, &target, &written);
+    for (const std::string& path : written)
+        if (code == 0 || path != target.path)
+            std::fputs(WrittenLine(HostSpelling({target.where.image, target.where.partition, path})).c_str(), stderr);
     return code;
 }
 
@@ -165,13 +177,12 @@ int main(int argc, char** argv) {
         }
         // A host file's refusals are the program's, on the PC-98 screen; an image's are said before,
         // as only the front door knows the image's words (read-only, write-protected).
-        if (target->InImage()) {
-            if (const TargetRead read = target->Read(TargetAccess::ReadWrite); read.Refused()) {
-                std::fputs(read.refusal.c_str(), stderr);
-                return 1;
-            }
+        if (!target->InImage()) return Edit({target->path}, cwd, target.get());
+        if (const TargetRead read = target->Read(TargetAccess::ReadWrite); read.Refused()) {
+            std::fputs(read.refusal.c_str(), stderr);
+            return 1;
         }
-        return Edit({target->path}, cwd, target.get());
+        return EditInImage(*target, cwd);
     }
     if (line.mode == Mode::Demo) return Demo(cwd);
     const int code = RunBatch(line, dos, {std::cin, std::cout, std::cerr, inputClosed}, images);

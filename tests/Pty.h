@@ -132,6 +132,15 @@ public:
     void Settle(int ms = 150) {
         WaitFor([] { return false; }, ms);
     }
+    // [F] with this name typed at its prompt (none: QK.CFG); false when the prompt did not come.
+    bool Export(const std::string& typed = "") {
+        Send("f");
+        if (!WaitForText(17, "QK.CFG")) return false;
+        Settle();
+        Send(typed + "\r");
+        Settle();
+        return true;
+    }
     // Until nothing has come for quietMs: the program has done all it was given.
     bool Quiet(int quietMs = 200, int ms = 20000) {
         size_t seen = received_;

@@ -66,9 +66,11 @@ TEST(Batch, PrintShowsEveryItemAsTheScreenLabelsIt) {
     EXPECT_EQ(lines[1], "Title/Time        13  cyan, reverse");
     EXPECT_EQ(lines[11], "Directory(\xEF\xBD\xB6\xEF\xBE\x9A\xEF\xBE\x9D\xEF\xBE\x84)    3  magenta");  // ｶﾚﾝﾄ
     EXPECT_EQ(lines[16], "Input             46  yellow, reverse, underline");
-    EXPECT_EQ(lines[18], "Back               2");
-    EXPECT_EQ(lines[30], "Serach Mode        1");  // the screen's own spelling
-    EXPECT_EQ(lines[34], "TextLine           0");
+    EXPECT_EQ(lines[18], "Back               2  analog background");
+    EXPECT_EQ(lines[19], "A_RGB(Green)       4");  // a level is its own number
+    EXPECT_EQ(lines[29], "Display Mode       2  2 columns");
+    EXPECT_EQ(lines[30], "Serach Mode        1  case ignored");  // the screen's own spelling
+    EXPECT_EQ(lines[34], "TextLine           0  the usual 25 rows");
 }
 
 // The keys a script relies on are QK.CFG's keywords, one for each item in the screen's order, each

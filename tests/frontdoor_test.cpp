@@ -222,7 +222,10 @@ TEST(FrontDoor, ARefusedTargetIsNamedInEnglishOnStandardErrorBesideThePc98Lines)
         std::string pc98, english;
     };
     const Case cases[] = {
-        {{}, text::utf8::WrongFileName, "hueza: QK98.COM: no such file in " + dir + hint},
+        {{},
+         text::utf8::WrongFileName,
+         "hueza: QK98.COM: no such file in " + dir +
+             " (give the path of the file manager's program file, or try hueza --demo)\n"},
         {{"sub/Q.COM"}, text::utf8::WrongFileName, "hueza: sub: no such directory in " + dir + hint},
         {{"DIR/sub/Q.COM"}, text::utf8::WrongFileName, "hueza: DIR/sub: no such directory in " + dir + hint},
         {{dir + "/sub/Q.COM"}, text::utf8::WrongFileName, "hueza: " + dir + "/sub: no such directory" + hint},
@@ -404,6 +407,26 @@ TEST(FrontDoor, TheDemoEditsAFreshCopyInANewFolderNamedOnStandardError) {
     const Ran ran = RunPlain({"--demo", "QK98.COM"}, h.dir);
     EXPECT_EQ(ran.code, 2);
     EXPECT_EQ(ran.err, "hueza: --demo takes no FILE; 'QK98.COM' is one too many (hueza --help shows the usage)\n");
+}
+
+// The demo's closing line names what [F] wrote beside the copy, so a newcomer finds the QK.CFG too.
+TEST(FrontDoor, TheDemosClosingLineNamesTheQkCfgThatFWrote) {
+    Harness h;
+    PtyRun run({"--demo"}, h.dir, {"COLORTERM=truecolor", "TMPDIR=" + h.dir});
+    ASSERT_TRUE(run.WaitForText(4, "Frame           :  7"));
+    ASSERT_TRUE(run.Export());
+    run.Send("\x1B");
+    ASSERT_TRUE(run.WaitForText(17, text::utf8::SaveQuestion));
+    run.Send("n");
+    EXPECT_EQ(run.Finish(), 0);
+    const size_t at = run.output.rfind("hueza: the demo edited a copy, " + h.dir + "/hueza-demo.");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    const size_t start = run.output.find('/', at);
+    const std::string copy = run.output.substr(start, run.output.find(';', start) - start);
+    const std::string folder = copy.substr(0, copy.rfind('/'));
+    EXPECT_EQ(run.output.substr(at),
+              "hueza: the demo edited a copy, " + folder + "/QK98.COM; [F] wrote " + folder + "/QK.CFG\r\n");
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/QK.CFG"));
 }
 
 }  // namespace

@@ -426,7 +426,9 @@ TEST_F(ImageTargetTest, DamageALockAndAWriteProtectedD88RefuseTheSaveWithNothing
     bytes = ReadAll(d88.path);
     bytes[0x1A] = 0x10;
     WriteAll(d88.path, bytes);
-    const std::string line = "hueza: prot.d88::/QK98/QK98.COM: the image is write-protected (its D88 flag)\n";
+    const std::string line =
+        "hueza: prot.d88::/QK98/QK98.COM: the image is write-protected (its D88 flag); nothing was written (--print "
+        "and --diff still work)\n";
     EXPECT_EQ(Hueza({"--print", "prot.d88"}).code, 0);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"prot.d88"}, {"--apply", "new.cfg", "prot.d88"}}) {
@@ -541,6 +543,108 @@ TEST_F(ImageTargetTest, FFromTheEditorWritesOnlyTheNewFileItsDirectoryAndTheFats
         std::vector<uint32_t> open = Clusters(out, "/QK98/" + c.name);
         open.insert(open.end(), directory.begin(), directory.end());
         ExpectChangedOnlyIn(disk, before, after, open);
+    }
+}
+
+// The lines a user reads about a target inside an image, each with its status: DOS paths as DOS
+// shows them, the forms to use where one is mistyped, the same hints as for a plain file, and each
+// write named in the form FILE takes. Nothing is written where the line refuses or finds nothing
+// to change.
+TEST_F(ImageTargetTest, DosPathsHintsAndWritesAreSaidAsForAPlainFile) {
+    Wrap(Kind::Hdi, {Volume(Kind::Hdi, "h.vol")}, "d.hdi");
+    Wrap(Kind::Hdm, {Volume(Kind::Hdm, "f.vol")}, "f.hdm");
+    fs::copy_file(Path("d.hdi"), Path("ro.hdi"));
+    fs::permissions(Path("ro.hdi"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    WriteAll(Path("bad.hdi"), Bytes(5000, 0x41));
+    std::ofstream(Path("same.cfg"), std::ios::binary) << Hueza({"--export", "QK98.COM", "-"}).out;
+    const std::string plainPrint = Hueza({"--print", "QK98.COM"}).out;
+    const std::string read = "hueza: read from the image: d.hdi::/QK98/QK98.COM\n";
+    const std::string hardDrive =
+        " in the image (C: is its first MS-DOS partition); name it as d.hdi::/QK98/QK98.COM, "
+        "or d.hdi::N:/QK98/QK98.COM for the N-th MS-DOS partition\n";
+    const std::string nothing = "hueza: d.hdi::/QK98/QK98.COM: same.cfg changes no setting; nothing was written\n";
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string err;
+        bool writes = false;
+    };
+    const Case cases[] = {
+        {{"--print", "d.hdi::C:\\QK98\\QK98.COM"}, 0, read},
+        {{"--print", "d.hdi::c:/qk98/qk98.com"}, 0, read},
+        {{"--print", "d.hdi::\\QK98\\QK98.COM"}, 0, read},
+        {{"--print", "f.hdm::A:\\QK98\\QK98.COM"}, 0, "hueza: read from the image: f.hdm::/QK98/QK98.COM\n"},
+        {{"--print", "d.hdi::D:\\QK98\\QK98.COM"}, 1, "hueza: d.hdi::D:\\QK98\\QK98.COM: no drive D:" + hardDrive},
+        {{"d.hdi::A:\\QK98\\QK98.COM"}, 1, "hueza: d.hdi::A:\\QK98\\QK98.COM: no drive A:" + hardDrive},
+        {{"--print", "f.hdm::C:\\QK98\\QK98.COM"},
+         1,
+         "hueza: f.hdm::C:\\QK98\\QK98.COM: no drive C: in the image (a floppy's is A: or B:); name it as "
+         "f.hdm::/QK98/QK98.COM\n"},
+        {{"--print", "d.hdi:/QK98/QK98.COM"},
+         1,
+         "hueza: d.hdi:/QK98/QK98.COM: no such file; a path inside a disk image follows two colons: "
+         "d.hdi::/QK98/QK98.COM\n"},
+        {{"d.hdi:C:\\QK98\\QK98.COM"},
+         1,
+         "hueza: d.hdi:C:\\QK98\\QK98.COM: no such file; a path inside a disk image follows two colons: "
+         "d.hdi::C:\\QK98\\QK98.COM\n"},
+        {{"--apply", "d.hdi", "new.cfg"},
+         1,
+         "hueza: d.hdi holds the program file and new.cfg does not: the operands are the wrong way round (--apply "
+         "CFG FILE)\n"},
+        {{"--export", "new.cfg", "d.hdi"},
+         1,
+         "hueza: d.hdi holds the program file and new.cfg does not: the operands are the wrong way round (--export "
+         "FILE [OUT])\n"},
+        {{"--print", "bad.hdi"},
+         1,
+         "hueza: bad.hdi: not a disk image HUEZA knows (raw 2HD or 1.44 MB, D88, FDI, HDI, NHD): no .hdi header or "
+         "size\n"},
+        {{"--apply", "new.cfg", "ro.hdi"},
+         1,
+         "hueza: ro.hdi::/QK98/QK98.COM: the image is read-only (its mode is read-only) and HUEZA saves into it; "
+         "nothing was written (--print and --diff still work)\n"},
+        {{"--apply", "--dry-run", "same.cfg", "d.hdi"}, 0, nothing},
+        {{"--apply", "same.cfg", "d.hdi"}, 0, nothing},
+        {{"--apply", "new.cfg", "d.hdi::C:\\QK98\\QK98.COM"},
+         0,
+         "hueza: written into the image: d.hdi::/QK98/QK98.COM\n",
+         true},
+        {{"--export", "d.hdi"}, 0, "hueza: written into the image: d.hdi::/QK98/QK.CFG\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const Bytes before = ReadAll(Path("d.hdi")), floppy = ReadAll(Path("f.hdm"));
+        const test::Ran ran = Hueza(c.args);
+        EXPECT_EQ(ran.code, c.code);
+        EXPECT_EQ(ran.err, c.err);
+        if (c.args[0] == "--print" && c.code == 0) {
+            EXPECT_EQ(ran.out, plainPrint);
+        }
+        EXPECT_EQ(ReadAll(Path("d.hdi")) != before, c.writes);
+        EXPECT_EQ(ReadAll(Path("f.hdm")), floppy);
+    }
+    EXPECT_EQ(Hueza({"--print", "--json", "d.hdi"}).err, "");  // a script's JSON goes on as it was
+}
+
+// The editor says after the screen what it wrote into the image: [F]'s QK.CFG and the save.
+TEST_F(ImageTargetTest, TheEditorNamesEachWriteIntoTheImageAfterTheScreen) {
+    Wrap(Kind::Hdi, {Volume(Kind::Hdi, "h.vol")}, "d.hdi");
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "[F], Esc Y" : "[F], Esc N");
+        test::PtyRun run({"d.hdi::C:\\QK98\\QK98.COM"}, dir_.string());
+        ASSERT_TRUE(run.WaitForText(4, "Frame"));
+        ASSERT_TRUE(run.Export());
+        if (save) run.Send("y");  // QK.CFG is there from the first round
+        run.Settle();
+        run.Send("\x1B");
+        ASSERT_TRUE(run.WaitForText(17, "[Y]/[RET]:Yes"));
+        run.Send(save ? "y" : "n");
+        EXPECT_EQ(run.Finish(), 0);
+        const std::string lines = "hueza: written into the image: d.hdi::/QK98/QK.CFG\r\n" +
+                                  std::string(save ? "hueza: written into the image: d.hdi::/QK98/QK98.COM\r\n" : "");
+        EXPECT_TRUE(run.output.ends_with(lines))
+            << run.output.substr(run.output.size() - std::min<size_t>(200, run.output.size()));
     }
 }
 

@@ -14,13 +14,20 @@ namespace hueza {
 
 namespace {
 
-int Apply(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams, const Target& opened) {
+int Apply(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams, const Target& opened,
+          disk::ImageSource& images) {
     const std::string& config = request.files[0];
+    constexpr std::string_view order = "--apply CFG FILE";
     std::string content;
-    if (!ReadConfigText(config, pc98.dos, streams, ShownName(request.files[1]) + " is left as it was\n", content))
+    std::ostringstream unread;  // a disk image given as CFG is too long for one: the order is said instead
+    if (!ReadConfigText(config, pc98.dos, {streams.in, streams.out, unread, streams.inputClosed},
+                        ShownName(request.files[1]) + " is left as it was\n", content)) {
+        const std::string swapped = SwappedOperands(opened, config, pc98.dos, images, order);
+        streams.err << (swapped.empty() ? unread.str() : swapped);
         return 1;
+    }
     std::vector<Operand> targets;
-    if (!ReadOperandOrSwapped(opened, config, pc98.dos.CurrentDirectory(), "--apply CFG FILE", targets, streams.err,
+    if (!ReadOperandOrSwapped(opened, config, pc98.dos, images, order, targets, streams.err,
                               request.dryRun ? TargetAccess::Read : TargetAccess::ReadWrite))
         return 1;
     const Operand& target = targets[0];
@@ -35,7 +42,14 @@ int Apply(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams, 
         return 1;
     }
     std::ostringstream changes;
-    if (!ListChanges(target, image, values, changes)) return 0;  // nothing to save, so nothing written
+    if (!ListChanges(target, image, values, changes)) {  // nothing to save, so nothing written
+        // A plain file's own date says so; an image's writes are said, and so is the lack of one.
+        if (opened.InImage())
+            streams.err << "hueza: " << ShownName(opened.Shown()) << ": "
+                        << (config == "-" ? "standard input" : ShownName(config))
+                        << " changes no setting; nothing was written\n";
+        return 0;
+    }
     if (request.dryRun) {
         streams.out << changes.str();
         ListOwnBits(target, image, values, streams.out);
@@ -45,7 +59,9 @@ int Apply(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams, 
     PackImage(values, image);
     // On the stand-in DOS that holds the target, by its path there.
     HeadlessPc98 holder(opened.Dos());
-    return ReportSave(SaveImage(holder.con, opened.path, image, target.read), opened, streams.err);
+    const int saved = ReportSave(SaveImage(holder.con, opened.path, image, target.read), opened, streams.err);
+    if (saved == 0 && opened.InImage()) streams.err << WrittenLine(opened.Shown());
+    return saved;
 }
 
 int Diff(const std::vector<const Target*>& opened, BatchStreams streams) {
@@ -73,10 +89,13 @@ int RunBatch(const CommandLine& line, HostDos& dos, BatchStreams streams, disk::
         case Mode::Print: {
             std::vector<Operand> targets;
             if (!ReadOperands(opened, targets, streams.err)) return 1;
+            // Which of the image's files it was, where the image was named alone or by a DOS path.
+            if (!line.json && opened[0]->InImage())
+                streams.err << "hueza: read from the image: " << ShownName(opened[0]->Shown()) << '\n';
             return Print(targets[0], line.json, streams.out);
         }
-        case Mode::Export: return Export(line, pc98, streams, *opened[0]);
-        case Mode::Apply: return Apply(line, pc98, streams, *opened[0]);
+        case Mode::Export: return Export(line, pc98, streams, *opened[0], images);
+        case Mode::Apply: return Apply(line, pc98, streams, *opened[0], images);
         case Mode::Diff: return Diff(opened, streams);
         default: return 1;
     }

@@ -114,11 +114,11 @@ std::string WhyNotWritten(const ExportPlace& place, const Target& opened, const 
 
 }  // namespace
 
-int Export(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams, const Target& opened) {
+int Export(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams, const Target& opened,
+           disk::ImageSource& images) {
     std::vector<Operand> targets;
     const std::string out = request.files.size() > 1 ? request.files[1] : "";
-    if (!ReadOperandOrSwapped(opened, out, pc98.dos.CurrentDirectory(), "--export FILE [OUT]", targets, streams.err))
-        return 1;
+    if (!ReadOperandOrSwapped(opened, out, pc98.dos, images, "--export FILE [OUT]", targets, streams.err)) return 1;
     Operand& target = targets[0];
     PackImage(target.values, target.read.bytes);  // as [F] does
     if (request.files.size() > 1 && request.files[1] == "-") {
@@ -151,7 +151,9 @@ int Export(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams,
     HeadlessPc98 holder(*place.dos);
     place.dos->ForgetHostError();
     switch (WriteExport(holder.con, place.out, place.directory, target.read.bytes)) {
-        case ExportResult::Written: return 0;
+        case ExportResult::Written:
+            if (place.inImage) streams.err << WrittenLine(place.shown);
+            return 0;
         case ExportResult::NoSpace:
             streams.err << head << "not enough free space" << (place.inImage ? " in the image" : "")
                         << " (the export needs " << ConfigSpaceNeeded << " bytes); nothing was written\n";

@@ -9,6 +9,7 @@
 namespace hueza {
 
 // The exit status, after the line that says why where nothing was written.
-int Export(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams, const Target& opened);
+int Export(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams, const Target& opened,
+           disk::ImageSource& images);
 
 }  // namespace hueza

@@ -46,6 +46,52 @@ constexpr const char* ColorNames[8] = {"black", "blue", "red", "magenta", "green
 constexpr std::pair<uint8_t, const char*> Effects[] = {
     {8, "reverse"}, {16, "blink"}, {32, "underline"}, {64, "no ruled lines"}, {128, "bit 7"}};
 
+// What each choice of the other items means, as their help lines on the screen say it. A level
+// (0-15) and a row count are their own numbers; a value the help line lists no meaning for has none.
+struct ChoiceWords {
+    uint8_t item;
+    uint8_t value;
+    std::string_view words;
+};
+constexpr ChoiceWords Choices[] = {
+    {Item::Back, 0, "no background"},
+    {Item::Back, 1, "digital background"},
+    {Item::Back, 2, "analog background"},
+    {Item::YesNo, 0, "Return is not taken for Y"},
+    {Item::YesNo, 1, "Return is taken for Y"},
+    {Item::Click, 0, "no click"},
+    {Item::Click, 1, "a click as the cursor moves"},
+    {Item::Cursor, 0, "reverse"},
+    {Item::Cursor, 1, "underline"},
+    {Item::Space, 0, "Space marks and unmarks"},
+    {Item::Space, 1, "Space starts the shell"},
+    {Item::ViewLines, 0, "25 lines"},
+    {Item::ViewLines, 1, "20 lines"},
+    {Item::ViewLineEnd, 0, "line ends marked"},
+    {Item::ViewLineEnd, 1, "line ends not marked"},
+    {Item::BigSmall, 0, "names in capitals"},
+    {Item::BigSmall, 1, "names in small letters"},
+    {Item::DisplayMode, 1, "1 column"},
+    {Item::DisplayMode, 2, "2 columns"},
+    {Item::DisplayMode, 3, "3 columns"},
+    {Item::DisplayMode, 5, "5 columns"},
+    {Item::SearchMode, 0, "case told apart"},
+    {Item::SearchMode, 1, "case ignored"},
+    {Item::TimeSecond, 0, "no seconds"},
+    {Item::TimeSecond, 1, "seconds shown"},
+    {Item::SideLine, 0, "no side lines"},
+    {Item::SideLine, 1, "side lines shown"},
+    {Item::Ems40, 0, "EMS not used"},
+    {Item::Ems40, 1, "EMS used"},
+    {Item::TextLine, 0, "the usual 25 rows"},
+};
+
+std::string_view Words(uint8_t item, uint8_t value) {
+    for (const ChoiceWords& choice : Choices)
+        if (choice.item == item && choice.value == value) return choice.words;
+    return {};
+}
+
 std::string ColorWords(uint8_t value) {
     std::string words = ColorNames[value & 7];
     for (const auto& [bit, word] : Effects) {
@@ -93,6 +139,7 @@ int Print(const Operand& target, bool json, std::ostream& out) {
         const std::string number = std::to_string(value);
         out << Show(Items[item].label) << std::string(4 - number.size(), ' ') << number;
         if (Items[item].isColorItem) out << "  " << ColorWords(value);
+        if (const std::string_view words = Words(item, value); !words.empty()) out << "  " << words;
         out << '\n';
     }
     if (json) out << "}\n";

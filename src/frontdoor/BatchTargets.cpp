@@ -1,5 +1,6 @@
 #include "frontdoor/BatchTargets.h"
 
+#include <memory>
 #include <ostream>
 #include <sstream>
 
@@ -20,17 +21,24 @@ bool ReadOperands(const std::vector<const Target*>& targets, std::vector<Operand
     return all;
 }
 
-bool ReadOperandOrSwapped(const Target& target, const std::string& other, const std::string& directory,
+std::string SwappedOperands(const Target& target, const std::string& other, HostDos& dos, disk::ImageSource& images,
+                            std::string_view order) {
+    if (other == "-" || other.empty() || !target.Read(TargetAccess::Read).Refused()) return {};
+    const std::unique_ptr<Target> opened = OpenTarget(other, dos, images);
+    if (opened->problem != TargetProblem::None || opened->Read(TargetAccess::Read).Refused()) return {};
+    const bool image = opened->InImage();
+    return "hueza: " + ShownName(other) + (image ? " holds" : " is") + " the program file and " +
+           ShownName(target.argument) + (image ? " does" : " is") + " not: the operands are the wrong way round (" +
+           std::string(order) + ")\n";
+}
+
+bool ReadOperandOrSwapped(const Target& target, const std::string& other, HostDos& dos, disk::ImageSource& images,
                           std::string_view order, std::vector<Operand>& operands, std::ostream& err,
                           TargetAccess access) {
     std::ostringstream refusal;
     if (ReadOperands({&target}, operands, refusal, access)) return true;
-    if (other != "-" && !other.empty() && !ReadTargetFile(other, directory, TargetAccess::Read).Refused()) {
-        err << "hueza: " << ShownName(other) << " is the program file and " << ShownName(target.argument)
-            << " is not: the operands are the wrong way round (" << order << ")\n";
-    } else {
-        err << refusal.str();
-    }
+    const std::string swapped = SwappedOperands(target, other, dos, images, order);
+    err << (swapped.empty() ? refusal.str() : swapped);
     return false;
 }
 

@@ -40,10 +40,14 @@ struct Operand {
 bool ReadOperands(const std::vector<const Target*>& targets, std::vector<Operand>& operands, std::ostream& err,
                   TargetAccess access = TargetAccess::Read);
 
+// The line for operands given the wrong way round: the target is refused, and other (a host file
+// or a file in a disk image, as FILE is taken) is the program file. Empty when they are not.
+std::string SwappedOperands(const Target& target, const std::string& other, HostDos& dos, disk::ImageSource& images,
+                            std::string_view order);
+
 // The target read for a mode whose other operand may be the program file instead: when the
-// target is refused and that one (relative to directory) is the program file, the operands were
-// given the wrong way round, and the line says so in place of the target's refusal.
-bool ReadOperandOrSwapped(const Target& target, const std::string& other, const std::string& directory,
+// target is refused and the other one is the program file, that line takes the refusal's place.
+bool ReadOperandOrSwapped(const Target& target, const std::string& other, HostDos& dos, disk::ImageSource& images,
                           std::string_view order, std::vector<Operand>& operands, std::ostream& err,
                           TargetAccess access = TargetAccess::Read);
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "console/Encoding.h"
+#include "flow/Program.h"
 #include "platform/files/HostFiles.h"
 #include "settings/Settings.h"
 
@@ -197,9 +198,12 @@ std::string UsageText() {
            "its content), searched for the one " +
            target +
            " in it; IMAGE::PATH names one\n"
-           "file, IMAGE::N:PATH one in the N-th MS-DOS partition. A save writes only the\n"
-           "target's own bytes in place; the image file's own date changes. E and C do\n"
-           "not run on an image.\n"
+           "file, IMAGE::N:PATH one in the N-th MS-DOS partition. PATH may be typed as\n"
+           "DOS shows it, IMAGE::C:\\QK98\\QK98.COM: C: is a hard disk's first MS-DOS\n"
+           "partition, as an emulator mounts it, A: or B: a floppy's volume. A save\n"
+           "writes only the target's own bytes in place; the image file's own date\n"
+           "changes, and each write into an image is named on standard error. E and C\n"
+           "do not run on an image.\n"
            "\n"
            "  -h, --help     show this help and exit\n"
            "  -V, --version  show the version and exit\n"
@@ -356,6 +360,21 @@ std::vector<size_t> TargetOperands(const CommandLine& line) {
         }
         default: return {};
     }
+}
+
+std::string StartRefusal(const std::vector<std::string>& files, const std::string& directory) {
+    std::string why = OperandRefusal(files.size());
+    if (!why.empty()) return why;
+    const std::string file = files.empty() ? std::string(DefaultTargetPath) : files[0];
+    why = ReadTargetFile(file, directory, TargetAccess::ReadWrite).refusal;
+    if (why.empty())
+        return "hueza: " + file + ": refused at the start; it could not be opened for reading and writing\n";
+    // A newcomer without the file manager here has the demo's copy to try.
+    struct stat st {};
+    if (files.empty() && why.ends_with(NotAFileHint) && ::stat((directory + "/" + file).c_str(), &st) != 0)
+        why.replace(why.size() - NotAFileHint.size(), NotAFileHint.size(),
+                    " (give the path of the file manager's program file, or try hueza --demo)\n");
+    return why;
 }
 
 TargetRead ReadTargetFile(const std::string& file, const std::string& directory, TargetAccess access) {

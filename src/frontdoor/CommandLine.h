@@ -64,5 +64,8 @@ std::string BrokenPath(std::string_view name, const std::string& directory);
 
 // The line for a start-up refused with this many operands; empty for one or none.
 std::string OperandRefusal(size_t count);
+// The English line after the editor refused its start with files (relative to directory): too
+// many, or why the target is refused; with none given and no QK98.COM there, --demo is named.
+std::string StartRefusal(const std::vector<std::string>& files, const std::string& directory);
 
 }  // namespace hueza

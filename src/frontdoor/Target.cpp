@@ -1,6 +1,7 @@
 #include "frontdoor/Target.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "platform/disk/Search.h"
@@ -71,6 +72,31 @@ bool StoredPath(const disk::Volume& volume, const std::string& path, std::string
     target.dos->RefuseChildren("E and C are not available on a disk image: the tools work on host files.");
 }
 
+// A drive letter as the emulator gives the image's volumes: C: the hard disk's first MS-DOS
+// partition, A: or B: the floppy's volume. False for any other, which names no volume HUEZA can tell.
+[[gnu::noinline]] bool MapDrive(const disk::Image& image, disk::ImagePath& named) {
+    if (named.drive == '\0') return true;
+    const bool mapped = image.HardDisk() ? named.drive == 'C' : named.drive == 'A' || named.drive == 'B';
+    if (mapped) named.partition = 1;
+    return mapped;
+}
+
+// "disk.hdi:/QK98/QK98.COM", a colon short: the two-colon form when what stands before a colon
+// is a disk image on the host, else empty.
+[[gnu::noinline]] std::string TwoColonForm(const std::string& file,
+                                           const std::function<std::string(const std::string&)>& full,
+                                           disk::ImageSource& images) {
+    if (file.find("::") != std::string::npos) return {};
+    for (size_t colon = file.find(':'); colon != std::string::npos; colon = file.find(':', colon + 1)) {
+        const std::string image = file.substr(0, colon);
+        if (image.empty() || images.Look(full(image)) != disk::ImageSource::Found::File) continue;
+        std::string error;
+        const std::unique_ptr<disk::ImageBytes> bytes = images.Open(full(image), error);
+        if (bytes && disk::Image::Open(*bytes, image, error)) return image + "::" + file.substr(colon + 1);
+    }
+    return {};
+}
+
 }  // namespace
 
 std::unique_ptr<Target> OpenTarget(const std::string& file, HostDos& host, disk::ImageSource& images) {
@@ -85,7 +111,11 @@ std::unique_ptr<Target> OpenTarget(const std::string& file, HostDos& host, disk:
     std::optional<disk::ImagePath> named;
     if (found == Found::None) {  // a host file of the whole name is that file
         named = disk::SplitImagePath(file);
-        if (!named) return target;
+        if (!named) {
+            target->detail = TwoColonForm(file, full, images);
+            if (!target->detail.empty()) target->problem = TargetProblem::OneColon;
+            return target;
+        }
         found = images.Look(full(named->image));
         if (found == Found::None) return target;
         named->path = images.VolumeSpelling(named->path);
@@ -105,6 +135,12 @@ std::unique_ptr<Target> OpenTarget(const std::string& file, HostDos& host, disk:
         target->detail = error;
         target->file.reset();
         if (named || disk::HasImageExtension(target->imageName)) target->problem = TargetProblem::NotAnImage;
+        return target;
+    }
+    if (named && !MapDrive(*target->image, *named)) {
+        target->problem = TargetProblem::DriveLetter;
+        target->detail = std::string(1, named->drive) + ":";
+        target->where = *named;
         return target;
     }
     if (!named) named = ChooseTarget(*target, images);

@@ -22,12 +22,14 @@ namespace hueza {
 // Why FILE could not be opened as a target.
 enum class TargetProblem : uint8_t {
     None,
-    Unreadable,  // the image file named by IMAGE::PATH could not be opened
-    NotAnImage,  // named as an image (by IMAGE::PATH or its ending), it is none HUEZA understands
-    NoTarget,    // the image holds no copy of the program file
-    Several,     // it holds several: listing names them, for the user to name one
-    NotInImage,  // PATH is not in the image, or the way to it cannot be read
-    Directory,   // PATH is a directory in the image
+    Unreadable,   // the image file named by IMAGE::PATH could not be opened
+    NotAnImage,   // named as an image (by IMAGE::PATH or its ending), it is none HUEZA understands
+    NoTarget,     // the image holds no copy of the program file
+    Several,      // it holds several: listing names them, for the user to name one
+    NotInImage,   // PATH is not in the image, or the way to it cannot be read
+    Directory,    // PATH is a directory in the image
+    DriveLetter,  // IMAGE::X:PATH with a letter that names no volume of the image
+    OneColon,     // IMAGE:PATH, no host file, where IMAGE is a disk image: detail is the two-colon form
 };
 
 // Held in place: the volume, its files and the DOS point into one another.
@@ -51,6 +53,7 @@ struct Target {
     // for standard output: the front door's words (the page has its own).
     std::string Message() const;
     std::string Listing() const;
+    std::string DriveRefusal() const;
 
     bool InImage() const { return files != nullptr; }
     // As messages name it: FILE, or IMAGE::PATH in the host's spelling.
@@ -89,6 +92,8 @@ struct Target {
 // back to the same bytes; else the bytes, which ShownName writes as \xNN.
 std::string FromVolume(const std::string& sjis);
 std::string HostSpelling(disk::ImagePath path);
+// The line after a write into a disk image, naming the file as FILE takes it (shown, the host's spelling).
+std::string WrittenLine(const std::string& shown);
 
 // FILE (relative to host's current directory) opened where it lives: a host file, held by host,
 // or a file in a disk image that images opens. Always a target; problem says whether it opened.

@@ -10,6 +10,8 @@ namespace hueza {
 namespace {
 
 constexpr std::string_view Hint = " (hueza --help shows the forms of FILE)\n";
+// After a refusal to save into an image: the modes that only read it take it as it is.
+constexpr std::string_view ReadsStillWork = "; nothing was written (--print and --diff still work)\n";
 
 }  // namespace
 
@@ -23,6 +25,10 @@ std::string HostSpelling(disk::ImagePath path) {
     return disk::JoinImagePath(path);
 }
 
+std::string WrittenLine(const std::string& shown) {
+    return "hueza: written into the image: " + ShownName(shown) + "\n";
+}
+
 std::string Target::Shown() const { return InImage() ? HostSpelling(where) : argument; }
 
 std::string Target::Message() const {
@@ -33,8 +39,10 @@ std::string Target::Message() const {
     switch (problem) {
         case TargetProblem::None: return {};
         case TargetProblem::Unreadable: return "hueza: " + shownImage + ": cannot be read: " + detail + "\n";
-        case TargetProblem::NotAnImage:
-            return "hueza: " + shownImage + ": not a disk image HUEZA understands: " + ShownName(detail) + "\n";
+        case TargetProblem::NotAnImage:  // the disk layer's reason may say it already
+            return "hueza: " + shownImage + ": " +
+                   (detail.starts_with("not a disk image") ? "" : "not a disk image HUEZA understands: ") +
+                   ShownName(detail) + "\n";
         case TargetProblem::NoTarget:
             return lines + "hueza: " + shownImage + ": no " + what + " in the image" + std::string(Hint);
         case TargetProblem::Several:
@@ -43,8 +51,21 @@ std::string Target::Message() const {
         case TargetProblem::NotInImage:
             return "hueza: " + ShownName(argument) + ": " + ShownName(FromVolume(detail)) + "\n";
         case TargetProblem::Directory: return "hueza: " + ShownName(argument) + ": " + detail + "\n";
+        case TargetProblem::DriveLetter: return DriveRefusal();
+        case TargetProblem::OneColon:
+            return "hueza: " + ShownName(argument) +
+                   ": no such file; a path inside a disk image follows two colons: " + ShownName(detail) + "\n";
     }
     return {};
+}
+
+std::string Target::DriveRefusal() const {
+    const std::string inside = ShownName(FromVolume(where.path)), disk = ShownName(where.image);
+    const bool hard = image && image->HardDisk();
+    return "hueza: " + ShownName(argument) + ": no drive " + detail + " in the image (" +
+           (hard ? "C: is its first MS-DOS partition" : "a floppy's is A: or B:") + "); name it as " + disk +
+           "::" + inside +
+           (hard ? ", or " + disk + "::N:" + inside + " for the N-th MS-DOS partition" : std::string()) + "\n";
 }
 
 std::string Target::Listing() const {
@@ -64,11 +85,12 @@ TargetRead Target::Read(TargetAccess access) const {
     const bool forWriting = access == TargetAccess::ReadWrite;
     const std::string head = "hueza: " + ShownName(Shown()) + ": ";
     if (forWriting && !file->ReadOnly().empty()) {
-        result.refusal = head + "the image is read-only (" + file->ReadOnly() + "); HUEZA saves into it\n";
+        result.refusal = head + "the image is read-only (" + file->ReadOnly() + ") and HUEZA saves into it" +
+                         std::string(ReadsStillWork);
     } else if (forWriting && image->WriteProtected()) {
-        result.refusal = head + "the image is write-protected (its D88 flag)\n";
+        result.refusal = head + "the image is write-protected (its D88 flag)" + std::string(ReadsStillWork);
     } else if (forWriting && (entry.attributes & disk::Entry::ReadOnly) != 0) {
-        result.refusal = head + "is read-only in the image; HUEZA saves into it\n";
+        result.refusal = head + "is read-only in the image and HUEZA saves into it" + std::string(ReadsStillWork);
     }
     if (result.Refused()) return result;
     std::vector<uint8_t> content;

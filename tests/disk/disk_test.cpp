@@ -169,6 +169,7 @@ TEST_F(DiskTest, SplitsAndJoinsImagePaths) {
         const char* image;
         int partition;
         const char* path;
+        char drive = '\0';
     };
     const Case cases[] = {
         {"disk.hdi::/QK98/QK98.COM", true, "disk.hdi", 1, "/QK98/QK98.COM"},
@@ -180,7 +181,9 @@ TEST_F(DiskTest, SplitsAndJoinsImagePaths) {
         {"disk.hdi", false, "", 0, ""},
         {"::/QK98.COM", false, "", 0, ""},
         {"disk.hdi::0:/QK98.COM", false, "", 0, ""},
-        {"disk.hdi::C:/QK98.COM", false, "", 0, ""},
+        {"disk.hdi::C:\\QK98\\QK98.COM", true, "disk.hdi", 1, "/QK98/QK98.COM", 'C'},  // mapped once the disk is known
+        {"disk.hdi::d:QK98.COM", true, "disk.hdi", 1, "/QK98.COM", 'D'},
+        {"disk.hdi::CD:/QK98.COM", false, "", 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument);
@@ -190,6 +193,7 @@ TEST_F(DiskTest, SplitsAndJoinsImagePaths) {
         EXPECT_EQ(split->image, c.image);
         EXPECT_EQ(split->partition, c.partition);
         EXPECT_EQ(split->path, c.path);
+        EXPECT_EQ(split->drive, c.drive);
         EXPECT_EQ(SplitImagePath(JoinImagePath(*split))->path, split->path);
     }
 }

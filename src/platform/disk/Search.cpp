@@ -10,7 +10,11 @@ std::optional<ImagePath> SplitImagePath(std::string_view argument) {
     ImagePath result{std::string(argument.substr(0, cut)), 1, ""};
     std::string_view inner = argument.substr(cut + 2);
     const size_t colon = inner.find(':');
-    if (colon != std::string_view::npos) {
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (colon == 1 && letter(inner[0])) {
+        result.drive = static_cast<char>(inner[0] & ~0x20);
+        inner = inner.substr(2);
+    } else if (colon != std::string_view::npos) {
         const std::string_view number = inner.substr(0, colon);
         if (number.empty() || number.size() > 2 ||
             !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {

@@ -22,10 +22,13 @@ struct FileMark {
 struct ImagePath {
     std::string image;
     int partition = 1;
-    std::string path;  // within the volume, from its root
+    std::string path;   // within the volume, from its root
+    char drive = '\0';  // the letter typed instead of a partition's number, in capitals
 };
 
-// "disk.hdi::/QK98/QK98.COM" or "disk.hdi::2:/QK98/QK98.COM"; nothing for a plain file name.
+// "disk.hdi::/QK98/QK98.COM" or "disk.hdi::2:/QK98/QK98.COM"; nothing for a plain file name. A
+// drive letter in the number's place ("disk.hdi::C:\QK98\QK98.COM", as DOS shows the path) is
+// kept in drive, for the caller to map once it knows the disk.
 std::optional<ImagePath> SplitImagePath(std::string_view argument);
 // The shortest form that names it: no number for the first partition.
 std::string JoinImagePath(const ImagePath& path);

@@ -1,5 +1,6 @@
 #include "platform/pc98/HostDos.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "platform/pc98/PerPlatform.h"
@@ -125,6 +126,7 @@ FileHandle HostDos::OpenWith(std::string_view path, DosFiles::Open how) {
             return NoFile;
         }
     }
+    writing_[opened.id] = {Resolve(path), how == DosFiles::Open::Create || how == DosFiles::Open::CreateNew};
     return HandleFor(opened.id);
 }
 
@@ -149,7 +151,8 @@ bool HostDos::Delete(std::string_view path) {
         Fail(FileFailure::NotFound);
         return false;
     }
-    if (const FileResult e = files_.Delete(Resolve(path)); e.Failed()) {
+    const std::string full = Resolve(path);
+    if (const FileResult e = files_.Delete(full); e.Failed()) {
         // The clean-up after a failed write deletes what may never have been made: that write's
         // reason is the one kept for the message.
         if (e.failure == FileFailure::NotFound) {
@@ -159,6 +162,7 @@ bool HostDos::Delete(std::string_view path) {
         }
         return false;
     }
+    std::erase(kept_, full);
     return true;
 }
 
@@ -168,9 +172,14 @@ bool HostDos::Replace(std::string_view from, std::string_view to) {
         Fail(FileFailure::NotFound);
         return false;
     }
-    if (const FileResult e = files_.Replace(Resolve(from), Resolve(to)); e.Failed()) {
+    const std::string source = Resolve(from), destination = Resolve(to);
+    if (const FileResult e = files_.Replace(source, destination); e.Failed()) {
         Fail(e, true);
         return false;
+    }
+    if (std::find(kept_.begin(), kept_.end(), source) != kept_.end()) {
+        std::erase(kept_, destination);  // an older write to it is this one now
+        *std::find(kept_.begin(), kept_.end(), source) = destination;
     }
     return true;
 }
@@ -205,11 +214,16 @@ uint16_t HostDos::Write(FileHandle file, const uint8_t* buffer, uint16_t size) {
     const DosFiles::Id fd = Fd(file);
     if (fd < 0) return 0;
     if (size == 0) {  // DOS: the file ends here
-        if (const FileResult e = files_.EndHere(fd); e.Failed()) Fail(e, true);
+        if (const FileResult e = files_.EndHere(fd); e.Failed()) {
+            Fail(e, true);
+        } else {
+            writing_[fd].written = true;
+        }
         return 0;
     }
     const DosFiles::Moved written = files_.Write(fd, buffer, size);
     if (written.error.Failed()) Fail(written.error, true);
+    if (written.count > 0) writing_[fd].written = true;
     return static_cast<uint16_t>(written.count);
 }
 
@@ -217,7 +231,13 @@ void HostDos::Close(FileHandle file) {
     const DosFiles::Id fd = Fd(file);
     if (fd < 0) return;
     fds_[static_cast<size_t>(file)] = -1;
-    if (const FileResult e = files_.Close(fd); e.Failed()) Fail(e, true);
+    const Writing writing = writing_[fd];
+    writing_.erase(fd);
+    if (const FileResult e = files_.Close(fd); e.Failed()) {
+        Fail(e, true);  // an image's new file is made at its close: it is not there
+    } else if (writing.written && std::find(kept_.begin(), kept_.end(), writing.path) == kept_.end()) {
+        kept_.push_back(writing.path);
+    }
 }
 
 bool HostDos::GetStamp(FileHandle file, FileStamp& stamp) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,10 @@ public:
     // volume's line; done after ForgetHostError.
     const FileResult& LastFailure() const { return last_; }
     size_t OpenFileCount() const;
+    // The files this DOS wrote and closed, absolute, in the order first kept: for the lines after
+    // the screen that say what was written where. A file given another's place (the export's
+    // temporary one) goes by that name; one deleted since is left out.
+    const std::vector<std::string>& Kept() const { return kept_; }
     bool ShiftJisNames() const { return files_.ShiftJisNames(); }
 
     std::string Resolve(std::string_view path) const;  // made absolute, not normalised
@@ -77,6 +82,12 @@ private:
     uint16_t error_ = 0;
     FileResult last_;
     std::string childrenRefused_;
+    struct Writing {
+        std::string path;
+        bool written = false;  // made, emptied, written or cut
+    };
+    std::map<DosFiles::Id, Writing> writing_;
+    std::vector<std::string> kept_;
 };
 
 }  // namespace hueza
