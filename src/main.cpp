@@ -1,5 +1,6 @@
 // HUEZA on the host: the program on the stand-in PC-98, shown in the user's terminal.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "frontdoor/Target.h"
 #include "platform/pc98/HostConsole.h"
 #include "platform/pc98/HostDos.h"
+#include "platform/pc98/HostWords.h"
 #include "platform/posix/HostImages.h"
 #include "platform/posix/Terminal.h"
 
@@ -44,18 +46,17 @@ int Edit(const std::vector<std::string>& files, const std::string& cwd, const Ta
         code = end.code;
     } catch (const InputEnded&) {
         terminal.Finish();
-        std::fputs("hueza: the keyboard input ended; the target file was not written.\n", stderr);
+        std::fputs(Tr("hueza: the keyboard input ended; the target file was not written.\n"), stderr);
         return 1;
     } catch (const OutputNotATerminal&) {
         terminal.Finish();
-        std::fputs(
-            "hueza: standard output is not a terminal, which the editor needs; without a screen, use "
-            "--print, --export, --apply or --diff (hueza --help)\n",
-            stderr);
+        std::fputs(Tr("hueza: standard output is not a terminal, which the editor needs; without a screen, use "
+                      "--print, --export, --apply or --diff (hueza --help)\n"),
+                   stderr);
         return UsageError;
     } catch (const LeftAtNotice&) {
         terminal.Finish();
-        std::fputs("hueza: left at the size notice; the target file was not written.\n", stderr);
+        std::fputs(Tr("hueza: left at the size notice; the target file was not written.\n"), stderr);
         return 0;
     }
     terminal.Finish();
@@ -71,7 +72,8 @@ int Edit(const std::vector<std::string>& files, const std::string& cwd, const Ta
         const std::string file = files.empty() ? std::string(DefaultTargetPath) : files[0];
         if (why.empty()) why = ReadTargetFile(file, cwd, TargetAccess::ReadWrite).refusal;
         if (why.empty())
-            why = "hueza: " + file + ": refused at the start; it could not be opened for reading and writing\n";
+            why = "hueza: " + file + ": " + Tr("refused at the start; it could not be opened for reading and writing") +
+                  "\n";
         std::fputs(why.c_str(), stderr);
     }
     return code;
@@ -93,7 +95,11 @@ bool OutputWritten(bool closedAtStart) {
         written = false;
         error = errno;
     }
-    if (!written) std::fprintf(stderr, "hueza: standard output: %s\n", std::strerror(error != 0 ? error : EIO));
+    if (!written)
+        std::fputs(
+            ("hueza: " + std::string(Tr("standard output")) + ": " + std::strerror(error != 0 ? error : EIO) + "\n")
+                .c_str(),
+            stderr);
     return written;
 }
 
@@ -116,6 +122,11 @@ std::string ProgramDirectory() {
     return exe.substr(0, exe.rfind('/'));
 }
 
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int Demo(const std::string& cwd) {
     std::string why;
     const std::string copy = CopyDemoTarget(ProgramDirectory(), why);
@@ -125,7 +136,7 @@ int Demo(const std::string& cwd) {
     }
     const int code = Edit({copy}, cwd);
     // After the screen, so the line is the last the user sees; the copy stays to be looked at.
-    std::fprintf(stderr, "hueza: the demo edited a copy, %s\n", copy.c_str());
+    std::fputs(("hueza: " + Tr("the demo edited a copy, %s", copy) + "\n").c_str(), stderr);
     return code;
 }
 
@@ -138,6 +149,9 @@ int main(int argc, char** argv) {
     // with the target half written and the terminal raw.
     std::signal(SIGXFSZ, SIG_IGN);
     OpenClosedStandardFiles();
+    // Before any line is made; the build's own catalogue where the program has not been installed.
+    const std::string here = ProgramDirectory();
+    ChooseLanguage(IsDirectory(here + "/locale") ? here + "/locale" : here + "/../share/locale");
     const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!line.error.empty()) {
         std::fputs(line.error.c_str(), stderr);
@@ -149,7 +163,8 @@ int main(int argc, char** argv) {
     }
     char cwd[PATH_MAX];
     if (::getcwd(cwd, sizeof(cwd)) == nullptr) {
-        std::perror("hueza: current directory");
+        const int e = errno;
+        std::fputs(("hueza: " + std::string(Tr("current directory")) + ": " + std::strerror(e) + "\n").c_str(), stderr);
         return 1;
     }
     HostDos dos(cwd);

@@ -9,6 +9,7 @@
 #include "frontdoor/BatchSave.h"
 #include "frontdoor/BatchShow.h"
 #include "frontdoor/BatchTargets.h"
+#include "platform/pc98/HostWords.h"
 
 namespace hueza {
 
@@ -17,7 +18,8 @@ namespace {
 int Apply(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams, const Target& opened) {
     const std::string& config = request.files[0];
     std::string content;
-    if (!ReadConfigText(config, pc98.dos, streams, ShownName(request.files[1]) + " is left as it was\n", content))
+    if (!ReadConfigText(config, pc98.dos, streams, Tr("%s is left as it was", ShownName(request.files[1])) + "\n",
+                        content))
         return 1;
     std::vector<Operand> targets;
     if (!ReadOperandOrSwapped(opened, config, pc98.dos.CurrentDirectory(), "--apply CFG FILE", targets, streams.err,
@@ -27,11 +29,11 @@ int Apply(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams, 
 
     SettingsImage image = target.read.bytes;
     ItemValues values = target.values;
-    StreamReport report(streams.err, config == "-" ? "standard input" : ShownName(config));
+    StreamReport report(streams.err, config == "-" ? Tr("standard input") : ShownName(config));
     const bool read = ReadConfig(content, image, values, report);
     report.Finish();
     if (!read) {
-        streams.err << "hueza: " << ShownName(target.path) << ": left as it was\n";
+        streams.err << "hueza: " << ShownName(target.path) << ": " << Tr("left as it was") << "\n";
         return 1;
     }
     std::ostringstream changes;

@@ -8,10 +8,17 @@
 
 #include "export/ConfigFormat.h"
 #include "export/Export.h"
+#include "platform/pc98/HostWords.h"
 
 namespace hueza {
 
 namespace {
+
+// Said in more than one place.
+constexpr const char* ReadOnlyLeft = N_("read-only; it is left as it is");
+constexpr const char* WriteFailedKept = N_("the write failed; an existing file is left as it was");
+constexpr const char* DirectoryNotWritten = N_("is a directory; nothing was written");
+constexpr const char* ExistsNotForced = N_("exists; --force replaces it");
 
 // Why the export could not write the file, as far as the file itself tells.
 std::string WriteFailure(const HostDos& dos, const std::string& path, std::string_view directory) {
@@ -23,21 +30,19 @@ std::string WriteFailure(const HostDos& dos, const std::string& path, std::strin
         name[TemporaryDigitAt] = digit;
         taken = ::lstat((std::string(directory) + "/" + name).c_str(), &st) == 0;
     }
-    if (taken)
-        return std::string(TemporaryName) + " to " + last + " are all taken in its directory; nothing was written";
+    if (taken) return Tr("%s to %s are all taken in its directory; nothing was written", TemporaryName, last);
     const bool exists = ::lstat(dos.Resolve(path).c_str(), &st) == 0;
     if (exists && S_ISLNK(st.st_mode))
-        return "a symbolic link, which the export never writes through; it is left as it is";
-    if (exists && !S_ISREG(st.st_mode)) return "not a plain file; it is left as it is";
-    if (exists && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return "read-only; it is left as it is";
+        return Tr("a symbolic link, which the export never writes through; it is left as it is");
+    if (exists && !S_ISREG(st.st_mode)) return Tr("not a plain file; it is left as it is");
+    if (exists && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Tr(ReadOnlyLeft);
     // The system's reason: a read-only file system, no permission, a full disk. A taken temporary
     // name is no reason: the next one was tried.
     const int reason = dos.LastHostError();
     if (reason == 0 || reason == EEXIST)
-        return exists ? "the write failed; an existing file is left as it was"
-                      : "the write failed; nothing is left of it";
-    return "cannot be written: " + std::string(std::strerror(reason)) +
-           (exists ? "; an existing file is left as it was" : "; nothing was written");
+        return exists ? Tr(WriteFailedKept) : Tr("the write failed; nothing is left of it");
+    return Tr("cannot be written: %s", std::strerror(reason)) +
+           (exists ? Tr("; an existing file is left as it was") : Tr("; nothing was written"));
 }
 
 // Where --export writes, and through which DOS: OUT on the host as given, or QK.CFG beside the
@@ -92,20 +97,20 @@ std::string PlaceRefusal(const ExportPlace& place, bool force, const InImage& th
     const std::string head = place.shown + ": ";
     if (place.inImage) {
         const bool exists = there.exists;
-        if (exists && (there.attributes & DirectoryAttribute) != 0) return head + "is a directory; nothing was written";
-        if (exists && !force) return head + "exists; --force replaces it";
+        if (exists && (there.attributes & DirectoryAttribute) != 0) return head + Tr(DirectoryNotWritten);
+        if (exists && !force) return head + Tr(ExistsNotForced);
         return {};
     }
     const std::string where = place.directory.empty() ? std::string("/") : place.directory;
     struct stat st {};
     if (!place.found || ::stat(where.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         const std::string broken = BrokenPath(place.out, place.dos->CurrentDirectory());
-        return (broken.empty() ? head + "no such directory" : broken) + "; nothing was written";
+        return (broken.empty() ? head + Tr("no such directory") : broken) + Tr("; nothing was written");
     }
     const std::string out = place.dos->Resolve(place.out);
     if (::stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode))  // --force does not help
-        return head + "is a directory; nothing was written";
-    if (!force && ::lstat(out.c_str(), &st) == 0) return head + "exists; --force replaces it";
+        return head + Tr(DirectoryNotWritten);
+    if (!force && ::lstat(out.c_str(), &st) == 0) return head + Tr(ExistsNotForced);
     return {};
 }
 
@@ -115,9 +120,9 @@ std::string WhyNotWritten(const ExportPlace& place, const Target& opened, bool r
         const std::string& where = place.directory;
         return WriteFailure(*place.dos, place.out, where == "/" ? std::string_view() : std::string_view(where));
     }
-    if (readOnly) return "read-only; it is left as it is";
+    if (readOnly) return Tr(ReadOnlyLeft);
     const std::string volume = opened.VolumeRefusal();
-    return volume.empty() ? "the write failed; an existing file is left as it was" : volume + "; nothing was written";
+    return volume.empty() ? Tr(WriteFailedKept) : volume + Tr("; nothing was written");
 }
 
 }  // namespace
@@ -136,7 +141,7 @@ int Export(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams,
         return 0;  // a failed write is reported with the flush of standard output
     }
     if (request.files.size() > 1 && request.files[1].empty()) {
-        streams.err << "hueza: \"\": the name is empty; nothing was written\n";
+        streams.err << "hueza: \"\": " << Tr("the name is empty") << Tr("; nothing was written") << "\n";
         return 1;
     }
     const ExportPlace place = PlaceExport(request, pc98, opened);
@@ -146,7 +151,7 @@ int Export(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams,
         return UsageError;
     }
     if (place.inImage && !opened.ImageReadOnly().empty()) {
-        streams.err << head << "the image is read-only (" << opened.ImageReadOnly() << "); nothing was written\n";
+        streams.err << head << Tr("the image is read-only (%s); nothing was written", opened.ImageReadOnly()) << "\n";
         return 1;
     }
     InImage there;  // looked at before the write takes the place of the file
@@ -162,8 +167,13 @@ int Export(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams,
     switch (WriteExport(holder.con, place.out, place.directory, target.read.bytes)) {
         case ExportResult::Written: return 0;
         case ExportResult::NoSpace:
-            streams.err << head << "not enough free space" << (place.inImage ? " in the image" : "")
-                        << " (the export needs " << ConfigSpaceNeeded << " bytes); nothing was written\n";
+            streams.err << head
+                        << Tr(place.inImage ? N_("not enough free space in the image (the export needs %s bytes); "
+                                                 "nothing was written")
+                                            : N_("not enough free space (the export needs %s bytes); nothing was "
+                                                 "written"),
+                              std::to_string(ConfigSpaceNeeded))
+                        << "\n";
             return 1;
         case ExportResult::Failed: break;
     }

@@ -3,6 +3,8 @@
 #include <ostream>
 #include <sstream>
 
+#include "platform/pc98/HostWords.h"
+
 namespace hueza {
 
 bool ReadOperands(const std::vector<const Target*>& targets, std::vector<Operand>& operands, std::ostream& err,
@@ -26,8 +28,10 @@ bool ReadOperandOrSwapped(const Target& target, const std::string& other, const 
     std::ostringstream refusal;
     if (ReadOperands({&target}, operands, refusal, access)) return true;
     if (other != "-" && !other.empty() && !ReadTargetFile(other, directory, TargetAccess::Read).Refused()) {
-        err << "hueza: " << ShownName(other) << " is the program file and " << ShownName(target.argument)
-            << " is not: the operands are the wrong way round (" << order << ")\n";
+        err << "hueza: "
+            << Tr("%s is the program file and %s is not: the operands are the wrong way round (%s)", ShownName(other),
+                  ShownName(target.argument), order)
+            << "\n";
     } else {
         err << refusal.str();
     }

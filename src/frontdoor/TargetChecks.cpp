@@ -4,12 +4,13 @@
 
 #include "frontdoor/Target.h"
 #include "platform/pc98/CodePage.h"
+#include "platform/pc98/HostWords.h"
 
 namespace hueza {
 
 namespace {
 
-constexpr std::string_view Hint = " (hueza --help shows the forms of FILE)\n";
+constexpr const char* Hint = N_(" (hueza --help shows the forms of FILE)\n");
 
 }  // namespace
 
@@ -32,14 +33,16 @@ std::string Target::Message() const {
     const std::string what = std::string(TargetSignature.substr(0, TargetSignature.size() - 1));
     switch (problem) {
         case TargetProblem::None: return {};
-        case TargetProblem::Unreadable: return "hueza: " + shownImage + ": cannot be read: " + detail + "\n";
+        case TargetProblem::Unreadable: return "hueza: " + shownImage + ": " + Tr("cannot be read: %s", detail) + "\n";
         case TargetProblem::NotAnImage:
-            return "hueza: " + shownImage + ": not a disk image HUEZA understands: " + ShownName(detail) + "\n";
+            return "hueza: " + shownImage + ": " + Tr("not a disk image HUEZA understands: %s", ShownName(detail)) +
+                   "\n";
         case TargetProblem::NoTarget:
-            return lines + "hueza: " + shownImage + ": no " + what + " in the image" + std::string(Hint);
+            return lines + "hueza: " + shownImage + ": " + Tr("no %s in the image", what) + Tr(Hint);
         case TargetProblem::Several:
-            return lines + "hueza: " + shownImage + ": " + std::to_string(found.size()) + " copies of " + what +
-                   " in the image; name one as IMAGE::PATH:\n";
+            return lines + "hueza: " + shownImage + ": " +
+                   Tr("%s copies of %s in the image; name one as IMAGE::PATH:", std::to_string(found.size()), what) +
+                   "\n";
         case TargetProblem::NotInImage:
             return "hueza: " + ShownName(argument) + ": " + ShownName(FromVolume(detail)) + "\n";
         case TargetProblem::Directory: return "hueza: " + ShownName(argument) + ": " + detail + "\n";
@@ -64,11 +67,11 @@ TargetRead Target::Read(TargetAccess access) const {
     const bool forWriting = access == TargetAccess::ReadWrite;
     const std::string head = "hueza: " + ShownName(Shown()) + ": ";
     if (forWriting && !file->ReadOnly().empty()) {
-        result.refusal = head + "the image is read-only (" + file->ReadOnly() + "); HUEZA saves into it\n";
+        result.refusal = head + Tr("the image is read-only (%s); HUEZA saves into it", file->ReadOnly()) + "\n";
     } else if (forWriting && image->WriteProtected()) {
-        result.refusal = head + "the image is write-protected (its D88 flag)\n";
+        result.refusal = head + Tr("the image is write-protected (its D88 flag)") + "\n";
     } else if (forWriting && (entry.attributes & disk::Entry::ReadOnly) != 0) {
-        result.refusal = head + "is read-only in the image; HUEZA saves into it\n";
+        result.refusal = head + Tr("is read-only in the image; HUEZA saves into it") + "\n";
     }
     if (result.Refused()) return result;
     std::vector<uint8_t> content;
@@ -84,9 +87,9 @@ TargetRead Target::Read(TargetAccess access) const {
 }
 
 std::string Target::OutputRefusal(const std::string& out, const HostDos& at) const {
-    if (&at == dos) return at.SameFile(out, path) ? "is the target itself; nothing was written" : "";
+    if (&at == dos) return at.SameFile(out, path) ? Tr("is the target itself; nothing was written") : "";
     if (InImage() && file->IsFile(at.Resolve(out)))
-        return "is the disk image that holds the target; nothing was written";
+        return Tr("is the disk image that holds the target; nothing was written");
     return {};
 }
 
@@ -94,7 +97,7 @@ std::string Target::WriteRefusal(bool withDamage) const {
     if (file && !file->Problem().empty()) return file->Problem();
     // Damage is found before the first byte is written, and the write refused whole.
     if (withDamage && Damaged())
-        return "hueza: " + ShownName(Shown()) + ": " + ShownName(files->Problem()) + "; nothing was written\n";
+        return "hueza: " + ShownName(Shown()) + ": " + ShownName(files->Problem()) + Tr("; nothing was written") + "\n";
     return {};
 }
 

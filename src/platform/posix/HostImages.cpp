@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "platform/pc98/CodePage.h"
+#include "platform/pc98/HostWords.h"
 
 namespace hueza {
 
@@ -18,8 +19,8 @@ std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, const std::s
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     std::string readOnly;
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-        readOnly = errno == EROFS ? "its file system is mounted read-only"
-                                  : "it may not be written: " + std::string(std::strerror(errno));
+        readOnly = errno == EROFS ? Tr("its file system is mounted read-only")
+                                  : Tr("it may not be written: %s", std::strerror(errno));
         fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     }
     if (fd < 0) {
@@ -28,12 +29,12 @@ std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, const std::s
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "not a plain file";
+        error = Tr("not a plain file");
         ::close(fd);
         return nullptr;
     }
     // root's open does not look at the mode: a read-only image stays read-only for it too.
-    if (readOnly.empty() && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) readOnly = "its mode is read-only";
+    if (readOnly.empty() && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) readOnly = Tr("its mode is read-only");
     std::unique_ptr<ImageFile> file(new ImageFile(fd, path, shown));
     file->readOnly_ = readOnly;
     file->size_ = static_cast<uint64_t>(st.st_size);
@@ -72,18 +73,20 @@ bool ImageFile::Unchanged() {
                now.st_mtim.tv_sec == seconds_ && now.st_mtim.tv_nsec == nanoseconds_;
     };
     if (::stat(path_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) {
-        problem_ = "hueza: the image at " + shown_ + " is no longer the one that was read; nothing was written\n";
+        problem_ =
+            "hueza: " + Tr("the image at %s is no longer the one that was read; nothing was written", shown_) + "\n";
         return false;
     }
     if (same(st) && ::fstat(fd_, &st) == 0 && same(st)) return true;
-    problem_ = "hueza: " + shown_ +
-               ": changed since HUEZA opened it (another program or an emulator writing it); nothing was written\n";
+    problem_ = "hueza: " + shown_ + ": " +
+               Tr("changed since HUEZA opened it (another program or an emulator writing it); nothing was written") +
+               "\n";
     return false;
 }
 
 FileFailure ImageFile::MayWrite() {
     if (!readOnly_.empty()) {
-        problem_ = "hueza: " + shown_ + ": the image is read-only (" + readOnly_ + "); nothing was written\n";
+        problem_ = "hueza: " + shown_ + ": " + Tr("the image is read-only (%s); nothing was written", readOnly_) + "\n";
         return FileFailure::WriteProtected;
     }
     return Unchanged() ? FileFailure::None : FileFailure::Changed;

@@ -1,0 +1,73 @@
+#include "platform/pc98/HostWords.h"
+
+#ifndef __EMSCRIPTEN__
+#include <langinfo.h>
+#include <libintl.h>
+
+#include <clocale>
+#include <cstring>
+#endif
+
+namespace hueza {
+
+namespace {
+
+constexpr const char* Domain = "hueza";
+bool translating = false;  // set once, at the start of main, before any line is made
+
+}  // namespace
+
+const char* Tr(const char* english) {
+#ifndef __EMSCRIPTEN__
+    if (translating) return ::dgettext(Domain, english);
+#endif
+    return english;
+}
+
+std::string Fill(std::string_view format, std::initializer_list<std::string_view> args) {
+    std::string out;
+    size_t next = 0;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%' || i + 1 == format.size()) {
+            out.push_back(format[i]);
+            continue;
+        }
+        size_t at = i + 1, number = 0;
+        while (at < format.size() && format[at] >= '0' && format[at] <= '9')
+            number = number * 10 + size_t(format[at++] - '0');
+        const bool positional = number > 0 && at + 1 < format.size() && format[at] == '$' && format[at + 1] == 's';
+        if (format[i + 1] == '%') {
+            out.push_back('%');
+            i += 1;
+        } else if (format[i + 1] == 's' || positional) {
+            const size_t which = positional ? number - 1 : next++;
+            if (which < args.size()) out.append(args.begin()[which]);
+            i = positional ? at + 1 : i + 1;
+        } else {
+            out.push_back('%');
+        }
+    }
+    return out;
+}
+
+bool ChooseLanguage(const std::string& localeDirectory) {
+#ifndef __EMSCRIPTEN__
+    // Only the characters and the messages: numbers, dates and sorting stay as the C locale has them.
+    const bool ctype = std::setlocale(LC_CTYPE, "") != nullptr;
+    const bool messages = std::setlocale(LC_MESSAGES, "") != nullptr;
+    if (ctype && messages && std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0 &&
+        ::bindtextdomain(Domain, localeDirectory.c_str()) != nullptr &&
+        ::bind_textdomain_codeset(Domain, "UTF-8") != nullptr) {
+        translating = true;
+        return true;
+    }
+    // Not even the system's own words (strerror) in bytes the terminal cannot show.
+    std::setlocale(LC_CTYPE, "C");
+    std::setlocale(LC_MESSAGES, "C");
+#else
+    static_cast<void>(localeDirectory);
+#endif
+    return false;
+}
+
+}  // namespace hueza
