@@ -10,6 +10,7 @@
 
 namespace hueza {
 
+#ifndef __EMSCRIPTEN__
 namespace {
 
 constexpr const char* Domain = "hueza";
@@ -17,12 +18,11 @@ bool translating = false;  // set once, at the start of main, before any line is
 
 }  // namespace
 
-const char* Tr(const char* english) {
-#ifndef __EMSCRIPTEN__
-    if (translating) return ::dgettext(Domain, english);
+const char* Tr(const char* english) { return translating ? ::dgettext(Domain, english) : english; }
+#else
+// The page says the terminal's lines in its own language, from the same catalogue (page.js).
+const char* Tr(const char* english) { return english; }
 #endif
-    return english;
-}
 
 std::string Fill(std::string_view format, std::initializer_list<std::string_view> args) {
     std::string out;
