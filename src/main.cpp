@@ -97,7 +97,7 @@ bool OutputWritten(bool closedAtStart) {
     }
     if (!written)
         std::fputs(
-            ("hueza: " + std::string(Tr("standard output")) + ": " + std::strerror(error != 0 ? error : EIO) + "\n")
+            ("hueza: " + std::string(Tr("standard output")) + ": " + SystemError(error != 0 ? error : EIO) + "\n")
                 .c_str(),
             stderr);
     return written;
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
     char cwd[PATH_MAX];
     if (::getcwd(cwd, sizeof(cwd)) == nullptr) {
         const int e = errno;
-        std::fputs(("hueza: " + std::string(Tr("current directory")) + ": " + std::strerror(e) + "\n").c_str(), stderr);
+        std::fputs(("hueza: " + std::string(Tr("current directory")) + ": " + SystemError(e) + "\n").c_str(), stderr);
         return 1;
     }
     HostDos dos(cwd);

@@ -52,7 +52,7 @@ bool ReadConfigFile(const std::string& config, const HostDos& dos, std::ostream&
     err << "hueza: "
         << (!broken.empty()       ? broken
             : S_ISDIR(st.st_mode) ? ShownName(config) + ": " + Tr("cannot be read: %s", Tr("is a directory"))
-            : reason != 0         ? ShownName(config) + ": " + Tr("cannot be read: %s", std::strerror(reason))
+            : reason != 0         ? ShownName(config) + ": " + Tr("cannot be read: %s", SystemError(reason))
                                   : ShownName(config) + ": " + Tr("cannot be read"))
         << '\n';
     return false;

@@ -41,7 +41,7 @@ std::string WriteFailure(const HostDos& dos, const std::string& path, std::strin
     const int reason = dos.LastHostError();
     if (reason == 0 || reason == EEXIST)
         return exists ? Tr(WriteFailedKept) : Tr("the write failed; nothing is left of it");
-    return Tr("cannot be written: %s", std::strerror(reason)) +
+    return Tr("cannot be written: %s", SystemError(reason)) +
            (exists ? Tr("; an existing file is left as it was") : Tr("; nothing was written"));
 }
 

@@ -167,14 +167,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         if (flag->mode != line.mode)
             return refuse(Tr("--%s goes only with --%s", flag->longName, LongName(flag->mode)));
     }
-    const std::string takes = line.mode == Mode::Demo ? Tr("--%s takes no FILE", LongName(line.mode))
-                                                      : Tr("--%s takes %s", LongName(line.mode), operands);
-    if (!operands.empty() && line.files.size() < least) return refuse(takes);
+    // Worded only for a refusal: a command line taken says nothing, and loads no language.
+    const auto takes = [&] {
+        return line.mode == Mode::Demo ? Tr("--%s takes no FILE", LongName(line.mode))
+                                       : Tr("--%s takes %s", LongName(line.mode), operands);
+    };
+    if (!operands.empty() && line.files.size() < least) return refuse(takes());
     if (!operands.empty() && line.files.size() > most) {
         const size_t extra = line.files.size() - most;
-        return refuse(takes + (extra == 1 ? Tr("; %s is one too many", Quoted(line.files[most]))
-                                          : Tr("; %s and %s more are too many", Quoted(line.files[most]),
-                                               std::to_string(extra - 1))));
+        return refuse(takes() + (extra == 1 ? Tr("; %s is one too many", Quoted(line.files[most]))
+                                            : Tr("; %s and %s more are too many", Quoted(line.files[most]),
+                                                 std::to_string(extra - 1))));
     }
     return line;
 }
@@ -286,8 +289,8 @@ int OpenTarget(const std::string& file, const std::string& directory, TargetAcce
         refusal = RefusalHead(file) + Tr("is a directory") + Tr(NotAFileHint);
     } else {
         refusal = RefusalHead(file) +
-                  (writing ? Tr("cannot be opened for reading and writing: %s", std::strerror(e))
-                           : Tr("cannot be read: %s", std::strerror(e))) +
+                  (writing ? Tr("cannot be opened for reading and writing: %s", SystemError(e))
+                           : Tr("cannot be read: %s", SystemError(e))) +
                   "\n";
     }
     return -1;

@@ -53,16 +53,16 @@ std::string CopyDemoTarget(const std::string& programDirectory, std::string& why
     }
     if (in >= 0) ::close(in);
     if (!read) {
-        why = "hueza: " + original + ": " + Tr("cannot be read: %s", std::strerror(readError)) + "\n";
+        why = "hueza: " + original + ": " + Tr("cannot be read: %s", SystemError(readError)) + "\n";
         return {};
     }
     const char* tmp = std::getenv("TMPDIR");
     std::string folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/hueza-demo.XXXXXX";
     if (::mkdtemp(folder.data()) == nullptr) {
-        why = "hueza: " +
-              Tr("no new folder for the demo's copy in %s: %s", folder.substr(0, folder.rfind('/')),
-                 std::strerror(errno)) +
-              "\n";
+        why =
+            "hueza: " +
+            Tr("no new folder for the demo's copy in %s: %s", folder.substr(0, folder.rfind('/')), SystemError(errno)) +
+            "\n";
         return {};
     }
     std::string copy = folder + "/QK98.COM";
@@ -81,7 +81,7 @@ std::string CopyDemoTarget(const std::string& programDirectory, std::string& why
         written = ::close(out) == 0 && written;
     }
     if (!written) {
-        why = "hueza: " + copy + ": " + Tr("the demo's copy cannot be written: %s", std::strerror(writeError)) + "\n";
+        why = "hueza: " + copy + ": " + Tr("the demo's copy cannot be written: %s", SystemError(writeError)) + "\n";
         ::unlink(copy.c_str());
         ::rmdir(folder.c_str());
         return {};

@@ -1,11 +1,13 @@
 #include "platform/pc98/HostWords.h"
 
+#include <cstring>
+
 #ifndef __EMSCRIPTEN__
 #include <langinfo.h>
 #include <libintl.h>
 
+#include <cerrno>
 #include <clocale>
-#include <cstring>
 #endif
 
 namespace hueza {
@@ -14,14 +16,48 @@ namespace hueza {
 namespace {
 
 constexpr const char* Domain = "hueza";
-bool translating = false;  // set once, at the start of main, before any line is made
+// Set at the start of main, before any line is made; the locale is taken at the first line.
+std::string localeDirectory;
+bool chosen = true;  // nothing to choose until ChooseLanguage names the catalogue
+bool translating = false;
+
+void TakeLocale() {
+    chosen = true;
+    const int kept = errno;  // a caller's errno is the reason it is about to give
+    // Only the characters and the messages: numbers, dates and sorting stay as the C locale has them.
+    const bool ctype = std::setlocale(LC_CTYPE, "") != nullptr;
+    const bool messages = std::setlocale(LC_MESSAGES, "") != nullptr;
+    translating = ctype && messages && std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0 &&
+                  ::bindtextdomain(Domain, localeDirectory.c_str()) != nullptr &&
+                  ::bind_textdomain_codeset(Domain, "UTF-8") != nullptr;
+    if (!translating) {  // not even the system's own words (strerror) in bytes the terminal cannot show
+        std::setlocale(LC_CTYPE, "C");
+        std::setlocale(LC_MESSAGES, "C");
+    }
+    errno = kept;
+}
 
 }  // namespace
 
-const char* Tr(const char* english) { return translating ? ::dgettext(Domain, english) : english; }
+const char* Tr(const char* english) {
+    if (!chosen) TakeLocale();
+    return translating ? ::dgettext(Domain, english) : english;
+}
+
+const char* SystemError(int e) {
+    if (!chosen) TakeLocale();
+    return std::strerror(e);
+}
+
+void ChooseLanguage(const std::string& directory) {
+    localeDirectory = directory;
+    chosen = false;
+}
 #else
 // The page says the terminal's lines in its own language, from the same catalogue (page.js).
 const char* Tr(const char* english) { return english; }
+const char* SystemError(int e) { return std::strerror(e); }
+void ChooseLanguage(const std::string&) {}
 #endif
 
 std::string Fill(std::string_view format, std::initializer_list<std::string_view> args) {
@@ -48,26 +84,6 @@ std::string Fill(std::string_view format, std::initializer_list<std::string_view
         }
     }
     return out;
-}
-
-bool ChooseLanguage(const std::string& localeDirectory) {
-#ifndef __EMSCRIPTEN__
-    // Only the characters and the messages: numbers, dates and sorting stay as the C locale has them.
-    const bool ctype = std::setlocale(LC_CTYPE, "") != nullptr;
-    const bool messages = std::setlocale(LC_MESSAGES, "") != nullptr;
-    if (ctype && messages && std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0 &&
-        ::bindtextdomain(Domain, localeDirectory.c_str()) != nullptr &&
-        ::bind_textdomain_codeset(Domain, "UTF-8") != nullptr) {
-        translating = true;
-        return true;
-    }
-    // Not even the system's own words (strerror) in bytes the terminal cannot show.
-    std::setlocale(LC_CTYPE, "C");
-    std::setlocale(LC_MESSAGES, "C");
-#else
-    static_cast<void>(localeDirectory);
-#endif
-    return false;
 }
 
 }  // namespace hueza

@@ -24,9 +24,13 @@ std::string Tr(const char* english, const Args&... args) {
     return Fill(Tr(english), {std::string_view(args)...});
 }
 
-// Takes the language as gettext chooses it (LANGUAGE, LC_ALL, LC_MESSAGES, LANG), from the
-// catalogue under localeDirectory, only where the locale's characters are UTF-8: any other
-// terminal keeps the English. False when it stays English.
-bool ChooseLanguage(const std::string& localeDirectory);
+// The language is to be the one gettext chooses (LANGUAGE, LC_ALL, LC_MESSAGES, LANG), from the
+// catalogue under localeDirectory, and only where the locale's characters are UTF-8: any other
+// terminal keeps the English. The locale is taken at the first line said, so that a run that
+// says none (the editor, as a rule) never loads it. Without this call every line is English.
+void ChooseLanguage(const std::string& localeDirectory);
+
+// The system's reason for errno e, in the same language as the lines around it.
+const char* SystemError(int e);
 
 }  // namespace hueza

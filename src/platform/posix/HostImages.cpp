@@ -20,11 +20,11 @@ std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, const std::s
     std::string readOnly;
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
         readOnly = errno == EROFS ? Tr("its file system is mounted read-only")
-                                  : Tr("it may not be written: %s", std::strerror(errno));
+                                  : Tr("it may not be written: %s", SystemError(errno));
         fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     }
     if (fd < 0) {
-        error = std::strerror(errno);
+        error = SystemError(errno);
         return nullptr;
     }
     struct stat st {};
