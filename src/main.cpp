@@ -95,11 +95,7 @@ bool OutputWritten(bool closedAtStart) {
         written = false;
         error = errno;
     }
-    if (!written)
-        std::fputs(
-            ("hueza: " + std::string(Tr("standard output")) + ": " + SystemError(error != 0 ? error : EIO) + "\n")
-                .c_str(),
-            stderr);
+    if (!written) std::fprintf(stderr, "hueza: %s: %s\n", Tr("standard output"), SystemError(error != 0 ? error : EIO));
     return written;
 }
 
@@ -136,7 +132,7 @@ int Demo(const std::string& cwd) {
     }
     const int code = Edit({copy}, cwd);
     // After the screen, so the line is the last the user sees; the copy stays to be looked at.
-    std::fputs(("hueza: " + Tr("the demo edited a copy, %s", copy) + "\n").c_str(), stderr);
+    std::fprintf(stderr, "hueza: %s\n", Tr("the demo edited a copy, %s", copy).c_str());
     return code;
 }
 
@@ -164,7 +160,7 @@ int main(int argc, char** argv) {
     char cwd[PATH_MAX];
     if (::getcwd(cwd, sizeof(cwd)) == nullptr) {
         const int e = errno;
-        std::fputs(("hueza: " + std::string(Tr("current directory")) + ": " + SystemError(e) + "\n").c_str(), stderr);
+        std::fprintf(stderr, "hueza: %s: %s\n", Tr("current directory"), SystemError(e));
         return 1;
     }
     HostDos dos(cwd);
