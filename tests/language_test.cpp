@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -83,9 +84,8 @@ TEST(Language, TheMainLinesAreJapaneseUnderAJapaneseLocale) {
 }
 
 TEST(Language, WhereJapaneseCannotBeShownTheLinesStayEnglish) {
-    const std::string english =
-        "hueza: unknown option '--x'; a file of that name is given as ./--x or after -- (hueza --help shows the "
-        "usage)\n";
+    // With the system's reason in it, which is to be English too.
+    const std::string english = "hueza: loop: cannot be read: Too many levels of symbolic links\n";
     struct Case {
         std::vector<std::string> env;
         bool japanese;
@@ -96,19 +96,21 @@ TEST(Language, WhereJapaneseCannotBeShownTheLinesStayEnglish) {
         {{"LANG=xx_XX.UTF-8"}, false},  // not installed
         {{"LANG=ja_JP.UTF-8", "LC_ALL=C"}, false},
         {{"LANG=ja_JP.UTF-8", "LC_MESSAGES=C"}, false},
-        {{"LANG=C", "LANGUAGE=ja"}, false},  // gettext takes no LANGUAGE under the C locale
+        {{"LANG=C", "LANGUAGE=ja"}, false},            // gettext takes no LANGUAGE under the C locale
+        {{"LANG=ja_JP.UTF-8", "LANGUAGE=fr"}, false},  // a language HUEZA has no catalogue for
         {{"LANG=C", "LC_ALL=ja_JP.UTF-8"}, true},
         {{"LANG=C.UTF-8", "LC_MESSAGES=ja_JP.UTF-8"}, true},
     };
     Harness h;
+    std::filesystem::create_symlink("loop", h.Path("loop"));
     for (const Case& c : cases) {
         if (c.japanese && !Installed("ja_JP.UTF-8")) continue;
         PlainInput input;
         input.env = Locale(c.env);
-        const Ran ran = RunPlain({"--x"}, h.dir, input);
-        EXPECT_EQ(ran.code, 2);
+        const Ran ran = RunPlain({"--print", "loop"}, h.dir, input);
+        EXPECT_EQ(ran.code, 1);
         if (c.japanese)
-            EXPECT_TRUE(ran.err.starts_with("hueza: 知らないオプション")) << ran.err;
+            EXPECT_TRUE(ran.err.starts_with("hueza: loop: 読めません：")) << ran.err;
         else
             EXPECT_EQ(ran.err, english) << c.env[0] << " " << c.env.back();
     }

@@ -29,8 +29,9 @@ void TakeLocale() {
     const bool messages = std::setlocale(LC_MESSAGES, "") != nullptr;
     translating = ctype && messages && std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0 &&
                   ::bindtextdomain(Domain, localeDirectory.c_str()) != nullptr &&
-                  ::bind_textdomain_codeset(Domain, "UTF-8") != nullptr;
-    if (!translating) {  // not even the system's own words (strerror) in bytes the terminal cannot show
+                  ::bind_textdomain_codeset(Domain, "UTF-8") != nullptr &&
+                  *::dgettext(Domain, "") != '\0';  // the header: a catalogue of ours for that language
+    if (!translating) {  // English whole: not even the system's reasons (strerror) in another language
         std::setlocale(LC_CTYPE, "C");
         std::setlocale(LC_MESSAGES, "C");
     }
