@@ -15,6 +15,22 @@ add_custom_command(OUTPUT ${package_dir}/hueza.1.gz
   COMMAND gzip -9n -c ${package_dir}/hueza.1 > ${package_dir}/hueza.1.gz
   DEPENDS ${package_dir}/hueza.1
   VERBATIM)
+# The same in Japanese, where man finds it for a Japanese locale, with the break points groff
+# needs between Japanese characters.
+configure_file(${CMAKE_SOURCE_DIR}/doc/hueza.ja.1 ${package_dir}/ja/hueza.1.in @ONLY)
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND)
+  add_custom_command(OUTPUT ${package_dir}/ja/hueza.1
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/man_breaks.py ${package_dir}/ja/hueza.1.in
+      ${package_dir}/ja/hueza.1
+    DEPENDS ${package_dir}/ja/hueza.1.in ${CMAKE_SOURCE_DIR}/tools/man_breaks.py)
+else()  # readable still, lines broken only at spaces
+  configure_file(${package_dir}/ja/hueza.1.in ${package_dir}/ja/hueza.1 COPYONLY)
+endif()
+add_custom_command(OUTPUT ${package_dir}/ja/hueza.1.gz
+  COMMAND gzip -9n -c ${package_dir}/ja/hueza.1 > ${package_dir}/ja/hueza.1.gz
+  DEPENDS ${package_dir}/ja/hueza.1
+  VERBATIM)
 add_custom_command(OUTPUT ${package_dir}/changelog.gz
   COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/doc/changelog > ${package_dir}/changelog.gz
   DEPENDS ${CMAKE_SOURCE_DIR}/doc/changelog
@@ -29,7 +45,8 @@ foreach(readme README.md README.ja.md)
     list(APPEND package_docs ${package_dir}/${readme}.gz)
   endif()
 endforeach()
-add_custom_target(package_files ALL DEPENDS ${package_dir}/hueza.1.gz ${package_dir}/changelog.gz ${package_docs})
+set(manual_pages ${package_dir}/hueza.1.gz ${package_dir}/ja/hueza.1.gz)
+add_custom_target(package_files ALL DEPENDS ${manual_pages} ${package_dir}/changelog.gz ${package_docs})
 
 # The browser page comes from its own build (emcmake, see HuezaWeb.cmake), which not every build
 # has made: the package takes the page when that build's zip is there as this build is
@@ -78,6 +95,13 @@ file(WRITE ${package_dir}/copyright
 include(GNUInstallDirs)
 install(TARGETS hueza RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${package_dir}/hueza.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${package_dir}/ja/hueza.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man1)
+foreach(mo ${HUEZA_CATALOGUES})
+  get_filename_component(messages ${mo} DIRECTORY)
+  get_filename_component(language ${messages} DIRECTORY)
+  get_filename_component(language ${language} NAME)
+  install(FILES ${mo} DESTINATION ${CMAKE_INSTALL_LOCALEDIR}/${language}/LC_MESSAGES)
+endforeach()
 install(FILES ${package_dir}/copyright ${package_dir}/changelog.gz ${package_docs}
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # What hueza --demo copies, found from the program's own place.
@@ -160,7 +184,8 @@ if(HUEZA_DPKG_SHLIBDEPS)
   endif()
   add_custom_command(OUTPUT ${HUEZA_DEB}
     COMMAND ${CMAKE_CPACK_COMMAND} -G DEB --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake > ${package_dir}/cpack.log
-    DEPENDS hueza ${DEMO_TARGET} ${package_dir}/kit.stamp ${package_dir}/hueza.1.gz ${package_dir}/changelog.gz ${package_docs}
+    DEPENDS hueza ${DEMO_TARGET} ${package_dir}/kit.stamp ${manual_pages} ${package_dir}/changelog.gz ${package_docs}
+      ${HUEZA_CATALOGUES}
       ${package_dir}/copyright $<$<BOOL:${HUEZA_WEB_PAGE}>:${HUEZA_WEB_ZIP}>
     COMMENT "Debian package ${HUEZA_DEB}"
     VERBATIM)

@@ -94,14 +94,12 @@ add_custom_command(OUTPUT ${site}/demo/QK98.COM
 
 # index.html carries the version.
 configure_file(${web_dir}/page/index.html ${site}/index.html @ONLY)
-set(page_files page.js)
-set(page_outputs ${site}/index.html)
-foreach(f ${page_files})
-  add_custom_command(OUTPUT ${site}/${f}
-    COMMAND ${CMAKE_COMMAND} -E copy ${web_dir}/page/${f} ${site}/${f}
-    DEPENDS ${web_dir}/page/${f})
-  list(APPEND page_outputs ${site}/${f})
-endforeach()
+# page.js with the terminal's lines it says in Japanese, from the one catalogue.
+add_custom_command(OUTPUT ${site}/page.js
+  COMMAND ${HUEZA_PYTHON} ${CMAKE_SOURCE_DIR}/tools/web/page_catalogue.py ${web_dir}/page/page.js
+    ${CMAKE_SOURCE_DIR}/po/ja.po ${site}/page.js
+  DEPENDS ${web_dir}/page/page.js ${CMAKE_SOURCE_DIR}/po/ja.po ${CMAKE_SOURCE_DIR}/tools/web/page_catalogue.py)
+set(page_outputs ${site}/index.html ${site}/page.js)
 set(doc_pages)
 foreach(language ja en)
   add_custom_command(OUTPUT ${site}/doc/HUEZA.${language}.html

@@ -1,5 +1,6 @@
 // HUEZA on the host: the program on the stand-in PC-98, shown in the user's terminal.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "frontdoor/Target.h"
 #include "platform/pc98/HostConsole.h"
 #include "platform/pc98/HostDos.h"
+#include "platform/pc98/HostWords.h"
 #include "platform/posix/HostImages.h"
 #include "platform/posix/Terminal.h"
 
@@ -46,18 +48,17 @@ int Edit(const std::vector<std::string>& files, const std::string& cwd, const Ta
         code = end.code;
     } catch (const InputEnded&) {
         terminal.Finish();
-        std::fputs("hueza: the keyboard input ended; the target file was not written.\n", stderr);
+        std::fputs(Tr("hueza: the keyboard input ended; the target file was not written.\n"), stderr);
         return 1;
     } catch (const OutputNotATerminal&) {
         terminal.Finish();
-        std::fputs(
-            "hueza: standard output is not a terminal, which the editor needs; without a screen, use "
-            "--print, --export, --apply or --diff (hueza --help)\n",
-            stderr);
+        std::fputs(Tr("hueza: standard output is not a terminal, which the editor needs; without a screen, use "
+                      "--print, --export, --apply or --diff (hueza --help)\n"),
+                   stderr);
         return UsageError;
     } catch (const LeftAtNotice&) {
         terminal.Finish();
-        std::fputs("hueza: left at the size notice; the target file was not written.\n", stderr);
+        std::fputs(Tr("hueza: left at the size notice; the target file was not written.\n"), stderr);
         return 0;
     }
     terminal.Finish();
@@ -89,7 +90,7 @@ bool OutputWritten(bool closedAtStart) {
         written = false;
         error = errno;
     }
-    if (!written) std::fprintf(stderr, "hueza: standard output: %s\n", std::strerror(error != 0 ? error : EIO));
+    if (!written) std::fprintf(stderr, "hueza: %s: %s\n", Tr("standard output"), SystemError(error != 0 ? error : EIO));
     return written;
 }
 
@@ -112,6 +113,11 @@ std::string ProgramDirectory() {
     return exe.substr(0, exe.rfind('/'));
 }
 
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int Demo(const std::string& cwd) {
     std::string why;
     const std::string copy = CopyDemoTarget(ProgramDirectory(), why);
@@ -125,8 +131,10 @@ int Demo(const std::string& cwd) {
     // so does what [F] wrote beside it.
     std::string beside;
     for (const std::string& path : written)
-        if (path != copy) beside += (beside.empty() ? "; [F] wrote " : ", ") + ShownName(path);
-    std::fprintf(stderr, "hueza: the demo edited a copy, %s%s\n", copy.c_str(), beside.c_str());
+        if (path != copy) beside += (beside.empty() ? "" : ", ") + ShownName(path);
+    std::string line = Tr("the demo edited a copy, %s", copy);
+    if (!beside.empty()) line += Tr("; [F] wrote %s", beside);
+    std::fprintf(stderr, "hueza: %s\n", line.c_str());
     return code;
 }
 
@@ -150,6 +158,9 @@ int main(int argc, char** argv) {
     // with the target half written and the terminal raw.
     std::signal(SIGXFSZ, SIG_IGN);
     OpenClosedStandardFiles();
+    // Before any line is made; the build's own catalogue where the program has not been installed.
+    const std::string here = ProgramDirectory();
+    ChooseLanguage(IsDirectory(here + "/locale") ? here + "/locale" : here + "/../share/locale");
     const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!line.error.empty()) {
         std::fputs(line.error.c_str(), stderr);
@@ -161,7 +172,8 @@ int main(int argc, char** argv) {
     }
     char cwd[PATH_MAX];
     if (::getcwd(cwd, sizeof(cwd)) == nullptr) {
-        std::perror("hueza: current directory");
+        const int e = errno;
+        std::fprintf(stderr, "hueza: %s: %s\n", Tr("current directory"), SystemError(e));
         return 1;
     }
     HostDos dos(cwd);

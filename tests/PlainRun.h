@@ -25,7 +25,8 @@ struct PlainInput {
     std::string inFile;        // a file as standard input in place of in
     std::string outFile;       // a file (such as /dev/full) as standard output, created where missing
     bool closeIn = false, closeOut = false;
-    bool asNobody = false;  // the tests run as root, whom no permission stops
+    bool asNobody = false;         // the tests run as root, whom no permission stops
+    std::vector<std::string> env;  // NAME=VALUE set, or NAME= cleared, for the program alone
 };
 
 inline Ran RunPlain(const std::vector<std::string>& args, const std::string& cwd, const PlainInput& input = {}) {
@@ -62,6 +63,13 @@ inline Ran RunPlain(const std::vector<std::string>& args, const std::string& cwd
             ::getrlimit(RLIMIT_FSIZE, &limit);
             limit.rlim_cur = static_cast<rlim_t>(input.fileLimit);
             ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        for (const std::string& e : input.env) {
+            const size_t eq = e.find('=');
+            if (eq + 1 == e.size())
+                ::unsetenv(e.substr(0, eq).c_str());
+            else
+                ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
         }
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
         std::vector<char*> argv{const_cast<char*>(HUEZA_BINARY)};

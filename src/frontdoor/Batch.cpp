@@ -9,6 +9,7 @@
 #include "frontdoor/BatchSave.h"
 #include "frontdoor/BatchShow.h"
 #include "frontdoor/BatchTargets.h"
+#include "platform/pc98/HostWords.h"
 
 namespace hueza {
 
@@ -21,7 +22,7 @@ int Apply(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams, 
     std::string content;
     std::ostringstream unread;  // a disk image given as CFG is too long for one: the order is said instead
     if (!ReadConfigText(config, pc98.dos, {streams.in, streams.out, unread, streams.inputClosed},
-                        ShownName(request.files[1]) + " is left as it was\n", content)) {
+                        Tr("%s is left as it was", ShownName(request.files[1])) + "\n", content)) {
         const std::string swapped = SwappedOperands(opened, config, pc98.dos, images, order);
         streams.err << (swapped.empty() ? unread.str() : swapped);
         return 1;
@@ -34,11 +35,11 @@ int Apply(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams, 
 
     SettingsImage image = target.read.bytes;
     ItemValues values = target.values;
-    StreamReport report(streams.err, config == "-" ? "standard input" : ShownName(config));
+    StreamReport report(streams.err, config == "-" ? Tr("standard input") : ShownName(config));
     const bool read = ReadConfig(content, image, values, report);
     report.Finish();
     if (!read) {
-        streams.err << "hueza: " << ShownName(target.path) << ": left as it was\n";
+        streams.err << "hueza: " << ShownName(target.path) << ": " << Tr("left as it was") << "\n";
         return 1;
     }
     std::ostringstream changes;

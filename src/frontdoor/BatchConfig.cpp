@@ -10,6 +10,7 @@
 #include "export/ConfigFormat.h"
 #include "frontdoor/BatchShow.h"
 #include "platform/pc98/HostDos.h"
+#include "platform/pc98/HostWords.h"
 
 namespace hueza {
 
@@ -35,7 +36,7 @@ namespace {
 // The named file's bytes, at most one past the bound; false after the line that says why not.
 bool ReadConfigFile(const std::string& config, const HostDos& dos, std::ostream& err, std::string& content) {
     if (config.empty()) {
-        err << "hueza: \"\": the name is empty\n";
+        err << "hueza: \"\": " << Tr("the name is empty") << "\n";
         return false;
     }
     const std::string path = dos.Resolve(config);
@@ -50,9 +51,9 @@ bool ReadConfigFile(const std::string& config, const HostDos& dos, std::ostream&
     const std::string broken = reason == ENOENT || reason == ENOTDIR ? BrokenPath(config, dos.CurrentDirectory()) : "";
     err << "hueza: "
         << (!broken.empty()       ? broken
-            : S_ISDIR(st.st_mode) ? ShownName(config) + ": cannot be read: is a directory"
-            : reason != 0         ? ShownName(config) + ": cannot be read: " + std::strerror(reason)
-                                  : ShownName(config) + ": cannot be read")
+            : S_ISDIR(st.st_mode) ? ShownName(config) + ": " + Tr("cannot be read: %s", Tr("is a directory"))
+            : reason != 0         ? ShownName(config) + ": " + Tr("cannot be read: %s", SystemError(reason))
+                                  : ShownName(config) + ": " + Tr("cannot be read"))
         << '\n';
     return false;
 }
@@ -63,7 +64,7 @@ bool ReadConfigText(const std::string& config, const HostDos& dos, BatchStreams 
                     std::string& content) {
     if (config == "-") {
         if (streams.inputClosed) {
-            streams.err << "hueza: standard input: is closed; " << left;
+            streams.err << "hueza: " << Tr("standard input") << ": " << Tr("is closed; ") << left;
             return false;
         }
         ReadBounded(streams.in, content);
@@ -71,8 +72,8 @@ bool ReadConfigText(const std::string& config, const HostDos& dos, BatchStreams 
         return false;
     }
     if (content.size() > ConfigLargest) {
-        streams.err << "hueza: " << (config == "-" ? "standard input" : ShownName(config))
-                    << ": longer than 64 KB, which no QK.CFG is; " << left;
+        streams.err << "hueza: " << (config == "-" ? Tr("standard input") : ShownName(config)) << ": "
+                    << Tr("longer than 64 KB, which no QK.CFG is; ") << left;
         return false;
     }
     return true;

@@ -9,6 +9,7 @@
 
 #include "export/ConfigReader.h"
 #include "frontdoor/BatchStreams.h"
+#include "platform/pc98/HostWords.h"
 
 namespace hueza {
 
@@ -20,11 +21,13 @@ public:
     StreamReport(std::ostream& err, std::string name) : err_(err), name_(std::move(name)) {}
     // The count of the notes not shown.
     void Finish() {
-        if (notes_ > ShownNotes) err_ << "hueza: " << name_ << ": note: " << notes_ - ShownNotes << " more notes\n";
+        if (notes_ > ShownNotes)
+            err_ << "hueza: " << name_ << ": " << Tr("note: %s more notes", std::to_string(notes_ - ShownNotes))
+                 << "\n";
     }
     void Problem(uint16_t line, std::string_view text) override { Say(line, "", text); }
     void Note(uint16_t line, std::string_view text) override {
-        if (++notes_ <= ShownNotes) Say(line, "note: ", text);
+        if (++notes_ <= ShownNotes) Say(line, Tr("note: "), text);
     }
 
 private:

@@ -6,10 +6,14 @@
 
 #include "export/ConfigFormat.h"
 #include "export/Export.h"
+#include "platform/pc98/HostWords.h"
 
 namespace hueza {
 
 namespace {
+
+// Said in more than one place.
+constexpr const char* WriteFailedKept = N_("the write failed; an existing file is left as it was");
 
 // Where --export writes, and through which DOS: OUT on the host as given, or QK.CFG beside the
 // target in the DOS that holds it, as [F] takes an empty name.
@@ -70,11 +74,11 @@ std::string PlaceRefusal(const ExportPlace& place, bool force, const Output& the
     const std::string head = place.shown + ": ";
     if (!place.found || !IsDirectory(*place.dos, place.directory.empty() ? std::string("/") : place.directory)) {
         const std::string broken = BrokenPath(place.out, place.dos->CurrentDirectory());
-        return (broken.empty() ? head + "no such directory" : broken) + "; nothing was written";
+        return (broken.empty() ? head + Tr("no such directory") : broken) + Tr("; nothing was written");
     }
     if (IsDirectory(*place.dos, place.out))
-        return head + "is a directory; nothing was written";  // --force does not help
-    if (there.exists && !force) return head + "exists; --force replaces it";
+        return head + Tr("is a directory; nothing was written");  // --force does not help
+    if (there.exists && !force) return head + Tr("exists; --force replaces it");
     return {};
 }
 
@@ -90,26 +94,23 @@ std::string WhyNotWritten(const ExportPlace& place, const Target& opened, const 
         name[TemporaryDigitAt] = digit;
         taken = !dos.Look(directory + name, looked).Failed();
     }
-    if (taken)
-        return std::string(TemporaryName) + " to " + last + " are all taken in its directory; nothing was written";
+    if (taken) return Tr("%s to %s are all taken in its directory; nothing was written", TemporaryName, last);
     const bool exists = there.exists;
     if (exists && there.looked.kind == Kind::Link)
-        return "a symbolic link, which the export never writes through; it is left as it is";
-    if (exists && there.looked.kind != Kind::File) return "not a plain file; it is left as it is";
-    if (exists && (there.looked.attributes & ReadOnlyAttribute) != 0) return "read-only; it is left as it is";
+        return Tr("a symbolic link, which the export never writes through; it is left as it is");
+    if (exists && there.looked.kind != Kind::File) return Tr("not a plain file; it is left as it is");
+    if (exists && (there.looked.attributes & ReadOnlyAttribute) != 0) return Tr("read-only; it is left as it is");
     if (place.inImage) {
         const std::string volume = opened.VolumeRefusal();
-        return volume.empty() ? "the write failed; an existing file is left as it was"
-                              : volume + "; nothing was written";
+        return volume.empty() ? Tr(WriteFailedKept) : volume + Tr("; nothing was written");
     }
     // The system's reason: a read-only file system, no permission, a full disk. A taken temporary
     // name is no reason: the next one was tried.
     const int reason = dos.LastHostError();
     if (reason == 0 || reason == EEXIST)
-        return exists ? "the write failed; an existing file is left as it was"
-                      : "the write failed; nothing is left of it";
-    return "cannot be written: " + std::string(std::strerror(reason)) +
-           (exists ? "; an existing file is left as it was" : "; nothing was written");
+        return exists ? Tr(WriteFailedKept) : Tr("the write failed; nothing is left of it");
+    return Tr("cannot be written: %s", SystemError(reason)) +
+           (exists ? Tr("; an existing file is left as it was") : Tr("; nothing was written"));
 }
 
 }  // namespace
@@ -128,7 +129,7 @@ int Export(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams,
         return 0;  // a failed write is reported with the flush of standard output
     }
     if (request.files.size() > 1 && request.files[1].empty()) {
-        streams.err << "hueza: \"\": the name is empty; nothing was written\n";
+        streams.err << "hueza: \"\": " << Tr("the name is empty") << Tr("; nothing was written") << "\n";
         return 1;
     }
     const ExportPlace place = PlaceExport(request, pc98, opened);
@@ -138,7 +139,7 @@ int Export(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams,
         return UsageError;
     }
     if (place.inImage && !opened.ImageReadOnly().empty()) {
-        streams.err << head << "the image is read-only (" << opened.ImageReadOnly() << "); nothing was written\n";
+        streams.err << head << Tr("the image is read-only (%s); nothing was written", opened.ImageReadOnly()) << "\n";
         return 1;
     }
     Output there;
@@ -155,8 +156,13 @@ int Export(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams,
             if (place.inImage) streams.err << WrittenLine(place.shown);
             return 0;
         case ExportResult::NoSpace:
-            streams.err << head << "not enough free space" << (place.inImage ? " in the image" : "")
-                        << " (the export needs " << ConfigSpaceNeeded << " bytes); nothing was written\n";
+            streams.err << head
+                        << Tr(place.inImage ? N_("not enough free space in the image (the export needs %s bytes); "
+                                                 "nothing was written")
+                                            : N_("not enough free space (the export needs %s bytes); nothing was "
+                                                 "written"),
+                              std::to_string(ConfigSpaceNeeded))
+                        << "\n";
             return 1;
         case ExportResult::Failed: break;
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ostream>
 
+#include "platform/pc98/HostWords.h"
+
 namespace hueza {
 
 int ReportSave(const SaveResult& saved, const Target& target, std::ostream& err) {
@@ -14,20 +16,22 @@ int ReportSave(const SaveResult& saved, const Target& target, std::ostream& err)
     }
     err << "hueza: " << ShownName(target.argument) << ": ";
     if (saved.end == SaveEnd::NotOpened) {
-        err << "cannot be opened for writing; nothing was written\n";
+        err << Tr("cannot be opened for writing; nothing was written") << "\n";
         return 1;
     }
     if (saved.end == SaveEnd::NotTheTarget) {
-        err << "is no longer the file that was read (its length or version changed); it is left alone\n";
+        err << Tr("is no longer the file that was read (its length or version changed); it is left alone") << "\n";
         return 1;
     }
     if (saved.end == SaveEnd::NotClosed) {
-        err << "the new bytes were written and read back, but the close failed (DOS error " << saved.error
-            << "); they were not put back, and the disk may not hold them all\n";
+        err << Tr("the new bytes were written and read back, but the close failed (DOS error %s); they were not put "
+                  "back, and the disk may not hold them all",
+                  std::to_string(saved.error))
+            << "\n";
     } else if (saved.error == SharingViolationError) {
-        err << "in use by another HUEZA saving it; nothing was written\n";
+        err << Tr("in use by another HUEZA saving it; nothing was written") << "\n";
     } else {
-        err << "the save failed (DOS error " << saved.error << "); its old bytes were put back\n";
+        err << Tr("the save failed (DOS error %s); its old bytes were put back", std::to_string(saved.error)) << "\n";
     }
     return std::min<int>(saved.error, 255);  // as DOS hands a status on
 }

@@ -4,6 +4,8 @@
 #include <ostream>
 #include <sstream>
 
+#include "platform/pc98/HostWords.h"
+
 namespace hueza {
 
 bool ReadOperands(const std::vector<const Target*>& targets, std::vector<Operand>& operands, std::ostream& err,
@@ -27,9 +29,10 @@ std::string SwappedOperands(const Target& target, const std::string& other, Host
     const std::unique_ptr<Target> opened = OpenTarget(other, dos, images);
     if (opened->problem != TargetProblem::None || opened->Read(TargetAccess::Read).Refused()) return {};
     const bool image = opened->InImage();
-    return "hueza: " + ShownName(other) + (image ? " holds" : " is") + " the program file and " +
-           ShownName(target.argument) + (image ? " does" : " is") + " not: the operands are the wrong way round (" +
-           std::string(order) + ")\n";
+    const char* words = image
+                            ? N_("%s holds the program file and %s does not: the operands are the wrong way round (%s)")
+                            : N_("%s is the program file and %s is not: the operands are the wrong way round (%s)");
+    return "hueza: " + Tr(words, ShownName(other), ShownName(target.argument), order) + "\n";
 }
 
 bool ReadOperandOrSwapped(const Target& target, const std::string& other, HostDos& dos, disk::ImageSource& images,

@@ -14,6 +14,7 @@
 #include "console/Encoding.h"
 #include "flow/Program.h"
 #include "platform/files/HostFiles.h"
+#include "platform/pc98/HostWords.h"
 #include "settings/Settings.h"
 
 namespace hueza {
@@ -122,7 +123,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     std::vector<const FlagOption*> flags;
     bool dash = false;  // "-", standard input or output where a mode takes it
     auto refuse = [&](const std::string& message) {
-        line.error = "hueza: " + message + " (hueza --help shows the usage)\n";
+        line.error = "hueza: " + message + Tr(" (hueza --help shows the usage)") + "\n";
         return line;
     };
     for (size_t i = 0; i < args.size(); ++i) {
@@ -145,110 +146,109 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         bool attached = false;
         const ModeOption* option = FindOption(arg, value, attached);
         if (option == nullptr) {
-            return refuse("unknown option " + Quoted(arg) + "; a file of that name is given as ./" + ShownName(arg) +
-                          " or after --");
+            return refuse(
+                Tr("unknown option %s; a file of that name is given as ./%s or after --", Quoted(arg), ShownName(arg)));
         }
-        if (attached && !option->takesValue) return refuse("--" + std::string(option->longName) + " takes no value");
+        if (attached && !option->takesValue) return refuse(Tr("--%s takes no value", option->longName));
         if (chosen != nullptr && chosen != option)
-            return refuse("--" + std::string(chosen->longName) + " and --" + std::string(option->longName) +
-                          " do not go together");
+            return refuse(Tr("--%s and --%s do not go together", chosen->longName, option->longName));
         chosen = option;
         line.mode = option->mode;
         if (option->takesValue && !attached) {
-            if (i + 1 == args.size()) return refuse("--" + std::string(option->longName) + " needs a value");
+            if (i + 1 == args.size()) return refuse(Tr("--%s needs a value", option->longName));
             value = args[++i];
         }
         line.value = std::string(value);
     }
     size_t least = 0, most = 0;
     const std::string_view operands = Operands(line.mode, least, most);
-    if (dash && operands.empty()) return refuse("unknown option '-'; a file of that name is given as ./- or after --");
+    if (dash && operands.empty())
+        return refuse(Tr("unknown option %s; a file of that name is given as ./%s or after --", "'-'", "-"));
     for (const FlagOption* flag : flags) {
         if (flag->mode != line.mode)
-            return refuse("--" + std::string(flag->longName) + " goes only with --" +
-                          std::string(LongName(flag->mode)));
+            return refuse(Tr("--%s goes only with --%s", flag->longName, LongName(flag->mode)));
     }
-    const std::string takes = "--" + std::string(LongName(line.mode)) + " takes " + std::string(operands);
-    if (!operands.empty() && line.files.size() < least) return refuse(takes);
+    // Worded only for a refusal: a command line taken says nothing, and loads no language.
+    const auto takes = [&] {
+        return line.mode == Mode::Demo ? Tr("--%s takes no FILE", LongName(line.mode))
+                                       : Tr("--%s takes %s", LongName(line.mode), operands);
+    };
+    if (!operands.empty() && line.files.size() < least) return refuse(takes());
     if (!operands.empty() && line.files.size() > most) {
         const size_t extra = line.files.size() - most;
-        return refuse(takes + "; " + Quoted(line.files[most]) +
-                      (extra == 1 ? " is one too many" : " and " + std::to_string(extra - 1) + " more are too many"));
+        return refuse(takes() + (extra == 1 ? Tr("; %s is one too many", Quoted(line.files[most]))
+                                            : Tr("; %s and %s more are too many", Quoted(line.files[most]),
+                                                 std::to_string(extra - 1))));
     }
     return line;
 }
 
 std::string UsageText() {
     const std::string target = std::string(TargetName) + " " + std::string(TargetVersion);
-    return "Usage: hueza [FILE]\n"
-           "       hueza --print [--json] FILE\n"
-           "       hueza --export [--force] FILE [OUT]\n"
-           "       hueza --apply [--dry-run] CFG FILE\n"
-           "       hueza --diff FILE1 FILE2\n"
-           "       hueza --demo\n"
-           "       hueza --help | --version\n"
-           "\n"
-           "Edits the colour and display settings stored in FILE, the program file of the\n"
-           "PC-98 file manager " +
-           target + "; without FILE, " + std::string(TargetName) +
-           " in the current\n"
-           "directory. It shows a stand-in PC-98 screen of 80 x 25 in this terminal.\n"
-           "A FILE whose name begins with '-' is given as ./-NAME or after --.\n"
-           "FILE may be a PC-98 disk image (.hdi, .nhd, .hdm, .d88, .fdi, .img, known by\n"
-           "its content), searched for the one " +
-           target +
-           " in it; IMAGE::PATH names one\n"
-           "file, IMAGE::N:PATH one in the N-th MS-DOS partition. PATH may be typed as\n"
-           "DOS shows it, IMAGE::C:\\QK98\\QK98.COM: C: is a hard disk's first MS-DOS\n"
-           "partition, as an emulator mounts it, A: or B: a floppy's volume. A save\n"
-           "writes only the target's own bytes in place; the image file's own date\n"
-           "changes, and each write into an image is named on standard error. E and C\n"
-           "do not run on an image.\n"
-           "\n"
-           "  -h, --help     show this help and exit\n"
-           "  -V, --version  show the version and exit\n"
-           "  --demo         edit a fresh copy of the demo target in a new temporary\n"
-           "                 folder, named on standard error; the original is never written\n"
-           "\n"
-           "Without the screen, for scripts (CFG or OUT as - is standard input or output):\n"
-           "  --print FILE         the 35 settings, one a line; with --json one JSON object\n"
-           "                       keyed by QK.CFG's keywords (man hueza lists them)\n"
-           "  --export FILE [OUT]  QK.CFG as F writes it, to OUT or else beside FILE;\n"
-           "                       an existing OUT is replaced only with --force\n"
-           "  --apply CFG FILE     a QK.CFG's settings checked and saved into FILE as Esc Y\n"
-           "                       saves; --dry-run shows what would change, writes nothing\n"
-           "  --diff FILE1 FILE2   the settings that differ\n"
-           "Examples:\n"
+    return std::string(Tr("Usage: hueza [FILE]\n"
+                          "       hueza --print [--json] FILE\n"
+                          "       hueza --export [--force] FILE [OUT]\n"
+                          "       hueza --apply [--dry-run] CFG FILE\n"
+                          "       hueza --diff FILE1 FILE2\n"
+                          "       hueza --demo\n"
+                          "       hueza --help | --version\n")) +
+           "\n" +
+           Tr("Edits the colour and display settings stored in FILE, the program file of the\n"
+              "PC-98 file manager %1$s; without FILE, %2$s in the current\n"
+              "directory. It shows a stand-in PC-98 screen of 80 x 25 in this terminal.\n"
+              "A FILE whose name begins with '-' is given as ./-NAME or after --.\n"
+              "FILE may be a PC-98 disk image (.hdi, .nhd, .hdm, .d88, .fdi, .img, known by\n"
+              "its content), searched for the one %1$s in it; IMAGE::PATH names one\n"
+              "file, IMAGE::N:PATH one in the N-th MS-DOS partition. PATH may be typed as\n"
+              "DOS shows it, IMAGE::C:\\QK98\\QK98.COM: C: is a hard disk's first MS-DOS\n"
+              "partition, as an emulator mounts it, A: or B: a floppy's volume. A save\n"
+              "writes only the target's own bytes in place; the image file's own date\n"
+              "changes, and each write into an image is named on standard error. E and C\n"
+              "do not run on an image.\n",
+              target, TargetName) +
+           "\n" +
+           Tr("  -h, --help     show this help and exit\n"
+              "  -V, --version  show the version and exit\n"
+              "  --demo         edit a fresh copy of the demo target in a new temporary\n"
+              "                 folder, named on standard error; the original is never written\n") +
+           "\n" +
+           Tr("Without the screen, for scripts (CFG or OUT as - is standard input or output):\n"
+              "  --print FILE         the 35 settings, one a line; with --json one JSON object\n"
+              "                       keyed by QK.CFG's keywords (man hueza lists them)\n"
+              "  --export FILE [OUT]  QK.CFG as F writes it, to OUT or else beside FILE;\n"
+              "                       an existing OUT is replaced only with --force\n"
+              "  --apply CFG FILE     a QK.CFG's settings checked and saved into FILE as Esc Y\n"
+              "                       saves; --dry-run shows what would change, writes nothing\n"
+              "  --diff FILE1 FILE2   the settings that differ\n") +
+           Tr("Examples:\n") +
            "  hueza --print --json QK98.COM\n"
            "  hueza --export QK98.COM mine.cfg\n"
            "  hueza --apply --dry-run mine.cfg /mnt/pc98/QK98.COM\n"
            "  hueza --diff QK98.COM /mnt/pc98/QK98.COM\n"
            "  hueza --export A.COM - | hueza --apply - B.COM\n"
-           "\n"
-           "Keys: arrows edit and move, A samples, F export, E editor, C vovazu2, Esc save\n"
-           "\n"
-           "Exit status:\n"
-           "  0   done: either answer to the save question, --help, --version, a script\n"
-           "      mode's work; --diff with no difference\n"
-           "  1   refused, nothing written: the file (missing, not the file manager's,\n"
-           "      another version), more than one FILE, a QK.CFG with a problem, an export\n"
-           "      not written, a save that cannot open the file or finds another in its\n"
-           "      place, standard output not written, the keyboard input ended;\n"
-           "      --diff with differences\n"
-           "  2   the command line refused: an unknown option, operands a mode does not\n"
-           "      take, an OUT that is the target or the image holding it, the editor's\n"
-           "      output not a terminal; --diff when a file is refused or its standard\n"
-           "      output not written\n"
-           "  5+  the DOS error number of a read, write or close that failed (29: the\n"
-           "      save did not read back as written; 32: in use by another HUEZA's save;\n"
-           "      39: a full disk)\n"
-           "\n"
-           "The manual: man hueza\n";
+           "\n" +
+           Tr("Keys: arrows edit and move, A samples, F export, E editor, C vovazu2, Esc save\n") + "\n" +
+           Tr("Exit status:\n"
+              "  0   done: either answer to the save question, --help, --version, a script\n"
+              "      mode's work; --diff with no difference\n"
+              "  1   refused, nothing written: the file (missing, not the file manager's,\n"
+              "      another version), more than one FILE, a QK.CFG with a problem, an export\n"
+              "      not written, a save that cannot open the file or finds another in its\n"
+              "      place, standard output not written, the keyboard input ended;\n"
+              "      --diff with differences\n"
+              "  2   the command line refused: an unknown option, operands a mode does not\n"
+              "      take, an OUT that is the target or the image holding it, the editor's\n"
+              "      output not a terminal; --diff when a file is refused or its standard\n"
+              "      output not written\n"
+              "  5+  the DOS error number of a read, write or close that failed (29: the\n"
+              "      save did not read back as written; 32: in use by another HUEZA's save;\n"
+              "      39: a full disk)\n") +
+           "\n" + Tr("The manual: man hueza\n");
 }
 
 std::string VersionText() {
-    return "hueza " HUEZA_VERSION "\nedits the settings of " + std::string(TargetName) + " " +
-           std::string(TargetVersion) + ", the PC-98 file manager\n";
+    return "hueza " HUEZA_VERSION "\n" +
+           Tr("edits the settings of %s %s, the PC-98 file manager\n", TargetName, TargetVersion);
 }
 
 std::string BrokenPath(std::string_view name, const std::string& directory) {
@@ -258,22 +258,23 @@ std::string BrokenPath(std::string_view name, const std::string& directory) {
         if (part.ends_with("/")) continue;  // "a//b"
         const std::string full = absolute ? std::string(part) : directory + "/" + std::string(part);
         struct stat st {};
-        if (::stat(full.c_str(), &st) != 0) return errno == ENOENT ? ShownName(part) + ": no such directory" : "";
-        if (!S_ISDIR(st.st_mode)) return ShownName(part) + ": not a directory";
+        if (::stat(full.c_str(), &st) != 0) return errno == ENOENT ? ShownName(part) + Tr(": no such directory") : "";
+        if (!S_ISDIR(st.st_mode)) return ShownName(part) + Tr(": not a directory");
     }
     return {};
 }
 
 std::string OperandRefusal(size_t count) {
     if (count <= 1) return {};
-    return "hueza: " + std::to_string(count) + " files given; HUEZA edits one FILE (hueza --help shows the usage)\n";
+    return "hueza: " + Tr("%s files given; HUEZA edits one FILE", std::to_string(count)) +
+           Tr(" (hueza --help shows the usage)") + "\n";
 }
 
 namespace {
 
 // The start of every refusal of FILE, and the hint for a name that is no file.
 std::string RefusalHead(const std::string& file) { return "hueza: " + ShownName(file) + ": "; }
-constexpr std::string_view NotAFileHint = " (give the path of the file manager's program file)\n";
+constexpr const char* NotAFileHint = N_(" (give the path of the file manager's program file)\n");
 
 // Opens FILE as the program opens it, never blocking on a FIFO; -1 with the refusal when it cannot.
 int OpenTarget(const std::string& file, const std::string& directory, TargetAccess access, std::string& refusal) {
@@ -286,13 +287,15 @@ int OpenTarget(const std::string& file, const std::string& directory, TargetAcce
     struct stat st {};
     if (e == ENOENT || e == ENOTDIR) {
         const std::string broken = BrokenPath(file, directory);
-        refusal = "hueza: " + (broken.empty() ? ShownName(file) + ": no such file" : broken) +
-                  (absolute ? "" : " in " + ShownName(directory)) + std::string(NotAFileHint);
+        refusal = "hueza: " + (broken.empty() ? ShownName(file) + Tr(": no such file") : broken) +
+                  (absolute ? "" : Tr(" in %s", ShownName(directory))) + Tr(NotAFileHint);
     } else if (e == EISDIR || (::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
-        refusal = RefusalHead(file) + "is a directory" + std::string(NotAFileHint);
+        refusal = RefusalHead(file) + Tr("is a directory") + Tr(NotAFileHint);
     } else {
-        refusal = RefusalHead(file) + (writing ? "cannot be opened for reading and writing: " : "cannot be read: ") +
-                  std::strerror(e) + "\n";
+        refusal = RefusalHead(file) +
+                  (writing ? Tr("cannot be opened for reading and writing: %s", SystemError(e))
+                           : Tr("cannot be read: %s", SystemError(e))) +
+                  "\n";
     }
     return -1;
 }
@@ -300,11 +303,11 @@ int OpenTarget(const std::string& file, const std::string& directory, TargetAcce
 // The program refuses what DOS would: anything but a plain file (a FIFO or a device opens for
 // writing, too), and for writing a read-only one, whose permission bits root's open does not look at.
 std::string KindRefusal(const std::string& file, const struct stat& st, TargetAccess access) {
-    if (S_ISDIR(st.st_mode)) return RefusalHead(file) + "is a directory" + std::string(NotAFileHint);
-    if (!S_ISREG(st.st_mode)) return RefusalHead(file) + "is not a plain file\n";
+    if (S_ISDIR(st.st_mode)) return RefusalHead(file) + Tr("is a directory") + Tr(NotAFileHint);
+    if (!S_ISREG(st.st_mode)) return RefusalHead(file) + Tr("is not a plain file") + "\n";
     if (access == TargetAccess::ReadWrite && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        return RefusalHead(file) + "is read-only; HUEZA saves into it, so it needs write permission (chmod u+w " +
-               file + ")\n";
+        return RefusalHead(file) +
+               Tr("is read-only; HUEZA saves into it, so it needs write permission (chmod u+w %s)", file) + "\n";
     return {};
 }
 
@@ -335,16 +338,22 @@ std::string_view CarriedVersion(const SettingsImage& bytes) {
 }  // namespace
 
 std::string ContentRefusal(const std::string& file, const TargetBytes& read) {
-    const std::string wanted = " of " + std::string(TargetName) + " " + std::string(TargetVersion);
+    const std::string wanted = std::string(TargetName) + " " + std::string(TargetVersion);
     if (read.length < ImageSize)
-        return RefusalHead(file) + "too short to be the program file" + wanted + " (" + std::to_string(read.length) +
-               " bytes, not " + std::to_string(ImageSize) + " or more)\n";
+        return RefusalHead(file) +
+               Tr("too short to be the program file of %s (%s bytes, not %s or more)", wanted,
+                  std::to_string(read.length), std::to_string(ImageSize)) +
+               "\n";
     if (CarriesSignature(read.bytes)) return {};
     if (const std::string_view version = CarriedVersion(read.bytes); !version.empty())
-        return RefusalHead(file) + "not the program file" + wanted + " (it carries " + std::string(TargetName) + " " +
-               std::string(version) + ", not " + std::string(TargetVersion) + ")\n";
-    return RefusalHead(file) + "not the program file" + wanted + " (it does not carry \"" +
-           std::string(TargetSignature.substr(0, TargetSignature.size() - 1)) + "\")\n";
+        return RefusalHead(file) +
+               Tr("not the program file of %s (it carries %s, not %s)", wanted,
+                  std::string(TargetName) + " " + std::string(version), TargetVersion) +
+               "\n";
+    return RefusalHead(file) +
+           Tr("not the program file of %s (it does not carry \"%s\")", wanted,
+              TargetSignature.substr(0, TargetSignature.size() - 1)) +
+           "\n";
 }
 
 std::vector<size_t> TargetOperands(const CommandLine& line) {
@@ -368,19 +377,21 @@ std::string StartRefusal(const std::vector<std::string>& files, const std::strin
     const std::string file = files.empty() ? std::string(DefaultTargetPath) : files[0];
     why = ReadTargetFile(file, directory, TargetAccess::ReadWrite).refusal;
     if (why.empty())
-        return "hueza: " + file + ": refused at the start; it could not be opened for reading and writing\n";
+        return "hueza: " + file + ": " + Tr("refused at the start; it could not be opened for reading and writing") +
+               "\n";
     // A newcomer without the file manager here has the demo's copy to try.
     struct stat st {};
-    if (files.empty() && why.ends_with(NotAFileHint) && ::stat((directory + "/" + file).c_str(), &st) != 0)
-        why.replace(why.size() - NotAFileHint.size(), NotAFileHint.size(),
-                    " (give the path of the file manager's program file, or try hueza --demo)\n");
+    const std::string hint = Tr(NotAFileHint);
+    if (files.empty() && why.ends_with(hint) && ::stat((directory + "/" + file).c_str(), &st) != 0)
+        why.replace(why.size() - hint.size(), hint.size(),
+                    Tr(" (give the path of the file manager's program file, or try hueza --demo)\n"));
     return why;
 }
 
 TargetRead ReadTargetFile(const std::string& file, const std::string& directory, TargetAccess access) {
     TargetRead result;
     if (file.empty()) {
-        result.refusal = "hueza: \"\": the name is empty" + std::string(NotAFileHint);
+        result.refusal = "hueza: \"\": " + std::string(Tr("the name is empty")) + Tr(NotAFileHint);
         return result;
     }
     const int fd = OpenTarget(file, directory, access, result.refusal);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/files/HostFiles.h"
+#include "platform/pc98/HostWords.h"
 
 namespace hueza {
 
@@ -33,8 +34,10 @@ std::string DemoTargetNear(const std::string& programDirectory) {
 std::string CopyDemoTarget(const std::string& programDirectory, std::string& why) {
     const std::string original = DemoTargetNear(programDirectory);
     if (original.empty()) {
-        why = "hueza: no demo target beside the program (" + programDirectory + "/demo/QK98.COM or " +
-              programDirectory + "/../share/hueza/demo/QK98.COM; the build and the package make it)\n";
+        why = "hueza: " +
+              Tr("no demo target beside the program (%s or %s; the build and the package make it)",
+                 programDirectory + "/demo/QK98.COM", programDirectory + "/../share/hueza/demo/QK98.COM") +
+              "\n";
         return {};
     }
     const int in = ::open(original.c_str(), O_RDONLY | O_CLOEXEC);
@@ -50,14 +53,16 @@ std::string CopyDemoTarget(const std::string& programDirectory, std::string& why
     }
     if (in >= 0) ::close(in);
     if (!read) {
-        why = "hueza: " + original + ": cannot be read: " + std::strerror(readError) + "\n";
+        why = "hueza: " + original + ": " + Tr("cannot be read: %s", SystemError(readError)) + "\n";
         return {};
     }
     const char* tmp = std::getenv("TMPDIR");
     std::string folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/hueza-demo.XXXXXX";
     if (::mkdtemp(folder.data()) == nullptr) {
-        why = "hueza: no new folder for the demo's copy in " + folder.substr(0, folder.rfind('/')) + ": " +
-              std::strerror(errno) + "\n";
+        why =
+            "hueza: " +
+            Tr("no new folder for the demo's copy in %s: %s", folder.substr(0, folder.rfind('/')), SystemError(errno)) +
+            "\n";
         return {};
     }
     std::string copy = folder + "/QK98.COM";
@@ -76,7 +81,7 @@ std::string CopyDemoTarget(const std::string& programDirectory, std::string& why
         written = ::close(out) == 0 && written;
     }
     if (!written) {
-        why = "hueza: " + copy + ": the demo's copy cannot be written: " + std::strerror(writeError) + "\n";
+        why = "hueza: " + copy + ": " + Tr("the demo's copy cannot be written: %s", SystemError(writeError)) + "\n";
         ::unlink(copy.c_str());
         ::rmdir(folder.c_str());
         return {};

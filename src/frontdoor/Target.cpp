@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/disk/Search.h"
+#include "platform/pc98/HostWords.h"
 #include "settings/Settings.h"
 
 namespace hueza {
@@ -57,7 +58,7 @@ bool StoredPath(const disk::Volume& volume, const std::string& path, std::string
     }
     if (target.entry.IsDirectory()) {
         target.problem = TargetProblem::Directory;
-        target.detail = "is a directory in the image";
+        target.detail = Tr("is a directory in the image");
         return;
     }
     StoredPath(*target.volume, disk::VolumeFiles::Normal(named.path), target.path);

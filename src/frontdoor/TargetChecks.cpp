@@ -4,14 +4,15 @@
 
 #include "frontdoor/Target.h"
 #include "platform/pc98/CodePage.h"
+#include "platform/pc98/HostWords.h"
 
 namespace hueza {
 
 namespace {
 
-constexpr std::string_view Hint = " (hueza --help shows the forms of FILE)\n";
+constexpr const char* Hint = N_(" (hueza --help shows the forms of FILE)\n");
 // After a refusal to save into an image: the modes that only read it take it as it is.
-constexpr std::string_view ReadsStillWork = "; nothing was written (--print and --diff still work)\n";
+constexpr const char* ReadsStillWork = N_("; nothing was written (--print and --diff still work)\n");
 
 }  // namespace
 
@@ -26,7 +27,7 @@ std::string HostSpelling(disk::ImagePath path) {
 }
 
 std::string WrittenLine(const std::string& shown) {
-    return "hueza: written into the image: " + ShownName(shown) + "\n";
+    return "hueza: " + Tr("written into the image: %s", ShownName(shown)) + "\n";
 }
 
 std::string Target::Shown() const { return InImage() ? HostSpelling(where) : argument; }
@@ -38,23 +39,24 @@ std::string Target::Message() const {
     const std::string what = std::string(TargetSignature.substr(0, TargetSignature.size() - 1));
     switch (problem) {
         case TargetProblem::None: return {};
-        case TargetProblem::Unreadable: return "hueza: " + shownImage + ": cannot be read: " + detail + "\n";
+        case TargetProblem::Unreadable: return "hueza: " + shownImage + ": " + Tr("cannot be read: %s", detail) + "\n";
         case TargetProblem::NotAnImage:  // the disk layer's reason may say it already
-            return "hueza: " + shownImage + ": " +
-                   (detail.starts_with("not a disk image") ? "" : "not a disk image HUEZA understands: ") +
-                   ShownName(detail) + "\n";
+            if (detail.starts_with("not a disk image")) return "hueza: " + shownImage + ": " + ShownName(detail) + "\n";
+            return "hueza: " + shownImage + ": " + Tr("not a disk image HUEZA understands: %s", ShownName(detail)) +
+                   "\n";
         case TargetProblem::NoTarget:
-            return lines + "hueza: " + shownImage + ": no " + what + " in the image" + std::string(Hint);
+            return lines + "hueza: " + shownImage + ": " + Tr("no %s in the image", what) + Tr(Hint);
         case TargetProblem::Several:
-            return lines + "hueza: " + shownImage + ": " + std::to_string(found.size()) + " copies of " + what +
-                   " in the image; name one as IMAGE::PATH:\n";
+            return lines + "hueza: " + shownImage + ": " +
+                   Tr("%s copies of %s in the image; name one as IMAGE::PATH:", std::to_string(found.size()), what) +
+                   "\n";
         case TargetProblem::NotInImage:
             return "hueza: " + ShownName(argument) + ": " + ShownName(FromVolume(detail)) + "\n";
         case TargetProblem::Directory: return "hueza: " + ShownName(argument) + ": " + detail + "\n";
         case TargetProblem::DriveLetter: return DriveRefusal();
         case TargetProblem::OneColon:
-            return "hueza: " + ShownName(argument) +
-                   ": no such file; a path inside a disk image follows two colons: " + ShownName(detail) + "\n";
+            return "hueza: " + ShownName(argument) + ": " +
+                   Tr("no such file; a path inside a disk image follows two colons: %s", ShownName(detail)) + "\n";
     }
     return {};
 }
@@ -62,10 +64,13 @@ std::string Target::Message() const {
 std::string Target::DriveRefusal() const {
     const std::string inside = ShownName(FromVolume(where.path)), disk = ShownName(where.image);
     const bool hard = image && image->HardDisk();
-    return "hueza: " + ShownName(argument) + ": no drive " + detail + " in the image (" +
-           (hard ? "C: is its first MS-DOS partition" : "a floppy's is A: or B:") + "); name it as " + disk +
-           "::" + inside +
-           (hard ? ", or " + disk + "::N:" + inside + " for the N-th MS-DOS partition" : std::string()) + "\n";
+    const std::string named = disk + "::" + inside;
+    const std::string line =
+        hard ? Tr("no drive %s in the image (C: is its first MS-DOS partition); name it as %s, or %s for the N-th "
+                  "MS-DOS partition",
+                  detail, named, disk + "::N:" + inside)
+             : Tr("no drive %s in the image (a floppy's is A: or B:); name it as %s", detail, named);
+    return "hueza: " + ShownName(argument) + ": " + line + "\n";
 }
 
 std::string Target::Listing() const {
@@ -85,12 +90,12 @@ TargetRead Target::Read(TargetAccess access) const {
     const bool forWriting = access == TargetAccess::ReadWrite;
     const std::string head = "hueza: " + ShownName(Shown()) + ": ";
     if (forWriting && !file->ReadOnly().empty()) {
-        result.refusal = head + "the image is read-only (" + file->ReadOnly() + ") and HUEZA saves into it" +
-                         std::string(ReadsStillWork);
+        result.refusal =
+            head + Tr("the image is read-only (%s) and HUEZA saves into it", file->ReadOnly()) + Tr(ReadsStillWork);
     } else if (forWriting && image->WriteProtected()) {
-        result.refusal = head + "the image is write-protected (its D88 flag)" + std::string(ReadsStillWork);
+        result.refusal = head + Tr("the image is write-protected (its D88 flag)") + Tr(ReadsStillWork);
     } else if (forWriting && (entry.attributes & disk::Entry::ReadOnly) != 0) {
-        result.refusal = head + "is read-only in the image and HUEZA saves into it" + std::string(ReadsStillWork);
+        result.refusal = head + Tr("is read-only in the image and HUEZA saves into it") + Tr(ReadsStillWork);
     }
     if (result.Refused()) return result;
     std::vector<uint8_t> content;
@@ -106,9 +111,9 @@ TargetRead Target::Read(TargetAccess access) const {
 }
 
 std::string Target::OutputRefusal(const std::string& out, const HostDos& at) const {
-    if (&at == dos) return at.SameFile(out, path) ? "is the target itself; nothing was written" : "";
+    if (&at == dos) return at.SameFile(out, path) ? Tr("is the target itself; nothing was written") : "";
     if (InImage() && file->IsFile(at.Resolve(out)))
-        return "is the disk image that holds the target; nothing was written";
+        return Tr("is the disk image that holds the target; nothing was written");
     return {};
 }
 
@@ -118,19 +123,21 @@ std::string Target::WriteRefusal(bool withDamage) const {
     const std::string shownImage = ShownName(imageName);
     switch (dos->LastFailure().failure) {
         case FileFailure::Replaced:
-            return "hueza: the image at " + shownImage + " is no longer the one that was read; nothing was written\n";
+            return "hueza: " +
+                   Tr("the image at %s is no longer the one that was read; nothing was written", shownImage) + "\n";
         case FileFailure::Changed:
-            return "hueza: " + shownImage +
-                   ": changed since HUEZA opened it (another program or an emulator writing it); nothing was "
-                   "written\n";
+            return "hueza: " + shownImage + ": " +
+                   Tr("changed since HUEZA opened it (another program or an emulator writing it); nothing was written") +
+                   "\n";
         case FileFailure::WriteProtected:
             if (ImageReadOnly().empty()) return {};  // the D88's flag, said at the start
-            return "hueza: " + shownImage + ": the image is read-only (" + ImageReadOnly() + "); nothing was written\n";
+            return "hueza: " + shownImage + ": " +
+                   Tr("the image is read-only (%s); nothing was written", ImageReadOnly()) + "\n";
         default: break;
     }
     // Damage is found before the first byte is written, and the write refused whole.
     if (withDamage && Damaged())
-        return "hueza: " + ShownName(Shown()) + ": " + VolumeRefusal() + "; nothing was written\n";
+        return "hueza: " + ShownName(Shown()) + ": " + VolumeRefusal() + Tr("; nothing was written") + "\n";
     return {};
 }
 

@@ -27,6 +27,12 @@ $(diff <(echo "$installed") <(echo "$packaged"))"
 dpkg-deb -x "$deb" "$tmp/deb"
 if readelf -S "$tmp/deb/usr/bin/hueza" | grep -q '\.symtab'; then fail "usr/bin/hueza is not stripped"; fi
 gzip -t "$tmp/deb/usr/share/man/man1/hueza.1.gz" || fail "the manual page is not compressed"
+gzip -t "$tmp/deb/usr/share/man/ja/man1/hueza.1.gz" || fail "the Japanese manual page is not compressed"
+# The installed catalogue, found from the program's own place, under a Japanese locale.
+if locale -a 2> /dev/null | grep -qix 'ja_JP.utf-\?8'; then
+  help=$(LANGUAGE= LC_ALL= LC_MESSAGES= LANG=ja_JP.UTF-8 "$tmp/deb/usr/bin/hueza" --help | head -1)
+  [ "$help" = "使い方：hueza [FILE]" ] || fail "the packaged hueza --help under ja_JP.UTF-8 begins \"$help\""
+fi
 [ "$(dpkg-deb -f "$deb" Depends)" != "" ] || fail "no dependencies worked out"
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
   "$tmp/deb/usr/share/doc/hueza/copyright" || fail "copyright is not in the machine-readable format"
@@ -59,5 +65,5 @@ if [ -n "$site" ]; then
 elif [ -d "$tmp/deb/usr/share/hueza/web" ]; then
   fail "usr/share/hueza/web is there though no page was configured"
 fi
-[ $status = 0 ] && echo "the package: lintian without an error, the files of cmake --install, hueza --demo on a copy"
+[ $status = 0 ] && echo "the package: lintian without an error, the files of cmake --install, hueza --demo on a copy, Japanese from its catalogue"
 exit $status

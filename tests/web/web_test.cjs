@@ -86,13 +86,14 @@ const Refused = [
   { name: "empty", bytes: () => Buffer.alloc(0), en: "QK98.COM: the file is empty", ja: "QK98.COM は空のファイルです" },
   { name: "short", bytes: () => Buffer.alloc(100, 0x41), host: true,
     en: "QK98.COM: too short to be the program file of QK98.COM 2.42 (100 bytes, not 3500 or more)",
-    ja: "QK98.COM は QK98.COM 2.42 のプログラムファイルにしては短すぎます（100 バイト" },
+    ja: "QK98.COM：QK98.COM 2.42 のプログラムファイルにしては短すぎます（100 バイト" },
   { name: "other-version", bytes: (demo) => Buffer.concat([demo.subarray(0, 3), Buffer.from("QK98.COM 2.41 "), demo.subarray(17)]),
+    host: true,
     en: "QK98.COM: not the program file of QK98.COM 2.42 (it carries QK98.COM 2.41, not 2.42)",
-    ja: "QK98.COM は QK98.COM 2.42 ではなく、QK98.COM 2.41 のファイルです" },
+    ja: "QK98.COM：QK98.COM 2.42 のプログラムファイルではありません（QK98.COM 2.41 のものです。2.42 ではありません）" },
   { name: "junk", bytes: () => Buffer.alloc(4000, 0x90), host: true,
     en: "QK98.COM: not the program file of QK98.COM 2.42 (it does not carry \"QK98.COM 2.42\")",
-    ja: "QK98.COM は QK98.COM 2.42 のプログラムファイルではありません" },
+    ja: "QK98.COM：QK98.COM 2.42 のプログラムファイルではありません（「QK98.COM 2.42」の印がありません）" },
 ];
 
 // The screen's size in CSS pixels for a window: whole multiples where they keep most of the room,
@@ -332,6 +333,12 @@ async function refusedCase(browser, url, opts, check) {
     const lines = Buffer.from(host.stdout + host.stderr, "latin1").toString("utf8").trim().split("\n");
     const english = lines.find((l) => l.startsWith("hueza: ")) || "";
     if (r.host) check.that(english.startsWith(`hueza: ${r.en}`), `${r.name}: the terminal says "${english}"`);
+    // Under a Japanese locale the terminal's reason is the page's Japanese one, from the one catalogue.
+    const japaneseEnv = { ...process.env, LANGUAGE: "", LC_ALL: "", LC_MESSAGES: "", LANG: "ja_JP.UTF-8" };
+    const hostJa = require("child_process").spawnSync(opts.hueza, ["QK98.COM"], { cwd: dir, env: japaneseEnv });
+    const japanese = (hostJa.stderr.toString("utf8").split("\n").find((l) => l.startsWith("hueza: ")) || "")
+      .replace(/^hueza: QK98\.COM: /, "");
+    if (r.host) check.that(/[\u3040-\u30ff]/.test(japanese), `${r.name}: the terminal under ja_JP.UTF-8 says "${japanese}"`);
     for (const language of ["en", "ja"]) {
       const context = await browser.createBrowserContext();
       try {
@@ -347,6 +354,9 @@ async function refusedCase(browser, url, opts, check) {
         }));
         const where = `${r.name} (${language})`;
         check.that(shown.refusal !== null && shown.refusal.includes(r[language]), `${where}: beside the screen: ${shown.refusal}`);
+        if (r.host && language === "ja") {
+          check.that(shown.refusal.includes(`QK98.COM：${japanese}。`), `${where}: not the terminal's "${japanese}": ${shown.refusal}`);
+        }
         const advice = language === "en" ? "advice to give the full path does not apply" : "ブラウザでは関係ありません";
         check.that(shown.refusal !== null && shown.refusal.includes(advice), `${where}: no word on the path advice`);
         check.that(/exit status 1\b|終了コード 1）/.test(shown.status), `${where}: status line: ${shown.status}`);

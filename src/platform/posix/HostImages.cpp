@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "platform/pc98/CodePage.h"
+#include "platform/pc98/HostWords.h"
 
 namespace hueza {
 
@@ -18,22 +19,22 @@ std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, std::string&
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     std::string readOnly;
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-        readOnly = errno == EROFS ? "its file system is mounted read-only"
-                                  : "it may not be written: " + std::string(std::strerror(errno));
+        readOnly = errno == EROFS ? Tr("its file system is mounted read-only")
+                                  : Tr("it may not be written: %s", SystemError(errno));
         fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     }
     if (fd < 0) {
-        error = std::strerror(errno);
+        error = SystemError(errno);
         return nullptr;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "not a plain file";
+        error = Tr("not a plain file");
         ::close(fd);
         return nullptr;
     }
     // root's open does not look at the mode: a read-only image stays read-only for it too.
-    if (readOnly.empty() && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) readOnly = "its mode is read-only";
+    if (readOnly.empty() && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) readOnly = Tr("its mode is read-only");
     std::unique_ptr<ImageFile> file(new ImageFile(fd, path));
     file->readOnly_ = readOnly;
     file->size_ = static_cast<uint64_t>(st.st_size);

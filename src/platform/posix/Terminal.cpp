@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/pc98/HostWords.h"
 #include "platform/terminal/Glyphs.h"
 
 namespace hueza {
@@ -156,10 +157,14 @@ bool Terminal::SizeFits() {
         return true;
     }
     if (!notice_) {
-        Send(DefaultBackgroundReset() + "\x1B[0m\x1B[H\x1B[2J\x1B[?25lHUEZA needs a terminal of at least 80 x " +
-             std::to_string(needed) + ";\r\nthis one is " + std::to_string(ws.ws_col) + " x " +
-             std::to_string(ws.ws_row) +
-             ".\r\nEnlarge it to go on, or type Esc and then N\r\nto leave without saving.");
+        std::string notice =
+            Tr("HUEZA needs a terminal of at least 80 x %s;\nthis one is %s x %s.\nEnlarge it to go on, "
+               "or type Esc and then N\nto leave without saving.",
+               std::to_string(needed), std::to_string(ws.ws_col), std::to_string(ws.ws_row));
+        // Each line from the first column, as a raw terminal does not add the return.
+        for (size_t at = notice.find('\n'); at != std::string::npos; at = notice.find('\n', at + 2))
+            notice.insert(at, 1, '\r');
+        Send(DefaultBackgroundReset() + "\x1B[0m\x1B[H\x1B[2J\x1B[?25l" + notice);
         notice_ = true;
         noticeEscape_ = false;
     }

@@ -13,6 +13,24 @@ const context = canvas.getContext("2d", { alpha: false });
 
 // --- the page's words, in Japanese and English --------------------------------------------
 
+// The terminal's own lines, Japanese beside the English, from the catalogue (po/ja.po), which the
+// build puts in here (tools/web/page_catalogue.py), so that the page and the terminal say the same.
+const Catalogue = {};
+// A line of the terminal's, for either language: %s and %N$s take the arguments as the program's do.
+function said(english, ...args) {
+  return (chosen) => {
+    let next = 0;
+    const form = (chosen === "ja" && Catalogue[english]) || english;
+    return form.replace(/%(?:(\d+)\$)?([s%])/g, (all, n, kind) => (kind === "%" ? "%" : String(args[n ? n - 1 : next++])));
+  };
+}
+const Target = "QK98.COM 2.42";
+const Reasons = {
+  short: (n, need) => said("too short to be the program file of %s (%s bytes, not %s or more)", Target, n, need),
+  version: (v) => said("not the program file of %s (it carries %s, not %s)", Target, `QK98.COM ${v}`, "2.42"),
+  other: () => said("not the program file of %s (it does not carry \"%s\")", Target, Target),
+};
+
 const Words = {
   ja: {
     size: (name, n) => `${name}：${n} バイト`,
@@ -24,9 +42,9 @@ const Words = {
     nothingRuns: (command) => `ブラウザではプログラムを起動できません。「${command}」は起動しませんでした。`,
     stopped: (what) => `HUEZA が止まりました：${what}`,
     empty: (name) => `${name} は空のファイルです（0 バイト）。`,
-    short: (name, n, need) => `${name} は QK98.COM 2.42 のプログラムファイルにしては短すぎます（${n} バイト。${need} バイト以上必要です）。`,
-    version: (name, v) => `${name} は QK98.COM 2.42 ではなく、QK98.COM ${v} のファイルです。HUEZA が編集できるのは版 2.42 だけです。`,
-    other: (name) => `${name} は QK98.COM 2.42 のプログラムファイルではありません（「QK98.COM 2.42」の印がありません）。`,
+    short: (name, n, need) => `${name}：${Reasons.short(n, need)("ja")}。`,
+    version: (name, v) => `${name}：${Reasons.version(v)("ja")}。`,
+    other: (name) => `${name}：${Reasons.other()("ja")}。`,
     pathNote: () => "PC-98 の画面にはフルパスで指定するよう出ていますが、ブラウザでは関係ありません。" +
       "「開く」で選び直すか、ファイルを画面にドロップしてください。",
     inImage: (shown) => `ディスクイメージの中の ${shown} を編集しています。`,
@@ -53,9 +71,9 @@ const Words = {
     stopped: (what) => `HUEZA stopped: ${what}`,
     // As the terminal build's line gives the reason.
     empty: (name) => `${name}: the file is empty (0 bytes).`,
-    short: (name, n, need) => `${name}: too short to be the program file of QK98.COM 2.42 (${n} bytes, not ${need} or more).`,
-    version: (name, v) => `${name}: not the program file of QK98.COM 2.42 (it carries QK98.COM ${v}, not 2.42).`,
-    other: (name) => `${name}: not the program file of QK98.COM 2.42 (it does not carry "QK98.COM 2.42").`,
+    short: (name, n, need) => `${name}: ${Reasons.short(n, need)("en")}.`,
+    version: (name, v) => `${name}: ${Reasons.version(v)("en")}.`,
+    other: (name) => `${name}: ${Reasons.other()("en")}.`,
     pathNote: () => "The PC-98 screen's advice to give the full path does not apply here: " +
       "choose the file again with Open, or drop it on the screen.",
     inImage: (shown) => `Editing ${shown}, inside the disk image.`,
