@@ -51,16 +51,16 @@ const Cases = [
   // A name that points out of the target's folder: the file written there is offered too.
   { name: "export-outside", keys: ["f", ..."..\\X.CFG", "enter", "esc", "n"], files: ["../X.CFG"] },
   // Typed Shift-JIS text: a name in kanji, with a mistyped character taken back.
-  { name: "export-kanji", keys: ["f", ..."色x", "backspace", ..."彩.CFG", "enter", "esc", "n"], files: ["色彩.CFG"] },
+  { name: "export-kanji", keys: ["f", ..."色x", "backspace", ..."彩.CFG", "enter", "esc", "n"], files: ["色彩.CFG"], kanji: true },
   // The screens, cell for cell: as HUEZA starts, and with the samples and the analog background.
-  { name: "screen-start", keys: [], screen: true },
+  { name: "screen-start", keys: [], screen: true, kanji: false },
   // The README's picture of the page.
   { name: "screen-samples", keys: [...ToGreen, "right", "a", ...down(5)], screen: true,
     viewport: { width: 960, height: 1060 } },
   // Samples that blink (Function 16), are underlined (Select 32) or both (Input 48).
   { name: "screen-effects", keys: ["a", ...down(14), "right", "down", ...Array(20).fill("right"), "down", "right", "right"],
     screen: true },
-  { name: "screen-prompt", keys: ["f", ..."Ab色ｶﾅ"], screen: true },
+  { name: "screen-prompt", keys: ["f", ..."Ab色ｶﾅ"], screen: true, kanji: true },
   // Refused files (the table Refused): exit status 1, the program's message on the screen, the
   // reason beside it, nothing offered.
   { name: "refused", special: "refused" },
@@ -244,6 +244,7 @@ async function pageRun(browser, url, opts, c) {
     }
     const idle = () => page.waitForFunction(() => window.huezaPage.idle(), { timeout: 10000 });
     await idle();
+    const fontAtStart = await page.evaluate(() => window.huezaPage.fontFiles());
     for (const key of c.keys) {
       // Characters beyond ASCII come as text, as from an input method.
       if (key.startsWith("pad:")) await page.click(`#pad [data-key="${key.slice(4)}"]`);
@@ -254,7 +255,7 @@ async function pageRun(browser, url, opts, c) {
       else await page.keyboard.press(Browser[key] || key);
       await idle();
     }
-    const result = { dir, errors, elsewhere, status: await page.evaluate(() => window.huezaPage.status()),
+    const result = { dir, errors, elsewhere, fontAtStart, fontAtEnd: await page.evaluate(() => window.huezaPage.fontFiles()), status: await page.evaluate(() => window.huezaPage.status()),
       padShown: await page.$eval("#pad", (p) => !p.hidden), nameShown: await page.$eval("#name", (f) => !f.hidden) };
     if (c.screen) result.columns = await page.evaluate(() => window.huezaPage.columns());
     // Another program dates the opened file anew before the save.
@@ -853,6 +854,9 @@ async function runCase(browser, url, opts, c) {
     }
     check.that(page.padShown === Boolean(c.touch), `on-screen keys shown: ${page.padShown}`);
     check.that(!page.nameShown, "the field for a name is still there after [F]");
+    // The rest of the font only for a kanji that the first file lacks, and then drawn (above).
+    check.that(page.fontAtStart === 1, `${page.fontAtStart} font files before the first key`);
+    if (c.kanji !== undefined) check.that(page.fontAtEnd === (c.kanji ? 2 : 1), `${page.fontAtEnd} font files at the end`);
     if (c.zip) check.that(page.elsewhere.length === 0, `fetched from elsewhere: ${page.elsewhere.join(", ")}`);
     if (c.demo) check.that(/The demo: a sample QK98\.COM/.test(page.status), `status line: ${page.status}`);
     if (c.nothingRuns) check.that(/cannot run programs/.test(page.status), `status line: ${page.status}`);

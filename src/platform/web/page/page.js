@@ -169,6 +169,7 @@ function giveFont(bytes, complete) {
   return Module._PageFontAdded(complete ? 1 : 0);
 }
 const fontGiven = Promise.all([load("hueza-font.bin"), moduleReady]).then(([bytes]) => giveFont(bytes, false));
+// Only when a cell waits for a glyph (a kanji typed at [F], a Shift-JIS name).
 let moreFont = null;
 function loadMoreFont() {
   if (moreFont) return moreFont;
@@ -178,7 +179,6 @@ function loadMoreFont() {
   });
   return moreFont;
 }
-window.addEventListener("load", () => setTimeout(loadMoreFont, 1000));
 
 // --- drawing: the program draws its frames into its memory, the page puts them on the canvas --
 
@@ -222,7 +222,7 @@ function draw(dots, x, y, width, height, count, waiting, cellsPointer, cursorAt,
       showScreen();
     }, 0));
   }
-  loadMoreFont();
+  if (waiting > 0) loadMoreFont();
 }
 
 // What index.html left out of the first layout: the words, in the language chosen before.
@@ -824,13 +824,15 @@ const CellWords = 5;
 window.huezaPage = {
   running: () => running,
   // Waiting for a key with none queued, or ended.
-  idle: () => target !== null && fontComplete &&
+  idle: () => target !== null && (moreFont === null || fontComplete) &&
     ((running && keyWaiter !== null && keys.length === 0) || (!running && $("again").hidden === false)),
   ended: () => target !== null && !running && $("again").hidden === false,
   status: () => `${$("which").textContent} ${$("status").textContent} ${$("notice").textContent}`,
   refusal: () => ($("refusal").hidden ? null : $("refusal").innerText),
   language: () => language,
   firstDrawn: () => firstDrawn,
+  // The font's files fetched so far, for the test: the rest only when a cell waits for it.
+  fontFiles: () => fontFiles.length,
   keyTimes: () => keyTimes.slice(),
   counts: () => ({ frames: drawCount, cells: cellsDrawn }),
   resetCounts: () => { drawCount = 0; cellsDrawn = 0; },
