@@ -8,7 +8,7 @@
 const fs = require("fs");
 const path = require("path");
 const { spawn } = require("child_process");
-const { serve, launch } = require("./page_tools.cjs");
+const { serve, launch, transfers } = require("./page_tools.cjs");
 const { Check } = require("../checks.cjs");
 const images = require("./disk_images.cjs");
 
@@ -79,7 +79,11 @@ const Cases = [
   // Disk images (the table Images): the target found inside, edited, the image offered back.
   { name: "images", special: "images" },
   { name: "leave", special: "leave" },
+  { name: "landing", special: "landing" },
 ];
+
+// What the page may send before a visitor sees its first screen, gzip -9.
+const FirstScreenBytes = 150 * 1024;
 
 // Refused files: the reason beside the screen in either language, the path advice set aside.
 const Refused = [
@@ -820,7 +824,46 @@ async function imagesCase(browser, url, opts, check) {
   for (const im of Images.filter((i) => i.within)) await one(im);
 }
 
-const Special = { refused: refusedCase, languages: languageCase, windows: windowsCase, images: imagesCase, leave: leaveCase };
+// A visitor's first sight, in both languages: the demo's screen on the canvas before any click,
+// little sent before it, the words that [A] shows the colours; then the demo started draws that
+// very screen, and the rest of the font is not fetched for it.
+async function landingCase(browser, url, opts, check) {
+  await Promise.all(["en", "ja"].map(async (language) => {
+    const context = await browser.createBrowserContext();
+    try {
+      const page = await context.newPage();
+      await page.evaluateOnNewDocument((l) => localStorage.setItem("hueza-language", l), language);
+      await page.setViewport({ width: 1000, height: 900 });
+      await page.goto(url);
+      await page.waitForFunction(() => window.huezaPage.firstDrawn() !== null, { timeout: 5000 });
+      const pixels = () => page.evaluate(() => {
+        const c = document.getElementById("screen");
+        return Array.from(c.getContext("2d").getImageData(0, 0, c.width, c.height).data);
+      });
+      const shown = await pixels();
+      const lit = shown.filter((v, i) => i % 4 !== 3 && v !== 0).length;
+      check.that(lit > 10000, `${language}: the screen is black before a click (${lit} lit values)`);
+      const sent = (await transfers(page, opts.site)).filter((f) => f.first);
+      const bytes = sent.reduce((a, f) => a + f.gzip, 0);
+      check.that(bytes <= FirstScreenBytes, `${language}: ${bytes} bytes before the first screen: ` +
+        sent.map((f) => `${f.file} ${f.gzip}`).join(", "));
+      const lead = await page.$eval(".lead", (e) => e.innerText);
+      check.that(/\[A\]/.test(lead) && /colour|色見本/.test(lead), `${language}: the text does not say that [A] shows the colours`);
+      await page.screenshot({ path: path.join(opts.work, "landing", `page-${language}.png`) });
+      await page.click("#screen");
+      await page.waitForFunction(() => window.huezaPage.idle(), { timeout: 10000 });
+      const live = await pixels();
+      const differing = live.filter((v, i) => v !== shown[i]).length;
+      check.that(differing === 0, `${language}: the demo's first screen differs from the picture in ${differing} values`);
+      check.that(await page.evaluate(() => window.huezaPage.fontFiles()) === 1, `${language}: the rest of the font fetched`);
+      check.that(/The demo|デモ/.test(await page.evaluate(() => window.huezaPage.status())), `${language}: the click started no demo`);
+    } finally {
+      await context.close();
+    }
+  }));
+}
+
+const Special = { landing: landingCase, refused: refusedCase, languages: languageCase, windows: windowsCase, images: imagesCase, leave: leaveCase };
 
 async function runCase(browser, url, opts, c) {
   const check = new Check();
