@@ -93,7 +93,8 @@ add_custom_command(OUTPUT ${site}/demo/QK98.COM
   COMMENT "Writing the demo target for the page")
 
 # The demo's first screen as a picture, drawn by the page's own drawing under Node, for the page
-# to show before the program has come.
+# to show before the program has come. It goes into index.html itself: a fetch of its own made
+# the landing's first screen a third later.
 add_executable(first-screen ${CMAKE_SOURCE_DIR}/tools/web/first_screen.cpp ${web_dir}/Page.cpp ${web_dir}/WebChildren.cpp
   ${web_dir}/Cp932.cpp ${generated}/Cp932Table.cpp)
 target_link_libraries(first-screen PRIVATE hueza_terminal hueza_pc98)
@@ -103,17 +104,18 @@ if(EXISTS /usr/share/nodejs)
   set_target_properties(first-screen PROPERTIES CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;NODE_PATH=/usr/share/nodejs")
 endif()
 set(first_dir ${generated}/first-screen)
-add_custom_command(OUTPUT ${site}/first-screen.png
+# index.html carries the version, and the picture.
+configure_file(${web_dir}/page/index.html ${generated}/index.html @ONLY)
+add_custom_command(OUTPUT ${site}/index.html ${first_dir}/first-screen.png
   COMMAND ${CMAKE_COMMAND} -E make_directory ${first_dir}
   COMMAND ${CMAKE_COMMAND} -E copy ${site}/demo/QK98.COM ${first_dir}/QK98.COM
   COMMAND ${HUEZA_NODE} --no-experimental-fetch $<TARGET_FILE:first-screen> ${site}/hueza-font.bin ${first_dir}
     ${first_dir}/dots.rgba
-  COMMAND ${HUEZA_PYTHON} ${CMAKE_SOURCE_DIR}/tools/web/screen_png.py ${first_dir}/dots.rgba 640 400 ${site}/first-screen.png
+  COMMAND ${HUEZA_PYTHON} ${CMAKE_SOURCE_DIR}/tools/web/screen_png.py --dots ${first_dir}/dots.rgba --size 640x400
+    --png ${first_dir}/first-screen.png --page ${generated}/index.html ${site}/index.html
   DEPENDS first-screen ${site}/demo/QK98.COM ${site}/hueza-font.bin ${CMAKE_SOURCE_DIR}/tools/web/screen_png.py
-  COMMENT "Drawing the demo's first screen for the page")
-
-# index.html carries the version.
-configure_file(${web_dir}/page/index.html ${site}/index.html @ONLY)
+    ${generated}/index.html
+  COMMENT "Drawing the demo's first screen into the page")
 set(page_files page.js)
 set(page_outputs ${site}/index.html)
 foreach(f ${page_files})
@@ -136,12 +138,12 @@ add_custom_command(OUTPUT ${site}/FONT-LICENSE.txt
   DEPENDS /usr/share/doc/unifont/copyright)
 
 # A page opened from a file: URL may fetch nothing, so it takes these from one script.
-set(offline_files hueza.wasm hueza-font.bin hueza-font-more.bin demo/QK98.COM first-screen.png)
+set(offline_files hueza.wasm hueza-font.bin hueza-font-more.bin demo/QK98.COM)
 add_custom_command(OUTPUT ${site}/hueza-offline.js
   COMMAND ${HUEZA_PYTHON} ${CMAKE_SOURCE_DIR}/tools/web/make_offline.py --out ${site}/hueza-offline.js
     --site ${site} ${offline_files}
   DEPENDS ${CMAKE_SOURCE_DIR}/tools/web/make_offline.py hueza ${site}/hueza-font.bin ${site}/hueza-font-more.bin
-    ${site}/demo/QK98.COM ${site}/first-screen.png
+    ${site}/demo/QK98.COM
   COMMENT "Writing the page's files for a file: URL")
 
 # The site as a zip to unpack anywhere, in a folder of its own.
@@ -149,7 +151,7 @@ set(zip_name hueza-${PROJECT_VERSION}-web)
 set(zip_stage ${CMAKE_BINARY_DIR}/zip)
 set(HUEZA_WEB_ZIP ${CMAKE_BINARY_DIR}/${zip_name}.zip)
 set(site_files ${page_outputs} ${doc_pages} ${site}/hueza-font.bin ${site}/hueza-font-more.bin ${site}/FONT-LICENSE.txt
-  ${site}/demo/QK98.COM ${site}/first-screen.png ${site}/hueza-offline.js)
+  ${site}/demo/QK98.COM ${site}/hueza-offline.js)
 add_custom_command(OUTPUT ${HUEZA_WEB_ZIP}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${zip_stage}
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${site} ${zip_stage}/${zip_name}

@@ -188,12 +188,11 @@ function loadMoreFont() {
   return moreFont;
 }
 
-// The landing's picture (under a file: URL from the page's one script); the program comes after
-// the frame that shows it. From a link the program draws first.
+// The landing's picture (index.html); the program comes after the frame that shows it. From a
+// link the program draws first.
 // A link may name a target on the same site: index.html?open=path/QK98.COM
 const opened = new URLSearchParams(location.search).get("open");
-const shot = opened ? null : window.huezaShot ||
-  filesReady.then(() => window.huezaShow(`data:image/png;base64,${window.huezaFiles["first-screen.png"]}`));
+const shot = opened ? null : window.huezaShot;
 let shotShown = false;
 if (shot) {
   shot.then((at) => {
