@@ -92,8 +92,30 @@ add_custom_command(OUTPUT ${site}/demo/QK98.COM
   DEPENDS make-target
   COMMENT "Writing the demo target for the page")
 
-# index.html carries the version.
-configure_file(${web_dir}/page/index.html ${site}/index.html @ONLY)
+# The demo's first screen as a picture, drawn by the page's own drawing under Node, for the page
+# to show before the program has come. It goes into index.html itself: a fetch of its own made
+# the landing's first screen a third later.
+add_executable(first-screen ${CMAKE_SOURCE_DIR}/tools/web/first_screen.cpp ${web_dir}/Page.cpp ${web_dir}/WebChildren.cpp
+  ${web_dir}/Cp932.cpp ${generated}/Cp932Table.cpp)
+target_link_libraries(first-screen PRIVATE hueza_terminal hueza_pc98)
+target_compile_options(first-screen PRIVATE -fexceptions)
+target_link_options(first-screen PRIVATE -fexceptions -sENVIRONMENT=node -sNODERAWFS=1)
+if(EXISTS /usr/share/nodejs)
+  set_target_properties(first-screen PROPERTIES CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;NODE_PATH=/usr/share/nodejs")
+endif()
+set(first_dir ${generated}/first-screen)
+# index.html carries the version, and the picture.
+configure_file(${web_dir}/page/index.html ${generated}/index.html @ONLY)
+add_custom_command(OUTPUT ${site}/index.html ${first_dir}/first-screen.png
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${first_dir}
+  COMMAND ${CMAKE_COMMAND} -E copy ${site}/demo/QK98.COM ${first_dir}/QK98.COM
+  COMMAND ${HUEZA_NODE} --no-experimental-fetch $<TARGET_FILE:first-screen> ${site}/hueza-font.bin ${first_dir}
+    ${first_dir}/dots.rgba
+  COMMAND ${HUEZA_PYTHON} ${CMAKE_SOURCE_DIR}/tools/web/screen_png.py --dots ${first_dir}/dots.rgba --size 640x400
+    --png ${first_dir}/first-screen.png --page ${generated}/index.html ${site}/index.html
+  DEPENDS first-screen ${site}/demo/QK98.COM ${site}/hueza-font.bin ${CMAKE_SOURCE_DIR}/tools/web/screen_png.py
+    ${generated}/index.html
+  COMMENT "Drawing the demo's first screen into the page")
 # page.js with the terminal's lines it says in Japanese, from the one catalogue.
 add_custom_command(OUTPUT ${site}/page.js
   COMMAND ${HUEZA_PYTHON} ${CMAKE_SOURCE_DIR}/tools/web/page_catalogue.py ${web_dir}/page/page.js

@@ -4,6 +4,7 @@
 const fs = require("fs");
 const http = require("http");
 const path = require("path");
+const zlib = require("zlib");
 
 const Types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".wasm": "application/wasm",
   ".bin": "application/octet-stream", ".txt": "text/plain; charset=utf-8", ".COM": "application/octet-stream" };
@@ -37,4 +38,17 @@ function launch(puppeteerDir) {
   return puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
 }
 
-module.exports = { serve, launch };
+// The page and each file it asked for, as the root's files compressed, split by whether the
+// page asked for it before its first screen.
+async function transfers(page, root) {
+  const asked = await page.evaluate(() => [{ name: location.href, startTime: 0 },
+    ...performance.getEntriesByType("resource")].map((r) => ({ file: new URL(r.name).pathname, at: r.startTime }))
+    .map((r) => ({ ...r, first: r.at <= window.huezaPage.firstDrawn() })));
+  return asked.filter((f) => !f.file.startsWith("/demo/") && fs.existsSync(path.join(root, f.file)))
+    .map((f) => {
+      const body = fs.readFileSync(path.join(root, f.file));
+      return { file: f.file.slice(1), first: f.first, bytes: body.length, gzip: zlib.gzipSync(body, { level: 9 }).length };
+    });
+}
+
+module.exports = { serve, launch, transfers };

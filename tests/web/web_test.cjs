@@ -8,7 +8,7 @@
 const fs = require("fs");
 const path = require("path");
 const { spawn } = require("child_process");
-const { serve, launch } = require("./page_tools.cjs");
+const { serve, launch, transfers } = require("./page_tools.cjs");
 const { Check } = require("../checks.cjs");
 const images = require("./disk_images.cjs");
 
@@ -51,16 +51,16 @@ const Cases = [
   // A name that points out of the target's folder: the file written there is offered too.
   { name: "export-outside", keys: ["f", ..."..\\X.CFG", "enter", "esc", "n"], files: ["../X.CFG"] },
   // Typed Shift-JIS text: a name in kanji, with a mistyped character taken back.
-  { name: "export-kanji", keys: ["f", ..."色x", "backspace", ..."彩.CFG", "enter", "esc", "n"], files: ["色彩.CFG"] },
+  { name: "export-kanji", keys: ["f", ..."色x", "backspace", ..."彩.CFG", "enter", "esc", "n"], files: ["色彩.CFG"], kanji: true },
   // The screens, cell for cell: as HUEZA starts, and with the samples and the analog background.
-  { name: "screen-start", keys: [], screen: true },
+  { name: "screen-start", keys: [], screen: true, kanji: false },
   // The README's picture of the page.
   { name: "screen-samples", keys: [...ToGreen, "right", "a", ...down(5)], screen: true,
     viewport: { width: 960, height: 1060 } },
   // Samples that blink (Function 16), are underlined (Select 32) or both (Input 48).
   { name: "screen-effects", keys: ["a", ...down(14), "right", "down", ...Array(20).fill("right"), "down", "right", "right"],
     screen: true },
-  { name: "screen-prompt", keys: ["f", ..."Ab色ｶﾅ"], screen: true },
+  { name: "screen-prompt", keys: ["f", ..."Ab色ｶﾅ"], screen: true, kanji: true },
   // Refused files (the table Refused): exit status 1, the program's message on the screen, the
   // reason beside it, nothing offered.
   { name: "refused", special: "refused" },
@@ -79,7 +79,11 @@ const Cases = [
   // Disk images (the table Images): the target found inside, edited, the image offered back.
   { name: "images", special: "images" },
   { name: "leave", special: "leave" },
+  { name: "landing", special: "landing" },
 ];
+
+// What the page may send before a visitor sees its first screen, gzip -9.
+const FirstScreenBytes = 150 * 1024;
 
 // Refused files: the reason beside the screen in either language, the path advice set aside.
 const Refused = [
@@ -245,6 +249,7 @@ async function pageRun(browser, url, opts, c) {
     }
     const idle = () => page.waitForFunction(() => window.huezaPage.idle(), { timeout: 10000 });
     await idle();
+    const fontAtStart = await page.evaluate(() => window.huezaPage.fontFiles());
     for (const key of c.keys) {
       // Characters beyond ASCII come as text, as from an input method.
       if (key.startsWith("pad:")) await page.click(`#pad [data-key="${key.slice(4)}"]`);
@@ -255,7 +260,7 @@ async function pageRun(browser, url, opts, c) {
       else await page.keyboard.press(Browser[key] || key);
       await idle();
     }
-    const result = { dir, errors, elsewhere, status: await page.evaluate(() => window.huezaPage.status()),
+    const result = { dir, errors, elsewhere, fontAtStart, fontAtEnd: await page.evaluate(() => window.huezaPage.fontFiles()), status: await page.evaluate(() => window.huezaPage.status()),
       padShown: await page.$eval("#pad", (p) => !p.hidden), nameShown: await page.$eval("#name", (f) => !f.hidden) };
     if (c.screen) result.columns = await page.evaluate(() => window.huezaPage.columns());
     // Another program dates the opened file anew before the save.
@@ -829,7 +834,46 @@ async function imagesCase(browser, url, opts, check) {
   for (const im of Images.filter((i) => i.within)) await one(im);
 }
 
-const Special = { refused: refusedCase, languages: languageCase, windows: windowsCase, images: imagesCase, leave: leaveCase };
+// A visitor's first sight, in both languages: the demo's screen on the canvas before any click,
+// little sent before it, the words that [A] shows the colours; then the demo started draws that
+// very screen, and the rest of the font is not fetched for it.
+async function landingCase(browser, url, opts, check) {
+  await Promise.all(["en", "ja"].map(async (language) => {
+    const context = await browser.createBrowserContext();
+    try {
+      const page = await context.newPage();
+      await page.evaluateOnNewDocument((l) => localStorage.setItem("hueza-language", l), language);
+      await page.setViewport({ width: 1000, height: 900 });
+      await page.goto(url);
+      await page.waitForFunction(() => window.huezaPage.firstDrawn() !== null, { timeout: 5000 });
+      const pixels = () => page.evaluate(() => {
+        const c = document.getElementById("screen");
+        return Array.from(c.getContext("2d").getImageData(0, 0, c.width, c.height).data);
+      });
+      const shown = await pixels();
+      const lit = shown.filter((v, i) => i % 4 !== 3 && v !== 0).length;
+      check.that(lit > 10000, `${language}: the screen is black before a click (${lit} lit values)`);
+      const sent = (await transfers(page, opts.site)).filter((f) => f.first);
+      const bytes = sent.reduce((a, f) => a + f.gzip, 0);
+      check.that(bytes <= FirstScreenBytes, `${language}: ${bytes} bytes before the first screen: ` +
+        sent.map((f) => `${f.file} ${f.gzip}`).join(", "));
+      const lead = await page.$eval(".lead", (e) => e.innerText);
+      check.that(/\[A\]/.test(lead) && /colour|色見本/.test(lead), `${language}: the text does not say that [A] shows the colours`);
+      await page.screenshot({ path: path.join(opts.work, "landing", `page-${language}.png`) });
+      await page.click("#screen");
+      await page.waitForFunction(() => window.huezaPage.idle(), { timeout: 10000 });
+      const live = await pixels();
+      const differing = live.filter((v, i) => v !== shown[i]).length;
+      check.that(differing === 0, `${language}: the demo's first screen differs from the picture in ${differing} values`);
+      check.that(await page.evaluate(() => window.huezaPage.fontFiles()) === 1, `${language}: the rest of the font fetched`);
+      check.that(/The demo|デモ/.test(await page.evaluate(() => window.huezaPage.status())), `${language}: the click started no demo`);
+    } finally {
+      await context.close();
+    }
+  }));
+}
+
+const Special = { landing: landingCase, refused: refusedCase, languages: languageCase, windows: windowsCase, images: imagesCase, leave: leaveCase };
 
 async function runCase(browser, url, opts, c) {
   const check = new Check();
@@ -863,6 +907,9 @@ async function runCase(browser, url, opts, c) {
     }
     check.that(page.padShown === Boolean(c.touch), `on-screen keys shown: ${page.padShown}`);
     check.that(!page.nameShown, "the field for a name is still there after [F]");
+    // The rest of the font only for a kanji that the first file lacks, and then drawn (above).
+    check.that(page.fontAtStart === 1, `${page.fontAtStart} font files before the first key`);
+    if (c.kanji !== undefined) check.that(page.fontAtEnd === (c.kanji ? 2 : 1), `${page.fontAtEnd} font files at the end`);
     if (c.zip) check.that(page.elsewhere.length === 0, `fetched from elsewhere: ${page.elsewhere.join(", ")}`);
     if (c.demo) check.that(/The demo: a sample QK98\.COM/.test(page.status), `status line: ${page.status}`);
     if (c.nothingRuns) check.that(/cannot run programs/.test(page.status), `status line: ${page.status}`);

@@ -164,7 +164,7 @@ int PageFrames::DrawMarked() {
     return count;
 }
 
-void PageFrames::Hand(const Machine& machine) {
+int PageFrames::Draw(const Machine& machine) {
     std::bitset<CellCount> changed;
     for (int row = 0; row < ScreenRows; ++row) {
         for (int column = 0; column < ScreenColumns; ++column) {
@@ -186,9 +186,13 @@ void PageFrames::Hand(const Machine& machine) {
         if (cursor >= 0) marked_[StartOf(static_cast<size_t>(cursor))] = true;
         cursor_ = cursor;
     }
-    const int count = DrawMarked();
-    PageDraw(dots_.data(), x0_, y0_, std::max(0, x1_ - x0_), std::max(0, y1_ - y0_), count,
-             static_cast<int>(waiting_.count()), cells_.data(), cursor_, text.Bells());
+    return DrawMarked();
+}
+
+void PageFrames::Hand(const Machine& machine) {
+    const int count = Draw(machine);
+    PageDraw(dots_.data(), x0_, y0_, std::max(0, x1_ - x0_), std::max(0, y1_ - y0_), count, Waiting(), cells_.data(),
+             cursor_, machine.Text().Bells());
 }
 
 int PageFrames::BlinkPhase(bool shown) {

@@ -58,6 +58,11 @@ public:
     PageFrames(const PageFrames&) = delete;
     PageFrames& operator=(const PageFrames&) = delete;
     void Hand(const Machine& machine);
+    // Hand without handing: the frame drawn into Dots, the count of cells drawn.
+    int Draw(const Machine& machine);
+    const std::vector<uint32_t>& Dots() const { return dots_; }
+    // Cells drawn without a glyph the font has not brought yet.
+    int Waiting() const { return static_cast<int>(waiting_.count()); }
     static PageCell Look(const Machine& machine, int column, int row);
     // The page's calls between frames: the blink phase changed, or the rest of the font came.
     // Each redraws what it concerns and says how many cells that was.

@@ -139,14 +139,14 @@ async function load(name) {
   return new Uint8Array(await r.arrayBuffer());
 }
 
-// --- the program: its code fetched and compiled first, while the page is laid out ------------
+// --- the program: from a link its code is fetched and compiled first, while the page is laid
+// out; on the landing once the demo's picture is shown ---------------------------------------
 
 let firstDrawn = null;
-// index.html has started the program's script already, except from a file: there the program's
+// index.html starts the program's script (huezaStart), except from a file: there the program's
 // code comes from the page's one script first. The program's Module is that same object.
 let moduleResolve;
 const moduleReady = new Promise((resolve) => { moduleResolve = resolve; });
-const startedEarly = window.Module !== undefined;
 window.Module = Object.assign(window.Module || {}, {
   page: { draw, nextKey, bell, ended, nothingRuns },
   onRuntimeInitialized: () => moduleResolve(),
@@ -164,7 +164,8 @@ function stopped(what) {
 window.addEventListener("unhandledrejection", (e) => {
   if (e.reason instanceof WebAssembly.RuntimeError) stopped(String(e.reason));
 });
-if (!startedEarly) {
+function startProgram() {
+  if (window.huezaStart) return window.huezaStart();
   load("hueza.wasm").then((code) => {
     window.Module.wasmBinary = code;
     const program = document.createElement("script");
@@ -186,17 +187,42 @@ function giveFont(bytes, complete) {
   fontComplete = complete;
   return Module._PageFontAdded(complete ? 1 : 0);
 }
-const fontGiven = Promise.all([load("hueza-font.bin"), moduleReady]).then(([bytes]) => giveFont(bytes, false));
+// The program started and its first font file given, once.
+let programGiven = null;
+function program() {
+  if (programGiven) return programGiven;
+  startProgram();
+  programGiven = Promise.all([load("hueza-font.bin"), moduleReady]).then(([bytes]) => giveFont(bytes, false));
+  return programGiven;
+}
+// Only when a cell waits for a glyph (a kanji typed at [F], a Shift-JIS name).
 let moreFont = null;
 function loadMoreFont() {
   if (moreFont) return moreFont;
-  moreFont = fontGiven.then(() => load("hueza-font-more.bin")).then((bytes) => {
+  moreFont = program().then(() => load("hueza-font-more.bin")).then((bytes) => {
     if (giveFont(bytes, true) > 0 && image) context.putImageData(image, 0, 0);
     if (cells !== null && firstDrawn === null) firstDrawn = performance.now();
   });
   return moreFont;
 }
-window.addEventListener("load", () => setTimeout(loadMoreFont, 1000));
+
+// The landing's picture (index.html); the program comes after the frame that shows it. From a
+// link the program draws first.
+// A link may name a target on the same site: index.html?open=path/QK98.COM
+const opened = new URLSearchParams(location.search).get("open");
+const shot = opened ? null : window.huezaShot;
+let shotShown = false;
+if (shot) {
+  shot.then((at) => {
+    if (at !== null && firstDrawn === null) {
+      firstDrawn = at;
+      shotShown = true;
+      $("hint").hidden = true;
+    }
+  }).catch((e) => console.error(e)).finally(() => requestAnimationFrame(() => setTimeout(program, 0)));
+} else {
+  program();
+}
 
 // --- drawing: the program draws its frames into its memory, the page puts them on the canvas --
 
@@ -240,7 +266,7 @@ function draw(dots, x, y, width, height, count, waiting, cellsPointer, cursorAt,
       showScreen();
     }, 0));
   }
-  loadMoreFont();
+  if (waiting > 0) loadMoreFont();
 }
 
 // What index.html left out of the first layout: the words, in the language chosen before.
@@ -333,6 +359,8 @@ typing.addEventListener("input", (e) => {
   typing.value = "";
 });
 canvas.addEventListener("click", () => typing.focus());
+// The demo's picture is an invitation: a click on it starts the demo.
+canvas.addEventListener("click", () => { if (shotShown && target === null) $("demo").click(); });
 
 // On-screen keys where the pointer is a finger: each button sends what its key would. After F
 // a field takes the name for [F], sent as its characters and Enter; it is there only then, as
@@ -416,7 +444,8 @@ async function start(name, file, demo, bytes) {
   target = name;
   picked = file;
   pickedBytes = bytes || null;
-  await fontGiven;  // the module is ready too
+  window.huezaLive = true;  // the canvas is the program's now: no picture drawn over it
+  await program();  // the module is ready too
   $("begin").hidden = true;
   $("hint").hidden = true;
   if (demo) show($("which"), "demo", file.size);
@@ -808,8 +837,6 @@ $("again").addEventListener("click", () => {
   location.reload();
 });
 
-// A link may name a target on the same site: index.html?open=path/QK98.COM
-const opened = new URLSearchParams(location.search).get("open");
 if (opened) {
   fetched(opened).then((r) => {
     if (!r.ok) throw new Error(`${opened}: ${r.status}`);
@@ -843,13 +870,15 @@ const CellWords = 5;
 window.huezaPage = {
   running: () => running,
   // Waiting for a key with none queued, or ended.
-  idle: () => target !== null && fontComplete &&
+  idle: () => target !== null && (moreFont === null || fontComplete) &&
     ((running && keyWaiter !== null && keys.length === 0) || (!running && $("again").hidden === false)),
   ended: () => target !== null && !running && $("again").hidden === false,
   status: () => `${$("which").textContent} ${$("status").textContent} ${$("notice").textContent}`,
   refusal: () => ($("refusal").hidden ? null : $("refusal").innerText),
   language: () => language,
   firstDrawn: () => firstDrawn,
+  // The font's files fetched so far, for the test: the rest only when a cell waits for it.
+  fontFiles: () => fontFiles.length,
   keyTimes: () => keyTimes.slice(),
   counts: () => ({ frames: drawCount, cells: cellsDrawn }),
   resetCounts: () => { drawCount = 0; cellsDrawn = 0; },
