@@ -1,6 +1,7 @@
 #include "frontdoor/Target.h"
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "platform/disk/Search.h"
@@ -46,6 +47,18 @@ bool StoredPath(const disk::Volume& volume, const std::string& path, std::string
     return std::nullopt;
 }
 
+// The disk in the opened image file: by its content, or a raw dump in the geometry given.
+[[gnu::noinline]] bool OpenDisk(Target& target, const std::string& geometry, std::string& error) {
+    if (geometry.empty()) {
+        target.image = disk::Image::Open(*target.file, target.imageName, error);
+    } else if (const std::optional<disk::Geometry> given = disk::ParseGeometry(geometry)) {
+        target.image = disk::Image::OpenRaw(*target.file, *given, error);
+    } else {
+        error = "geometry=" + geometry + " is not CYLINDERS/HEADS/SECTORS/SECTOR-SIZE (such as 615/8/17/512)";
+    }
+    return target.image.has_value();
+}
+
 // The target at named inside the opened image, and the DOS over its volume.
 [[gnu::noinline]] void OpenInImage(Target& target, disk::ImageSource& images, disk::ImagePath named) {
     const disk::Result opened = disk::OpenPath(*target.image, named, target.volume, target.entry);
@@ -81,31 +94,35 @@ std::unique_ptr<Target> OpenTarget(const std::string& file, HostDos& host, disk:
     using Found = disk::ImageSource::Found;
     Found found = images.Look(full(file));
     std::optional<disk::ImagePath> named;
+    std::string imageFile = file, geometry;
     if (found == Found::None) {  // a host file of the whole name is that file
         named = disk::SplitImagePath(file);
         if (!named) return target;
-        found = images.Look(full(named->image));
+        std::tie(imageFile, geometry) = disk::CutGeometry(named->image);
+        found = images.Look(full(imageFile));
         if (found == Found::None) return target;
         named->path = images.VolumeSpelling(named->path);
     }
-    if (found != Found::File) return target;
+    if (found != Found::File && found != Found::Device) return target;
+    // A device is no program file: whatever keeps it from opening is said as the disk's.
+    const bool asImage = named.has_value() || found == Found::Device;
     target->imageName = named ? named->image : file;
     std::string error;
-    target->file = images.Open(full(target->imageName), target->imageName, error);
+    target->file = images.Open(full(imageFile), target->imageName, error);
     if (!target->file) {
-        if (!named) return target;  // said as the plain file's refusal
+        if (!asImage) return target;  // said as the plain file's refusal
         target->problem = TargetProblem::Unreadable;
         target->detail = error;
         return target;
     }
-    target->image = disk::Image::Open(*target->file, target->imageName, error);
-    if (!target->image) {
+    if (!OpenDisk(*target, geometry, error)) {
         target->detail = error;
+        if (asImage || disk::HasImageExtension(target->imageName) || disk::Image::MarkedAsHardDisk(*target->file))
+            target->problem = TargetProblem::NotAnImage;
         target->file.reset();
-        if (named || disk::HasImageExtension(target->imageName)) target->problem = TargetProblem::NotAnImage;
         return target;
     }
-    if (!named) named = ChooseTarget(*target, images);
+    if (!named || named->path.empty()) named = ChooseTarget(*target, images);
     if (named) OpenInImage(*target, images, *named);
     return target;
 }

@@ -5,11 +5,13 @@
 #include <memory>
 #include <string>
 
+struct stat;
 #include "platform/disk/ImageSource.h"
 
 namespace hueza {
 
-// The image file through one descriptor: only the bytes asked for are read.
+// The image file through one descriptor: only the bytes asked for are read. A block device (a CF
+// card in a reader) is held the same way, opened exclusively, and each write synced to it.
 class ImageFile final : public disk::ImageBytes {
 public:
     // Read-write where the file and its file system allow it, else read-only (why is kept).
@@ -26,13 +28,14 @@ public:
 
     const std::string& ReadOnly() const override { return readOnly_; }
     const std::string& Problem() const override { return problem_; }
-    // The same device and inode.
+    // The same device and inode; for a block device, the same device number.
     bool IsFile(const std::string& path) const override;
 
 private:
     ImageFile(int fd, std::string path, std::string shown)
         : fd_(fd), path_(std::move(path)), shown_(std::move(shown)) {}
     bool Unchanged();
+    bool SameNode(const struct stat& st) const;
 
     int fd_;
     std::string path_;  // as opened, to see that the image at it is still this one
@@ -41,6 +44,8 @@ private:
     std::string problem_;
     uint64_t size_ = 0;
     uint64_t device_ = 0, inode_ = 0;
+    bool blockDevice_ = false;
+    uint64_t deviceNumber_ = 0;  // a block device's
     int64_t seconds_ = 0, nanoseconds_ = 0;  // the modification time HUEZA last saw or left
     int locks_ = 0;
 };
