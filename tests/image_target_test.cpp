@@ -168,8 +168,9 @@ TEST_F(ImageTargetTest, ARawDumpWithoutItsGeometryIsSaidAndOpensWithItGiven) {
               "IMAGE::geometry=CYLINDERS/HEADS/SECTORS/SECTOR-SIZE::PATH (hueza --help)\n");
     ran = Hueza({"--print", "d.bin::geometry=151/8/17"});
     EXPECT_EQ(ran.code, 1);
-    EXPECT_EQ(ran.err, "hueza: d.bin::geometry=151/8/17: not a disk image HUEZA understands: geometry=151/8/17 is "
-                       "not CYLINDERS/HEADS/SECTORS/SECTOR-SIZE (such as 615/8/17/512)\n");
+    EXPECT_EQ(ran.err,
+              "hueza: d.bin::geometry=151/8/17: not a disk image HUEZA understands: geometry=151/8/17 is "
+              "not CYLINDERS/HEADS/SECTORS/SECTOR-SIZE (such as 615/8/17/512)\n");
 
     const std::string given = "d.bin::geometry=151/8/17/512";
     ran = Hueza({"--print", given});
@@ -205,10 +206,11 @@ private:
     std::string device_, why_;
 };
 
-#define ATTACH_OR_SKIP(loop, file, readOnly)                                                       \
-    LoopDevice loop(file, readOnly);                                                               \
-    if ((loop).Device().empty()) GTEST_SKIP() << "no loop device on this machine (losetup -f: " \
-                                              << (loop).Why() << "); the device's tests need one";
+#define ATTACH_OR_SKIP(loop, file, readOnly)                                           \
+    LoopDevice loop(file, readOnly);                                                   \
+    if ((loop).Device().empty())                                                       \
+        GTEST_SKIP() << "no loop device on this machine (losetup -f: " << (loop).Why() \
+                     << "); the device's tests need one";
 
 class DeviceTargetTest : public ImageTargetTest {
 protected:
@@ -312,9 +314,9 @@ TEST_F(DeviceTargetTest, AMountedDeviceIsRefusedNamingTheMount) {
     Must("truncate -s 4M " + Quote(Path("ext2.img")) + " && mkfs.ext2 -q -F " + Quote(Path("ext2.img")));
     ATTACH_OR_SKIP(loop, Path("ext2.img"), false);
     fs::create_directories(Path("mnt"));
-    const auto [output, status] = Shell("unshare -m sh -c " +
-                                        Quote("mount " + loop.Device() + " " + Path("mnt") + " || exit 99; " +
-                                              HUEZA_BINARY + " --print " + loop.Device()));
+    const auto [output, status] =
+        Shell("unshare -m sh -c " + Quote("mount " + loop.Device() + " " + Path("mnt") + " || exit 99; " +
+                                          HUEZA_BINARY + " --print " + loop.Device()));
     if (status == 99) GTEST_SKIP() << "the machine does not let a test mount a loop device: " << output;
     EXPECT_EQ(status, 1);
     EXPECT_EQ(output, "hueza: " + loop.Device() + ": cannot be read: it is mounted (" + loop.Device() + " on " +

@@ -226,8 +226,8 @@ protected:
     std::string NewPartition(const std::string& name, uint64_t cylinders, uint64_t atCylinder, int clusterSectors = 2,
                              const HardLayout& layout = {}) {
         std::string path = Path(name);
-        Must("mkfs.fat -C -F 16 -S 1024 -s " + std::to_string(clusterSectors) + " -g " +
-             std::to_string(layout.heads) + "/" + std::to_string(layout.sectors) + " -h " +
+        Must("mkfs.fat -C -F 16 -S 1024 -s " + std::to_string(clusterSectors) + " -g " + std::to_string(layout.heads) +
+             "/" + std::to_string(layout.sectors) + " -h " +
              std::to_string(atCylinder * layout.heads * layout.sectors) + " -M 0xF8 " + Quote(path) + " " +
              std::to_string(cylinders * layout.CylinderSize() / 1024));
         return path;
@@ -249,8 +249,8 @@ protected:
     // placed one after the other from cylinder 1. A D88's sectors are kept out of order in each track.
     Disk Wrap(Kind kind, const std::vector<std::string>& volumes, const std::string& name,
               const HardLayout& layout = {}) {
-        static constexpr const char* Kinds[] = {"hdm", "d88 --name 'HUEZA TEST' --interleave", "fdi", "img", "hdi",
-                                                "nhd", "raw"};
+        static constexpr const char* Kinds[] = {
+            "hdm", "d88 --name 'HUEZA TEST' --interleave", "fdi", "img", "hdi", "nhd", "raw"};
         Disk disk{Path(name), kind, {}, {}};
         std::string command = std::string(HUEZA_DISK_IMAGE " ") + Kinds[static_cast<size_t>(kind)] + " " +
                               Quote(disk.path) + (IsHard(kind) ? " --geometry " + layout.Text() : "");

@@ -131,8 +131,8 @@ TEST(Geometry, IsReadAsCylindersHeadsSectorsAndSectorSize) {
     EXPECT_EQ(g->heads, 8u);
     EXPECT_EQ(g->sectors, 17u);
     EXPECT_EQ(g->sectorSize, 512u);
-    for (const char* bad : {"615/8/17", "615/8/17/512/1", "615/8/17/512/", "/8/17/512", "615//17/512",
-                            "615/x/17/512", "0/8/17/512", "615/8/17/-512", "99999999999/8/17/512", ""}) {
+    for (const char* bad : {"615/8/17", "615/8/17/512/1", "615/8/17/512/", "/8/17/512", "615//17/512", "615/x/17/512",
+                            "0/8/17/512", "615/8/17/-512", "99999999999/8/17/512", ""}) {
         EXPECT_FALSE(ParseGeometry(bad)) << bad;
     }
 }
@@ -144,10 +144,11 @@ TEST(ImagePaths, CarryARawDumpsGeometry) {
         const char* geometry;
         const char* path;
     };
-    for (const Case& c : {Case{"d.bin::geometry=615/8/17/512::/QK98/QK98.COM", "d.bin", "615/8/17/512", "/QK98/QK98.COM"},
-                          Case{"d.bin::geometry=615/8/17/512::2:/QK.COM", "d.bin", "615/8/17/512", "/QK.COM"},
-                          Case{"d.bin::geometry=615/8/17/512", "d.bin", "615/8/17/512", ""},
-                          Case{"d.bin::/QK98/QK98.COM", "d.bin", "", "/QK98/QK98.COM"}}) {
+    for (const Case& c :
+         {Case{"d.bin::geometry=615/8/17/512::/QK98/QK98.COM", "d.bin", "615/8/17/512", "/QK98/QK98.COM"},
+          Case{"d.bin::geometry=615/8/17/512::2:/QK.COM", "d.bin", "615/8/17/512", "/QK.COM"},
+          Case{"d.bin::geometry=615/8/17/512", "d.bin", "615/8/17/512", ""},
+          Case{"d.bin::/QK98/QK98.COM", "d.bin", "", "/QK98/QK98.COM"}}) {
         SCOPED_TRACE(c.argument);
         const std::optional<ImagePath> split = SplitImagePath(c.argument);
         ASSERT_TRUE(split);

@@ -213,9 +213,8 @@ void Image::ReadPartitionTable() {
 
 bool IsMsDosEntry(const uint8_t* entry, uint64_t cylinders) {
     const auto named = [entry](std::string_view prefix) {
-        return std::equal(prefix.begin(), prefix.end(), entry + 16, [](char known, uint8_t c) {
-            return known == (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-        });
+        return std::equal(prefix.begin(), prefix.end(), entry + 16,
+                          [](char known, uint8_t c) { return known == (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
     };
     if (named("MS-DOS") || named("MSDOS") || named("WINDOWS")) return true;
     const uint8_t mid = entry[0], sid = entry[1];

@@ -15,7 +15,7 @@ namespace {
 
 constexpr uint32_t RawSectorSizes[] = {512, 256};
 // Tried first, so that a usual disk costs a read or two: IDE, SASI, SCSI and large IDE layouts.
-constexpr std::pair<uint32_t, uint32_t> UsualLayouts[] = {{8, 17}, {8, 33}, {4, 33}, {6, 33}, {8, 32},
+constexpr std::pair<uint32_t, uint32_t> UsualLayouts[] = {{8, 17},  {8, 33},  {4, 33},  {6, 33}, {8, 32},
                                                           {16, 63}, {15, 63}, {16, 17}, {8, 25}, {8, 26}};
 constexpr uint32_t MostHeads = 16, MostSectors = 63;
 

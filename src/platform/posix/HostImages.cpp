@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <optional>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/pc98/CodePage.h"

@@ -45,7 +45,7 @@ private:
     uint64_t size_ = 0;
     uint64_t device_ = 0, inode_ = 0;
     bool blockDevice_ = false;
-    uint64_t deviceNumber_ = 0;  // a block device's
+    uint64_t deviceNumber_ = 0;              // a block device's
     int64_t seconds_ = 0, nanoseconds_ = 0;  // the modification time HUEZA last saw or left
     int locks_ = 0;
 };
