@@ -313,14 +313,15 @@ TEST_F(DeviceTargetTest, ADeviceReplacedAtItsNameIsNotWritten) {
 TEST_F(DeviceTargetTest, AMountedDeviceIsRefusedNamingTheMount) {
     Must("truncate -s 4M " + Quote(Path("ext2.img")) + " && mkfs.ext2 -q -F " + Quote(Path("ext2.img")));
     ATTACH_OR_SKIP(loop, Path("ext2.img"), false);
-    fs::create_directories(Path("mnt"));
+    const std::string point = Path("my card");  // the mount tables write its blank as \040
+    fs::create_directories(point);
     const auto [output, status] =
-        Shell("unshare -m sh -c " + Quote("mount " + loop.Device() + " " + Path("mnt") + " || exit 99; " +
-                                          HUEZA_BINARY + " --print " + loop.Device()));
+        Shell("unshare -m sh -c " + Quote("mount " + loop.Device() + " \"" + point + "\" || exit 99; " + HUEZA_BINARY +
+                                          " --print " + loop.Device()));
     if (status == 99) GTEST_SKIP() << "the machine does not let a test mount a loop device: " << output;
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(output, "hueza: " + loop.Device() + ": cannot be read: it is mounted (" + loop.Device() + " on " +
-                          Path("mnt") + "); unmount it first (sudo umount " + Path("mnt") + ")\n");
+    EXPECT_EQ(output, "hueza: " + loop.Device() + ": cannot be read: it is mounted (" + loop.Device() + " on " + point +
+                          "); unmount it (umount), then run hueza again\n");
 }
 
 TEST_F(ImageTargetTest, SeveralTargetsAreListedAndTheOneNamedIsWritten) {

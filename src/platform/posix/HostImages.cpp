@@ -28,6 +28,22 @@ struct Mount {
     std::string source, point;
 };
 
+// A field of the mount tables, whose blank, tab, newline and backslash are written \ooo.
+std::string Unescaped(const std::string& field) {
+    std::string plain;
+    for (size_t i = 0; i < field.size(); ++i) {
+        const auto octal = [&](size_t at) { return at < field.size() && field[at] >= '0' && field[at] <= '7'; };
+        if (field[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            plain.push_back(
+                static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
+            i += 3;
+        } else {
+            plain.push_back(field[i]);
+        }
+    }
+    return plain;
+}
+
 // Where the device or one of its partitions is mounted, by device number: a partition is a
 // device whose place under /sys lies inside the disk's. Nothing when none is.
 std::optional<Mount> MountOf(dev_t disk) {
@@ -50,13 +66,14 @@ std::optional<Mount> MountOf(dev_t disk) {
         const size_t rest = line.find(" - ");
         if (std::sscanf(number.c_str(), "%u:%u", &high, &low) != 2 || rest == std::string::npos) continue;
         std::istringstream(line.substr(rest + 3)) >> type >> source;
-        if (onDisk(makedev(high, low))) return Mount{source, point};
+        if (onDisk(makedev(high, low))) return Mount{Unescaped(source), Unescaped(point)};
     }
     if (info.is_open()) return std::nullopt;
     std::ifstream mounts("/proc/mounts");  // no mountinfo: the mounted device's node tells its number
     for (std::string source, point, rest; mounts >> source >> point && std::getline(mounts, rest);) {
         struct stat st {};
-        if (::stat(source.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && onDisk(st.st_rdev)) return Mount{source, point};
+        if (::stat(Unescaped(source).c_str(), &st) == 0 && S_ISBLK(st.st_mode) && onDisk(st.st_rdev))
+            return Mount{Unescaped(source), Unescaped(point)};
     }
     return std::nullopt;
 }
@@ -68,8 +85,8 @@ std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, const std::s
     const bool device = ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
     if (device) {
         if (const std::optional<Mount> mount = MountOf(st.st_rdev)) {
-            error = "it is mounted (" + mount->source + " on " + mount->point + "); unmount it first (sudo umount " +
-                    mount->point + ")";
+            error = "it is mounted (" + ShownName(mount->source) + " on " + ShownName(mount->point) +
+                    "); unmount it (umount), then run hueza again";
             return nullptr;
         }
     }
