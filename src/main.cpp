@@ -163,12 +163,14 @@ int main(int argc, char** argv) {
             OutputWritten(outputClosed);  // its line where the listing went nowhere; the status is the same
             return 1;
         }
-        if (!target->InImage()) return Edit(line.files, cwd);
-        if (const TargetRead read = target->Read(TargetAccess::ReadWrite); read.Refused()) {
-            std::fputs(read.refusal.c_str(), stderr);
-            return 1;
+        // A host file's refusals are the program's, on the PC-98 screen; an image's are said before,
+        // as only the front door knows the image's words (read-only, write-protected).
+        if (target->InImage()) {
+            if (const TargetRead read = target->Read(TargetAccess::ReadWrite); read.Refused()) {
+                std::fputs(read.refusal.c_str(), stderr);
+                return 1;
+            }
         }
-        target->Dos().RefuseChildren("E and C are not available on a disk image: the tools work on host files.");
         return Edit({target->path}, cwd, target.get());
     }
     if (line.mode == Mode::Demo) return Demo(cwd);

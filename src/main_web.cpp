@@ -5,16 +5,33 @@
 #include <unistd.h>
 
 #include <climits>
+#include <string>
 
 #include "flow/Program.h"
 #include "frontdoor/Target.h"
 #include "platform/pc98/HostConsole.h"
 #include "platform/web/Page.h"
 #include "platform/web/PageImage.h"
+#include "settings/Settings.h"
 
 EM_JS(void, PageEnded, (int code), { Module.page.ended(code); });
+// What the page checks of a picked file before or after the program has, told by the program so
+// that the two cannot differ: the signature, where it stands (1-based), the bytes the program
+// reads, and the endings of disk images.
+EM_JS(void, PageTakeFacts, (const char* signature, int at, int size, const char* endings), {
+    Module.page.facts =
+        {signature : UTF8ToString(signature), at : at, size : size, endings : UTF8ToString(endings).split(" ")};
+});
 
 namespace {
+
+void TellFacts() {
+    using namespace hueza;
+    std::string endings;
+    for (const std::string_view ending : disk::ImageExtensions) endings += std::string(ending) + " ";
+    endings.pop_back();
+    PageTakeFacts(std::string(TargetSignature).c_str(), SignaturePosition, ImageSize, endings.c_str());
+}
 
 std::string CurrentDirectory() {
     char cwd[PATH_MAX];
@@ -26,6 +43,7 @@ std::string CurrentDirectory() {
 int main(int argc, char** argv) {
     using namespace hueza;
     if (argc != 2) return 1;
+    TellFacts();
     int code = 0;
     Machine machine;
     PageFrames frames;
@@ -47,7 +65,7 @@ int main(int argc, char** argv) {
     if (cwd.empty()) return 1;
     HostDos hostDos(cwd);  // where the page has put a plain file: it changes into that folder
     HostDos& dos = target->InImage() ? target->Dos() : hostDos;
-    const std::string file = target->InImage() ? target->path : name;
+    const std::string& file = target->path;
     // A page has no environment: COMSPEC, EDITOR and the rest are unset.
     HostConsole con(machine, dos, keys, {file}, [](const std::string&) { return std::optional<std::string>(); });
     try {

@@ -34,9 +34,7 @@ public:
     FileResult Length(Id file, uint64_t& length) override { return files_.Length(file, length); }
     FileResult GetStamp(Id file, FileStamp& stamp) override { return files_.GetStamp(file, stamp); }
     FileResult SetStamp(Id file, const FileStamp& stamp) override { return files_.SetStamp(file, stamp); }
-    FileResult Attributes(std::string_view path, uint8_t& attributes) override {
-        return files_.Attributes(path, attributes);
-    }
+    FileResult Look(std::string_view path, Looked& looked) override { return files_.Look(path, looked); }
     FileResult Delete(std::string_view path) override { return files_.Delete(path); }
     FileResult Replace(std::string_view from, std::string_view to) override { return files_.Replace(from, to); }
     FileResult Search(std::string_view directory, std::vector<Entry>& entries) override {

@@ -45,10 +45,27 @@ TEST(HostFiles, SearchAndAttributesSeeFilesReadOnlyFilesAndDirectories) {
     EXPECT_EQ(entries[2].name, "TOOLS");
     EXPECT_EQ(entries[2].attributes, DirectoryAttribute);
 
-    uint8_t attributes = 0xFF;
-    EXPECT_EQ(HostFiles::Shared().Attributes(dir.path + "/LOCKED.DAT", attributes), FileFailure::None);
-    EXPECT_EQ(attributes, ReadOnlyAttribute);
-    EXPECT_EQ(HostFiles::Shared().Attributes(dir.path + "/NONE", attributes), FileFailure::NotFound);
+    // A link is looked at, not through: the export never writes through one.
+    fs::create_symlink(dir.path + "/QK98.COM", dir.path + "/LINK.COM");
+    using Kind = DosFiles::Looked::Kind;
+    const struct {
+        const char* name;
+        FileFailure result;
+        Kind kind;
+        uint8_t attributes;
+    } looks[] = {
+        {"/LOCKED.DAT", FileFailure::None, Kind::File, ReadOnlyAttribute},
+        {"/TOOLS", FileFailure::None, Kind::Directory, DirectoryAttribute},
+        {"/LINK.COM", FileFailure::None, Kind::Link, 0},
+        {"/NONE", FileFailure::NotFound, Kind::File, 0},
+    };
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.name);
+        DosFiles::Looked looked;
+        ASSERT_EQ(HostFiles::Shared().Look(dir.path + look.name, looked), look.result);
+        EXPECT_EQ(looked.kind, look.kind);
+        EXPECT_EQ(looked.attributes, look.attributes);
+    }
     EXPECT_EQ(HostFiles::Shared().Search(dir.path + "/NONE", entries), FileFailure::NotFound);
 }
 
@@ -108,8 +125,8 @@ public:
         length = files[open_[static_cast<size_t>(file)].first].size();
         return {};
     }
-    FileResult Attributes(std::string_view, uint8_t& attributes) override {
-        attributes = 0;
+    FileResult Look(std::string_view, Looked& looked) override {
+        looked = {};
         return {};
     }
     FileResult Delete(std::string_view path) override {
@@ -170,6 +187,11 @@ TEST(HostDos, DosCallsStandOnTheFilesTheyAreGiven) {
     EXPECT_EQ(dos.TakeError(), 39);
     dos.Close(made);
     EXPECT_EQ(memory.files["/A/QK98.COM"], "");
+    // The clean-up deletes what was never made: DOS says file-not-found, and the failed write's
+    // reason is the one a message gives.
+    EXPECT_FALSE(dos.Delete("HUEZA$0.TMP"));
+    EXPECT_EQ(dos.TakeError(), 2);
+    EXPECT_EQ(dos.LastHostError(), ENOSPC);
     EXPECT_EQ(dos.OpenFileCount(), 0u);
     EXPECT_EQ(dos.FreeBytes("/A"), INT32_MAX);
 }

@@ -17,8 +17,8 @@ class Picking final : public ImageSource {
 public:
     explicit Picking(int pick) : pick_(pick) {}
     Found Look(const std::string& path) override { return host_.Look(path); }
-    std::unique_ptr<ImageBytes> Open(const std::string& path, const std::string& name, std::string& error) override {
-        return host_.Open(path, name, error);
+    std::unique_ptr<ImageBytes> Open(const std::string& path, std::string& error) override {
+        return host_.Open(path, error);
     }
     std::string VolumeSpelling(const std::string& typed) override { return host_.VolumeSpelling(typed); }
     DosStamp Now() override { return host_.Now(); }

@@ -37,6 +37,11 @@ inline constexpr uint16_t FileExistsError = 80;        // the DOS error of a cre
 // The DOS error for a write that stopped short without a reason, or did not reach the disk.
 inline constexpr uint16_t WriteFaultError = 29;
 
+// A new file is written under the first of HUEZA$0.TMP to HUEZA$9.TMP that its directory does not
+// hold, then takes its name: by the export on any DOS, and by a disk image's volume inside.
+inline constexpr char TemporaryName[] = "HUEZA$0.TMP";
+inline constexpr uint8_t TemporaryDigitAt = 6;
+
 // What a file call reports: the DOS error number of its failure, 0 when it worked. It cannot be
 // ignored: a caller looks at it, or drops it by name where the failure changes nothing.
 struct [[nodiscard]] FileError {

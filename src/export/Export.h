@@ -34,10 +34,6 @@ void WriteSlotBlock(ConfigText& out, const SettingsImage& image, uint16_t first,
 // The 103 lines of the configuration file, each ended by CR LF.
 void BuildConfig(const SettingsImage& image, ConfigText& out);
 
-// The temporary names the export writes through: HUEZA$0.TMP, or the digit counted up to 9.
-inline constexpr char TemporaryName[] = "HUEZA$0.TMP";
-inline constexpr uint8_t TemporaryDigitAt = 6;
-
 // Writes the file as HUEZA$0.TMP (or $1 .. $9 where that name is taken) in its directory and, once
 // that reads back whole and is closed, gives it the name in place of any file there; false, with the temporary
 // file removed and an old file as it was, when the creation, the write, the close or the replacing

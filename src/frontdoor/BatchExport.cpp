@@ -1,7 +1,5 @@
 #include "frontdoor/BatchExport.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <ostream>
@@ -12,33 +10,6 @@
 namespace hueza {
 
 namespace {
-
-// Why the export could not write the file, as far as the file itself tells.
-std::string WriteFailure(const HostDos& dos, const std::string& path, std::string_view directory) {
-    struct stat st {};
-    bool taken = true;  // every temporary name
-    std::string name(TemporaryName), last(TemporaryName);
-    last[TemporaryDigitAt] = '9';
-    for (char digit = '0'; digit <= '9' && taken; ++digit) {
-        name[TemporaryDigitAt] = digit;
-        taken = ::lstat((std::string(directory) + "/" + name).c_str(), &st) == 0;
-    }
-    if (taken)
-        return std::string(TemporaryName) + " to " + last + " are all taken in its directory; nothing was written";
-    const bool exists = ::lstat(dos.Resolve(path).c_str(), &st) == 0;
-    if (exists && S_ISLNK(st.st_mode))
-        return "a symbolic link, which the export never writes through; it is left as it is";
-    if (exists && !S_ISREG(st.st_mode)) return "not a plain file; it is left as it is";
-    if (exists && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return "read-only; it is left as it is";
-    // The system's reason: a read-only file system, no permission, a full disk. A taken temporary
-    // name is no reason: the next one was tried.
-    const int reason = dos.LastHostError();
-    if (reason == 0 || reason == EEXIST)
-        return exists ? "the write failed; an existing file is left as it was"
-                      : "the write failed; nothing is left of it";
-    return "cannot be written: " + std::string(std::strerror(reason)) +
-           (exists ? "; an existing file is left as it was" : "; nothing was written");
-}
 
 // Where --export writes, and through which DOS: OUT on the host as given, or QK.CFG beside the
 // target in the DOS that holds it, as [F] takes an empty name.
@@ -80,44 +51,65 @@ ExportPlace PlaceExport(const CommandLine& request, HeadlessPc98& pc98, const Ta
     return place;
 }
 
-// An output in the image as its volume holds it now: there or not, and its DOS attributes.
-struct InImage {
+using Kind = DosFiles::Looked::Kind;
+
+// What stands at the output before the write takes its place, as the DOS that holds it sees it.
+struct Output {
     bool exists = false;
-    uint8_t attributes = 0;
+    DosFiles::Looked looked;
 };
 
-// Why the export is not written where it would go; empty when it may be. Host files are looked at
-// without following a link, which the export never writes through; an image's have none.
-std::string PlaceRefusal(const ExportPlace& place, bool force, const InImage& there) {
+// A directory, through a link to one too: "/." makes the last name a step of the path.
+bool IsDirectory(const HostDos& dos, const std::string& path) {
+    DosFiles::Looked looked;
+    return !dos.Look(path + "/.", looked).Failed() && looked.kind == Kind::Directory;
+}
+
+// Why the export is not written where it would go; empty when it may be.
+std::string PlaceRefusal(const ExportPlace& place, bool force, const Output& there) {
     const std::string head = place.shown + ": ";
-    if (place.inImage) {
-        const bool exists = there.exists;
-        if (exists && (there.attributes & DirectoryAttribute) != 0) return head + "is a directory; nothing was written";
-        if (exists && !force) return head + "exists; --force replaces it";
-        return {};
-    }
-    const std::string where = place.directory.empty() ? std::string("/") : place.directory;
-    struct stat st {};
-    if (!place.found || ::stat(where.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (!place.found || !IsDirectory(*place.dos, place.directory.empty() ? std::string("/") : place.directory)) {
         const std::string broken = BrokenPath(place.out, place.dos->CurrentDirectory());
         return (broken.empty() ? head + "no such directory" : broken) + "; nothing was written";
     }
-    const std::string out = place.dos->Resolve(place.out);
-    if (::stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode))  // --force does not help
-        return head + "is a directory; nothing was written";
-    if (!force && ::lstat(out.c_str(), &st) == 0) return head + "exists; --force replaces it";
+    if (IsDirectory(*place.dos, place.out))
+        return head + "is a directory; nothing was written";  // --force does not help
+    if (there.exists && !force) return head + "exists; --force replaces it";
     return {};
 }
 
-// Why the write failed, for the line after "hueza: OUT: "; empty when the image has said it whole.
-std::string WhyNotWritten(const ExportPlace& place, const Target& opened, bool readOnly) {
-    if (!place.inImage) {
-        const std::string& where = place.directory;
-        return WriteFailure(*place.dos, place.out, where == "/" ? std::string_view() : std::string_view(where));
+// Why the write failed, for the line after "hueza: OUT: ", as far as the output itself tells.
+std::string WhyNotWritten(const ExportPlace& place, const Target& opened, const Output& there) {
+    const HostDos& dos = *place.dos;
+    const std::string directory = (place.directory == "/" ? std::string() : place.directory) + "/";
+    DosFiles::Looked looked;
+    bool taken = true;  // every temporary name
+    std::string name(TemporaryName), last(TemporaryName);
+    last[TemporaryDigitAt] = '9';
+    for (char digit = '0'; digit <= '9' && taken; ++digit) {
+        name[TemporaryDigitAt] = digit;
+        taken = !dos.Look(directory + name, looked).Failed();
     }
-    if (readOnly) return "read-only; it is left as it is";
-    const std::string volume = opened.VolumeRefusal();
-    return volume.empty() ? "the write failed; an existing file is left as it was" : volume + "; nothing was written";
+    if (taken)
+        return std::string(TemporaryName) + " to " + last + " are all taken in its directory; nothing was written";
+    const bool exists = there.exists;
+    if (exists && there.looked.kind == Kind::Link)
+        return "a symbolic link, which the export never writes through; it is left as it is";
+    if (exists && there.looked.kind != Kind::File) return "not a plain file; it is left as it is";
+    if (exists && (there.looked.attributes & ReadOnlyAttribute) != 0) return "read-only; it is left as it is";
+    if (place.inImage) {
+        const std::string volume = opened.VolumeRefusal();
+        return volume.empty() ? "the write failed; an existing file is left as it was"
+                              : volume + "; nothing was written";
+    }
+    // The system's reason: a read-only file system, no permission, a full disk. A taken temporary
+    // name is no reason: the next one was tried.
+    const int reason = dos.LastHostError();
+    if (reason == 0 || reason == EEXIST)
+        return exists ? "the write failed; an existing file is left as it was"
+                      : "the write failed; nothing is left of it";
+    return "cannot be written: " + std::string(std::strerror(reason)) +
+           (exists ? "; an existing file is left as it was" : "; nothing was written");
 }
 
 }  // namespace
@@ -149,13 +141,12 @@ int Export(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams,
         streams.err << head << "the image is read-only (" << opened.ImageReadOnly() << "); nothing was written\n";
         return 1;
     }
-    InImage there;  // looked at before the write takes the place of the file
-    there.exists = place.inImage && !opened.files->Attributes(place.out, there.attributes).Failed();
+    Output there;
+    there.exists = !place.dos->Look(place.out, there.looked).Failed();
     if (const std::string refusal = PlaceRefusal(place, request.force, there); !refusal.empty()) {
         streams.err << "hueza: " << refusal << '\n';
         return 1;
     }
-    const bool readOnly = there.exists && (there.attributes & ReadOnlyAttribute) != 0;
     // The stand-in DOS that holds the output: the host's, or the one over the target's image.
     HeadlessPc98 holder(*place.dos);
     place.dos->ForgetHostError();
@@ -171,7 +162,7 @@ int Export(const CommandLine& request, HeadlessPc98& pc98, BatchStreams streams,
         streams.err << refusal;
         return 1;
     }
-    streams.err << head << WhyNotWritten(place, opened, readOnly) << '\n';
+    streams.err << head << WhyNotWritten(place, opened, there) << '\n';
     return 1;
 }
 

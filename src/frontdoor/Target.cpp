@@ -80,6 +80,8 @@ bool StoredPath(const disk::Volume& volume, const std::string& path, std::string
         std::make_unique<disk::VolumeFiles>(*target.volume, target.file.get(), [&images] { return images.Now(); });
     target.imageDos = std::make_unique<HostDos>(target.directory, *target.files);
     target.dos = target.imageDos.get();
+    // A host program cannot see the files of an image.
+    target.dos->RefuseChildren("E and C are not available on a disk image: the tools work on host files.");
 }
 
 }  // namespace
@@ -108,7 +110,7 @@ std::unique_ptr<Target> OpenTarget(const std::string& file, HostDos& host, disk:
     const bool asImage = named.has_value() || found == Found::Device;
     target->imageName = named ? named->image : file;
     std::string error;
-    target->file = images.Open(full(imageFile), target->imageName, error);
+    target->file = images.Open(full(imageFile), error);
     if (!target->file) {
         if (!asImage) return target;  // said as the plain file's refusal
         target->problem = TargetProblem::Unreadable;

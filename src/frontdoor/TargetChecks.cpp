@@ -90,16 +90,30 @@ std::string Target::OutputRefusal(const std::string& out, const HostDos& at) con
     return {};
 }
 
+// The latest failure of the target's DOS, as the image's holder and its volume answered it.
 std::string Target::WriteRefusal(bool withDamage) const {
-    if (file && !file->Problem().empty()) return file->Problem();
+    if (!InImage()) return {};
+    const std::string shownImage = ShownName(imageName);
+    switch (dos->LastFailure().failure) {
+        case FileFailure::Replaced:
+            return "hueza: the image at " + shownImage + " is no longer the one that was read; nothing was written\n";
+        case FileFailure::Changed:
+            return "hueza: " + shownImage +
+                   ": changed since HUEZA opened it (another program or an emulator writing it); nothing was "
+                   "written\n";
+        case FileFailure::WriteProtected:
+            if (ImageReadOnly().empty()) return {};  // the D88's flag, said at the start
+            return "hueza: " + shownImage + ": the image is read-only (" + ImageReadOnly() + "); nothing was written\n";
+        default: break;
+    }
     // Damage is found before the first byte is written, and the write refused whole.
     if (withDamage && Damaged())
-        return "hueza: " + ShownName(Shown()) + ": " + ShownName(files->Problem()) + "; nothing was written\n";
+        return "hueza: " + ShownName(Shown()) + ": " + VolumeRefusal() + "; nothing was written\n";
     return {};
 }
 
-bool Target::Damaged() const { return files && files->ProblemKind() == FileFailure::Broken; }
+bool Target::Damaged() const { return InImage() && dos->LastFailure() == FileFailure::Broken; }
 
-std::string Target::VolumeRefusal() const { return files ? ShownName(files->Problem()) : std::string(); }
+std::string Target::VolumeRefusal() const { return InImage() ? ShownName(dos->LastFailure().detail) : std::string(); }
 
 }  // namespace hueza

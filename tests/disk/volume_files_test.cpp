@@ -116,11 +116,12 @@ TEST_F(VolumeFilesTest, TheExportTakesTheOldFilesPlaceThroughATemporaryName) {
         EXPECT_EQ(f.Read(made.id, back.data(), back.size()).count, config.size());
         EXPECT_EQ(back, config);
         EXPECT_EQ(f.Close(made.id), FileFailure::None);
-        uint8_t attributes = 0xFF;
-        EXPECT_EQ(f.Attributes("/QK98/HUEZA$0.TMP", attributes), FileFailure::None);
-        EXPECT_EQ(attributes, 0);
+        DosFiles::Looked looked{DosFiles::Looked::Kind::Other, 0xFF};
+        EXPECT_EQ(f.Look("/QK98/HUEZA$0.TMP", looked), FileFailure::None);
+        EXPECT_EQ(looked.kind, DosFiles::Looked::Kind::File);
+        EXPECT_EQ(looked.attributes, 0);
         EXPECT_EQ(f.Replace("/QK98/HUEZA$0.TMP", "/QK98/QK.CFG"), FileFailure::None);
-        EXPECT_EQ(f.Attributes("/QK98/HUEZA$0.TMP", attributes), FileFailure::NotFound);
+        EXPECT_EQ(f.Look("/QK98/HUEZA$0.TMP", looked), FileFailure::NotFound);
         // 4 clusters taken, the old file's 3 given back.
         EXPECT_EQ(f.FreeBytes("/QK98"), free - 1024);
     }
@@ -138,22 +139,27 @@ TEST_F(VolumeFilesTest, TellsWhatDosWouldAboutNamesAndRefusesTheImagesOwnRefusal
     {
         Mounted m(volume);
         VolumeFiles& f = *m.files;
-        uint8_t attributes = 0;
-        EXPECT_EQ(f.Attributes("/QK98/LOCKED.CFG", attributes), FileFailure::None);
-        EXPECT_EQ(attributes, ReadOnlyAttribute);
-        EXPECT_EQ(f.Attributes("/QK98", attributes), FileFailure::None);
-        EXPECT_EQ(attributes, DirectoryAttribute);
-        EXPECT_EQ(f.Attributes("/", attributes), FileFailure::None);
-        EXPECT_EQ(attributes, DirectoryAttribute);
-        EXPECT_EQ(f.Attributes("/QK98/NONE.CFG", attributes), FileFailure::NotFound);
+        using Kind = DosFiles::Looked::Kind;
+        DosFiles::Looked looked;
+        EXPECT_EQ(f.Look("/QK98/LOCKED.CFG", looked), FileFailure::None);
+        EXPECT_EQ(looked.kind, Kind::File);
+        EXPECT_EQ(looked.attributes, ReadOnlyAttribute);
+        for (const char* directory : {"/QK98", "/"}) {
+            EXPECT_EQ(f.Look(directory, looked), FileFailure::None);
+            EXPECT_EQ(looked.kind, Kind::Directory);
+            EXPECT_EQ(looked.attributes, DirectoryAttribute);
+        }
+        EXPECT_EQ(f.Look("/QK98/NONE.CFG", looked), FileFailure::NotFound);
         EXPECT_EQ(f.OpenFile("/QK98/LOCKED.CFG", DosFiles::Open::Existing).error, FileFailure::ReadOnly);
         EXPECT_EQ(f.OpenFile("/QK98", DosFiles::Open::Existing).error, FileFailure::Denied);
         EXPECT_EQ(f.OpenFile("/NONE/X.CFG", DosFiles::Open::CreateNew).error, FileFailure::NotFound);
         // The reason is the volume's, not read from its line, which may carry the name given.
-        EXPECT_EQ(f.OpenFile("/read-only/X.CFG", DosFiles::Open::CreateNew).error, FileFailure::NotFound);
-        EXPECT_EQ(f.Problem(), "read-only: no such file or directory");
-        EXPECT_EQ(f.Replace("/QK98/write-protected", "/QK98/X.CFG"), FileFailure::NotFound);
-        EXPECT_EQ(f.Problem(), "write-protected: no such file");
+        const FileResult missingDirectory = f.OpenFile("/read-only/X.CFG", DosFiles::Open::CreateNew).error;
+        EXPECT_EQ(missingDirectory, FileFailure::NotFound);
+        EXPECT_EQ(missingDirectory.detail, "read-only: no such file or directory");
+        const FileResult missingFile = f.Replace("/QK98/write-protected", "/QK98/X.CFG");
+        EXPECT_EQ(missingFile, FileFailure::NotFound);
+        EXPECT_EQ(missingFile.detail, "write-protected: no such file");
         // [F]'s look at whether the name is taken: a missing file is not made, an existing one
         // opened to add to and closed as it was is not rewritten (the image stays as it was, below).
         EXPECT_EQ(f.OpenFile("/QK98/NONE.CFG", DosFiles::Open::Append).error, FileFailure::NotFound);
@@ -208,8 +214,9 @@ TEST_F(VolumeFilesTest, ABrokenChainIsNotOpened) {
     WriteAll(volume, bytes);
     {
         Mounted m(volume);
-        EXPECT_EQ(m.files->OpenFile("/QK98.COM", DosFiles::Open::Existing).error, FileFailure::Broken);
-        EXPECT_NE(m.files->Problem().find("shorter than its size"), std::string::npos) << m.files->Problem();
+        const FileResult opened = m.files->OpenFile("/QK98.COM", DosFiles::Open::Existing).error;
+        EXPECT_EQ(opened, FileFailure::Broken);
+        EXPECT_NE(opened.detail.find("shorter than its size"), std::string::npos) << opened.detail;
     }
     EXPECT_EQ(ReadAll(volume), bytes);
 }

@@ -431,10 +431,11 @@ TEST_F(VolumeSafety, AFullDiskIsNoSpaceNotAnIoError) {
     ASSERT_GE(opened.id, 0);
     const Bytes config(3428, 'c');
     EXPECT_EQ(files.Write(opened.id, config.data(), config.size()).count, config.size());
-    EXPECT_EQ(files.Close(opened.id), FileFailure::NoSpace);
-    // [F] then deletes what it made, which is not there: the reason stays the full disk.
+    const FileResult closed = files.Close(opened.id);
+    EXPECT_EQ(closed, FileFailure::NoSpace);
+    EXPECT_NE(closed.detail.find("not enough free space"), std::string::npos) << closed.detail;
+    // [F] then deletes what it made, which is not there.
     EXPECT_EQ(files.Delete("/QK98/QK.CFG"), FileFailure::NotFound);
-    EXPECT_NE(files.Problem().find("not enough free space"), std::string::npos) << files.Problem();
     EXPECT_EQ(ReadAll(volume_), before);
 }
 
@@ -458,7 +459,6 @@ TEST_F(VolumeSafety, TheStoragesFailureKindReachesTheFiles) {
         const FileResult closed = files.Close(opened.id);
         EXPECT_EQ(closed.failure, kind);
         EXPECT_EQ(closed.detail, "cannot write the new file");
-        EXPECT_EQ(files.LastFailure().why, kind);
         EXPECT_TRUE(storage.Held() == before) << "the image was not put back";
     }
 }

@@ -4,22 +4,19 @@
 #include <algorithm>
 #include <array>
 
+#include "console/Console.h"
 #include "platform/disk/Fat.h"
 
 namespace hueza::disk {
 
 namespace {
 
-// A new file is written under the first of these that its directory does not hold.
-constexpr std::string_view TemporaryName = "HUEZA$0.TMP";
-constexpr size_t TemporaryDigit = 6;
-
 Result FreeTemporaryName(const std::vector<Entry>& siblings, std::string& name) {
-    name = std::string(TemporaryName);
+    name = TemporaryName;
     const auto taken = [&] {
         return std::any_of(siblings.begin(), siblings.end(), [&](const Entry& e) { return SameDosName(e.name, name); });
     };
-    while (taken() && name[TemporaryDigit] < '9') ++name[TemporaryDigit];
+    while (taken() && name[TemporaryDigitAt] < '9') ++name[TemporaryDigitAt];
     if (taken()) return {FileFailure::Refused, "no temporary name is free in the directory"};
     return {};
 }

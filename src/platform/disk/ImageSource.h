@@ -18,8 +18,6 @@ class ImageBytes : public Storage, public ImageGuard {
 public:
     // Empty when the image may be written, else why not ("its mode is read-only", ...).
     virtual const std::string& ReadOnly() const = 0;
-    // The one line for a write the holder refused, empty when none was.
-    virtual const std::string& Problem() const = 0;
     // Whether the host file at path (absolute) is this image, so that no output lands on it.
     virtual bool IsFile(const std::string& path) const = 0;
 };
@@ -31,8 +29,8 @@ public:
 
     virtual ~ImageSource() = default;
     virtual Found Look(const std::string& path) = 0;
-    // path absolute; name as the user gave it, for the holder's messages. Null with error set.
-    virtual std::unique_ptr<ImageBytes> Open(const std::string& path, const std::string& name, std::string& error) = 0;
+    // path absolute. Null with error set.
+    virtual std::unique_ptr<ImageBytes> Open(const std::string& path, std::string& error) = 0;
     // A path inside the image as the user typed it, in the volume's spelling.
     virtual std::string VolumeSpelling(const std::string& typed) { return typed; }
     // The time of writing for a file the target's DOS creates.

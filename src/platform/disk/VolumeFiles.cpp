@@ -71,10 +71,7 @@ std::string VolumeFiles::Normal(std::string_view path) {
 }
 
 // The volume's kind and its one line, as the files interface answers them.
-FileResult VolumeFiles::Fail(const Result& result) {
-    last_ = result;
-    return {result.why, 0, result.error};
-}
+FileResult VolumeFiles::Fail(const Result& result) { return {result.why, 0, result.error}; }
 
 FileResult VolumeFiles::Find(std::string_view path, disk::Entry& entry) {
     const Result found = volume_.Find(Normal(path), entry);
@@ -254,10 +251,11 @@ uint8_t VolumeFiles::DosAttributes(const disk::Entry& entry) {
     return attributes;
 }
 
-FileResult VolumeFiles::Attributes(std::string_view path, uint8_t& attributes) {
+FileResult VolumeFiles::Look(std::string_view path, Looked& looked) {
     disk::Entry entry;
     if (FileResult missing = Find(path, entry); missing.Failed()) return missing;
-    attributes = DosAttributes(entry);
+    looked.kind = entry.IsFile() ? Looked::Kind::File : Looked::Kind::Directory;
+    looked.attributes = DosAttributes(entry);
     return {};
 }
 
@@ -267,9 +265,6 @@ FileResult VolumeFiles::Delete(std::string_view path) {
     disk::Entry directory;
     if (FileResult missing = Find(Parent(full), directory); missing.Failed()) return missing;
     const Result removed = volume_.Remove(directory, Leaf(full));
-    // DOS's plain file-not-found: the clean-up after a failed write deletes what was never made,
-    // and the reason that write failed is the one to keep.
-    if (removed.why == FileFailure::NotFound) return {FileFailure::NotFound};
     return removed ? FileResult{} : Fail(removed);
 }
 

@@ -33,12 +33,6 @@ public:
     // now gives the time of writing for a created file's entry.
     VolumeFiles(Volume& volume, ImageGuard* guard, std::function<DosStamp()> now);
 
-    // The last refusal the volume gave, its kind and its one line: what each failed call has
-    // answered in its FileResult, kept for the callers that read it afterwards.
-    const Result& LastFailure() const { return last_; }
-    const std::string& Problem() const { return last_.error; }
-    FileFailure ProblemKind() const { return last_.why; }
-
     Opened OpenFile(std::string_view path, Open how) override;
     Moved Read(Id file, uint8_t* buffer, size_t size) override;
     Moved Write(Id file, const uint8_t* buffer, size_t size) override;
@@ -49,7 +43,7 @@ public:
     FileResult Length(Id file, uint64_t& length) override;
     FileResult GetStamp(Id file, FileStamp& stamp) override;
     FileResult SetStamp(Id file, const FileStamp& stamp) override;
-    FileResult Attributes(std::string_view path, uint8_t& attributes) override;
+    FileResult Look(std::string_view path, Looked& looked) override;
     FileResult Delete(std::string_view path) override;
     FileResult Replace(std::string_view from, std::string_view to) override;
     FileResult Search(std::string_view directory, std::vector<Entry>& entries) override;
@@ -78,7 +72,7 @@ private:
         DosStamp stamp{};
     };
     OpenFileState* Get(Id file);
-    FileResult Fail(const Result& result);
+    static FileResult Fail(const Result& result);
     FileResult Find(std::string_view path, disk::Entry& entry);
     FileResult MayWrite() const;
     FileFailure Refusal(const OpenFileState& state, Open how, const disk::Entry* existing) const;
@@ -89,7 +83,6 @@ private:
     ImageGuard* guard_;
     std::function<DosStamp()> now_;
     std::vector<std::unique_ptr<OpenFileState>> files_;
-    Result last_;
 };
 
 }  // namespace hueza::disk

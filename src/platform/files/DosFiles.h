@@ -33,7 +33,8 @@ enum class FileFailure : uint8_t {
     WriteProtected,  // the disk as a whole: a read-only file system or image, the D88 flag
     NoSpace,         // the disk is full
     InUse,           // another program holds the file's lock
-    Changed,         // the image changed, or was replaced, under HUEZA since it was read
+    Changed,         // the image was written by another since HUEZA read it
+    Replaced,        // another file stands at the image's path since HUEZA read it
     Broken,          // damaged: the file system does not hold together (chains, entries, FAT copies)
     Refused,         // not a name, a file or a place the step may take
     Unsupported,     // no volume HUEZA can take
@@ -59,6 +60,7 @@ constexpr std::string_view FailureWords(FileFailure failure) {
         case FileFailure::NoSpace: return "full";
         case FileFailure::InUse: return "in use";
         case FileFailure::Changed: return "changed under HUEZA";
+        case FileFailure::Replaced: return "replaced under HUEZA";
         case FileFailure::Broken: return "damaged";
         case FileFailure::Refused: return "refused";
         case FileFailure::Unsupported: return "not a volume HUEZA takes";
@@ -113,6 +115,12 @@ public:
         uint8_t attributes = 0;
         uint64_t size = 0;
     };
+    // What stands at a path: a file or a directory, with its DOS attributes, or what DOS has no
+    // file for (a symbolic link, not followed; a device).
+    struct Looked {
+        enum class Kind : uint8_t { File, Directory, Link, Other } kind = Kind::File;
+        uint8_t attributes = 0;
+    };
 
     virtual ~DosFiles() = default;
 
@@ -132,7 +140,8 @@ public:
     // The date and time stamp; setting it leaves the access time alone.
     virtual FileResult GetStamp(Id file, FileStamp& stamp) = 0;
     virtual FileResult SetStamp(Id file, const FileStamp& stamp) = 0;
-    virtual FileResult Attributes(std::string_view path, uint8_t& attributes) = 0;
+    // NotFound where nothing stands.
+    virtual FileResult Look(std::string_view path, Looked& looked) = 0;
     virtual FileResult Delete(std::string_view path) = 0;
     // from takes to's place in one step and keeps to's attributes.
     virtual FileResult Replace(std::string_view from, std::string_view to) = 0;

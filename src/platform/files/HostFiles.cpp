@@ -144,10 +144,15 @@ FileResult HostFiles::SetStamp(Id file, const FileStamp& stamp) {
     return Failure(::futimens(file, times) != 0);
 }
 
-FileResult HostFiles::Attributes(std::string_view path, uint8_t& attributes) {
+FileResult HostFiles::Look(std::string_view path, Looked& looked) {
     struct stat st {};
-    if (::stat(std::string(path).c_str(), &st) != 0) return HostFailure(errno);
-    attributes = AttributesOf(st);
+    if (::lstat(std::string(path).c_str(), &st) != 0) return HostFailure(errno);
+    using Kind = Looked::Kind;
+    looked.kind = S_ISREG(st.st_mode)   ? Kind::File
+                  : S_ISDIR(st.st_mode) ? Kind::Directory
+                  : S_ISLNK(st.st_mode) ? Kind::Link
+                                        : Kind::Other;
+    looked.attributes = AttributesOf(st);
     return {};
 }
 

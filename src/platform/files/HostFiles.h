@@ -23,7 +23,7 @@ public:
     FileResult Length(Id file, uint64_t& length) override;
     FileResult GetStamp(Id file, FileStamp& stamp) override;
     FileResult SetStamp(Id file, const FileStamp& stamp) override;
-    FileResult Attributes(std::string_view path, uint8_t& attributes) override;
+    FileResult Look(std::string_view path, Looked& looked) override;
     FileResult Delete(std::string_view path) override;
     FileResult Replace(std::string_view from, std::string_view to) override;
     FileResult Search(std::string_view directory, std::vector<Entry>& entries) override;

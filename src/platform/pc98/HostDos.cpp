@@ -28,6 +28,7 @@ uint16_t HostDos::DosError(FileFailure failure, bool writing) {
         case FileFailure::Unsupported:
         case FileFailure::Io: return writing ? 29 : 30;
         case FileFailure::Changed:
+        case FileFailure::Replaced:
         case FileFailure::Other: return 31;
     }
     return 31;
@@ -149,7 +150,13 @@ bool HostDos::Delete(std::string_view path) {
         return false;
     }
     if (const FileResult e = files_.Delete(Resolve(path)); e.Failed()) {
-        Fail(e, true);
+        // The clean-up after a failed write deletes what may never have been made: that write's
+        // reason is the one kept for the message.
+        if (e.failure == FileFailure::NotFound) {
+            error_ = DosError(e.failure, true);
+        } else {
+            Fail(e, true);
+        }
         return false;
     }
     return true;
@@ -241,6 +248,11 @@ bool HostDos::Length(FileHandle file, uint32_t& length) {
     }
     length = bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
     return true;
+}
+
+FileResult HostDos::Look(std::string_view path, DosFiles::Looked& looked) const {
+    if (path.empty() || path.find('\0') != std::string_view::npos) return {FileFailure::NotFound};
+    return files_.Look(Resolve(path), looked);
 }
 
 bool HostDos::SameFile(std::string_view one, std::string_view other) const {

@@ -34,6 +34,8 @@ public:
     bool GetStamp(FileHandle file, FileStamp& stamp);
     bool SetStamp(FileHandle file, const FileStamp& stamp);
     bool Length(FileHandle file, uint32_t& length);
+    // What stands at the path, as the files look at it; no DOS error is kept.
+    FileResult Look(std::string_view path, DosFiles::Looked& looked) const;
     // One file by its device and inode, so a link or another spelling of the name is seen through.
     bool SameFile(std::string_view one, std::string_view other) const;
     uint16_t TakeError();

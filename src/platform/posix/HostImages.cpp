@@ -80,7 +80,7 @@ std::optional<Mount> MountOf(dev_t disk) {
 
 }  // namespace
 
-std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, const std::string& shown, std::string& error) {
+std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, std::string& error) {
     struct stat st {};
     const bool device = ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
     if (device) {
@@ -119,7 +119,7 @@ std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, const std::s
     if (deviceReadOnly != 0) readOnly = "the device is read-only (a write-protect switch, or set so)";
     // root's open does not look at the mode: a read-only image stays read-only for it too.
     if (readOnly.empty() && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) readOnly = "its mode is read-only";
-    std::unique_ptr<ImageFile> file(new ImageFile(fd, path, shown));
+    std::unique_ptr<ImageFile> file(new ImageFile(fd, path));
     file->readOnly_ = readOnly;
     file->size_ = size;
     file->device_ = st.st_dev;
@@ -157,30 +157,18 @@ bool ImageFile::IsFile(const std::string& path) const {
 // Another program (an emulator with the image mounted) may have written it since HUEZA read it,
 // or put another file at its path (a copy renamed over it): then what HUEZA knows of its FAT and
 // directories is old, or the save would go into a file nobody sees, and nothing more is written.
-bool ImageFile::Unchanged() {
+FileFailure ImageFile::Unchanged() const {
     struct stat st {};
     const auto same = [this](const struct stat& now) {
         return now.st_dev == device_ && now.st_ino == inode_ && static_cast<uint64_t>(now.st_size) == size_ &&
                now.st_mtim.tv_sec == seconds_ && now.st_mtim.tv_nsec == nanoseconds_;
     };
-    if (::stat(path_.c_str(), &st) != 0 || !SameNode(st)) {
-        problem_ = "hueza: the image at " + shown_ + " is no longer the one that was read; nothing was written\n";
-        return false;
-    }
-    if (blockDevice_) return true;  // its node keeps no time of writing; the exclusive open keeps mounts off
-    if (same(st) && ::fstat(fd_, &st) == 0 && same(st)) return true;
-    problem_ = "hueza: " + shown_ +
-               ": changed since HUEZA opened it (another program or an emulator writing it); nothing was written\n";
-    return false;
+    if (::stat(path_.c_str(), &st) != 0 || !SameNode(st)) return FileFailure::Replaced;
+    if (blockDevice_) return FileFailure::None;  // its node keeps no time of writing; O_EXCL keeps mounts off
+    return same(st) && ::fstat(fd_, &st) == 0 && same(st) ? FileFailure::None : FileFailure::Changed;
 }
 
-FileFailure ImageFile::MayWrite() {
-    if (!readOnly_.empty()) {
-        problem_ = "hueza: " + shown_ + ": the image is read-only (" + readOnly_ + "); nothing was written\n";
-        return FileFailure::WriteProtected;
-    }
-    return Unchanged() ? FileFailure::None : FileFailure::Changed;
-}
+FileFailure ImageFile::MayWrite() { return readOnly_.empty() ? Unchanged() : FileFailure::WriteProtected; }
 
 FileFailure ImageFile::Write(uint64_t offset, std::span<const uint8_t> bytes) {
     if (const FileFailure refused = MayWrite(); Failed(refused)) return refused;
@@ -222,9 +210,8 @@ disk::ImageSource::Found HostImages::Look(const std::string& path) {
     return S_ISREG(st.st_mode) ? Found::File : Found::Other;
 }
 
-std::unique_ptr<disk::ImageBytes> HostImages::Open(const std::string& path, const std::string& name,
-                                                   std::string& error) {
-    return ImageFile::Open(path, ShownName(name), error);  // its lines go to a terminal
+std::unique_ptr<disk::ImageBytes> HostImages::Open(const std::string& path, std::string& error) {
+    return ImageFile::Open(path, error);
 }
 
 std::string HostImages::VolumeSpelling(const std::string& typed) { return Utf8ToSjis(typed).value_or(typed); }

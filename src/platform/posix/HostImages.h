@@ -6,6 +6,7 @@
 #include <string>
 
 struct stat;
+
 #include "platform/disk/ImageSource.h"
 
 namespace hueza {
@@ -15,8 +16,7 @@ namespace hueza {
 class ImageFile final : public disk::ImageBytes {
 public:
     // Read-write where the file and its file system allow it, else read-only (why is kept).
-    // shown names it in messages, as the user gave it.
-    static std::unique_ptr<ImageFile> Open(const std::string& path, const std::string& shown, std::string& error);
+    static std::unique_ptr<ImageFile> Open(const std::string& path, std::string& error);
     ~ImageFile() override;
 
     uint64_t Size() const override { return size_; }
@@ -27,21 +27,18 @@ public:
     void Unlock() override;
 
     const std::string& ReadOnly() const override { return readOnly_; }
-    const std::string& Problem() const override { return problem_; }
     // The same device and inode; for a block device, the same device number.
     bool IsFile(const std::string& path) const override;
 
 private:
-    ImageFile(int fd, std::string path, std::string shown)
-        : fd_(fd), path_(std::move(path)), shown_(std::move(shown)) {}
-    bool Unchanged();
+    ImageFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    // None, or whether the image at the path was written (Changed) or is another file (Replaced).
+    FileFailure Unchanged() const;
     bool SameNode(const struct stat& st) const;
 
     int fd_;
     std::string path_;  // as opened, to see that the image at it is still this one
-    std::string shown_;
     std::string readOnly_;
-    std::string problem_;
     uint64_t size_ = 0;
     uint64_t device_ = 0, inode_ = 0;
     bool blockDevice_ = false;
@@ -55,8 +52,7 @@ private:
 class HostImages final : public disk::ImageSource {
 public:
     Found Look(const std::string& path) override;
-    std::unique_ptr<disk::ImageBytes> Open(const std::string& path, const std::string& name,
-                                           std::string& error) override;
+    std::unique_ptr<disk::ImageBytes> Open(const std::string& path, std::string& error) override;
     // Typed in UTF-8, the path is the image's Shift-JIS; bytes that are no UTF-8 are taken as they are.
     std::string VolumeSpelling(const std::string& typed) override;
     disk::DosStamp Now() override;

@@ -38,7 +38,7 @@ FileFailure PageStorage::Write(uint64_t offset, std::span<const uint8_t> bytes) 
     return written ? FileFailure::None : FileFailure::Io;
 }
 
-std::unique_ptr<disk::ImageBytes> PageImages::Open(const std::string&, const std::string&, std::string&) {
+std::unique_ptr<disk::ImageBytes> PageImages::Open(const std::string&, std::string&) {
     return std::make_unique<PageStorage>();
 }
 

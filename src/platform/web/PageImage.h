@@ -23,7 +23,6 @@ public:
     FileFailure Lock() override { return FileFailure::None; }
     void Unlock() override {}
     const std::string& ReadOnly() const override { return none_; }
-    const std::string& Problem() const override { return none_; }
     bool IsFile(const std::string&) const override { return false; }
 
 private:
@@ -37,8 +36,7 @@ class PageImages final : public disk::ImageSource {
 public:
     explicit PageImages(std::string path) : path_(std::move(path)) {}
     Found Look(const std::string& path) override { return path == path_ ? Found::File : Found::None; }
-    std::unique_ptr<disk::ImageBytes> Open(const std::string& path, const std::string& name,
-                                           std::string& error) override;
+    std::unique_ptr<disk::ImageBytes> Open(const std::string& path, std::string& error) override;
     disk::DosStamp Now() override;
     int Choose(const std::vector<disk::ImagePath>& found, const std::vector<std::string>& problems) override;
 

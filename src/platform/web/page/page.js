@@ -437,7 +437,6 @@ async function takePlain() {
 // until the image is offered back ------------------------------------------------------------
 
 const Chunk = 65536, ChunksKept = 256;
-const ImageNames = /\.(hdi|nhd|hdm|d88|d98|fdi|img)$/i;
 const diskImage = {
   chunks: new Map(),
   pieces: [],  // { at, bytes }, apart and in order
@@ -492,7 +491,8 @@ const diskImage = {
     return 1;
   },
   async notImage(why) {
-    if (ImageNames.test(target)) {
+    const ending = target.includes(".") ? target.slice(target.lastIndexOf(".") + 1).toLowerCase() : "";
+    if (Module.page.facts.endings.includes(ending)) {
       explain("notDisk", [target, why]);
       return 0;
     }
@@ -644,13 +644,14 @@ function nothingRuns(command) {
 
 // Why the program refused the file, as the terminal build says it; the PC-98 screen's own
 // lines stay as they are.
-const ImageSize = 3500, Signature = "QK98.COM 2.42 ";
 function refusal(bytes) {
+  const { signature, at, size } = Module.page.facts;
   if (bytes.length === 0) return ["empty"];
-  if (bytes.length < ImageSize) return ["short", bytes.length, ImageSize];
-  const carried = String.fromCharCode(...bytes.subarray(3, 3 + Signature.length));
-  if (carried === Signature) return null;
-  const version = /^QK98\.COM (\d+\.\d+) /.exec(carried);
+  if (bytes.length < size) return ["short", bytes.length, size];
+  const carried = String.fromCharCode(...bytes.subarray(at - 1, at - 1 + signature.length));
+  if (carried === signature) return null;
+  const program = signature.slice(0, signature.indexOf(" ")).replace(".", "\\.");
+  const version = new RegExp(`^${program} (\\d+\\.\\d+) `).exec(carried);
   return version ? ["version", version[1]] : ["other"];
 }
 function explainRefusal(name, bytes) {
