@@ -44,8 +44,10 @@ protected:
     }
     // --apply new.cfg IMAGE with the CFG from a FIFO, so that change runs once HUEZA holds the
     // image open and before it writes.
-    test::Ran ApplyWhileChanged(const std::string& image, const std::function<void()>& change) {
-        const std::string fifoPath = Path("cfg.fifo"), imagePath = Path(image);
+    // held: what HUEZA's descriptor names once it holds the image, where that is not its path.
+    test::Ran ApplyWhileChanged(const std::string& image, const std::function<void()>& change,
+                                const std::string& held = "") {
+        const std::string fifoPath = Path("cfg.fifo"), imagePath = held.empty() ? Path(image) : held;
         fs::remove(fifoPath);
         EXPECT_EQ(::mkfifo(fifoPath.c_str(), 0600), 0);
         std::thread feeder([&] {
@@ -68,7 +70,7 @@ protected:
     }
     // A volume whose target lies in pieces in /QK98 between other files.
     std::string Volume(Kind kind, const std::string& name, uint64_t atCylinder = 1) {
-        const bool hard = kind == Kind::Hdi || kind == Kind::Nhd;
+        const bool hard = IsHard(kind);
         std::string v = hard ? NewPartition(name, 150, atCylinder) : NewFloppy(name, kind != Kind::Img);
         for (int i = 0; i < 6; ++i) Put(v, "/QK98/F" + std::to_string(i) + ".BIN", Bytes(1500, uint8_t(i)));
         Must("mdel -i " + Quote(v) + " ::/QK98/F1.BIN ::/QK98/F3.BIN ::/QK98/F5.BIN");
@@ -110,7 +112,7 @@ class ImageFormats : public ImageTargetTest, public ::testing::WithParamInterfac
 TEST_P(ImageFormats, PrintExportAndApplyAsOnThePlainFile) {
     const Kind kind = GetParam();
     const std::string v = Volume(kind, "disk.vol");
-    const std::vector<std::string> names = {"d.hdm", "d.d88", "d.fdi", "d.img", "d.hdi", "d.nhd"};
+    const std::vector<std::string> names = {"d.hdm", "d.d88", "d.fdi", "d.img", "d.hdi", "d.nhd", "d.bin"};
     const Disk disk = Wrap(kind, {v}, names[static_cast<size_t>(kind)]);
     const std::string image = fs::path(disk.path).filename().string();
     fs::copy_file(Path("QK98.COM"), Path("plain.com"));
@@ -145,7 +147,183 @@ TEST_P(ImageFormats, PrintExportAndApplyAsOnThePlainFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, ImageFormats,
-                         ::testing::Values(Kind::Hdm, Kind::D88, Kind::Fdi, Kind::Img, Kind::Hdi, Kind::Nhd));
+                         ::testing::Values(Kind::Hdm, Kind::D88, Kind::Fdi, Kind::Img, Kind::Hdi, Kind::Nhd,
+                                           Kind::Raw));
+
+// A raw dump whose geometry cannot be found is named as one, in one line that says how to give
+// the geometry; given, the dump is printed and saved into as the plain file is.
+TEST_F(ImageTargetTest, ARawDumpWithoutItsGeometryIsSaidAndOpensWithItGiven) {
+    const Disk disk = Wrap(Kind::Raw, {Volume(Kind::Raw, "p.vol")}, "d.bin");
+    Bytes bytes = ReadAll(disk.path);
+    Put16(&bytes[disk.offsets[0] + 26], 0);  // the boot sector names no heads
+    WriteAll(disk.path, bytes);
+    fs::copy_file(Path("QK98.COM"), Path("plain.com"));
+
+    test::Ran ran = Hueza({"--print", "d.bin"});
+    EXPECT_EQ(ran.code, 1);
+    EXPECT_EQ(ran.err,
+              "hueza: d.bin: not a disk image HUEZA understands: a raw PC-98 hard disk (IPL1 in sector 0) whose "
+              "geometry could not be derived: no FAT boot sector at the start of an MS-DOS partition names the heads "
+              "and sectors per track (256- and 512-byte sectors, up to 16 heads and 63 sectors tried); name it as "
+              "IMAGE::geometry=CYLINDERS/HEADS/SECTORS/SECTOR-SIZE::PATH (hueza --help)\n");
+    ran = Hueza({"--print", "d.bin::geometry=151/8/17"});
+    EXPECT_EQ(ran.code, 1);
+    EXPECT_EQ(ran.err,
+              "hueza: d.bin::geometry=151/8/17: not a disk image HUEZA understands: geometry=151/8/17 is "
+              "not CYLINDERS/HEADS/SECTORS/SECTOR-SIZE (such as 615/8/17/512)\n");
+
+    const std::string given = "d.bin::geometry=151/8/17/512";
+    ran = Hueza({"--print", given});
+    EXPECT_EQ(ran.code, 0) << ran.err;
+    EXPECT_EQ(ran.out, Hueza({"--print", "plain.com"}).out);
+    EXPECT_EQ(Hueza({"--print", given + "::/qk98/qk98.com"}).out, ran.out);
+    const Bytes before = ReadAll(disk.path);
+    ran = Hueza({"--apply", "new.cfg", given + "::/QK98/QK98.COM"});
+    EXPECT_EQ(ran.code, 0) << ran.err;
+    EXPECT_EQ(Hueza({"--apply", "new.cfg", "plain.com"}).code, 0);
+    ExpectSavedLikeThePlainFile(disk, before, 0, "/QK98/QK98.COM");
+}
+
+// ---- a block device: a loop device over a raw dump, where the machine has them
+
+// A loop device over a file, detached at the end; empty where none can be set up.
+class LoopDevice {
+public:
+    LoopDevice(const std::string& file, bool readOnly) {
+        auto [output, status] = Shell("losetup -f --show " + std::string(readOnly ? "-r " : "") + Quote(file));
+        if (status == 0) device_ = output.substr(0, output.find('\n'));
+        why_ = output;
+    }
+    ~LoopDevice() {
+        if (!device_.empty()) Shell("losetup -d " + Quote(device_));
+    }
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+    const std::string& Device() const { return device_; }
+    const std::string& Why() const { return why_; }
+
+private:
+    std::string device_, why_;
+};
+
+#define ATTACH_OR_SKIP(loop, file, readOnly)                                           \
+    LoopDevice loop(file, readOnly);                                                   \
+    if ((loop).Device().empty())                                                       \
+        GTEST_SKIP() << "no loop device on this machine (losetup -f: " << (loop).Why() \
+                     << "); the device's tests need one";
+
+class DeviceTargetTest : public ImageTargetTest {
+protected:
+    void SetUp() override {
+        ImageTargetTest::SetUp();
+        card_ = Wrap(Kind::Raw, {Volume(Kind::Raw, "p.vol")}, "card.bin");
+        fs::copy_file(card_.path, Path("dump.bin"));  // the same bytes as a dump
+        fs::copy_file(Path("QK98.COM"), Path("plain.com"));
+    }
+    Disk card_;
+};
+
+// The device opens as the dump of its bytes does: printed and saved into alike, and what the save
+// left on the device (synced before HUEZA ends) is what it left in the dump.
+TEST_F(DeviceTargetTest, ABlockDeviceIsPrintedAndSavedIntoAsItsDump) {
+    ATTACH_OR_SKIP(loop, card_.path, false);
+    const std::string& device = loop.Device();
+    test::Ran print = Hueza({"--print", device});
+    EXPECT_EQ(print.code, 0) << print.err;
+    EXPECT_EQ(print.out, Hueza({"--print", "plain.com"}).out);
+    EXPECT_EQ(Hueza({"--print", "dump.bin"}).out, print.out);
+    EXPECT_EQ(Hueza({"--print", device + "::/QK98/QK98.COM"}).out, print.out);
+
+    const Bytes before = ReadAll(card_.path);
+    test::Ran applied = Hueza({"--apply", "new.cfg", device});
+    EXPECT_EQ(applied.code, 0) << applied.err;
+    EXPECT_EQ(Hueza({"--apply", "new.cfg", "dump.bin"}).code, 0);
+    EXPECT_EQ(Hueza({"--apply", "new.cfg", "plain.com"}).code, 0);
+    EXPECT_EQ(ReadAll(card_.path), ReadAll(Path("dump.bin")));
+    ExpectSavedLikeThePlainFile(card_, before, 0, "/QK98/QK98.COM");
+    const test::Ran exported = Hueza({"--export", device});
+    EXPECT_EQ(exported.code, 0) << exported.err;
+    const std::string plainExport = Hueza({"--export", "plain.com", "-"}).out;
+    EXPECT_EQ(Type(Extract(card_, ReadAll(card_.path), 0, "after.vol"), "/QK98/QK.CFG"),
+              Bytes(plainExport.begin(), plainExport.end()));
+
+    // The export never lands on the device, named by its node.
+    const test::Ran onIt = Hueza({"--export", device, device});
+    EXPECT_EQ(onIt.code, 2) << onIt.err;
+    EXPECT_NE(onIt.err.find("is the disk image that holds the target"), std::string::npos) << onIt.err;
+}
+
+// Read-only (the reader's switch, here the loop's), held by another program, or writable only by
+// root: the device is read, not written, with one line saying why.
+TEST_F(DeviceTargetTest, ADeviceThatMayNotBeWrittenIsReadAndNotWritten) {
+    const Bytes before = ReadAll(card_.path);
+    {
+        ATTACH_OR_SKIP(loop, card_.path, true);
+        EXPECT_EQ(Hueza({"--print", loop.Device()}).code, 0);
+        const test::Ran refused = Hueza({"--apply", "new.cfg", loop.Device()});
+        EXPECT_EQ(refused.code, 1);
+        EXPECT_EQ(refused.err, "hueza: " + loop.Device() +
+                                   "::/QK98/QK98.COM: the image is read-only (the device is read-only (a "
+                                   "write-protect switch, or set so)) and HUEZA saves into it; nothing was written "
+                                   "(--print and --diff still work)\n");
+    }
+    ATTACH_OR_SKIP(loop, card_.path, false);
+    {
+        const int held = ::open(loop.Device().c_str(), O_RDONLY | O_EXCL);
+        ASSERT_GE(held, 0);
+        const test::Ran busy = Hueza({"--print", loop.Device()});
+        EXPECT_EQ(busy.code, 1);
+        EXPECT_EQ(busy.err, "hueza: " + loop.Device() +
+                                ": cannot be read: the device is in use (mounted, or held by another program)\n");
+        ::close(held);
+    }
+    // A card reader's node as Debian makes it readable to its group: nobody reads, may not write.
+    fs::permissions(loop.Device(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    const PlainInput nobody{.asNobody = true};
+    EXPECT_EQ(Hueza({"--print", loop.Device()}, nobody).code, 0);
+    const test::Ran refused = Hueza({"--apply", "new.cfg", loop.Device()}, nobody);
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("the image is read-only (it may not be written: Permission denied)"), std::string::npos)
+        << refused.err;
+    fs::permissions(loop.Device(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadAll(card_.path), before);
+}
+
+// Another device put at the name HUEZA opened (a symbolic link repointed while it reads the CFG):
+// nothing is written to either.
+TEST_F(DeviceTargetTest, ADeviceReplacedAtItsNameIsNotWritten) {
+    ATTACH_OR_SKIP(loop, card_.path, false);
+    ATTACH_OR_SKIP(other, Path("dump.bin"), false);
+    fs::create_symlink(loop.Device(), Path("card"));
+    const Bytes before = ReadAll(card_.path);
+    const test::Ran applied = ApplyWhileChanged(
+        "card",
+        [&] {
+            fs::remove(Path("card"));
+            fs::create_symlink(other.Device(), Path("card"));
+        },
+        loop.Device());
+    EXPECT_EQ(applied.code, 1);
+    EXPECT_EQ(applied.err, "hueza: the image at card is no longer the one that was read; nothing was written\n");
+    EXPECT_EQ(ReadAll(card_.path), before);
+    EXPECT_EQ(ReadAll(Path("dump.bin")), before);
+}
+
+// A mounted device is not opened: one line names the mount and how to end it. Mounted in a mount
+// namespace of its own, so that nothing else on the machine sees it.
+TEST_F(DeviceTargetTest, AMountedDeviceIsRefusedNamingTheMount) {
+    Must("truncate -s 4M " + Quote(Path("ext2.img")) + " && mkfs.ext2 -q -F " + Quote(Path("ext2.img")));
+    ATTACH_OR_SKIP(loop, Path("ext2.img"), false);
+    const std::string point = Path("my card");  // the mount tables write its blank as \040
+    fs::create_directories(point);
+    const auto [output, status] =
+        Shell("unshare -m sh -c " + Quote("mount " + loop.Device() + " \"" + point + "\" || exit 99; " + HUEZA_BINARY +
+                                          " --print " + loop.Device()));
+    if (status == 99) GTEST_SKIP() << "the machine does not let a test mount a loop device: " << output;
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(output, "hueza: " + loop.Device() + ": cannot be read: it is mounted (" + loop.Device() + " on " + point +
+                          "); unmount it (umount), then run hueza again\n");
+}
 
 TEST_F(ImageTargetTest, SeveralTargetsAreListedAndTheOneNamedIsWritten) {
     const Disk disk = Wrap(Kind::Hdi, {Volume(Kind::Hdi, "one.vol"), Volume(Kind::Hdi, "two.vol", 151)}, "two.hdi");
@@ -598,7 +776,8 @@ TEST_F(ImageTargetTest, DosPathsHintsAndWritesAreSaidAsForAPlainFile) {
          "FILE [OUT])\n"},
         {{"--print", "bad.hdi"},
          1,
-         "hueza: bad.hdi: not a disk image HUEZA knows (raw 2HD or 1.44 MB, D88, FDI, HDI, NHD): no .hdi header or "
+         "hueza: bad.hdi: not a disk image HUEZA knows (raw 2HD or 1.44 MB, D88, FDI, HDI, NHD, raw hard disk): no .hdi "
+         "header or "
          "size\n"},
         {{"--apply", "new.cfg", "ro.hdi"},
          1,

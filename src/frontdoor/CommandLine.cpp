@@ -206,6 +206,11 @@ std::string UsageText() {
               "changes, and each write into an image is named on standard error. E and C\n"
               "do not run on an image.\n",
               target, TargetName) +
+           Tr("A raw dump of a PC-98 hard disk or CF card (dd, no header) opens too, and the\n"
+              "device itself (/dev/sdb: lsblk lists it), opened exclusively, refused while\n"
+              "mounted (umount it first), each write synced. Their geometry comes from the\n"
+              "partition table and the boot sectors; where it cannot, one line says so: give\n"
+              "it as IMAGE::geometry=C/H/S/SIZE (cylinders/heads/sectors/bytes per sector).\n") +
            "\n" +
            Tr("  -h, --help     show this help and exit\n"
               "  -V, --version  show the version and exit\n"
@@ -226,6 +231,7 @@ std::string UsageText() {
            "  hueza --apply --dry-run mine.cfg /mnt/pc98/QK98.COM\n"
            "  hueza --diff QK98.COM /mnt/pc98/QK98.COM\n"
            "  hueza --export A.COM - | hueza --apply - B.COM\n"
+           "  sudo hueza /dev/sdb::/QK98/QK98.COM\n"
            "\n" +
            Tr("Keys: arrows edit and move, A samples, F export, E editor, C vovazu2, Esc save\n") + "\n" +
            Tr("Exit status:\n"

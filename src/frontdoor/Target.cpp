@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 #include "platform/disk/Search.h"
@@ -46,6 +47,18 @@ bool StoredPath(const disk::Volume& volume, const std::string& path, std::string
     target.problem = found.empty() ? TargetProblem::NoTarget : TargetProblem::Several;
     target.found = std::move(found);
     return std::nullopt;
+}
+
+// The disk in the opened image file: by its content, or a raw dump in the geometry given.
+[[gnu::noinline]] bool OpenDisk(Target& target, const std::string& geometry, std::string& error) {
+    if (geometry.empty()) {
+        target.image = disk::Image::Open(*target.file, target.imageName, error);
+    } else if (const std::optional<disk::Geometry> given = disk::ParseGeometry(geometry)) {
+        target.image = disk::Image::OpenRaw(*target.file, *given, error);
+    } else {
+        error = Tr("geometry=%s is not CYLINDERS/HEADS/SECTORS/SECTOR-SIZE (such as 615/8/17/512)", geometry);
+    }
+    return target.image.has_value();
 }
 
 // The target at named inside the opened image, and the DOS over its volume.
@@ -98,6 +111,30 @@ bool StoredPath(const disk::Volume& volume, const std::string& path, std::string
     return {};
 }
 
+// What FILE names on the host: a file of the whole name, or the image of IMAGE::PATH, with the
+// geometry given for it. A one-colon slip is noted on the target.
+struct Named {
+    disk::ImageSource::Found found;
+    std::optional<disk::ImagePath> named;
+    std::string imageFile, geometry;
+};
+Named LookUp(Target& target, const std::string& file, const std::function<std::string(const std::string&)>& full,
+             disk::ImageSource& images) {
+    using Found = disk::ImageSource::Found;
+    Named look{images.Look(full(file)), std::nullopt, file, {}};
+    if (look.found != Found::None) return look;  // a host file of the whole name is that file
+    look.named = disk::SplitImagePath(file);
+    if (!look.named) {
+        target.detail = TwoColonForm(file, full, images);
+        if (!target.detail.empty()) target.problem = TargetProblem::OneColon;
+        return look;
+    }
+    std::tie(look.imageFile, look.geometry) = disk::CutGeometry(look.named->image);
+    look.found = images.Look(full(look.imageFile));
+    if (look.found != Found::None) look.named->path = images.VolumeSpelling(look.named->path);
+    return look;
+}
+
 }  // namespace
 
 std::unique_ptr<Target> OpenTarget(const std::string& file, HostDos& host, disk::ImageSource& images) {
@@ -108,34 +145,24 @@ std::unique_ptr<Target> OpenTarget(const std::string& file, HostDos& host, disk:
         return name.starts_with("/") ? name : host.CurrentDirectory() + "/" + name;
     };
     using Found = disk::ImageSource::Found;
-    Found found = images.Look(full(file));
-    std::optional<disk::ImagePath> named;
-    if (found == Found::None) {  // a host file of the whole name is that file
-        named = disk::SplitImagePath(file);
-        if (!named) {
-            target->detail = TwoColonForm(file, full, images);
-            if (!target->detail.empty()) target->problem = TargetProblem::OneColon;
-            return target;
-        }
-        found = images.Look(full(named->image));
-        if (found == Found::None) return target;
-        named->path = images.VolumeSpelling(named->path);
-    }
-    if (found != Found::File) return target;
+    auto [found, named, imageFile, geometry] = LookUp(*target, file, full, images);
+    if (found != Found::File && found != Found::Device) return target;
+    // A device is no program file: whatever keeps it from opening is said as the disk's.
+    const bool asImage = named.has_value() || found == Found::Device;
     target->imageName = named ? named->image : file;
     std::string error;
-    target->file = images.Open(full(target->imageName), error);
+    target->file = images.Open(full(imageFile), error);
     if (!target->file) {
-        if (!named) return target;  // said as the plain file's refusal
+        if (!asImage) return target;  // said as the plain file's refusal
         target->problem = TargetProblem::Unreadable;
         target->detail = error;
         return target;
     }
-    target->image = disk::Image::Open(*target->file, target->imageName, error);
-    if (!target->image) {
+    if (!OpenDisk(*target, geometry, error)) {
         target->detail = error;
+        if (asImage || disk::HasImageExtension(target->imageName) || disk::Image::MarkedAsHardDisk(*target->file))
+            target->problem = TargetProblem::NotAnImage;
         target->file.reset();
-        if (named || disk::HasImageExtension(target->imageName)) target->problem = TargetProblem::NotAnImage;
         return target;
     }
     if (named && !MapDrive(*target->image, *named)) {
@@ -144,7 +171,7 @@ std::unique_ptr<Target> OpenTarget(const std::string& file, HostDos& host, disk:
         target->where = *named;
         return target;
     }
-    if (!named) named = ChooseTarget(*target, images);
+    if (!named || named->path.empty()) named = ChooseTarget(*target, images);
     if (named) OpenInImage(*target, images, *named);
     return target;
 }

@@ -157,10 +157,22 @@ inline void Respell(const std::string& volume, bool toStandIns) {
 
 // ---- the containers, written by tools/pc98/disk_image.py around volumes made by mkfs.fat
 
-enum class Kind { Hdm, D88, Fdi, Img, Hdi, Nhd };
+enum class Kind { Hdm, D88, Fdi, Img, Hdi, Nhd, Raw };  // Raw: a hard disk as dd dumps it
 
 constexpr uint32_t HardHeads = 8, HardSectors = 17, HardSectorSize = 512;
 constexpr uint64_t CylinderBytes = HardHeads * HardSectors * HardSectorSize;
+
+// A hard disk's heads, sectors per track and bytes per sector: an IDE disk's, or a SASI disk's.
+struct HardLayout {
+    uint32_t heads = HardHeads, sectors = HardSectors, sectorSize = HardSectorSize;
+    uint64_t CylinderSize() const { return uint64_t{heads} * sectors * sectorSize; }
+    std::string Text() const {
+        return std::to_string(heads) + "/" + std::to_string(sectors) + "/" + std::to_string(sectorSize);
+    }
+};
+inline constexpr HardLayout Sasi{8, 33, 256};
+
+inline bool IsHard(Kind kind) { return kind == Kind::Hdi || kind == Kind::Nhd || kind == Kind::Raw; }
 constexpr uint64_t D88Header = 0x2B0, D88SectorSlot = 16 + 1024;
 
 struct Disk {
@@ -211,11 +223,13 @@ protected:
     }
     // A FAT16 partition of 1024-byte logical sectors for a disk of 512-byte sectors, as PC-98 MS-DOS
     // makes it, to be placed at this cylinder.
-    std::string NewPartition(const std::string& name, uint64_t cylinders, uint64_t atCylinder, int clusterSectors = 2) {
+    std::string NewPartition(const std::string& name, uint64_t cylinders, uint64_t atCylinder, int clusterSectors = 2,
+                             const HardLayout& layout = {}) {
         std::string path = Path(name);
-        Must("mkfs.fat -C -F 16 -S 1024 -s " + std::to_string(clusterSectors) + " -g 8/17 -h " +
-             std::to_string(atCylinder * HardHeads * HardSectors) + " -M 0xF8 " + Quote(path) + " " +
-             std::to_string(cylinders * CylinderBytes / 1024));
+        Must("mkfs.fat -C -F 16 -S 1024 -s " + std::to_string(clusterSectors) + " -g " + std::to_string(layout.heads) +
+             "/" + std::to_string(layout.sectors) + " -h " +
+             std::to_string(atCylinder * layout.heads * layout.sectors) + " -M 0xF8 " + Quote(path) + " " +
+             std::to_string(cylinders * layout.CylinderSize() / 1024));
         return path;
     }
     // Puts a host file into a volume file, making its directories.
@@ -233,12 +247,13 @@ protected:
 
     // The container around the volumes: a floppy kind takes one, a hard disk one per partition,
     // placed one after the other from cylinder 1. A D88's sectors are kept out of order in each track.
-    Disk Wrap(Kind kind, const std::vector<std::string>& volumes, const std::string& name) {
-        static constexpr const char* Kinds[] = {"hdm", "d88 --name 'HUEZA TEST' --interleave", "fdi", "img", "hdi",
-                                                "nhd"};
+    Disk Wrap(Kind kind, const std::vector<std::string>& volumes, const std::string& name,
+              const HardLayout& layout = {}) {
+        static constexpr const char* Kinds[] = {
+            "hdm", "d88 --name 'HUEZA TEST' --interleave", "fdi", "img", "hdi", "nhd", "raw"};
         Disk disk{Path(name), kind, {}, {}};
-        std::string command =
-            std::string(HUEZA_DISK_IMAGE " ") + Kinds[static_cast<size_t>(kind)] + " " + Quote(disk.path);
+        std::string command = std::string(HUEZA_DISK_IMAGE " ") + Kinds[static_cast<size_t>(kind)] + " " +
+                              Quote(disk.path) + (IsHard(kind) ? " --geometry " + layout.Text() : "");
         for (const std::string& v : volumes) {
             disk.sizes.push_back(fs::file_size(v));
             command += " " + Quote(v);

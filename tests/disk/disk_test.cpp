@@ -86,7 +86,7 @@ class DiskFormats : public DiskTest, public ::testing::WithParamInterface<Format
 
 TEST_P(DiskFormats, FindsReadsAndWritesOnlyTheTarget) {
     const FormatCase& c = GetParam();
-    const bool hard = c.kind == Kind::Hdi || c.kind == Kind::Nhd;
+    const bool hard = IsHard(c.kind);
     const std::string volume = hard ? NewPartition("part.vol", 150, 1) : NewFloppy("floppy.vol", c.kind != Kind::Img);
     const Bytes target = TargetFile(5000, 1);
     Put(volume, "/README.TXT", Bytes(3000, 'r'));
@@ -118,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Disk, DiskFormats,
                                            FormatCase{Kind::Fdi, Format::Fdi, "floppy.fdi"},
                                            FormatCase{Kind::Img, Format::Img, "floppy.img"},
                                            FormatCase{Kind::Hdi, Format::Hdi, "disk.hdi"},
-                                           FormatCase{Kind::Nhd, Format::Nhd, "disk.nhd"}),
+                                           FormatCase{Kind::Nhd, Format::Nhd, "disk.nhd"},
+                                           FormatCase{Kind::Raw, Format::Raw, "disk.bin"}),
                          [](const ::testing::TestParamInfo<FormatCase>& c) {
                              const std::string file = c.param.file;
                              return file.substr(file.find('.') + 1);

@@ -50,3 +50,11 @@ add_test(NAME DosEmulator.HostSaveIntoHdiSeenByHuezaCom
     --com ${HUEZA_COM} --hueza $<TARGET_FILE:hueza> --host-keys $<TARGET_FILE:host-keys> --target ${DEMO_TARGET}
     --helpers ${pc98_out} --work ${pc98_out}/runs ${kit_args})
 set_tests_properties(DosEmulator.HostSaveIntoHdiSeenByHuezaCom PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
+
+# The same with the disk as dd dumps it (no header): the host finds its geometry from the table and
+# the boot sector, DOSBox-X is given it with imgmount -size.
+add_test(NAME DosEmulator.HostSaveIntoRawDiskSeenByHuezaCom
+  COMMAND ${pc98_src}/run-tests --skip-without-emulator --driver hdi_test.cjs
+    --com ${HUEZA_COM} --hueza $<TARGET_FILE:hueza> --host-keys $<TARGET_FILE:host-keys> --target ${DEMO_TARGET}
+    --helpers ${pc98_out} --work ${pc98_out}/runs ${kit_args} --kind raw)
+set_tests_properties(DosEmulator.HostSaveIntoRawDiskSeenByHuezaCom PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)

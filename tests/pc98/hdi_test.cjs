@@ -5,8 +5,10 @@
 // must read as the host build's screen for the saved image, Frame's name show in the saved Frame
 // colour, the directory listing keep the date the file had before the save, and ESC N leave the
 // image as it was.
+// With --kind raw the disk is the same disk as dd dumps it, without a header: the host finds its
+// geometry, DOSBox-X is given it (imgmount -size).
 //   node --experimental-wasm-jspi hdi_test.cjs --emulators DIR --com HUEZA.COM --hueza HOST
-//        --host-keys TOOL --target QK98.COM --helpers DIR --work DIR [--kit DIR]
+//        --host-keys TOOL --target QK98.COM --helpers DIR --work DIR [--kit DIR] [--kind raw]
 "use strict";
 const fs = require("fs");
 const path = require("path");
@@ -67,14 +69,18 @@ function sh(cmd, args, opts = {}) {
 
 function main() {
   const opts = parseArgs(process.argv.slice(2));
-  const dir = path.join(opts.work, "hdi");
+  const raw = opts.kind === "raw";
+  const name = raw ? "DISK.IMG" : "DISK.HDI", cylinders = 151;
+  const mount = raw ? `imgmount c ${name} -t hdd -size 512,17,8,${cylinders}` : `imgmount c ${name} -t hdd`;
+  const dir = path.join(opts.work, raw ? "raw" : "hdi");
   fs.rmSync(dir, { recursive: true, force: true });
   fs.mkdirSync(dir, { recursive: true });
   const c = new Check();
 
   // The image, and the host build's save into it.
-  const hdi = path.join(dir, "DISK.HDI");
-  const offset = makeHardDisk(hdi, { "QK98/QK98.COM": opts.target, "QK98/README.TXT": Buffer.from("kept\r\n") });
+  const hdi = path.join(dir, name);
+  const offset = makeHardDisk(hdi, { "QK98/QK98.COM": opts.target, "QK98/README.TXT": Buffer.from("kept\r\n") },
+    { cylinders, kind: raw ? "raw" : "hdi" });
   const listing = () => sh(tool("mdir", "mtools"), ["-i", `${hdi}@@${offset}`, "::QK98"]).split("\n").find((l) => /^QK98 +COM/.test(l));
   const listedBefore = listing();
   let cfg = sh(opts.hueza, ["--export", opts.target, "-"]);
@@ -84,7 +90,7 @@ function main() {
   }
   fs.writeFileSync(path.join(dir, "new.cfg"), cfg, "latin1");
   const before = fs.readFileSync(hdi);
-  sh(opts.hueza, ["--apply", "new.cfg", "DISK.HDI"], { cwd: dir });
+  sh(opts.hueza, ["--apply", "new.cfg", name], { cwd: dir });
   const saved = fs.readFileSync(hdi);
   const target = fs.readFileSync(opts.target);
   const savedTarget = execFileSync(tool("mcopy", "mtools"), ["-n", "-i", `${hdi}@@${offset}`, "::QK98/QK98.COM", "-"]);
@@ -102,7 +108,7 @@ function main() {
 
   // What the host build shows for the saved image.
   const hostScreen = path.join(dir, "host-screen.json");
-  sh(opts.hostKeys, ["--screen", hostScreen, dir, "DISK.HDI"]);
+  sh(opts.hostKeys, ["--screen", hostScreen, dir, name]);
   const hostJson = JSON.parse(fs.readFileSync(hostScreen, "utf8"));
   const expected = itemText(hostCells(hostJson));
 
@@ -121,13 +127,13 @@ function main() {
   const out = path.join(dir, "out");
   const job = {
     emulators: opts.emulators,
-    autoexec: ["@echo off", "mount d .", "imgmount a KIT.HDM -t floppy", "imgmount c DISK.HDI -t hdd", "d:",
+    autoexec: ["@echo off", "mount d .", "imgmount a KIT.HDM -t floppy", mount, "d:",
       "call RUN.BAT", "echo end > D:\\DONE.TXT"],
-    files: [{ path: "KIT.HDM", from: floppy }, { path: "DISK.HDI", from: hdi }, { path: "RUN.BAT", from: batch },
+    files: [{ path: "KIT.HDM", from: floppy }, { path: name, from: hdi }, { path: "RUN.BAT", from: batch },
       { path: "VRAMSNAP.COM", from: path.join(opts.helpers, "VRAMSNAP.COM") }],
     // The current value's field of Frame (row 4, columns 25-26) in reverse: the editor waits for a key.
     steps: [{ waitLit: { rect: [192, 48, 207, 48] } }, { shot: "editor" }, { keys: ["esc", "n"] }],
-    readBack: ["DISK.HDI", "DIR.TXT", "VRAM.BIN", "EL.TXT"],
+    readBack: [name, "DIR.TXT", "VRAM.BIN", "EL.TXT"],
     timeoutMs: 30000,
     out,
   };
@@ -162,10 +168,11 @@ function main() {
     }
     const level = read("EL.TXT")?.toString("latin1").trim();
     c.that(level === "0", `ERRORLEVEL ${level}, expected 0`);
-    c.bytes(read("DISK.HDI"), saved, "DISK.HDI after ESC N, against the host's save");
+    c.bytes(read(name), saved, `${name} after ESC N, against the host's save`);
   }
   for (const f of c.failures) console.log(`FAIL ${f}`);
-  console.log(c.failures.length ? `hdi: ${c.failures.length} failed (screen and files: ${dir})` : `hdi: ok (${((result.ms?.total ?? 0) / 1000).toFixed(2)} s in the emulator)`);
+  const label = raw ? "raw" : "hdi";
+  console.log(c.failures.length ? `${label}: ${c.failures.length} failed (screen and files: ${dir})` : `${label}: ok (${((result.ms?.total ?? 0) / 1000).toFixed(2)} s in the emulator)`);
   process.exit(c.failures.length ? 1 : 0);
 }
 

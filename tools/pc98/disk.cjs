@@ -55,18 +55,18 @@ function writeImage(kind, img, volumes, options = []) {
   return out.trim().split("\n").map(Number);
 }
 
-// A PC-98 hard-disk image (.hdi) of 512-byte sectors, 8 heads, 17 sectors, with one FAT16 MS-DOS
+// A PC-98 hard-disk image (.hdi, or kind "raw": the disk as dd dumps it) of 512-byte sectors, 8 heads, 17 sectors, with one FAT16 MS-DOS
 // partition of 1024-byte logical sectors from cylinder 1 to the last, as PC-98 MS-DOS and
 // DOSBox-X's IMGMAKE lay it out; files as makeImage takes them. Returns the partition's byte
 // offset in the image, for mtools' IMAGE@@OFFSET.
 const Heads = 8, Sectors = 17, SectorSize = 512, CylinderBytes = Heads * Sectors * SectorSize;
-function makeHardDisk(img, files, { cylinders = 151 } = {}) {
+function makeHardDisk(img, files, { cylinders = 151, kind = "hdi" } = {}) {
   const part = img + ".part";
   fs.rmSync(part, { force: true });
   execFileSync(MKFS(), ["-C", "-F", "16", "-S", "1024", "-s", "2", "-g", `${Heads}/${Sectors}`,
     "-h", String(Heads * Sectors), "-M", "0xF8", part, String(((cylinders - 1) * CylinderBytes) / 1024)], { stdio: "ignore" });
   putFiles(part, files);
-  const [offset] = writeImage("hdi", img, [part]);
+  const [offset] = writeImage(kind, img, [part]);
   fs.rmSync(part);
   return offset;
 }

@@ -4,11 +4,14 @@ table and a hard disk's IPL mark and partition table, written in this one place 
 for the tests of every language.
 
   disk_image.py KIND OUT VOLUME... [--name NAME] [--interleave] [--write-protect BYTE]
+                [--geometry HEADS/SECTORS/BYTES]
 
 KIND is hdm or img (the volume as it is), fdi or d88 (a 2HD floppy's volume in that container),
 hdi or nhd (a hard disk whose MS-DOS partitions are the volumes, one after another from
-cylinder 1). --name, --interleave and --write-protect shape a D88. Prints each volume's byte
-offset in OUT, one a line (0 for a D88, whose sectors are mapped).
+cylinder 1), raw (that hard disk as dd dumps it, no container). --name, --interleave and
+--write-protect shape a D88; --geometry a hard disk's heads, sectors per track and bytes per
+sector (8/17/512 by default; 8/33/256 is a SASI disk's). Prints each volume's byte offset in OUT,
+one a line (0 for a D88, whose sectors are mapped).
 """
 import argparse
 import os
@@ -27,8 +30,7 @@ INTERLEAVED = (1, 5, 2, 6, 3, 7, 4, 8)
 # The hard disk as PC-98 MS-DOS and DOSBox-X's IMGMAKE lay it out: 8 heads, 17 sectors of 512
 # bytes; the first cylinder holds the IPL sector and the partition table.
 HARD_HEADS, HARD_SECTORS, HARD_SECTOR_BYTES = 8, 17, 512
-CYLINDER_BYTES = HARD_HEADS * HARD_SECTORS * HARD_SECTOR_BYTES
-HARD_HEADERS = {"hdi": 4096, "nhd": 512}  # Anex86's header, T98-Next's
+HARD_HEADERS = {"hdi": 4096, "nhd": 512, "raw": 0}  # Anex86's header, T98-Next's, none
 
 
 class Refused(Exception):
@@ -66,24 +68,25 @@ def floppy(raw):
         raise Refused(f"{len(raw)} bytes, not a 2HD floppy's {FLOPPY_BYTES}")
 
 
-def hard_disk_head(kind, partitions):
+def hard_disk_head(kind, partitions, geometry=(HARD_HEADS, HARD_SECTORS, HARD_SECTOR_BYTES)):
     """The container's header, the IPL sector and the partition table of a disk whose MS-DOS
     partitions are this many cylinders each, from cylinder 1."""
+    heads, sectors, sector_bytes = geometry
     header = HARD_HEADERS[kind]
     cylinders = 1 + sum(partitions)
-    head = bytearray(header + 2 * HARD_SECTOR_BYTES)
+    head = bytearray(header + 1024)  # the IPL and the table, in sectors 0 and 1 of either size
     if kind == "hdi":
-        struct.pack_into("<8I", head, 0, 0, 0, header, cylinders * CYLINDER_BYTES, HARD_SECTOR_BYTES, HARD_SECTORS,
-                         HARD_HEADS, cylinders)
-    else:
+        struct.pack_into("<8I", head, 0, 0, 0, header, cylinders * heads * sectors * sector_bytes, sector_bytes,
+                         sectors, heads, cylinders)
+    elif kind == "nhd":
         head[0:15] = b"T98HDDIMAGE.R0\0"
-        struct.pack_into("<IIHHH", head, 0x110, header, cylinders, HARD_HEADS, HARD_SECTORS, HARD_SECTOR_BYTES)
+        struct.pack_into("<IIHHH", head, 0x110, header, cylinders, heads, sectors, sector_bytes)
     head[header + 4:header + 8] = b"IPL1"
-    head[header + 0x1FE:header + 0x200] = b"\x55\xAA"
+    head[header + sector_bytes - 2:header + sector_bytes] = b"\x55\xAA"
     first = 1
     for p, count in enumerate(partitions):
         # mid, sid; the IPL's, the start's and the end's sector, head and cylinder
-        struct.pack_into("<BB4xHHHHH16s", head, header + HARD_SECTOR_BYTES + 32 * p, 0xA0, 0xA1, first, 0, first,
+        struct.pack_into("<BB4xHHHHH16s", head, header + sector_bytes + 32 * p, 0xA0, 0xA1, first, 0, first,
                          0, first + count - 1, b"MS-DOS          ")
         first += count
     return bytes(head)
@@ -99,7 +102,8 @@ def copy_sparse(volume, out, offset):
                 out.write(block)
 
 
-def write(kind, path, volumes, name=b"HUEZA", order=tuple(range(1, SECTORS + 1)), write_protect=0):
+def write(kind, path, volumes, name=b"HUEZA", order=tuple(range(1, SECTORS + 1)), write_protect=0,
+          geometry=(HARD_HEADS, HARD_SECTORS, HARD_SECTOR_BYTES)):
     """Writes the image; returns each volume's byte offset in it."""
     if kind in ("hdm", "img", "fdi", "d88") and len(volumes) != 1:
         raise Refused(f"a {kind} holds one volume, not {len(volumes)}")
@@ -115,17 +119,18 @@ def write(kind, path, volumes, name=b"HUEZA", order=tuple(range(1, SECTORS + 1))
         return [FDI_HEADER if kind == "fdi" else 0]
     if kind not in HARD_HEADERS:
         raise Refused(f"{kind}: not a kind of image")
+    cylinder_bytes = geometry[0] * geometry[1] * geometry[2]
     partitions = []
     for volume in volumes:
         size = os.path.getsize(volume)
-        if size == 0 or size % CYLINDER_BYTES:
-            raise Refused(f"{volume}: {size} bytes, not whole cylinders of {CYLINDER_BYTES}")
-        partitions.append(size // CYLINDER_BYTES)
+        if size == 0 or size % cylinder_bytes:
+            raise Refused(f"{volume}: {size} bytes, not whole cylinders of {cylinder_bytes}")
+        partitions.append(size // cylinder_bytes)
     header = HARD_HEADERS[kind]
-    offsets = [header + (1 + sum(partitions[:p])) * CYLINDER_BYTES for p in range(len(partitions))]
+    offsets = [header + (1 + sum(partitions[:p])) * cylinder_bytes for p in range(len(partitions))]
     with open(path, "wb") as out:
-        out.write(hard_disk_head(kind, partitions))
-        out.truncate(header + (1 + sum(partitions)) * CYLINDER_BYTES)
+        out.write(hard_disk_head(kind, partitions, geometry))
+        out.truncate(header + (1 + sum(partitions)) * cylinder_bytes)
         for volume, offset in zip(volumes, offsets):
             copy_sparse(volume, out, offset)
     return offsets
@@ -139,10 +144,15 @@ def main():
     ap.add_argument("--name", default="HUEZA", help="a D88's disk name")
     ap.add_argument("--interleave", action="store_true", help="a D88's sectors kept in the order 1, 5, 2, 6 ...")
     ap.add_argument("--write-protect", type=lambda s: int(s, 0), default=0, help="a D88's write-protect byte")
+    ap.add_argument("--geometry", type=lambda s: tuple(int(n) for n in s.split("/")),
+                    default=(HARD_HEADS, HARD_SECTORS, HARD_SECTOR_BYTES),
+                    help="a hard disk's HEADS/SECTORS/BYTES (per track, per sector)")
     a = ap.parse_args()
     try:
+        if len(a.geometry) != 3 or a.geometry[2] not in (256, 512):
+            raise Refused("--geometry takes HEADS/SECTORS/BYTES, BYTES 256 or 512")
         offsets = write(a.kind, a.out, a.volumes, a.name.encode("ascii"),
-                        INTERLEAVED if a.interleave else tuple(range(1, SECTORS + 1)), a.write_protect)
+                        INTERLEAVED if a.interleave else tuple(range(1, SECTORS + 1)), a.write_protect, a.geometry)
     except (Refused, OSError) as e:
         sys.exit(f"disk_image: {e}")
     print("\n".join(map(str, offsets)))

@@ -50,6 +50,7 @@ std::string_view FormatName(Format format) {
         case Format::Img: return "raw 1.44 MB floppy";
         case Format::Hdi: return "HDI hard disk";
         case Format::Nhd: return "NHD hard disk";
+        case Format::Raw: return "raw hard disk";
     }
     return "";
 }
@@ -74,9 +75,11 @@ std::optional<Image> Image::Open(Storage& storage, std::string_view name, std::s
         if (!image.ReadD88Sectors(error)) return std::nullopt;
     } else if (fileSize == Raw2hdSize || fileSize == Raw144Size) {
         image.TakeRawSize(fileSize);
+    } else if (headSize >= 8 && std::memcmp(h + 4, "IPL1", 4) == 0) {
+        if (!image.TakeRawDisk(fileSize, error)) return std::nullopt;
     } else {
         const std::string_view ext = Extension(name);
-        error = "not a disk image HUEZA knows (raw 2HD or 1.44 MB, D88, FDI, HDI, NHD)";
+        error = "not a disk image HUEZA knows (raw 2HD or 1.44 MB, D88, FDI, HDI, NHD, raw hard disk)";
         if (!ext.empty()) error += ": no " + std::string(ext) + " header or size";
         return std::nullopt;
     }
@@ -179,7 +182,8 @@ bool Image::PlaceD88Sectors(const std::vector<D88Sector>& found, std::string& er
     return true;
 }
 
-// "IPL1" in sector 0 marks the PC-98 table in sector 1; without it the disk is one volume.
+// "IPL1" in sector 0 marks the PC-98 table in sector 1; without it the disk is one volume. The
+// table holds as many entries as that one sector does, at most 16.
 void Image::ReadPartitionTable() {
     std::array<uint8_t, 8> ipl{};
     if (Failed(Read(0, ipl)) || std::memcmp(ipl.data() + 4, "IPL1", 4) != 0) {
@@ -187,14 +191,16 @@ void Image::ReadPartitionTable() {
         return;
     }
     if (format_ == Format::Fdi) format_ = Format::Hdi;
+    const size_t entries = std::min<size_t>(16, sectorSize_ / 32);
     std::array<uint8_t, 16 * 32> table{};
-    if (Failed(Read(sectorSize_, table))) return;
+    if (Failed(Read(sectorSize_, std::span(table.data(), entries * 32)))) return;
     const uint64_t cylinderSectors = uint64_t{heads_} * sectorsPerTrack_;
     const uint64_t diskSectors = diskSize_ / sectorSize_;
+    const uint64_t cylinders = cylinderSectors == 0 ? 0 : diskSectors / cylinderSectors;
     int number = 0;
-    for (size_t e = 0; e < 16; ++e) {
+    for (size_t e = 0; e < entries; ++e) {
         const uint8_t* p = table.data() + 32 * e;
-        if ((p[0] & 0x7F) != 0x20) continue;  // not MS-DOS
+        if (!IsMsDosEntry(p, cylinders)) continue;
         ++number;
         const uint64_t start = Le16(p + 10) * cylinderSectors + uint64_t{p[9]} * sectorsPerTrack_ + p[8];
         // The end names its last cylinder, which the partition fills.
@@ -203,6 +209,18 @@ void Image::ReadPartitionTable() {
         name = name.substr(0, std::min(name.find('\0'), name.find_last_not_of(' ') + 1));
         partitions_.push_back({number, start * sectorSize_, end > start ? (end - start) * sectorSize_ : 0, name});
     }
+}
+
+bool IsMsDosEntry(const uint8_t* entry, uint64_t cylinders) {
+    const auto named = [entry](std::string_view prefix) {
+        return std::equal(prefix.begin(), prefix.end(), entry + 16,
+                          [](char known, uint8_t c) { return known == (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
+    };
+    if (named("MS-DOS") || named("MSDOS") || named("WINDOWS")) return true;
+    const uint8_t mid = entry[0], sid = entry[1];
+    const bool dos = mid == 0x20 || (mid >= 0xA1 && mid <= 0xAF);
+    const bool active = sid == 0x81 || sid == 0x91 || sid == 0xA1 || sid == 0xE1;
+    return dos && active && Le16(entry + 14) <= cylinders;
 }
 
 template <typename Bytes, typename Access>

@@ -14,13 +14,25 @@
 
 namespace hueza::disk {
 
-enum class Format { Hdm, D88, Fdi, Img, Hdi, Nhd };
+enum class Format { Hdm, D88, Fdi, Img, Hdi, Nhd, Raw };
 std::string_view FormatName(Format format);
 // The endings image files go by (.d98 is a D88, .hdm and .img raw), without the dot, in lower case.
 inline constexpr std::string_view ImageExtensions[] = {"hdi", "nhd", "hdm", "d88", "d98", "fdi", "img"};
 // Whether the file's name ends in one of them, in either case: such a file that is not understood
 // is said to be no image HUEZA knows rather than taken for something else.
 bool HasImageExtension(std::string_view name);
+
+// A hard disk's layout, where no container stores it: cylinders, heads, sectors per track and
+// bytes per sector.
+struct Geometry {
+    uint32_t cylinders = 0, heads = 0, sectors = 0, sectorSize = 0;
+};
+// "C/H/S/SIZE" as the user gives it for a raw dump ("615/8/17/512"); nothing when it is not that.
+std::optional<Geometry> ParseGeometry(std::string_view text);
+
+// An entry of the PC-98 table that names a partition the emulators mount as MS-DOS (DOSBox-X's
+// choice): by its name, or by its mid and an active sid on a disk of this many cylinders.
+bool IsMsDosEntry(const uint8_t* entry, uint64_t cylinders);
 
 struct Partition {
     int number = 1;       // 1 for the table's first MS-DOS partition, and for a disk without a table
@@ -33,9 +45,13 @@ class Image {
 public:
     // Recognised by its content; the name only words the error when nothing fits.
     static std::optional<Image> Open(Storage& storage, std::string_view name, std::string& error);
+    // A raw dump of a hard disk (no container) in the geometry given.
+    static std::optional<Image> OpenRaw(Storage& storage, const Geometry& geometry, std::string& error);
+    // Whether sector 0 carries the PC-98 partition scheme's mark, as a whole hard disk's does.
+    static bool MarkedAsHardDisk(Storage& storage);
 
     Format GetFormat() const { return format_; }
-    bool HardDisk() const { return format_ == Format::Hdi || format_ == Format::Nhd; }
+    bool HardDisk() const { return format_ == Format::Hdi || format_ == Format::Nhd || format_ == Format::Raw; }
     uint32_t SectorSize() const { return sectorSize_; }
     uint64_t DiskSize() const { return diskSize_; }
     bool WriteProtected() const { return writeProtected_; }  // the D88's own flag
@@ -54,6 +70,8 @@ private:
     bool TakeNhdHeader(const uint8_t* h, uint64_t fileSize, std::string& error);
     void TakeFdiHeader(const uint8_t* h);
     void TakeRawSize(uint64_t fileSize);
+    bool TakeRawDisk(uint64_t fileSize, std::string& error);
+    bool TakeGeometry(const Geometry& geometry, uint64_t fileSize, std::string& error);
     bool ReadD88Sectors(std::string& error);
     bool ReadD88Tracks(std::vector<D88Sector>& found, std::string& error);
     bool PlaceD88Sectors(const std::vector<D88Sector>& found, std::string& error);

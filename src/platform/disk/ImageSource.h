@@ -24,7 +24,8 @@ public:
 
 class ImageSource {
 public:
-    enum class Found { None, File, Other };  // nothing at the path, a plain file, something else
+    // Nothing at the path, a plain file, a block device (a disk, opened as its raw dump), something else.
+    enum class Found { None, File, Device, Other };
 
     virtual ~ImageSource() = default;
     virtual Found Look(const std::string& path) = 0;

@@ -4,11 +4,24 @@
 
 namespace hueza::disk {
 
+namespace {
+
+constexpr std::string_view GeometryKey = "::geometry=";
+
+}  // namespace
+
+std::pair<std::string, std::string> CutGeometry(std::string_view image) {
+    const size_t cut = image.rfind(GeometryKey);
+    if (cut == std::string_view::npos || cut == 0) return {std::string(image), ""};
+    return {std::string(image.substr(0, cut)), std::string(image.substr(cut + GeometryKey.size()))};
+}
+
 std::optional<ImagePath> SplitImagePath(std::string_view argument) {
     const size_t cut = argument.rfind("::");  // a DOS path holds no colon pair; a host path might
     if (cut == std::string_view::npos || cut == 0) return std::nullopt;
     ImagePath result{std::string(argument.substr(0, cut)), 1, ""};
     std::string_view inner = argument.substr(cut + 2);
+    if (inner.starts_with(GeometryKey.substr(2))) return ImagePath{std::string(argument), 1, ""};
     const size_t colon = inner.find(':');
     const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
     if (colon == 1 && letter(inner[0])) {

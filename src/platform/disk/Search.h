@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/disk/Fat.h"
@@ -28,8 +29,12 @@ struct ImagePath {
 
 // "disk.hdi::/QK98/QK98.COM" or "disk.hdi::2:/QK98/QK98.COM"; nothing for a plain file name. A
 // drive letter in the number's place ("disk.hdi::C:\QK98\QK98.COM", as DOS shows the path) is
-// kept in drive, for the caller to map once it knows the disk.
+// kept in drive, for the caller to map once it knows the disk. A raw dump's image may carry its
+// geometry, "disk.img::geometry=C/H/S/SIZE", with a path after it or alone (then the path is
+// empty: the disk is searched).
 std::optional<ImagePath> SplitImagePath(std::string_view argument);
+// The image's file name and the geometry's text as given ("C/H/S/SIZE"), empty when none is.
+std::pair<std::string, std::string> CutGeometry(std::string_view image);
 // The shortest form that names it: no number for the first partition.
 std::string JoinImagePath(const ImagePath& path);
 

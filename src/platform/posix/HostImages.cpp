@@ -1,45 +1,132 @@
 #include "platform/posix/HostImages.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 
 #include "platform/pc98/CodePage.h"
 #include "platform/pc98/HostWords.h"
 
 namespace hueza {
 
+namespace {
+
+struct Mount {
+    std::string source, point;
+};
+
+// A field of the mount tables, whose blank, tab, newline and backslash are written \ooo.
+std::string Unescaped(const std::string& field) {
+    std::string plain;
+    for (size_t i = 0; i < field.size(); ++i) {
+        const auto octal = [&](size_t at) { return at < field.size() && field[at] >= '0' && field[at] <= '7'; };
+        if (field[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            plain.push_back(
+                static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
+            i += 3;
+        } else {
+            plain.push_back(field[i]);
+        }
+    }
+    return plain;
+}
+
+// Where the device or one of its partitions is mounted, by device number: a partition is a
+// device whose place under /sys lies inside the disk's. Nothing when none is.
+std::optional<Mount> MountOf(dev_t disk) {
+    const auto place = [](dev_t device) {
+        std::error_code none;
+        return std::filesystem::canonical(
+                   "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)), none)
+            .string();
+    };
+    const std::string whole = place(disk);
+    const auto onDisk = [&](dev_t device) {
+        return device == disk || (!whole.empty() && place(device).starts_with(whole + "/"));
+    };
+    std::ifstream info("/proc/self/mountinfo");
+    for (std::string line; std::getline(info, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, number, root, point, type, source;
+        fields >> id >> parent >> number >> root >> point;
+        unsigned int high = 0, low = 0;
+        const size_t rest = line.find(" - ");
+        if (std::sscanf(number.c_str(), "%u:%u", &high, &low) != 2 || rest == std::string::npos) continue;
+        std::istringstream(line.substr(rest + 3)) >> type >> source;
+        if (onDisk(makedev(high, low))) return Mount{Unescaped(source), Unescaped(point)};
+    }
+    if (info.is_open()) return std::nullopt;
+    std::ifstream mounts("/proc/mounts");  // no mountinfo: the mounted device's node tells its number
+    for (std::string source, point, rest; mounts >> source >> point && std::getline(mounts, rest);) {
+        struct stat st {};
+        if (::stat(Unescaped(source).c_str(), &st) == 0 && S_ISBLK(st.st_mode) && onDisk(st.st_rdev))
+            return Mount{Unescaped(source), Unescaped(point)};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::unique_ptr<ImageFile> ImageFile::Open(const std::string& path, std::string& error) {
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    struct stat st {};
+    const bool device = ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+    if (device) {
+        if (const std::optional<Mount> mount = MountOf(st.st_rdev)) {
+            error = Tr("it is mounted (%s on %s); unmount it (umount), then run hueza again", ShownName(mount->source),
+                       ShownName(mount->point));
+            return nullptr;
+        }
+    }
+    // A device is taken only where nothing else holds it: no mount, no other exclusive opener.
+    const int exclusive = device ? O_EXCL : 0;
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | exclusive);
     std::string readOnly;
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
         readOnly = errno == EROFS ? Tr("its file system is mounted read-only")
                                   : Tr("it may not be written: %s", SystemError(errno));
-        fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | exclusive);
     }
     if (fd < 0) {
-        error = SystemError(errno);
+        error = device && errno == EBUSY ? Tr("the device is in use (mounted, or held by another program)")
+                                         : SystemError(errno);
         return nullptr;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (device && S_ISBLK(st.st_mode)))) {
         error = Tr("not a plain file");
         ::close(fd);
         return nullptr;
     }
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    int deviceReadOnly = 0;
+    if (device && (::ioctl(fd, BLKGETSIZE64, &size) != 0 || ::ioctl(fd, BLKROGET, &deviceReadOnly) != 0)) {
+        error = Tr("its size cannot be read: %s", SystemError(errno));
+        ::close(fd);
+        return nullptr;
+    }
+    if (deviceReadOnly != 0) readOnly = Tr("the device is read-only (a write-protect switch, or set so)");
     // root's open does not look at the mode: a read-only image stays read-only for it too.
     if (readOnly.empty() && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) readOnly = Tr("its mode is read-only");
     std::unique_ptr<ImageFile> file(new ImageFile(fd, path));
     file->readOnly_ = readOnly;
-    file->size_ = static_cast<uint64_t>(st.st_size);
+    file->size_ = size;
     file->device_ = st.st_dev;
     file->inode_ = st.st_ino;
+    file->blockDevice_ = device;
+    file->deviceNumber_ = st.st_rdev;
     file->seconds_ = st.st_mtim.tv_sec;
     file->nanoseconds_ = st.st_mtim.tv_nsec;
     return file;
@@ -58,9 +145,14 @@ FileFailure ImageFile::Read(uint64_t offset, std::span<uint8_t> bytes) {
     return FileFailure::None;
 }
 
+bool ImageFile::SameNode(const struct stat& st) const {
+    if (blockDevice_) return S_ISBLK(st.st_mode) && st.st_rdev == deviceNumber_;
+    return st.st_dev == device_ && st.st_ino == inode_;
+}
+
 bool ImageFile::IsFile(const std::string& path) const {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
+    return ::stat(path.c_str(), &st) == 0 && SameNode(st);
 }
 
 // Another program (an emulator with the image mounted) may have written it since HUEZA read it,
@@ -72,7 +164,8 @@ FileFailure ImageFile::Unchanged() const {
         return now.st_dev == device_ && now.st_ino == inode_ && static_cast<uint64_t>(now.st_size) == size_ &&
                now.st_mtim.tv_sec == seconds_ && now.st_mtim.tv_nsec == nanoseconds_;
     };
-    if (::stat(path_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) return FileFailure::Replaced;
+    if (::stat(path_.c_str(), &st) != 0 || !SameNode(st)) return FileFailure::Replaced;
+    if (blockDevice_) return FileFailure::None;  // its node keeps no time of writing; O_EXCL keeps mounts off
     return same(st) && ::fstat(fd_, &st) == 0 && same(st) ? FileFailure::None : FileFailure::Changed;
 }
 
@@ -89,6 +182,8 @@ FileFailure ImageFile::Write(uint64_t offset, std::span<const uint8_t> bytes) {
         if (n <= 0) return FileFailure::Io;
         done += static_cast<size_t>(n);
     }
+    // On the card before HUEZA says saved: the reader may be pulled out the moment after.
+    if (blockDevice_ && ::fsync(fd_) != 0) return FileFailure::Io;
     struct stat st {};  // HUEZA's own write is no change from outside
     if (::fstat(fd_, &st) == 0) {
         seconds_ = st.st_mtim.tv_sec;
@@ -112,6 +207,7 @@ void ImageFile::Unlock() {
 disk::ImageSource::Found HostImages::Look(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return Found::None;
+    if (S_ISBLK(st.st_mode)) return Found::Device;
     return S_ISREG(st.st_mode) ? Found::File : Found::Other;
 }
 

@@ -5,11 +5,14 @@
 #include <memory>
 #include <string>
 
+struct stat;
+
 #include "platform/disk/ImageSource.h"
 
 namespace hueza {
 
-// The image file through one descriptor: only the bytes asked for are read.
+// The image file through one descriptor: only the bytes asked for are read. A block device (a CF
+// card in a reader) is held the same way, opened exclusively, and each write synced to it.
 class ImageFile final : public disk::ImageBytes {
 public:
     // Read-write where the file and its file system allow it, else read-only (why is kept).
@@ -24,19 +27,22 @@ public:
     void Unlock() override;
 
     const std::string& ReadOnly() const override { return readOnly_; }
-    // The same device and inode.
+    // The same device and inode; for a block device, the same device number.
     bool IsFile(const std::string& path) const override;
 
 private:
     ImageFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     // None, or whether the image at the path was written (Changed) or is another file (Replaced).
     FileFailure Unchanged() const;
+    bool SameNode(const struct stat& st) const;
 
     int fd_;
     std::string path_;  // as opened, to see that the image at it is still this one
     std::string readOnly_;
     uint64_t size_ = 0;
     uint64_t device_ = 0, inode_ = 0;
+    bool blockDevice_ = false;
+    uint64_t deviceNumber_ = 0;              // a block device's
     int64_t seconds_ = 0, nanoseconds_ = 0;  // the modification time HUEZA last saw or left
     int locks_ = 0;
 };
