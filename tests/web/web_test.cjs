@@ -104,9 +104,9 @@ const Windows = [
   { width: 420, height: 800, scale: 1, fills: 412, whole: 412 },   // a narrow window: smaller than the PC-98's 640
   { width: 412, height: 900, scale: 3, fills: 404, whole: 404 },   // a phone: less than one of its own pixels a dot
   { width: 800, height: 600, scale: 1, fills: 640, whole: 640 },
-  { width: 1280, height: 800, scale: 1, fills: 900, whole: 640 },
-  { width: 1366, height: 768, scale: 1, fills: 860, whole: 640 },
-  { width: 1300, height: 880, scale: 1, fills: 1050, whole: 640 },
+  { width: 1280, height: 800, scale: 1, fills: 880, whole: 640 },
+  { width: 1366, height: 768, scale: 1, fills: 830, whole: 640 },
+  { width: 1300, height: 880, scale: 1, fills: 1000, whole: 640 },
   { width: 1920, height: 1080, scale: 1, fills: 1280, whole: 1280 },
   { width: 1920, height: 1080, scale: 2, fills: 1280, whole: 1280 },  // 2.5 CSS pixels a dot would not fit in the height
   { width: 3840, height: 2160, scale: 1, fills: 3000, whole: 2560 },  // 4K

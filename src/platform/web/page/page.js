@@ -311,7 +311,8 @@ function bell() {
 }
 
 // The screen as large as the window allows below its place, never cut, so that it is all in view
-// without the page moving: the largest size that fits, in whole pixels of the display, each dot
+// (and the line under it) without the page moving: the largest size that fits, in whole pixels
+// of the display, each dot
 // drawn as a block (its edges stay sharp; at a scale between two whole ones, dots differ by one
 // pixel); or, chosen and remembered, only whole multiples of the display's pixels, so that every
 // dot is the same size. In a window narrower than 640 dots (a phone), all its width.
@@ -326,7 +327,8 @@ function scaleChoice() {
 function fit() {
   const ratio = window.devicePixelRatio || 1;
   const top = $("stage").getBoundingClientRect().top + window.scrollY;
-  const below = Math.max(window.innerHeight - top - 4, Height);
+  // Room kept under it for the first line of notes: the Save buttons at the end.
+  const below = Math.max(window.innerHeight - top - 44, Height);
   const room = Math.min((document.documentElement.clientWidth - 8) / Width, below / Height);
   // A whole multiple within a tenth of the room is taken: a few dots drawn wider are not worth it.
   const whole = Math.max(1, Math.floor(room * ratio)) / ratio;
