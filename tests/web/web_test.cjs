@@ -594,8 +594,9 @@ async function keyboardCase(browser, url, opts, check) {
         const now = await focus();
         check.that(now.spoken === step.said, `${language}: after ${step.keys.join(" ") || "the start"} "${now.spoken}" spoken, not "${step.said}"`);
       }
-      // The bell's flash, where the keys above rang it, is over: the outline seen is the ring's.
-      await page.waitForFunction(() => !document.getElementById("screen").classList.contains("bell"), { timeout: 2000 });
+      // The bell's flash, where the keys before rang it, is over: the outline seen is the ring's.
+      const bellOver = () => page.waitForFunction(() => !document.getElementById("screen").classList.contains("bell"), { timeout: 2000 });
+      await bellOver();
       let now = await focus();
       check.that(now.id === "typing" && now.ring !== "none", `${language}: the keys at ${now.id}, the ring ${now.ring}`);
       const spokenBefore = now.spoken;
@@ -612,6 +613,13 @@ async function keyboardCase(browser, url, opts, check) {
         check.that(now.id === to && now.ring === "none" && now.spoken === spokenBefore,
           `${language}: after ${key} the focus on ${now.id}, not ${to}; the ring ${now.ring}; "${now.spoken}" spoken`);
       }
+      // Enter on the control reached is the control's (English chosen), not the program's next item.
+      await page.keyboard.press("Enter");
+      await idle();
+      now = await focus();
+      const chosen = await page.evaluate(() => window.huezaPage.language());
+      check.that(chosen === "en" && now.spoken === spokenBefore, `${language}: Enter on the switch: ${chosen}, "${now.spoken}" spoken`);
+      await page.click(`[data-choose="${language}"]`);
       await page.click("#screen");
       for (const key of ["Escape", "n"]) {
         await page.keyboard.press(key);
@@ -619,6 +627,9 @@ async function keyboardCase(browser, url, opts, check) {
       }
       const status = await page.$eval("#status", (p) => p.textContent);
       check.that(status === Finished[language].unsaved, `${language}: after ESC N "${status}"`);
+      await bellOver();
+      now = await focus();
+      check.that(now.ring === "none", `${language}: the ring ${now.ring} once HUEZA has ended`);
       await page.goto(new URL(`doc/HUEZA.${language}.html`, url).href);
       const lang = await page.evaluate(() => document.documentElement.lang);
       check.that(lang === language, `the manual's page HUEZA.${language}.html in "${lang}"`);

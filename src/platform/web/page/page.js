@@ -393,13 +393,20 @@ function nextKey() {
 
 const typing = $("typing");
 function onKey(e) {
-  // Tab is the page's (the program has no use for it), and a field of the page's own takes its letters.
-  if (!running || e.key === "Tab" || (e.target !== typing && e.target instanceof Element && e.target.matches("input, textarea"))) return;
+  // Tab is the page's (the program has no use for it), and a control reached with it (or a text
+  // field) takes its own keys; one clicked passes them on, as the rest of the page does.
+  const control = e.target instanceof Element && e.target !== typing && e.target.closest("button, input, select, textarea, a");
+  const own = control && (focusByTab || control.matches("input[type=text], textarea"));
+  if (!running || e.key === "Tab" || own) return;
   const bytes = keyBytes(e);
   if (bytes === null) return;
   e.preventDefault();
   pushKey(bytes, e.timeStamp);
 }
+// How the focus came to where it is: by Tab, or by a click or a touch.
+let focusByTab = false;
+document.addEventListener("keydown", (e) => { if (e.key === "Tab") focusByTab = true; }, true);
+document.addEventListener("pointerdown", () => { focusByTab = false; }, true);
 document.addEventListener("keydown", onKey);
 // Text from an input method (or pasted, or sent without a key) arrives whole: one character a key.
 typing.addEventListener("input", (e) => {
@@ -498,6 +505,7 @@ async function start(name, file, demo, bytes) {
   running = true;
   showPad();
   typing.tabIndex = 0;
+  $("stage").classList.add("running");
   startedAt = performance.now();
   Module.callMain([name]);
 }
@@ -704,6 +712,7 @@ function ended(code) {
   running = false;
   showPad();
   typing.tabIndex = -1;
+  $("stage").classList.remove("running");
   layOutAll();
   showScreen();
   $("targets").hidden = true;
