@@ -312,10 +312,10 @@ function bell() {
 
 // The screen as large as the window allows below its place, never cut, so that it is all in view
 // (and the line under it) without the page moving: the largest size that fits, in whole pixels
-// of the display, each dot
-// drawn as a block (its edges stay sharp; at a scale between two whole ones, dots differ by one
-// pixel); or, chosen and remembered, only whole multiples of the display's pixels, so that every
-// dot is the same size. In a window narrower than 640 dots (a phone), all its width.
+// of the display, each dot drawn as a block (its edges stay sharp; at a scale between two whole
+// ones, dots differ by one pixel); or, chosen and remembered, only whole multiples of the
+// display's pixels, so that every dot is the same size. In a window narrower than 640 dots (a
+// phone), all its width.
 let wholeOnly = null;
 function scaleChoice() {
   if (wholeOnly === null && !document.documentElement.classList.contains("opening")) {
