@@ -126,7 +126,7 @@ set(doc_pages)
 foreach(language ja en)
   add_custom_command(OUTPUT ${site}/doc/HUEZA.${language}.html
     COMMAND ${CMAKE_COMMAND} -E make_directory ${site}/doc
-    COMMAND ${HUEZA_PYTHON} ${CMAKE_SOURCE_DIR}/tools/web/doc_page.py --version ${PROJECT_VERSION}
+    COMMAND ${HUEZA_PYTHON} ${CMAKE_SOURCE_DIR}/tools/web/doc_page.py --version ${PROJECT_VERSION} --language ${language}
       ${CMAKE_SOURCE_DIR}/doc/kit/HUEZA.${language}.txt ${site}/doc/HUEZA.${language}.html
     DEPENDS ${CMAKE_SOURCE_DIR}/tools/web/doc_page.py ${CMAKE_SOURCE_DIR}/doc/kit/HUEZA.${language}.txt)
   list(APPEND doc_pages ${site}/doc/HUEZA.${language}.html)

@@ -66,6 +66,8 @@ const Cases = [
   { name: "refused", special: "refused" },
   { name: "languages", special: "languages" },
   { name: "windows", special: "windows" },
+  { name: "place", special: "place" },
+  { name: "keyboard", special: "keyboard" },
   // [E] and [C]: one line on the page, then on as when the program is missing.
   { name: "children", keys: ["e", "space", "c", "space", "right", "esc", "y"], saved: true, nothingRuns: 2 },
   // The demo button opens the demo target the site carries; the page says it is the demo.
@@ -100,15 +102,19 @@ const Refused = [
     ja: "QK98.COM：QK98.COM 2.42 のプログラムファイルではありません（「QK98.COM 2.42」の印がありません）" },
 ];
 
-// The screen's size in CSS pixels for a window: whole multiples where they keep most of the room,
-// else all of it; never wider than the window.
+// The screen's width in CSS pixels for a window, all of it in view below its place: by default at
+// least `fills` (a scale between whole ones where that uses the room); with whole multiples only
+// chosen, `whole`. Never wider than the window.
 const Windows = [
-  { width: 420, height: 800, scale: 1, screen: 412 },    // a narrow window: smaller than the PC-98's 640
-  { width: 412, height: 900, scale: 3, screen: 404 },    // a phone: less than one of its own pixels a dot
-  { width: 1300, height: 880, scale: 1, screen: 1280 },
-  { width: 1920, height: 1080, scale: 1, screen: 1280 },
-  { width: 1920, height: 1080, scale: 2, screen: 1600 },  // 5 of the display's pixels a dot, 2.5 CSS pixels
-  { width: 3840, height: 2160, scale: 1, screen: 3200 },  // 4K
+  { width: 420, height: 800, scale: 1, fills: 412, whole: 412 },   // a narrow window: smaller than the PC-98's 640
+  { width: 412, height: 900, scale: 3, fills: 404, whole: 404 },   // a phone: less than one of its own pixels a dot
+  { width: 800, height: 600, scale: 1, fills: 640, whole: 640 },
+  { width: 1280, height: 800, scale: 1, fills: 880, whole: 640 },
+  { width: 1366, height: 768, scale: 1, fills: 830, whole: 640 },
+  { width: 1300, height: 880, scale: 1, fills: 1000, whole: 640 },
+  { width: 1920, height: 1080, scale: 1, fills: 1280, whole: 1280 },
+  { width: 1920, height: 1080, scale: 2, fills: 1280, whole: 1280 },  // 2.5 CSS pixels a dot would not fit in the height
+  { width: 3840, height: 2160, scale: 1, fills: 3000, whole: 2560 },  // 4K
 ];
 
 function parseArgs(argv) {
@@ -250,18 +256,24 @@ async function pageRun(browser, url, opts, c) {
     const idle = () => page.waitForFunction(() => window.huezaPage.idle(), { timeout: 10000 });
     await idle();
     const fontAtStart = await page.evaluate(() => window.huezaPage.fontFiles());
+    const padWhileRunning = await page.$eval("#pad", (p) => !p.hidden);
+    const typedNames = [];
     for (const key of c.keys) {
       // Characters beyond ASCII come as text, as from an input method.
       if (key.startsWith("pad:")) await page.click(`#pad [data-key="${key.slice(4)}"]`);
       else if (key.startsWith("name:")) {
+        // Typed on a keyboard (a phone's hardware one): the letters go into the field.
         await page.type("#name-text", key.slice(5));
+        typedNames.push(await page.$eval("#name-text", (t) => t.value));
         await page.click("#name button[type=submit]");
       } else if (/^[^\x00-\x7F]$/u.test(key)) await page.keyboard.sendCharacter(key);
       else await page.keyboard.press(Browser[key] || key);
       await idle();
     }
-    const result = { dir, errors, elsewhere, fontAtStart, fontAtEnd: await page.evaluate(() => window.huezaPage.fontFiles()), status: await page.evaluate(() => window.huezaPage.status()),
-      padShown: await page.$eval("#pad", (p) => !p.hidden), nameShown: await page.$eval("#name", (f) => !f.hidden) };
+    const result = { dir, errors, elsewhere, fontAtStart, fontAtEnd: await page.evaluate(() => window.huezaPage.fontFiles()),
+      status: await page.evaluate(() => window.huezaPage.status()), padWhileRunning, typedNames,
+      padShown: await page.$eval("#pad", (p) => !p.hidden), nameShown: await page.$eval("#name", (f) => !f.hidden),
+      running: await page.evaluate(() => window.huezaPage.running()) };
     if (c.screen) result.columns = await page.evaluate(() => window.huezaPage.columns());
     // Another program dates the opened file anew before the save.
     if (c.touched) await page.evaluate(() => window.pickedFile.touch());
@@ -451,8 +463,10 @@ async function languageCase(browser, url, opts, check) {
   }));
 }
 
-// The screen in every window: its size, inside the window, no sideways scroll.
+// The screen in every window: its size, all of it in view, no sideways scroll; then whole multiples
+// chosen, and the choice kept over a reload.
 async function windowsCase(browser, url, opts, check) {
+  fs.mkdirSync(path.join(opts.work, "windows"), { recursive: true });
   await Promise.all(Windows.map(async (w) => {
     const context = await browser.createBrowserContext();
     try {
@@ -461,19 +475,182 @@ async function windowsCase(browser, url, opts, check) {
       await page.goto(url);
       await page.click("#demo");
       await page.waitForFunction(() => window.huezaPage.idle(), { timeout: 10000 });
-      const got = await page.evaluate(() => {
-        const box = document.getElementById("screen").getBoundingClientRect();
-        return { left: box.left, width: box.width, height: box.height, scrollWidth: document.documentElement.scrollWidth,
-          clientWidth: document.documentElement.clientWidth, rendering: getComputedStyle(document.getElementById("screen")).imageRendering };
-      });
       const where = `${w.width}x${w.height} at ${w.scale}`;
-      check.that(Math.abs(got.width - w.screen) <= 1 && Math.abs(got.height - w.screen * 400 / 640) <= 1,
-        `${where}: screen ${got.width}x${got.height}, not ${w.screen} wide`);
-      check.that(got.left >= 0 && got.left + got.width <= w.width, `${where}: screen from ${got.left} to ${got.left + got.width}`);
-      check.that(got.scrollWidth <= got.clientWidth, `${where}: scrolls sideways (${got.scrollWidth} > ${got.clientWidth})`);
-      check.that(got.rendering === "pixelated", `${where}: drawn ${got.rendering}`);
-      fs.mkdirSync(path.join(opts.work, "windows"), { recursive: true });
-      await page.screenshot({ path: path.join(opts.work, "windows", `${w.width}x${w.height}@${w.scale}.png`) });
+      const measured = async (how) => {
+        const got = await page.evaluate(() => {
+          const box = document.getElementById("screen").getBoundingClientRect();
+          return { left: box.left, top: box.top, width: box.width, height: box.height, scrollWidth: document.documentElement.scrollWidth,
+            clientWidth: document.documentElement.clientWidth, rendering: getComputedStyle(document.getElementById("screen")).imageRendering };
+        });
+        const at = `${where} (${how})`;
+        check.that(Math.abs(got.height - got.width * 400 / 640) <= 1, `${at}: screen ${got.width}x${got.height}, not 16:10`);
+        check.that(got.left >= 0 && got.left + got.width <= w.width && got.top >= 0 && got.top + got.height <= w.height,
+          `${at}: screen from ${got.left},${got.top} to ${got.left + got.width},${got.top + got.height}, not all in view`);
+        check.that(got.scrollWidth <= got.clientWidth, `${at}: scrolls sideways (${got.scrollWidth} > ${got.clientWidth})`);
+        check.that(got.rendering === "pixelated", `${at}: drawn ${got.rendering}`);
+        await page.screenshot({ path: path.join(opts.work, "windows", `${w.width}x${w.height}@${w.scale}-${how}.png`) });
+        return got.width;
+      };
+      const fills = await measured("fill");
+      check.that(fills >= w.fills - 1, `${where}: screen ${fills} wide by default, not ${w.fills} or more`);
+      await page.$eval("#whole", (box) => box.click());  // as a keyboard would, without scrolling to it
+      const whole = await measured("whole");
+      check.that(Math.abs(whole - w.whole) <= 1, `${where}: screen ${whole} wide in whole multiples, not ${w.whole}`);
+      await page.reload();
+      await page.waitForFunction(() => document.getElementById("screen").style.width !== "", { timeout: 10000 });
+      const kept = await page.evaluate(() => [document.getElementById("whole").checked, document.getElementById("screen").getBoundingClientRect().width]);
+      check.that(kept[0] && Math.abs(kept[1] - w.whole) <= 1, `${where}: after a reload whole multiples ${kept[0]}, screen ${kept[1]} wide`);
+    } finally {
+      await context.close();
+    }
+  }));
+}
+
+// The screen's place through the demo's start, [F] and ESC Y, in each language, in windows of the
+// common sizes and on a phone (its keys on the screen): the same box from the first layout on,
+// all of it in view. At the end the page says the change is ready and that the Save button is
+// under the screen, where it is.
+const Places = [
+  { width: 800, height: 600 }, { width: 1280, height: 800 }, { width: 1366, height: 768 }, { width: 1920, height: 1080 },
+  { width: 412, height: 900, phone: true },
+];
+const Finished = {
+  en: { saved: "Your change is ready: QK98.COM was changed inside this page. Keep it with “Save QK98.COM” under the screen. " +
+    "The screen's last line, 「データを更新しました。」, says “the data has been updated”.",
+  unsaved: "Nothing changed: QK98.COM is as it was. The screen's last line, 「データの更新を中止しました。」, says “the update was cancelled”." },
+  ja: { saved: "変更の準備ができました。QK98.COM はこのページの中で書き換えられています。画面の下の「QK98.COM を保存」で保存してください。",
+    unsaved: "何も変わっていません。QK98.COM は元のままです。" },
+};
+async function placeCase(browser, url, opts, check) {
+  const dir = path.join(opts.work, "place");
+  fs.mkdirSync(dir, { recursive: true });
+  await Promise.all(["en", "ja"].flatMap((language) => Places.map(async (w) => {
+    const where = `${w.width}x${w.height} (${language})`;
+    const context = await browser.createBrowserContext();
+    try {
+      const page = await context.newPage();
+      await page.evaluateOnNewDocument((l) => localStorage.setItem("hueza-language", l), language);
+      await page.setViewport(w.phone ? { width: w.width, height: w.height, deviceScaleFactor: 3, isMobile: true, hasTouch: true }
+        : { width: w.width, height: w.height });
+      await page.goto(url);
+      const idle = () => page.waitForFunction(() => window.huezaPage.idle(), { timeout: 10000 });
+      const boxes = [];
+      const seen = async (when) => {
+        boxes.push({ when, box: await page.$eval("#screen", (c) => { const b = c.getBoundingClientRect(); return [b.left, b.top, b.width, b.height]; }) });
+        await page.screenshot({ path: path.join(dir, `${language}-${w.width}x${w.height}-${boxes.length - 1}-${when}.png`) });
+      };
+      await seen("landing");
+      const dropShown = await page.$$eval(".drop", (all) => all.some((e) => e.offsetParent !== null));
+      check.that(dropShown === !w.phone, `${where}: told to drop a file: ${dropShown}`);
+      await page.click("#demo");
+      await idle();
+      await seen("demo");
+      const keys = w.phone ? ["pad:f", "name:", "pad:ArrowRight", "pad:Escape", "pad:y"] : ["f", "Enter", "ArrowRight", "Escape", "y"];
+      for (const key of keys) {
+        if (key.startsWith("pad:")) await page.click(`#pad [data-key="${key.slice(4)}"]`);
+        else if (key === "name:") await page.click("#name button[type=submit]");
+        else await page.keyboard.press(key);
+        await idle();
+        if (boxes.length === 2 && (key === "Enter" || key === "name:")) await seen("exported");
+      }
+      await seen("ended");
+      for (const b of boxes.slice(1)) {
+        check.that(b.box.every((x, i) => Math.abs(x - boxes[0].box[i]) < 0.5), `${where}: the screen at ${b.box} ${b.when}, at ${boxes[0].box} first`);
+      }
+      const [left, top, width, height] = boxes[0].box;
+      check.that(left >= 0 && top >= 0 && left + width <= w.width && top + height <= w.height, `${where}: the screen ${boxes[0].box} not all in view`);
+      const end = await page.evaluate(() => ({ status: document.getElementById("status").textContent,
+        save: document.getElementById("save").getBoundingClientRect().top,
+        bottom: document.getElementById("screen").getBoundingClientRect().bottom }));
+      check.that(end.status === Finished[language].saved, `${where}: at the end "${end.status}"`);
+      check.that(end.save >= end.bottom, `${where}: the Save button at ${end.save}, the screen's bottom ${end.bottom}`);
+    } catch (e) {
+      check.that(false, `${where}: ${e.message}`);
+    } finally {
+      await context.close();
+    }
+  })));
+}
+
+// The screen for a keyboard and a screen reader: its name and keys, a ring while it has the keys,
+// Tab and Shift+Tab out of it (the program gets neither), the item and value spoken as they change,
+// the words after ESC N; the manual pages in their language.
+const Spoken = [
+  { keys: [], said: "Frame: 7" },
+  { keys: ["ArrowRight"], said: "Frame: 8" },
+  { keys: ["ArrowDown"], said: "Title/Time: 13" },
+  { keys: ["ArrowUp", "ArrowUp"], said: "TextLine: 0" },  // the third column's last item
+  { keys: ["ArrowRight"], said: "TextLine: 1" },
+  { keys: ["Escape"], said: "データを更新します。よろしいですか？ [Y]/[RET]:Yes [N]/[SPACE]:No" },  // the cursor's line
+  { keys: ["Escape"], said: "TextLine: 1" },
+];
+const ScreenNamed = { en: ["HUEZA's PC-98 screen", "Tab leaves the screen"], ja: ["HUEZA の PC-98 画面", "Tab で画面の外に移ります"] };
+async function keyboardCase(browser, url, opts, check) {
+  await Promise.all(["en", "ja"].map(async (language) => {
+    const context = await browser.createBrowserContext();
+    try {
+      const page = await context.newPage();
+      await page.evaluateOnNewDocument((l) => localStorage.setItem("hueza-language", l), language);
+      await page.setViewport({ width: 1280, height: 800 });
+      await page.goto(url);
+      await page.click("#demo");
+      const idle = () => page.waitForFunction(() => window.huezaPage.idle(), { timeout: 10000 });
+      await idle();
+      const focus = () => page.evaluate(() => ({ id: document.activeElement.id || document.activeElement.dataset.choose || document.activeElement.tagName,
+        ring: getComputedStyle(document.getElementById("screen")).outlineStyle, spoken: (document.getElementById("spoken") || {}).textContent }));
+      const node = await page.accessibility.snapshot({ root: await page.$("#typing"), interestingOnly: false });
+      const [name, keysWord] = ScreenNamed[language];
+      check.that(node !== null && node.name === name && (node.description || "").includes(keysWord),
+        `${language}: the screen is named "${node && node.name}", described "${node && node.description}"`);
+      for (const step of Spoken) {
+        for (const key of step.keys) {
+          await page.keyboard.press(key);
+          await idle();
+        }
+        const now = await focus();
+        check.that(now.spoken === step.said, `${language}: after ${step.keys.join(" ") || "the start"} "${now.spoken}" spoken, not "${step.said}"`);
+      }
+      // The bell's flash, where the keys before rang it, is over: the outline seen is the ring's.
+      const bellOver = () => page.waitForFunction(() => !document.getElementById("screen").classList.contains("bell"), { timeout: 2000 });
+      await bellOver();
+      let now = await focus();
+      check.that(now.id === "typing" && now.ring !== "none", `${language}: the keys at ${now.id}, the ring ${now.ring}`);
+      const spokenBefore = now.spoken;
+      for (const [key, to] of [["Tab", "whole"], ["Shift+Tab", "en"]]) {  // the choice of scale after the screen, the language before
+        await page.click("#screen");
+        if (key === "Tab") await page.keyboard.press("Tab");
+        else {
+          await page.keyboard.down("Shift");
+          await page.keyboard.press("Tab");
+          await page.keyboard.up("Shift");
+        }
+        await idle();
+        now = await focus();
+        check.that(now.id === to && now.ring === "none" && now.spoken === spokenBefore,
+          `${language}: after ${key} the focus on ${now.id}, not ${to}; the ring ${now.ring}; "${now.spoken}" spoken`);
+      }
+      // Enter on the control reached is the control's (English chosen), not the program's next item.
+      await page.keyboard.press("Enter");
+      await idle();
+      now = await focus();
+      const chosen = await page.evaluate(() => window.huezaPage.language());
+      check.that(chosen === "en" && now.spoken === spokenBefore, `${language}: Enter on the switch: ${chosen}, "${now.spoken}" spoken`);
+      await page.click(`[data-choose="${language}"]`);
+      await page.click("#screen");
+      for (const key of ["Escape", "n"]) {
+        await page.keyboard.press(key);
+        await idle();
+      }
+      const status = await page.$eval("#status", (p) => p.textContent);
+      check.that(status === Finished[language].unsaved, `${language}: after ESC N "${status}"`);
+      await bellOver();
+      now = await focus();
+      check.that(now.ring === "none", `${language}: the ring ${now.ring} once HUEZA has ended`);
+      await page.goto(new URL(`doc/HUEZA.${language}.html`, url).href);
+      const lang = await page.evaluate(() => document.documentElement.lang);
+      check.that(lang === language, `the manual's page HUEZA.${language}.html in "${lang}"`);
+    } catch (e) {
+      check.that(false, `${language}: ${e.message}`);
     } finally {
       await context.close();
     }
@@ -873,7 +1050,8 @@ async function landingCase(browser, url, opts, check) {
   }));
 }
 
-const Special = { landing: landingCase, refused: refusedCase, languages: languageCase, windows: windowsCase, images: imagesCase, leave: leaveCase };
+const Special = { landing: landingCase, refused: refusedCase, languages: languageCase, windows: windowsCase, images: imagesCase, leave: leaveCase,
+  place: placeCase, keyboard: keyboardCase };
 
 async function runCase(browser, url, opts, c) {
   const check = new Check();
@@ -905,7 +1083,11 @@ async function runCase(browser, url, opts, c) {
       check.that(!fs.existsSync(path.join(page.dir, "QK98.COM")), "downloaded instead");
       check.that(page.unsaved.includes("QK98.COM"), `taken as saved: ${page.unsaved}`);
     }
-    check.that(page.padShown === Boolean(c.touch), `on-screen keys shown: ${page.padShown}`);
+    // The on-screen keys where the pointer is a finger, only while HUEZA runs.
+    check.that(page.padWhileRunning === Boolean(c.touch), `on-screen keys shown while it runs: ${page.padWhileRunning}`);
+    check.that(page.padShown === (Boolean(c.touch) && page.running), `on-screen keys shown at the end: ${page.padShown}`);
+    const names = c.keys.filter((k) => k.startsWith("name:")).map((k) => k.slice(5));
+    check.that(JSON.stringify(page.typedNames) === JSON.stringify(names), `the name field took ${JSON.stringify(page.typedNames)}`);
     check.that(!page.nameShown, "the field for a name is still there after [F]");
     // The rest of the font only for a kanji that the first file lacks, and then drawn (above).
     check.that(page.fontAtStart === 1, `${page.fontAtStart} font files before the first key`);

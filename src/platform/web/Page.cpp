@@ -180,7 +180,8 @@ int PageFrames::Draw(const Machine& machine) {
     }
     first_ = false;
     const TextScreen& text = machine.Text();
-    const int cursor = text.CursorShown() ? text.CursorRow() * ScreenColumns + text.CursorColumn() : -1;
+    caret_ = text.CursorRow() * ScreenColumns + text.CursorColumn();
+    const int cursor = text.CursorShown() ? caret_ : -1;
     if (cursor != cursor_) {
         if (cursor_ >= 0) marked_[StartOf(static_cast<size_t>(cursor_))] = true;
         if (cursor >= 0) marked_[StartOf(static_cast<size_t>(cursor))] = true;
@@ -208,6 +209,8 @@ int PageFrames::FontCame() {
     return shownFrames->DrawMarked();
 }
 
+int PageFrames::Caret() { return shownFrames == nullptr ? -1 : shownFrames->caret_; }
+
 void PageKeys::WaitForKeys(Machine& machine) {
     std::vector<PcKey> keys;
     while (keys.empty()) {
@@ -233,4 +236,5 @@ EMSCRIPTEN_KEEPALIVE int PageFontAdded(int complete) {
     return hueza::PageFrames::FontCame();
 }
 EMSCRIPTEN_KEEPALIVE int PageBlink(int shown) { return hueza::PageFrames::BlinkPhase(shown != 0); }
+EMSCRIPTEN_KEEPALIVE int PageCaret() { return hueza::PageFrames::Caret(); }
 }

@@ -68,6 +68,9 @@ public:
     // Each redraws what it concerns and says how many cells that was.
     static int BlinkPhase(bool shown);
     static int FontCame();
+    // Where the program's cursor is, shown or not (row * columns + column): the line the page
+    // reads out where no value is edited (a question, a name being typed).
+    static int Caret();
 
 private:
     size_t StartOf(size_t i) const;
@@ -79,6 +82,7 @@ private:
     std::bitset<CellCount> marked_, blinking_, waiting_;
     std::vector<uint32_t> dots_;  // RGBA, as the canvas's image data takes it
     int cursor_ = -1;
+    int caret_ = -1;
     bool blinkShown_ = true;
     bool first_ = true;
     int x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;  // what the marked cells drew, in dots

@@ -45,8 +45,8 @@ const Words = {
     short: (name, n, need) => `${name}：${Reasons.short(n, need)("ja")}。`,
     version: (name, v) => `${name}：${Reasons.version(v)("ja")}。`,
     other: (name) => `${name}：${Reasons.other()("ja")}。`,
-    pathNote: () => "PC-98 の画面にはフルパスで指定するよう出ていますが、ブラウザでは関係ありません。" +
-      "「開く」で選び直すか、ファイルを画面にドロップしてください。",
+    pathNote: (drop) => "PC-98 の画面にはフルパスで指定するよう出ていますが、ブラウザでは関係ありません。" +
+      `「別のファイルを開く」で選び直して${drop ? "ください（ファイルを画面にドロップしても開けます）" : "ください"}。`,
     inImage: (shown) => `ディスクイメージの中の ${shown} を編集しています。`,
     several: (name, n) => `${name} の中に QK98.COM 2.42 が ${n} 個あります。編集するものを選んでください：`,
     noTarget: (name) => `${name} の中に QK98.COM 2.42 は見つかりませんでした（すべてのディレクトリのファイルを「QK98.COM 2.42」の印で探しました）。`,
@@ -59,6 +59,10 @@ const Words = {
     imageMoved: (name) => `${name} は開いた後にほかのプログラム（エミュレータなど）で変更されています。何も書き込みませんでした。`,
     fileMoved: (name) => `${name} は開いた後にほかのプログラムで変更されています。何も書き込みませんでした。`,
     leave: (names) => `まだ保存していないものがあります：${names.join("、")}。保存せずに別のファイルを開きますか？`,
+    // The screen's closing line (line) is in Japanese already.
+    finished: (name, changed) => (changed
+      ? `変更の準備ができました。${name} はこのページの中で書き換えられています。画面の下の「${name} を保存」で保存してください。`
+      : `何も変わっていません。${name} は元のままです。`),
   },
   en: {
     size: (name, n) => `${name}: ${n} bytes`,
@@ -74,8 +78,8 @@ const Words = {
     short: (name, n, need) => `${name}: ${Reasons.short(n, need)("en")}.`,
     version: (name, v) => `${name}: ${Reasons.version(v)("en")}.`,
     other: (name) => `${name}: ${Reasons.other()("en")}.`,
-    pathNote: () => "The PC-98 screen's advice to give the full path does not apply here: " +
-      "choose the file again with Open, or drop it on the screen.",
+    pathNote: (drop) => "The PC-98 screen's advice to give the full path does not apply here: " +
+      `choose the file again with Open another file${drop ? ", or drop it on the screen" : ""}.`,
     inImage: (shown) => `Editing ${shown}, inside the disk image.`,
     several: (name, n) => `${name} holds ${n} copies of QK98.COM 2.42. Choose the one to edit:`,
     noTarget: (name) => `No QK98.COM 2.42 in ${name} (the files of every directory were searched for the mark "QK98.COM 2.42").`,
@@ -88,9 +92,18 @@ const Words = {
     imageMoved: (name) => `${name} has changed since it was opened (another program, an emulator?): nothing was written.`,
     fileMoved: (name) => `${name} has changed since it was opened (another program?): nothing was written.`,
     leave: (names) => `Not saved yet: ${names.join(", ")}. Open another file without saving?`,
+    finished: (name, changed, line) => (changed
+      ? `Your change is ready: ${name} was changed inside this page. Keep it with “Save ${name}” under the screen.`
+      : `Nothing changed: ${name} is as it was.`) + (line ? ` The screen's last line, 「${line}」, says “${ClosingLines[line]}”.` : ""),
   },
 };
 let language = document.documentElement.lang === "ja" ? "ja" : "en";
+// The program's closing lines, as the page finds them on the screen, in English.
+const ClosingLines = {
+  "データを更新しました。": "the data has been updated",
+  "データの更新を中止しました。": "the update was cancelled",
+  "更新できませんでした。": "the update could not be made",
+};
 
 // Shows a message in the page's language, and again in the other when the language changes.
 function show(element, word, ...args) {
@@ -259,6 +272,7 @@ function draw(dots, x, y, width, height, count, waiting, cellsPointer, cursorAt,
     pendingKeyTime = null;
   }
   if (firstDrawn === null && waiting === 0) firstDrawn = performance.now();
+  if (running) speak();
   // Once the frame that shows the first screen is out.
   if (framesSeen++ === 0) {
     requestAnimationFrame(() => setTimeout(() => {
@@ -277,6 +291,62 @@ function layOutAll() {
   try { chosen = localStorage.getItem("hueza-language"); } catch (e) { /* storage refused */ }
   if ((chosen === "ja" || chosen === "en") && chosen !== language) choose(chosen, false);
   root.classList.remove("opening");
+  fit();
+}
+
+// A row of the program's frame, one text a cell (the right half of a two-cell character's empty).
+function rowCells(row) {
+  const heap = Module.HEAPU32, out = [];
+  for (let i = row * Columns; i < (row + 1) * Columns; i++) {
+    let text = "";
+    for (let g = 0; g < 2; g++) {
+      const code = heap[(cells >> 2) + i * CellWords + g];
+      if (code !== 0) text += String.fromCodePoint(code);
+    }
+    out.push(text);
+  }
+  return out;
+}
+const rowText = (row) => rowCells(row).join("");
+
+// The program's closing line on the screen, as ClosingLines knows it; else "".
+function closingLine() {
+  if (cells === null) return "";
+  for (let row = 0; row < Rows; row++) {
+    const line = Object.keys(ClosingLines).find((l) => rowText(row).includes(l));
+    if (line) return line;
+  }
+  return "";
+}
+
+// The item being edited and its value ("Frame: 8"): the one value field not drawn as the colon
+// before it (the edited one is yellow reverse; the samples colour the labels only); else null.
+const Box = /[\u2500-\u257F]/;
+function editedField() {
+  const ground = (i) => Module.HEAPU32[(cells >> 2) + i * CellWords + 3];
+  for (let row = 0; row < Rows; row++) {
+    const flat = rowCells(row).map((t) => t[0] || "\0").join("");  // one character a cell
+    for (const m of flat.matchAll(/:\s*(\d+)/g)) {
+      const digits = m.index + m[0].length - m[1].length;
+      if (ground(row * Columns + digits) === ground(row * Columns + m.index)) continue;
+      const label = flat.slice(0, m.index).replace(/\0/g, "").trimEnd().split(/\s{2,}|[\u2500-\u257F]/).pop().trim();
+      return `${label.replace(/^[-*]/, "")}: ${m[1]}`;
+    }
+  }
+  return null;
+}
+
+// What a screen reader hears as the keys go, each time it changes: the item and its value while
+// the cursor is in the table, else the cursor's line (a question, a name being typed).
+let spokenLast = "";
+function speak() {
+  if (cells === null) return;
+  const at = Module._PageCaret();
+  const line = at < 0 ? "" : rowText(Math.floor(at / Columns));
+  const said = (/:\s*\d/.test(line) && editedField()) || [...line].filter((c) => !Box.test(c)).join("").replace(/\s+/g, " ").trim();
+  if (said === spokenLast) return;
+  spokenLast = said;
+  $("spoken").textContent = said;
 }
 
 function bell() {
@@ -284,20 +354,42 @@ function bell() {
   setTimeout(() => canvas.classList.remove("bell"), 120);
 }
 
-// The screen as large as the window allows, never cut: where the PC-98's 640 dots fit, a whole
-// number of the display's own pixels a dot, so that every dot is the same size; in a narrower
-// window (a phone) all the room there is, each dot still drawn as a block.
+// The screen as large as the window allows below its place, never cut, so that it is all in view
+// (and the line under it) without the page moving: the largest size that fits, in whole pixels
+// of the display, each dot drawn as a block (its edges stay sharp; at a scale between two whole
+// ones, dots differ by one pixel); or, chosen and remembered, only whole multiples of the
+// display's pixels, so that every dot is the same size. In a window narrower than 640 dots (a
+// phone), all its width.
+let wholeOnly = null;
+function scaleChoice() {
+  if (wholeOnly === null && !document.documentElement.classList.contains("opening")) {
+    try { wholeOnly = localStorage.getItem("hueza-scale") === "whole"; } catch (e) { wholeOnly = false; }
+    $("whole").checked = wholeOnly;
+  }
+  return wholeOnly === true;
+}
 function fit() {
   const ratio = window.devicePixelRatio || 1;
-  const room = Math.min((document.documentElement.clientWidth - 8) / Width, (window.innerHeight - 8) / Height);
-  const scale = room >= 1 ? Math.floor(room * ratio) / ratio : room;
-  canvas.style.width = `${Math.floor(Width * scale)}px`;
-  canvas.style.height = `${Math.floor(Height * scale)}px`;
+  const top = $("stage").getBoundingClientRect().top + window.scrollY;
+  // Room kept under it for the first line of notes: the Save buttons at the end.
+  const below = Math.max(window.innerHeight - top - 44, Height);
+  const room = Math.min((document.documentElement.clientWidth - 8) / Width, below / Height);
+  // A whole multiple within a tenth of the room is taken: a few dots drawn wider are not worth it.
+  const whole = Math.max(1, Math.floor(room * ratio)) / ratio;
+  const chosen = scaleChoice();  // read in any window, for its box
+  const scale = room < 1 ? room : chosen || whole >= 0.9 * room ? whole : room;
+  canvas.style.width = `${Math.floor(Width * scale * ratio) / ratio}px`;
+  canvas.style.height = `${Math.floor(Height * scale * ratio) / ratio}px`;
 }
 window.addEventListener("resize", fit);
 // Not at once: the window's size asks for the page's layout, which can wait for the first frame
 // (until then the style sheet's size holds).
 requestAnimationFrame(fit);
+$("whole").addEventListener("change", () => {
+  wholeOnly = $("whole").checked;
+  try { localStorage.setItem("hueza-scale", wholeOnly ? "whole" : "fill"); } catch (e) { /* not kept, but used */ }
+  fit();
+});
 
 // --- keys: what a terminal sends for them, so that the host's key table applies -------------
 
@@ -305,7 +397,7 @@ const Csi = "\x1B[";
 const named = {
   ArrowUp: Csi + "A", ArrowDown: Csi + "B", ArrowRight: Csi + "C", ArrowLeft: Csi + "D",
   Home: Csi + "H", End: Csi + "F", Insert: Csi + "2~", Delete: Csi + "3~", PageUp: Csi + "5~", PageDown: Csi + "6~",
-  Escape: "\x1B", Enter: "\r", Backspace: "\x7F", Tab: "\t",
+  Escape: "\x1B", Enter: "\r", Backspace: "\x7F",
 };
 const functionKeys = [11, 12, 13, 14, 15, 17, 18, 19, 20, 21];
 const encoder = new TextEncoder();
@@ -345,12 +437,20 @@ function nextKey() {
 
 const typing = $("typing");
 function onKey(e) {
-  if (!running) return;
+  // Tab is the page's (the program has no use for it), and a control reached with it (or a text
+  // field) takes its own keys; one clicked passes them on, as the rest of the page does.
+  const control = e.target instanceof Element && e.target !== typing && e.target.closest("button, input, select, textarea, a");
+  const own = control && (focusByTab || control.matches("input[type=text], textarea"));
+  if (!running || e.key === "Tab" || own) return;
   const bytes = keyBytes(e);
   if (bytes === null) return;
   e.preventDefault();
   pushKey(bytes, e.timeStamp);
 }
+// How the focus came to where it is: by Tab, or by a click or a touch.
+let focusByTab = false;
+document.addEventListener("keydown", (e) => { if (e.key === "Tab") focusByTab = true; }, true);
+document.addEventListener("pointerdown", () => { focusByTab = false; }, true);
 document.addEventListener("keydown", onKey);
 // Text from an input method (or pasted, or sent without a key) arrives whole: one character a key.
 typing.addEventListener("input", (e) => {
@@ -366,9 +466,8 @@ canvas.addEventListener("click", () => { if (shotShown && target === null) $("de
 // a field takes the name for [F], sent as its characters and Enter; it is there only then, as
 // the same letters elsewhere are keys of their own (C, E, F).
 const coarse = window.matchMedia("(pointer: coarse)");
-const showPad = () => { $("pad").hidden = !coarse.matches; };
+const showPad = () => { $("pad").hidden = !coarse.matches || !running; };
 coarse.addEventListener("change", showPad);
-showPad();
 for (const b of document.querySelectorAll("#pad [data-key]")) {
   b.addEventListener("click", () => {
     if (!running) return;
@@ -451,6 +550,9 @@ async function start(name, file, demo, bytes) {
   if (demo) show($("which"), "demo", file.size);
   status("size", name, file.size);
   running = true;
+  showPad();
+  typing.tabIndex = 0;
+  $("stage").classList.add("running");
   startedAt = performance.now();
   Module.callMain([name]);
 }
@@ -655,12 +757,16 @@ async function saveImage() {
 
 function ended(code) {
   running = false;
+  showPad();
+  typing.tabIndex = -1;
+  $("stage").classList.remove("running");
   layOutAll();
   showScreen();
   $("targets").hidden = true;
   $("again").hidden = false;
   if (mode === "image") {
-    status("imageEnded", code, target, diskImage.changes > 0);
+    if (code === 0) status("finished", target, diskImage.changes > 0, closingLine());
+    else status("imageEnded", code, target, diskImage.changes > 0);
     offerImage();
     return;
   }
@@ -670,7 +776,8 @@ function ended(code) {
   }
   const now = Module.FS.readFile(`${WorkDir}/${target}`);
   const changed = now.length !== original.length || now.some((b, i) => b !== original[i]);
-  status("ended", code, target, changed);
+  if (code === 0) status("finished", target, changed, closingLine());
+  else status("ended", code, target, changed);
   if (code !== 0) explainRefusal(target, original);
   if (changed) {
     const save = $("save");
@@ -705,7 +812,7 @@ function explainRefusal(name, bytes) {
   const why = refusal(bytes);
   if (!why) return;
   const [word, ...args] = why;
-  explain(word, [name, ...args], ["pathNote"]);
+  explain(word, [name, ...args], ["pathNote", !coarse.matches]);
 }
 
 // Every file the program writes is offered, wherever its name pointed (QK.CFG, the name typed at
