@@ -68,8 +68,7 @@ protected:
     }
     // A volume whose target lies in pieces in /QK98 between other files.
     std::string Volume(Kind kind, const std::string& name, uint64_t atCylinder = 1) {
-        const bool hard = kind == Kind::Hdi || kind == Kind::Nhd;
-        std::string v = hard ? NewPartition(name, 150, atCylinder) : NewFloppy(name, kind != Kind::Img);
+        std::string v = NewVolume(kind, name, 150, atCylinder);
         for (int i = 0; i < 6; ++i) Put(v, "/QK98/F" + std::to_string(i) + ".BIN", Bytes(1500, uint8_t(i)));
         Must("mdel -i " + Quote(v) + " ::/QK98/F1.BIN ::/QK98/F3.BIN ::/QK98/F5.BIN");
         Put(v, "/QK98/QK98.COM", target_);
@@ -110,8 +109,7 @@ class ImageFormats : public ImageTargetTest, public ::testing::WithParamInterfac
 TEST_P(ImageFormats, PrintExportAndApplyAsOnThePlainFile) {
     const Kind kind = GetParam();
     const std::string v = Volume(kind, "disk.vol");
-    const std::vector<std::string> names = {"d.hdm", "d.d88", "d.fdi", "d.img", "d.hdi", "d.nhd"};
-    const Disk disk = Wrap(kind, {v}, names[static_cast<size_t>(kind)]);
+    const Disk disk = Wrap(kind, {v}, FileOf(kind));
     const std::string image = fs::path(disk.path).filename().string();
     fs::copy_file(Path("QK98.COM"), Path("plain.com"));
 
@@ -145,7 +143,12 @@ TEST_P(ImageFormats, PrintExportAndApplyAsOnThePlainFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, ImageFormats,
-                         ::testing::Values(Kind::Hdm, Kind::D88, Kind::Fdi, Kind::Img, Kind::Hdi, Kind::Nhd));
+                         ::testing::Values(Kind::Hdm, Kind::D88, Kind::Fdi, Kind::Img, Kind::Hdi, Kind::Nhd, Kind::Nfd0,
+                                           Kind::Nfd1, Kind::Vfd, Kind::Dcp, Kind::Dim, Kind::Hd5, Kind::Dd6, Kind::Dd9,
+                                           Kind::Thd, Kind::Hdd, Kind::Slh, Kind::Vhd),
+                         [](const ::testing::TestParamInfo<Kind>& k) {
+                             return KindNames[static_cast<size_t>(k.param)];
+                         });
 
 TEST_F(ImageTargetTest, SeveralTargetsAreListedAndTheOneNamedIsWritten) {
     const Disk disk = Wrap(Kind::Hdi, {Volume(Kind::Hdi, "one.vol"), Volume(Kind::Hdi, "two.vol", 151)}, "two.hdi");
@@ -439,6 +442,87 @@ TEST_F(ImageTargetTest, DamageALockAndAWriteProtectedD88RefuseTheSaveWithNothing
     EXPECT_NE(into.err.find("write-protected"), std::string::npos) << into.err;
     EXPECT_EQ(std::count(into.err.begin(), into.err.end(), '\n'), 1) << into.err;
     EXPECT_EQ(ReadAll(d88.path), bytes);
+}
+
+// The write-protect flag of an NFD or a Virtual98 floppy, as a D88's: the target is read, and
+// the editor, --apply and --export refuse at the start with the container's name.
+TEST_F(ImageTargetTest, AFloppyMarkedWriteProtectedIsReadButNeverWritten) {
+    const struct {
+        Kind kind;
+        size_t flag;
+        std::string container;
+    } cases[] = {{Kind::Nfd0, 0x114, "NFD r0"}, {Kind::Nfd1, 0x114, "NFD r1"}, {Kind::Vfd, 0x88, "Virtual98 .fdd"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.container);
+        const std::string file = KindNames[static_cast<size_t>(c.kind)] + FileOf(c.kind).substr(1);  // nfd0.nfd
+        const Disk disk = Wrap(c.kind, {Volume(c.kind, file + ".vol")}, file);
+        const std::string image = fs::path(disk.path).filename().string();
+        Bytes bytes = ReadAll(disk.path);
+        bytes[c.flag] = 1;
+        WriteAll(disk.path, bytes);
+        EXPECT_EQ(Hueza({"--print", image}).code, 0);
+        for (const std::vector<std::string>& args : {std::vector<std::string>{image}, {"--apply", "new.cfg", image}}) {
+            const test::Ran ran = Hueza(args);
+            EXPECT_EQ(ran.code, 1);
+            EXPECT_EQ(ran.err, "hueza: " + image + "::/QK98/QK98.COM: the image is write-protected (its " +
+                                   c.container + " flag)\n");
+        }
+        const test::Ran into = Hueza({"--export", image});
+        EXPECT_EQ(into.code, 1);
+        EXPECT_NE(into.err.find("write-protected"), std::string::npos) << into.err;
+        EXPECT_EQ(ReadAll(disk.path), bytes);
+    }
+}
+
+// A container HUEZA cannot read is named in one line, bare or as IMAGE::PATH; a file that is
+// neither an image nor the program file, and whose name says neither, is refused as both.
+TEST_F(ImageTargetTest, AContainerItCannotReadIsNamedInOneLine) {
+    const Disk nfd = Wrap(Kind::Nfd0, {Volume(Kind::Nfd0, "n.vol")}, "n.nfd");
+    Bytes badSector = ReadAll(nfd.path);
+    badSector[0x120 + 6] = 0x01;  // track 0's first sector kept with a read error
+    const Disk vfd = Wrap(Kind::Vfd, {Volume(Kind::Vfd, "v.vol")}, "v.fdd");
+    Bytes fill = ReadAll(vfd.path);
+    fill[0xDC + 4] = 0xE5;  // its first sector kept as a fill byte
+    const Disk vhd = Wrap(Kind::Vhd, {Volume(Kind::Vhd, "h.vol")}, "h.vhd");
+    Bytes badSum = ReadAll(vhd.path);
+    badSum[badSum.size() - 512 + 0x40] ^= 1;
+    Bytes dynamic(4096, 0);
+    std::copy_n("conectix", 8, dynamic.begin());
+    const Disk dcp = Wrap(Kind::Dcp, {Volume(Kind::Dcp, "c.vol")}, "c.dcp");
+    Bytes holes = ReadAll(dcp.path);
+    holes[1 + 150] = 0;  // track 150 left out
+    holes[0xA1] = 0;
+    holes.resize(holes.size() - 8 * 1024);
+    const std::string noImage = "no header or size of a kind it reads";
+    const struct {
+        std::string file;
+        Bytes bytes;
+        std::string why;
+    } cases[] = {
+        {"disk.thd", Bytes(300000, 'x'), "T98 .thd by its name, but not by its content"},
+        {"bad.nfd", badSector, "NFD r0: a sector kept with a read error or as deleted data"},
+        {"fill.bin", fill, "Virtual98 .fdd with sectors kept as a fill byte, which have nowhere to be written"},
+        {"sum.vhd", badSum, "Microsoft VHD whose footer's checksum is wrong"},
+        {"dynamic.bin", dynamic, "Microsoft VHD, dynamic or differencing: only fixed ones are read"},
+        {"holes.dcp", holes, "DCP with tracks left out, which have nowhere to be written"},
+        {"disk.bin", Bytes(5000, 'x'), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteAll(Path(c.file), c.bytes);
+        const std::string line =
+            "hueza: " + c.file + ": not a disk image HUEZA can read (" + (c.why.empty() ? noImage : c.why) + ")";
+        const test::Ran bare = Hueza({"--print", c.file});
+        EXPECT_NE(bare.code, 0);
+        EXPECT_EQ(bare.err, c.why.empty() ? line +
+                                                ", and not the program file of QK98.COM 2.42 (it does not carry "
+                                                "\"QK98.COM 2.42\")\n"
+                                          : line + "\n");
+        const test::Ran named = Hueza({"--print", c.file + "::/QK98/QK98.COM"});
+        EXPECT_NE(named.code, 0);
+        EXPECT_EQ(named.err, line + "\n");
+        EXPECT_EQ(ReadAll(Path(c.file)), c.bytes);
+    }
 }
 
 // An image's name is shown with its control bytes escaped in every refusal, so a name can never

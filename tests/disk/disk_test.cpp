@@ -86,8 +86,7 @@ class DiskFormats : public DiskTest, public ::testing::WithParamInterface<Format
 
 TEST_P(DiskFormats, FindsReadsAndWritesOnlyTheTarget) {
     const FormatCase& c = GetParam();
-    const bool hard = c.kind == Kind::Hdi || c.kind == Kind::Nhd;
-    const std::string volume = hard ? NewPartition("part.vol", 150, 1) : NewFloppy("floppy.vol", c.kind != Kind::Img);
+    const std::string volume = NewVolume(c.kind, "part.vol");
     const Bytes target = TargetFile(5000, 1);
     Put(volume, "/README.TXT", Bytes(3000, 'r'));
     Put(volume, "/QK98/QK98.COM", target);
@@ -112,17 +111,24 @@ TEST_P(DiskFormats, FindsReadsAndWritesOnlyTheTarget) {
     ExpectWrittenInPlace(disk, before, 0, "/QK98/QK98.COM", target, WithHead(target, saved));
 }
 
-INSTANTIATE_TEST_SUITE_P(Disk, DiskFormats,
-                         ::testing::Values(FormatCase{Kind::Hdm, Format::Hdm, "floppy.hdm"},
-                                           FormatCase{Kind::D88, Format::D88, "floppy.d88"},
-                                           FormatCase{Kind::Fdi, Format::Fdi, "floppy.fdi"},
-                                           FormatCase{Kind::Img, Format::Img, "floppy.img"},
-                                           FormatCase{Kind::Hdi, Format::Hdi, "disk.hdi"},
-                                           FormatCase{Kind::Nhd, Format::Nhd, "disk.nhd"}),
-                         [](const ::testing::TestParamInfo<FormatCase>& c) {
-                             const std::string file = c.param.file;
-                             return file.substr(file.find('.') + 1);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Disk, DiskFormats,
+    ::testing::Values(
+        FormatCase{Kind::Hdm, Format::Hdm, "floppy.hdm"}, FormatCase{Kind::D88, Format::D88, "floppy.d88"},
+        FormatCase{Kind::Fdi, Format::Fdi, "floppy.fdi"}, FormatCase{Kind::Img, Format::Img, "floppy.img"},
+        FormatCase{Kind::Hdi, Format::Hdi, "disk.hdi"}, FormatCase{Kind::Nhd, Format::Nhd, "disk.nhd"},
+        FormatCase{Kind::Nfd0, Format::Nfd0, "floppy.nfd"}, FormatCase{Kind::Nfd1, Format::Nfd1, "floppy.r1.nfd"},
+        FormatCase{Kind::Vfd, Format::Vfd, "floppy.fdd"}, FormatCase{Kind::Dcp, Format::Dcp, "floppy.dcp"},
+        FormatCase{Kind::Dim, Format::Dim, "floppy.dim"}, FormatCase{Kind::Hd5, Format::Raw2hc, "floppy.hd5"},
+        FormatCase{Kind::Dd6, Format::Raw640, "floppy.dd6"}, FormatCase{Kind::Dd9, Format::Raw720, "floppy.dd9"},
+        FormatCase{Kind::Thd, Format::Thd, "disk.thd"}, FormatCase{Kind::Hdd, Format::Vhd98, "disk.hdd"},
+        FormatCase{Kind::Slh, Format::Slh, "disk.slh"}, FormatCase{Kind::Vhd, Format::Vhd, "disk.vhd"}),
+    [](const ::testing::TestParamInfo<FormatCase>& c) {
+        const std::string file = c.param.file;
+        std::string name = file.substr(file.find('.') + 1);
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });
 
 TEST_F(DiskTest, NamesTheTargetOfEveryPartitionAndWritesTheOneNamed) {
     const std::string first = NewPartition("p1.vol", 150, 1), second = NewPartition("p2.vol", 150, 151);
