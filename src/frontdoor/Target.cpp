@@ -98,11 +98,12 @@ std::unique_ptr<Target> OpenTarget(const std::string& file, HostDos& host, disk:
         target->detail = error;
         return target;
     }
-    target->image = disk::Image::Open(*target->file, target->imageName, error);
+    bool known = false;
+    target->image = disk::Image::Open(*target->file, target->imageName, error, &known);
     if (!target->image) {
         target->detail = error;
         target->file.reset();
-        if (named || disk::HasImageExtension(target->imageName)) target->problem = TargetProblem::NotAnImage;
+        if (named || known || disk::HasImageExtension(target->imageName)) target->problem = TargetProblem::NotAnImage;
         return target;
     }
     if (!named) named = ChooseTarget(*target, images);

@@ -10,6 +10,7 @@ namespace hueza {
 namespace {
 
 constexpr std::string_view Hint = " (hueza --help shows the forms of FILE)\n";
+constexpr std::string_view NotReadable = "not a disk image HUEZA can read";
 
 }  // namespace
 
@@ -34,7 +35,7 @@ std::string Target::Message() const {
         case TargetProblem::None: return {};
         case TargetProblem::Unreadable: return "hueza: " + shownImage + ": cannot be read: " + detail + "\n";
         case TargetProblem::NotAnImage:
-            return "hueza: " + shownImage + ": not a disk image HUEZA understands: " + ShownName(detail) + "\n";
+            return "hueza: " + shownImage + ": " + std::string(NotReadable) + " (" + ShownName(detail) + ")\n";
         case TargetProblem::NoTarget:
             return lines + "hueza: " + shownImage + ": no " + what + " in the image" + std::string(Hint);
         case TargetProblem::Several:
@@ -59,14 +60,15 @@ const std::string& Target::ImageReadOnly() const {
 }
 
 TargetRead Target::Read(TargetAccess access) const {
-    if (!InImage()) return ReadTargetFile(path, dos->CurrentDirectory(), access);
+    if (!InImage()) return ReadPlain(access);
     TargetRead result;
     const bool forWriting = access == TargetAccess::ReadWrite;
     const std::string head = "hueza: " + ShownName(Shown()) + ": ";
     if (forWriting && !file->ReadOnly().empty()) {
         result.refusal = head + "the image is read-only (" + file->ReadOnly() + "); HUEZA saves into it\n";
     } else if (forWriting && image->WriteProtected()) {
-        result.refusal = head + "the image is write-protected (its D88 flag)\n";
+        result.refusal = head + "the image is write-protected (its " +
+                         std::string(disk::ContainerName(image->GetFormat())) + " flag)\n";
     } else if (forWriting && (entry.attributes & disk::Entry::ReadOnly) != 0) {
         result.refusal = head + "is read-only in the image; HUEZA saves into it\n";
     }
@@ -80,6 +82,19 @@ TargetRead Target::Read(TargetAccess access) const {
     std::copy_n(content.begin(), result.read.length, result.read.bytes.begin());
     result.read.fileLength = entry.size;
     result.refusal = ContentRefusal(Shown(), result.read);
+    return result;
+}
+
+// A file tried as an image first, whose name says neither image nor program file (.COM), is
+// refused as both when it is neither.
+TargetRead Target::ReadPlain(TargetAccess access) const {
+    TargetRead result = ReadTargetFile(path, dos->CurrentDirectory(), access);
+    const bool named = disk::HasImageExtension(path) || path.ends_with(".COM") || path.ends_with(".com");
+    if (detail.empty() || named || !result.Refused() || result.refusal != ContentRefusal(path, result.read))
+        return result;
+    const std::string head = "hueza: " + ShownName(path) + ": ";
+    result.refusal =
+        head + std::string(NotReadable) + " (" + ShownName(detail) + "), and " + result.refusal.substr(head.size());
     return result;
 }
 

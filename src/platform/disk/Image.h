@@ -1,4 +1,5 @@
-// PC-98 floppy and hard-disk images: the container (raw, D88, FDI, HDI, NHD), the disk's
+// PC-98 floppy and hard-disk images: the container (raw, D88, FDI, HDI, NHD, and those of
+// Containers.h), the disk's
 // geometry, and the MS-DOS partitions of the PC-98 table. Reads and writes are in disk bytes, the
 // container's header and a D88's scattered sectors mapped away.
 #pragma once
@@ -14,12 +15,34 @@
 
 namespace hueza::disk {
 
-enum class Format { Hdm, D88, Fdi, Img, Hdi, Nhd };
+struct StoredSector;
+struct ContainerLayout;
+
+enum class Format {
+    Hdm,
+    D88,
+    Fdi,
+    Img,
+    Hdi,
+    Nhd,
+    Nfd0,
+    Nfd1,
+    Vfd,
+    Vhd98,
+    Thd,
+    Dim,
+    Dcp,
+    Slh,
+    Vhd,
+    Raw2hc,
+    Raw640,
+    Raw720
+};
 std::string_view FormatName(Format format);
-// The endings image files go by (.d98 is a D88, .hdm and .img raw), without the dot, in lower case.
-inline constexpr std::string_view ImageExtensions[] = {"hdi", "nhd", "hdm", "d88", "d98", "fdi", "img"};
-// Whether the file's name ends in one of them, in either case: such a file that is not understood
-// is said to be no image HUEZA knows rather than taken for something else.
+// The container's own name, as a refusal or its write-protect flag names it ("D88", "NFD r0").
+std::string_view ContainerName(Format format);
+// Whether the file's name ends as an image file's does (.hdi, .d88, .nfd ... in either case): such
+// a file that is not understood is said to be no image HUEZA can read rather than taken for another.
 bool HasImageExtension(std::string_view name);
 
 struct Partition {
@@ -31,14 +54,16 @@ struct Partition {
 
 class Image {
 public:
-    // Recognised by its content; the name only words the error when nothing fits.
-    static std::optional<Image> Open(Storage& storage, std::string_view name, std::string& error);
+    // Recognised by its content; the name only words the error when nothing fits. error is the
+    // reason alone ("T98 .thd: ..."); known says whether the content is that of an image kind.
+    static std::optional<Image> Open(Storage& storage, std::string_view name, std::string& error,
+                                     bool* known = nullptr);
 
     Format GetFormat() const { return format_; }
-    bool HardDisk() const { return format_ == Format::Hdi || format_ == Format::Nhd; }
+    bool HardDisk() const;
     uint32_t SectorSize() const { return sectorSize_; }
     uint64_t DiskSize() const { return diskSize_; }
-    bool WriteProtected() const { return writeProtected_; }  // the D88's own flag
+    bool WriteProtected() const { return writeProtected_; }  // the container's own flag (D88, NFD, Virtual98)
     const std::vector<Partition>& Partitions() const { return partitions_; }
 
     // None, or the storage's failure; WriteProtected for a write to a disk whose flag says so.
@@ -46,17 +71,14 @@ public:
     FileFailure Write(uint64_t offset, std::span<const uint8_t> bytes);
 
 private:
-    struct D88Sector {
-        uint32_t cylinder, head, sector;
-        uint64_t place;  // in the file
-    };
     explicit Image(Storage& storage) : storage_(&storage) {}
     bool TakeNhdHeader(const uint8_t* h, uint64_t fileSize, std::string& error);
     void TakeFdiHeader(const uint8_t* h);
     void TakeRawSize(uint64_t fileSize);
     bool ReadD88Sectors(std::string& error);
-    bool ReadD88Tracks(std::vector<D88Sector>& found, std::string& error);
-    bool PlaceD88Sectors(const std::vector<D88Sector>& found, std::string& error);
+    bool ReadD88Tracks(std::vector<StoredSector>& found, std::string& error);
+    bool PlaceSectors(const std::vector<StoredSector>& found, std::string& error);
+    bool TakeLayout(const ContainerLayout& layout, std::string& error);
     void ReadPartitionTable();
     template <typename Bytes, typename Access>
     FileFailure Each(uint64_t offset, Bytes bytes, Access access) const;
@@ -69,7 +91,7 @@ private:
     uint32_t heads_ = 0;
     uint32_t sectorsPerTrack_ = 0;
     bool writeProtected_ = false;
-    std::vector<uint64_t> sectorPlaces_;  // D88: each disk sector's place in the file
+    std::vector<uint64_t> sectorPlaces_;  // D88, NFD, Virtual98 FDD: each disk sector's place in the file
     std::vector<Partition> partitions_;
 };
 
