@@ -351,8 +351,8 @@ TEST_F(DiskRefusals, ImagesNotFullyUnderstoodAreNotOpened) {
     const Case cases[] = {
         {"a D88 sector twice", repeated, "not one plain grid"},
         {"a D88 sector of another size", mixed, "mixed sizes"},
-        {"an Anex86 header whose geometry is not its size", anex, "not a disk image"},
-        {"a file of no known size", Bytes(5000, 0), "not a disk image"},
+        {"an Anex86 header whose geometry is not its size", anex, "FDI by its name, but not by its content"},
+        {"a file of no known size", Bytes(5000, 0), "FDI by its name, but not by its content"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
