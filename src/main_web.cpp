@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     const bool refused = target->problem != TargetProblem::None && target->problem != TargetProblem::NotAnImage;
     const bool writeProtected = target->InImage() && target->WriteProtected();
     if (refused && !target->detail.empty()) PageRefuses("unreadable", target->detail);
-    if (writeProtected) PageRefuses("protected", "");
+    if (writeProtected) PageRefuses("protected", std::string(disk::ContainerName(target->image->GetFormat())));
     if (refused || writeProtected || (!target->InImage() && !PageTakesPlain(target->detail))) {
         PageEnded(1);
         return 1;

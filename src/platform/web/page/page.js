@@ -35,7 +35,7 @@ const Words = {
     notRead: (lines) => `読めなかったところ：${lines}`,
     notDisk: (name, why) => `${name} は HUEZA が読めるディスクイメージではありません（${why}）。`,
     unreadable: (name, why) => `${name} の中の QK98.COM を開けませんでした（${why}）。`,
-    protected: (name) => `${name} は書き込み禁止です（D88 の書き込み禁止の印）。HUEZA はイメージの中に保存するため、開きません。`,
+    protected: (name, flag) => `${name} は書き込み禁止です（${flag} の書き込み禁止の印）。HUEZA はイメージの中に保存するため、開きません。`,
     imageChanged: (name) => `${name} をこのページの中で書き換えました。「${name} を保存」で残してください。`,
     imageEnded: (code, name, changed) => `HUEZA が終了しました（終了コード ${code}）。${name} は${changed ? "このページの中で書き換えられています。" : "変更されていません。"}`,
     imageMoved: (name) => `${name} は開いた後にほかのプログラム（エミュレータなど）で変更されています。何も書き込みませんでした。`,
@@ -64,7 +64,7 @@ const Words = {
     notRead: (lines) => `Could not be read: ${lines}`,
     notDisk: (name, why) => `${name}: not a disk image HUEZA understands (${why}).`,
     unreadable: (name, why) => `${name}: the QK98.COM inside could not be opened (${why}).`,
-    protected: (name) => `${name} is write-protected (its D88 flag); HUEZA saves into the image, so it is not opened.`,
+    protected: (name, flag) => `${name} is write-protected (its ${flag} flag); HUEZA saves into the image, so it is not opened.`,
     imageChanged: (name) => `${name} was changed inside this page: Save ${name} to keep it.`,
     imageEnded: (code, name, changed) => `HUEZA ended (exit status ${code}). ${name} ${changed ? "was changed inside this page." : "is unchanged."}`,
     imageMoved: (name) => `${name} has changed since it was opened (another program, an emulator?): nothing was written.`,
@@ -437,7 +437,7 @@ async function takePlain() {
 // until the image is offered back ------------------------------------------------------------
 
 const Chunk = 65536, ChunksKept = 256;
-const ImageNames = /\.(hdi|nhd|hdm|d88|d98|fdi|img)$/i;
+const ImageNames = /\.(hdi|nhd|hdm|d88|d98|fdi|img|nfd|fdd|hdd|thd|dim|dcp|dcu|slh|vhd|hd5|dd6|dd9)$/i;
 const diskImage = {
   chunks: new Map(),
   pieces: [],  // { at, bytes }, apart and in order
