@@ -142,6 +142,24 @@ TEST_P(ImageFormats, PrintExportAndApplyAsOnThePlainFile) {
     EXPECT_NE(again.err.find("exists; --force replaces it"), std::string::npos) << again.err;
 }
 
+// ESC Y in the editor writes what --apply writes on the plain file, in every container.
+TEST_P(ImageFormats, TheEditorSavesAsOnThePlainFile) {
+    const Kind kind = GetParam();
+    const Disk disk = Wrap(kind, {Volume(kind, "disk.vol")}, FileOf(kind));
+    fs::copy_file(Path("QK98.COM"), Path("plain.com"));
+    ASSERT_EQ(Hueza({"--apply", "new.cfg", "plain.com"}).code, 0);  // Frame 7 → 3, as the keys below
+    const Bytes before = ReadAll(disk.path);
+    test::PtyRun run({fs::path(disk.path).filename().string()}, dir_.string());
+    ASSERT_TRUE(run.WaitForText(4, "Frame"));
+    for (int i = 0; i < 4; ++i) run.Send("\x1B[D");
+    ASSERT_TRUE(run.WaitForText(4, "Frame           :  3"));
+    run.Send("\x1B");
+    ASSERT_TRUE(run.WaitForText(17, "[Y]/[RET]:Yes"));
+    run.Send("y");
+    EXPECT_EQ(run.Finish(), 0);
+    ExpectSavedLikeThePlainFile(disk, before, 0, "/QK98/QK98.COM");
+}
+
 INSTANTIATE_TEST_SUITE_P(Each, ImageFormats,
                          ::testing::Values(Kind::Hdm, Kind::D88, Kind::Fdi, Kind::Img, Kind::Hdi, Kind::Nhd, Kind::Nfd0,
                                            Kind::Nfd1, Kind::Vfd, Kind::Dcp, Kind::Dim, Kind::Hd5, Kind::Dd6, Kind::Dd9,

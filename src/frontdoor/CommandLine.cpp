@@ -193,12 +193,14 @@ std::string UsageText() {
            " in the current\n"
            "directory. It shows a stand-in PC-98 screen of 80 x 25 in this terminal.\n"
            "A FILE whose name begins with '-' is given as ./-NAME or after --.\n"
-           "FILE may be a PC-98 disk image (.hdi, .nhd, .hdm, .d88, .fdi, .img, known by\n"
-           "its content), searched for the one " +
+           "FILE may be a PC-98 disk image, known by its content: .hdi .nhd .thd .hdd .slh\n"
+           ".vhd (fixed) hard disks; .hdm .img .hd5 .dd6 .dd9 .d88 .fdi .nfd (r0, r1) .fdd\n"
+           ".dim .dcp floppies. A write-protect flag makes it read-only; the headers stay\n"
+           "as they were. It is searched for the one " +
            target +
-           " in it; IMAGE::PATH names one\n"
-           "file, IMAGE::N:PATH one in the N-th MS-DOS partition. A save writes only the\n"
-           "target's own bytes in place; the image file's own date changes. E and C do\n"
+           " in it; IMAGE::PATH names\n"
+           "one file, IMAGE::N:PATH one in the N-th MS-DOS partition. A save writes only\n"
+           "the target's own bytes in place; the image file's own date changes. E and C do\n"
            "not run on an image.\n"
            "\n"
            "  -h, --help     show this help and exit\n"
