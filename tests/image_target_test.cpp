@@ -511,6 +511,9 @@ TEST_F(ImageTargetTest, AContainerItCannotReadIsNamedInOneLine) {
     holes[1 + 150] = 0;  // track 150 left out
     holes[0xA1] = 0;
     holes.resize(holes.size() - 8 * 1024);
+    Bytes apart(0xA2 + 154 * 26 * 256, 0);  // media 21h, which NP2 and MAME lay out differently
+    apart[0] = 0x21;
+    apart[0xA1] = 1;
     const std::string noImage = "no header or size of a kind it reads";
     const struct {
         std::string file;
@@ -523,6 +526,7 @@ TEST_F(ImageTargetTest, AContainerItCannotReadIsNamedInOneLine) {
         {"sum.vhd", badSum, "Microsoft VHD whose footer's checksum is wrong"},
         {"dynamic.bin", dynamic, "Microsoft VHD, dynamic or differencing: only fixed ones are read"},
         {"holes.dcp", holes, "DCP with tracks left out, which have nowhere to be written"},
+        {"apart.dcu", apart, "DCP of a media code whose layout the emulators read apart"},
         {"disk.bin", Bytes(5000, 'x'), ""},
     };
     for (const auto& c : cases) {

@@ -143,41 +143,36 @@ Container ReadVfd(Storage& storage, std::span<const uint8_t> head, ContainerLayo
     return list.Done(layout, Le16(&head[0x88]) != 0, error);
 }
 
+struct DcpShape {
+    uint8_t code;
+    uint32_t tracks, sectors, sectorSize;
+    bool alike;  // NP2 and MAME lay it out alike, all sectors of one size
+};
+constexpr DcpShape DcpShapes[] = {{0x01, 154, 8, 1024, true},  {0x02, 160, 15, 512, true}, {0x03, 160, 18, 512, true},
+                                  {0x04, 160, 8, 512, true},   {0x05, 160, 9, 512, true},  {0x08, 154, 9, 1024, false},
+                                  {0x11, 154, 26, 256, false}, {0x19, 160, 16, 256, true}, {0x21, 154, 26, 256, false}};
+
+// No mark: a known media code, a track map of 0 and 1, and the size the map or the flag gives.
+Container ReadDcp(std::span<const uint8_t> head, uint64_t fileSize, ContainerLayout& layout, std::string& error) {
+    const auto shape = std::find_if(std::begin(DcpShapes), std::end(DcpShapes),
+                                    [&](const DcpShape& d) { return head.size() >= 0xA2 && d.code == head[0]; });
+    if (shape == std::end(DcpShapes) || head[0xA1] > 1 ||
+        !std::all_of(&head[1], &head[0xA1], [](uint8_t b) { return b <= 1; }))
+        return Container::Unknown;
+    const uint64_t trackBytes = uint64_t{shape->sectors} * shape->sectorSize;
+    const uint64_t mapped = static_cast<uint64_t>(std::count(&head[1], &head[1 + shape->tracks], uint8_t{1}));
+    const bool all = head[0xA1] == 1 || mapped == shape->tracks;
+    if (fileSize != 0xA2 + (all ? shape->tracks : mapped) * trackBytes) return Container::Unknown;
+    if (!shape->alike) return Refuse(error, "DCP of a media code whose layout the emulators read apart");
+    if (!all) return Refuse(error, "DCP with tracks left out, which have nowhere to be written");
+    layout = {Format::Dcp, 0xA2, shape->tracks * trackBytes, shape->sectorSize, 2, shape->sectors, false, {}};
+    return Container::Read;
+}
+
 struct FloppyShape {
     uint8_t code;
     uint32_t sectors, sectorSize;
 };
-
-// The media codes NP2 and MAME lay out alike; the others they read apart, or hold sectors of two sizes.
-constexpr FloppyShape DcpShapes[] = {{1, 8, 1024}, {2, 15, 512}, {3, 18, 512}, {4, 8, 512}, {5, 9, 512}};
-constexpr uint8_t DcpOtherCodes[] = {0x08, 0x11, 0x19, 0x21};
-
-Container ReadDcp(std::span<const uint8_t> head, uint64_t fileSize, ContainerLayout& layout, std::string& error) {
-    const bool codeKnown =
-        std::any_of(std::begin(DcpShapes), std::end(DcpShapes),
-                    [&](const FloppyShape& s) { return s.code == head[0]; }) ||
-        std::find(std::begin(DcpOtherCodes), std::end(DcpOtherCodes), head[0]) != std::end(DcpOtherCodes);
-    if (head.size() < 0xA2 || !codeKnown || head[0xA1] > 1 ||
-        !std::all_of(&head[1], &head[0xA1], [](uint8_t b) { return b <= 1; }))
-        return Container::Unknown;
-    const auto shape = std::find_if(std::begin(DcpShapes), std::end(DcpShapes),
-                                    [&](const FloppyShape& s) { return s.code == head[0]; });
-    const uint64_t tracks = head[0] == 1 || head[0] == 0x08 || head[0] == 0x11 || head[0] == 0x21 ? 154 : 160;
-    const uint64_t mapped = static_cast<uint64_t>(std::count(&head[1], &head[1 + tracks], uint8_t{1}));
-    if (shape == std::end(DcpShapes)) {
-        // Only the size check is left to tell such a file from any other.
-        for (const uint64_t trackBytes : {9 * 1024, 26 * 256, 16 * 256})
-            if (fileSize == 0xA2 + tracks * trackBytes || fileSize == 0xA2 + mapped * trackBytes)
-                return Refuse(error, "DCP of a media code whose layout the emulators read apart");
-        return Container::Unknown;
-    }
-    const uint64_t trackBytes = uint64_t{shape->sectors} * shape->sectorSize;
-    const bool all = head[0xA1] == 1 || mapped == tracks;
-    if (fileSize != 0xA2 + (all ? tracks : mapped) * trackBytes) return Container::Unknown;
-    if (!all) return Refuse(error, "DCP with tracks left out, which have nowhere to be written");
-    layout = {Format::Dcp, 0xA2, tracks * trackBytes, shape->sectorSize, 2, shape->sectors, false, {}};
-    return Container::Read;
-}
 
 constexpr FloppyShape DimShapes[] = {{0, 8, 1024}, {2, 15, 512}, {9, 18, 512}};
 
