@@ -4,16 +4,17 @@
 // the hard disk C:, lists the folder and runs A:HUEZA C:\QK98\QK98.COM. The editor's item rows
 // must read as the host build's screen for the saved image, Frame's name show in the saved Frame
 // colour, the directory listing keep the date the file had before the save, and ESC N leave the
-// image as it was.
+// image as it was. With --kind nfd the image is a 2HD floppy in T98-Next's NFD r0 instead, on B:,
+// which DOSBox-X takes by its content.
 //   node --experimental-wasm-jspi hdi_test.cjs --emulators DIR --com HUEZA.COM --hueza HOST
-//        --host-keys TOOL --target QK98.COM --helpers DIR --work DIR [--kit DIR]
+//        --host-keys TOOL --target QK98.COM --helpers DIR --work DIR [--kit DIR] [--kind hdi|nfd]
 "use strict";
 const fs = require("fs");
 const path = require("path");
 const { execFileSync, spawnSync } = require("child_process");
 
 const pc98 = path.join(__dirname, "../../tools/pc98");
-const { tool, makeHardDisk, batchFile, Stamp } = require(path.join(pc98, "disk.cjs"));
+const { tool, makeHardDisk, putFiles, writeImage, batchFile, Stamp } = require(path.join(pc98, "disk.cjs"));
 const { screenCells, decodePng, pixel } = require(path.join(pc98, "emulator.cjs"));
 const { Check } = require("../checks.cjs");
 
@@ -25,6 +26,7 @@ function parseArgs(argv) {
     opts[need] = path.resolve(opts[need]);
   }
   if (opts.kit) opts.kit = path.resolve(opts.kit);
+  opts.kind ??= "hdi";
   return opts;
 }
 
@@ -65,16 +67,31 @@ function sh(cmd, args, opts = {}) {
   return r.stdout;
 }
 
+// A 2HD floppy (the kit's FAT12 of 1024-byte sectors) in an NFD r0 container; the volume's offset.
+function makeNfd(img, files) {
+  const volume = `${img}.vol`;
+  fs.rmSync(volume, { force: true });
+  execFileSync(tool("mkfs.fat", "dosfstools"), ["-C", "-S", "1024", "-s", "1", "-f", "2", "-F", "12", "-r", "192", "-g", "2/8",
+    "-M", "0xFE", volume, "1232"], { stdio: "ignore" });
+  putFiles(volume, files);
+  const [offset] = writeImage("nfd0", img, [volume]);
+  fs.rmSync(volume);
+  return offset;
+}
+
 function main() {
   const opts = parseArgs(process.argv.slice(2));
-  const dir = path.join(opts.work, "hdi");
+  const dir = path.join(opts.work, opts.kind);
   fs.rmSync(dir, { recursive: true, force: true });
   fs.mkdirSync(dir, { recursive: true });
   const c = new Check();
 
   // The image, and the host build's save into it.
-  const hdi = path.join(dir, "DISK.HDI");
-  const offset = makeHardDisk(hdi, { "QK98/QK98.COM": opts.target, "QK98/README.TXT": Buffer.from("kept\r\n") });
+  const floppyKind = opts.kind === "nfd";
+  const imageName = floppyKind ? "DISK.NFD" : "DISK.HDI", drive = floppyKind ? "B" : "C";
+  const hdi = path.join(dir, imageName);
+  const files = { "QK98/QK98.COM": opts.target, "QK98/README.TXT": Buffer.from("kept\r\n") };
+  const offset = floppyKind ? makeNfd(hdi, files) : makeHardDisk(hdi, files);
   const listing = () => sh(tool("mdir", "mtools"), ["-i", `${hdi}@@${offset}`, "::QK98"]).split("\n").find((l) => /^QK98 +COM/.test(l));
   const listedBefore = listing();
   let cfg = sh(opts.hueza, ["--export", opts.target, "-"]);
@@ -84,7 +101,7 @@ function main() {
   }
   fs.writeFileSync(path.join(dir, "new.cfg"), cfg, "latin1");
   const before = fs.readFileSync(hdi);
-  sh(opts.hueza, ["--apply", "new.cfg", "DISK.HDI"], { cwd: dir });
+  sh(opts.hueza, ["--apply", "new.cfg", imageName], { cwd: dir });
   const saved = fs.readFileSync(hdi);
   const target = fs.readFileSync(opts.target);
   const savedTarget = execFileSync(tool("mcopy", "mtools"), ["-n", "-i", `${hdi}@@${offset}`, "::QK98/QK98.COM", "-"]);
@@ -102,7 +119,7 @@ function main() {
 
   // What the host build shows for the saved image.
   const hostScreen = path.join(dir, "host-screen.json");
-  sh(opts.hostKeys, ["--screen", hostScreen, dir, "DISK.HDI"]);
+  sh(opts.hostKeys, ["--screen", hostScreen, dir, imageName]);
   const hostJson = JSON.parse(fs.readFileSync(hostScreen, "utf8"));
   const expected = itemText(hostCells(hostJson));
 
@@ -116,18 +133,19 @@ function main() {
 
   // The session: D: is the emulator's working folder (the batch, its helper, the marker files).
   const batch = path.join(dir, "RUN.BAT");
-  fs.writeFileSync(batch, batchFile(["DIR C:\\QK98 > D:\\DIR.TXT", "VRAMSNAP.COM", "A:HUEZA C:\\QK98\\QK98.COM",
+  fs.writeFileSync(batch, batchFile([`DIR ${drive}:\\QK98 > D:\\DIR.TXT`, "VRAMSNAP.COM", `A:HUEZA ${drive}:\\QK98\\QK98.COM`,
     "IF ERRORLEVEL 1 ECHO 1+ > D:\\EL.TXT", "IF NOT ERRORLEVEL 1 ECHO 0 > D:\\EL.TXT", "VRAMSNAP.COM"]));
   const out = path.join(dir, "out");
   const job = {
     emulators: opts.emulators,
-    autoexec: ["@echo off", "mount d .", "imgmount a KIT.HDM -t floppy", "imgmount c DISK.HDI -t hdd", "d:",
+    autoexec: ["@echo off", "mount d .", "imgmount a KIT.HDM -t floppy",
+      floppyKind ? `imgmount b ${imageName} -t floppy` : `imgmount c ${imageName} -t hdd`, "d:",
       "call RUN.BAT", "echo end > D:\\DONE.TXT"],
-    files: [{ path: "KIT.HDM", from: floppy }, { path: "DISK.HDI", from: hdi }, { path: "RUN.BAT", from: batch },
+    files: [{ path: "KIT.HDM", from: floppy }, { path: imageName, from: hdi }, { path: "RUN.BAT", from: batch },
       { path: "VRAMSNAP.COM", from: path.join(opts.helpers, "VRAMSNAP.COM") }],
     // The current value's field of Frame (row 4, columns 25-26) in reverse: the editor waits for a key.
     steps: [{ waitLit: { rect: [192, 48, 207, 48] } }, { shot: "editor" }, { keys: ["esc", "n"] }],
-    readBack: ["DISK.HDI", "DIR.TXT", "VRAM.BIN", "EL.TXT"],
+    readBack: [imageName, "DIR.TXT", "VRAM.BIN", "EL.TXT"],
     timeoutMs: 30000,
     out,
   };
@@ -140,7 +158,7 @@ function main() {
     const dirText = read("DIR.TXT")?.toString("latin1") ?? "";
     const line = dirText.split("\r\n").find((l) => /^QK98 +COM/.test(l));
     c.that(line !== undefined && StampListed.test(line),
-      `DIR C:\\QK98 in the PC-98: ${JSON.stringify(line ?? dirText)}, expected the date before the save (${StampListed.source})`);
+      `DIR ${drive}:\\QK98 in the PC-98: ${JSON.stringify(line ?? dirText)}, expected the date before the save (${StampListed.source})`);
     const vram = read("VRAM.BIN");
     if (c.that(vram !== null && vram.length === 8000, "VRAM.BIN missing or short")) {
       // VRAMSNAP's copy at the last key wait, the save question's: the item rows are still there.
@@ -162,10 +180,10 @@ function main() {
     }
     const level = read("EL.TXT")?.toString("latin1").trim();
     c.that(level === "0", `ERRORLEVEL ${level}, expected 0`);
-    c.bytes(read("DISK.HDI"), saved, "DISK.HDI after ESC N, against the host's save");
+    c.bytes(read(imageName), saved, `${imageName} after ESC N, against the host's save`);
   }
   for (const f of c.failures) console.log(`FAIL ${f}`);
-  console.log(c.failures.length ? `hdi: ${c.failures.length} failed (screen and files: ${dir})` : `hdi: ok (${((result.ms?.total ?? 0) / 1000).toFixed(2)} s in the emulator)`);
+  console.log(c.failures.length ? `${opts.kind}: ${c.failures.length} failed (screen and files: ${dir})` : `${opts.kind}: ok (${((result.ms?.total ?? 0) / 1000).toFixed(2)} s in the emulator)`);
   process.exit(c.failures.length ? 1 : 0);
 }
 
