@@ -225,7 +225,7 @@ protected:
     }
     // The volume a kind holds whole, or its partition at this cylinder.
     std::string NewVolume(Kind kind, const std::string& name, uint64_t cylinders = 150, uint64_t atCylinder = 1) {
-        const std::string path = Path(name);
+        std::string path = Path(name);
         switch (kind) {
             case Kind::Hd5: Must("mkfs.fat -C -F 12 -r 224 -g 2/15 -M 0xF9 " + Quote(path) + " 1200"); return path;
             case Kind::Dd6: Must("mkfs.fat -C -F 12 -r 112 -g 2/8 -M 0xFB " + Quote(path) + " 640"); return path;

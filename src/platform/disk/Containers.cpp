@@ -20,13 +20,14 @@ Container Refuse(std::string& error, std::string why) {
     return Container::Refused;
 }
 
-// A hard disk kept plain behind a header of its own.
+// A hard disk kept plain behind a header of its own, in NP2's bounds.
 Container Plain(ContainerLayout& layout, Format format, uint64_t dataOffset, uint64_t sectorSize, uint64_t sectors,
                 uint64_t heads, uint64_t cylinders, uint64_t fileSize, std::string& error) {
-    const uint64_t size = sectorSize * sectors * heads * cylinders;
     const bool sizeKnown = sectorSize == 256 || sectorSize == 512 || sectorSize == 1024;
-    if (!sizeKnown || sectors == 0 || sectors > 255 || heads == 0 || heads > 255 || cylinders == 0 ||
-        dataOffset + size > fileSize)
+    const bool inBounds =
+        sectors >= 1 && sectors <= 255 && heads >= 1 && heads <= 255 && cylinders >= 1 && cylinders <= 65535;
+    const uint64_t size = sizeKnown && inBounds ? sectorSize * sectors * heads * cylinders : 0;
+    if (size == 0 || dataOffset + size > fileSize)
         return Refuse(error, std::string(ContainerName(format)) + ": a geometry that does not fit the file");
     layout = {format,
               dataOffset,
@@ -107,7 +108,7 @@ Container ReadNfd1(Storage& storage, std::span<const uint8_t> head, ContainerLay
         if (at == 0) continue;
         std::array<uint8_t, 16> trackHead{};
         if (Failed(storage.Read(at, trackHead))) return Refuse(error, "NFD r1: a track header past the end");
-        const size_t count = Le16(&trackHead[0]), diags = Le16(&trackHead[2]);
+        const size_t count = Le16(trackHead.data()), diags = Le16(&trackHead[2]);
         std::vector<uint8_t> headers((count + diags) * 16);
         if (Failed(storage.Read(at + 16, headers))) return Refuse(error, "NFD r1: a track header past the end");
         for (size_t s = 0; s < count; ++s) {
@@ -154,13 +155,14 @@ constexpr DcpShape DcpShapes[] = {{0x01, 154, 8, 1024, true},  {0x02, 160, 15, 5
 
 // No mark: a known media code, a track map of 0 and 1, and the size the map or the flag gives.
 Container ReadDcp(std::span<const uint8_t> head, uint64_t fileSize, ContainerLayout& layout, std::string& error) {
-    const auto shape = std::find_if(std::begin(DcpShapes), std::end(DcpShapes),
-                                    [&](const DcpShape& d) { return head.size() >= 0xA2 && d.code == head[0]; });
+    const auto* const shape =
+        std::find_if(std::begin(DcpShapes), std::end(DcpShapes), [&](const DcpShape& d) { return d.code == head[0]; });
     if (shape == std::end(DcpShapes) || head[0xA1] > 1 ||
-        !std::all_of(&head[1], &head[0xA1], [](uint8_t b) { return b <= 1; }))
+        !std::all_of(head.begin() + 1, head.begin() + 0xA1, [](uint8_t b) { return b <= 1; }))
         return Container::Unknown;
     const uint64_t trackBytes = uint64_t{shape->sectors} * shape->sectorSize;
-    const uint64_t mapped = static_cast<uint64_t>(std::count(&head[1], &head[1 + shape->tracks], uint8_t{1}));
+    const uint64_t mapped =
+        static_cast<uint64_t>(std::count(head.begin() + 1, head.begin() + 1 + shape->tracks, uint8_t{1}));
     const bool all = head[0xA1] == 1 || mapped == shape->tracks;
     if (fileSize != 0xA2 + (all ? shape->tracks : mapped) * trackBytes) return Container::Unknown;
     if (!shape->alike) return Refuse(error, "DCP of a media code whose layout the emulators read apart");
@@ -177,8 +179,8 @@ struct FloppyShape {
 constexpr FloppyShape DimShapes[] = {{0, 8, 1024}, {2, 15, 512}, {9, 18, 512}};
 
 Container ReadDim(std::span<const uint8_t> head, uint64_t fileSize, ContainerLayout& layout, std::string& error) {
-    const auto shape = std::find_if(std::begin(DimShapes), std::end(DimShapes),
-                                    [&](const FloppyShape& s) { return s.code == head[0]; });
+    const auto* const shape = std::find_if(std::begin(DimShapes), std::end(DimShapes),
+                                           [&](const FloppyShape& s) { return s.code == head[0]; });
     if (shape == std::end(DimShapes)) return Refuse(error, "DIM of a media whose sector numbers are not 1 to n");
     const uint64_t cylinderBytes = 2ull * shape->sectors * shape->sectorSize;
     if (fileSize <= 0x100 || (fileSize - 0x100) % cylinderBytes != 0 || (fileSize - 0x100) / cylinderBytes > 85)
@@ -190,9 +192,9 @@ Container ReadDim(std::span<const uint8_t> head, uint64_t fileSize, ContainerLay
 // T98's header is the cylinder count and zeros; the geometry is fixed.
 bool IsThd(std::span<const uint8_t> head, uint64_t fileSize) {
     constexpr uint64_t cylinderBytes = 8 * 33 * 256;
-    return head.size() >= 0x100 && Le16(&head[0]) != 0 &&
-           std::all_of(&head[2], &head[0x100], [](uint8_t b) { return b == 0; }) &&
-           fileSize == 0x100 + Le16(&head[0]) * cylinderBytes;
+    return Le16(head.data()) != 0 &&
+           std::all_of(head.begin() + 2, head.begin() + 0x100, [](uint8_t b) { return b == 0; }) &&
+           fileSize == 0x100 + Le16(head.data()) * cylinderBytes;
 }
 
 // The footer closes the file; its checksum is kept, as no write touches it.
@@ -213,6 +215,30 @@ Container ReadVhd(Storage& storage, std::span<const uint8_t> head, ContainerLayo
     if (Be32(&footer[0x3C]) != 2)
         return Refuse(error, "Microsoft VHD, dynamic or differencing: only fixed ones are read");
     return Plain(layout, Format::Vhd, 0, 512, footer[0x3B], footer[0x3A], Be16(&footer[0x38]), fileSize - 512, error);
+}
+
+// NP2 takes the disk's length from the sector count, not from the geometry.
+Container ReadVhd98(std::span<const uint8_t> head, uint64_t fileSize, ContainerLayout& layout, std::string& error) {
+    if (!Starts(head, "VHD1.00")) return Refuse(error, "Virtual98 .hdd of a version other than 1.00");
+    const uint64_t sectorSize = Le16(&head[0x8E]), total = Le32(&head[0x94]);
+    const Container c =
+        Plain(layout, Format::Vhd98, 0xDC, sectorSize, head[0x90], head[0x91], Le16(&head[0x92]), fileSize, error);
+    if (c != Container::Read) return c;
+    if (total == 0 || 0xDC + total * sectorSize > fileSize)
+        return Refuse(error, "Virtual98 .hdd: a sector count that does not fit the file");
+    layout.diskSize = total * sectorSize;
+    return c;
+}
+
+// 2HC, 640 and 720 KB: 80 cylinders, 2 heads of 512-byte sectors, known by size alone.
+bool ReadRawFloppy(uint64_t fileSize, ContainerLayout& layout) {
+    for (const uint32_t sectors : {15U, 8U, 9U}) {
+        if (fileSize != 160ULL * sectors * 512) continue;
+        const Format format = sectors == 15 ? Format::Raw2hc : sectors == 8 ? Format::Raw640 : Format::Raw720;
+        layout = {format, 0, fileSize, 512, 2, sectors, false, {}};
+        return true;
+    }
+    return false;
 }
 
 struct Hint {
@@ -256,37 +282,20 @@ std::string_view HintedContainer(std::string_view name) {
 }
 
 Container ReadContainer(Storage& storage, std::span<const uint8_t> head, ContainerLayout& layout, std::string& error) {
-    const uint64_t fileSize = storage.Size();
-    if (head.size() >= 0x120 && Starts(head, std::string_view("T98FDDIMAGE.R0\0", 15)))
-        return ReadNfd0(storage, head, layout, error);
-    if (head.size() >= 0x120 && Starts(head, std::string_view("T98FDDIMAGE.R1\0", 15)))
-        return ReadNfd1(storage, head, layout, error);
-    if (head.size() >= 0xDC && Starts(head, "VFD1.")) return ReadVfd(storage, head, layout, error);
-    if (head.size() >= 0xDC && Starts(head, "VHD1.")) {
-        if (!Starts(head, "VHD1.00")) return Refuse(error, "Virtual98 .hdd of a version other than 1.00");
-        const uint64_t sectorSize = Le16(&head[0x8E]), total = Le32(&head[0x94]);
-        const Container c =
-            Plain(layout, Format::Vhd98, 0xDC, sectorSize, head[0x90], head[0x91], Le16(&head[0x92]), fileSize, error);
-        if (c == Container::Read && (total == 0 || 0xDC + total * sectorSize > fileSize))
-            return Refuse(error, "Virtual98 .hdd: a sector count that does not fit the file");
-        layout.diskSize = total * sectorSize;  // NP2 goes by the count, not by the geometry
-        return c;
-    }
-    if (head.size() >= 0x20 && Starts(head, "HDIM"))
+    if (head.size() < 0x200) return Container::Unknown;  // each one's header or footer is larger
+    if (Starts(head, std::string_view("T98FDDIMAGE.R0\0", 15))) return ReadNfd0(storage, head, layout, error);
+    if (Starts(head, std::string_view("T98FDDIMAGE.R1\0", 15))) return ReadNfd1(storage, head, layout, error);
+    if (Starts(head, "VFD1.")) return ReadVfd(storage, head, layout, error);
+    if (Starts(head, "VHD1.")) return ReadVhd98(head, storage.Size(), layout, error);
+    if (Starts(head, "HDIM"))
         return Plain(layout, Format::Slh, 0x200, Le32(&head[0x0C]), Le32(&head[0x18]), Le32(&head[0x14]),
-                     Le32(&head[0x10]), fileSize, error);
-    if (head.size() >= 0x100 && std::memcmp(&head[0xAB], "DIFC HEADER", 11) == 0)
-        return ReadDim(head, fileSize, layout, error);
+                     Le32(&head[0x10]), storage.Size(), error);
+    if (std::memcmp(&head[0xAB], "DIFC HEADER", 11) == 0) return ReadDim(head, storage.Size(), layout, error);
     if (Starts(head, "QFI\xFB")) return Refuse(error, "QEMU QCOW2, which HUEZA does not read");
-    if (IsThd(head, fileSize)) return Plain(layout, Format::Thd, 0x100, 256, 33, 8, Le16(&head[0]), fileSize, error);
-    if (const Container dcp = ReadDcp(head, fileSize, layout, error); dcp != Container::Unknown) return dcp;
-    for (const uint32_t sectors : {15u, 8u, 9u}) {  // 2HC, 640 and 720 KB: 80 cylinders of 512-byte sectors
-        if (fileSize == 160ull * sectors * 512) {
-            const Format format = sectors == 15 ? Format::Raw2hc : sectors == 8 ? Format::Raw640 : Format::Raw720;
-            layout = {format, 0, fileSize, 512, 2, sectors, false, {}};
-            return Container::Read;
-        }
-    }
+    if (IsThd(head, storage.Size()))
+        return Plain(layout, Format::Thd, 0x100, 256, 33, 8, Le16(head.data()), storage.Size(), error);
+    if (const Container dcp = ReadDcp(head, storage.Size(), layout, error); dcp != Container::Unknown) return dcp;
+    if (ReadRawFloppy(storage.Size(), layout)) return Container::Read;
     return ReadVhd(storage, head, layout, error);
 }
 

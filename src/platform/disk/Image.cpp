@@ -104,18 +104,8 @@ std::optional<Image> Image::Open(Storage& storage, std::string_view name, std::s
         if (!image.ReadD88Sectors(error)) return std::nullopt;
     } else if (fileSize == Raw2hdSize || fileSize == Raw144Size) {
         image.TakeRawSize(fileSize);
-    } else {
-        ContainerLayout layout;
-        const Container container = ReadContainer(storage, std::span(head.data(), headSize), layout, error);
-        if (container == Container::Refused || (container == Container::Read && !image.TakeLayout(layout, error)))
-            return std::nullopt;
-        if (container == Container::Unknown) {
-            if (known != nullptr) *known = false;
-            const std::string_view hinted = HintedContainer(name);
-            error = hinted.empty() ? "no header or size of a kind it reads"
-                                   : std::string(hinted) + " by its name, but not by its content";
-            return std::nullopt;
-        }
+    } else if (!image.TakeContainer(std::span(head.data(), headSize), name, error, known)) {
+        return std::nullopt;
     }
     image.ReadPartitionTable();
     return image;
@@ -217,7 +207,21 @@ bool Image::PlaceSectors(const std::vector<StoredSector>& found, std::string& er
     return true;
 }
 
-// A container of Containers.h: plain behind its header, or its sectors placed as a D88's.
+// One of the containers of Containers.h, or the line for a file that is none HUEZA reads.
+bool Image::TakeContainer(std::span<const uint8_t> head, std::string_view name, std::string& error, bool* known) {
+    ContainerLayout layout;
+    const Container container = ReadContainer(*storage_, head, layout, error);
+    if (container == Container::Read) return TakeLayout(layout, error);
+    if (container == Container::Unknown) {
+        if (known != nullptr) *known = false;
+        const std::string_view hinted = HintedContainer(name);
+        error = hinted.empty() ? "no header or size of a kind it reads"
+                               : std::string(hinted) + " by its name, but not by its content";
+    }
+    return false;
+}
+
+// Plain behind its header, or its sectors placed as a D88's.
 bool Image::TakeLayout(const ContainerLayout& layout, std::string& error) {
     format_ = layout.format;
     dataOffset_ = layout.dataOffset;

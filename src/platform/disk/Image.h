@@ -78,6 +78,7 @@ private:
     bool ReadD88Sectors(std::string& error);
     bool ReadD88Tracks(std::vector<StoredSector>& found, std::string& error);
     bool PlaceSectors(const std::vector<StoredSector>& found, std::string& error);
+    bool TakeContainer(std::span<const uint8_t> head, std::string_view name, std::string& error, bool* known);
     bool TakeLayout(const ContainerLayout& layout, std::string& error);
     void ReadPartitionTable();
     template <typename Bytes, typename Access>
