@@ -83,6 +83,14 @@ protected:
         EXPECT_EQ(Type(v, path), plain);
         EXPECT_EQ(CountDifferences(before, after), CountDifferences(target_, plain));
     }
+    // ESC Y in the editor, and the save as the plain file's apply left it.
+    void QuitSavingLikeThePlainFile(test::PtyRun& run, const Disk& disk, const Bytes& before) {
+        run.Send("\x1B");
+        ASSERT_TRUE(run.WaitForText(17, "[Y]/[RET]:Yes"));
+        run.Send("y");
+        EXPECT_EQ(run.Finish(), 0);
+        ExpectSavedLikeThePlainFile(disk, before, 0, "/QK98/QK98.COM");
+    }
     // Every byte of the disk that differs lies in the volume's FATs or in one of these clusters.
     static void ExpectChangedOnlyIn(const Disk& disk, const Bytes& before, const Bytes& after,
                                     const std::vector<uint32_t>& clusters) {
@@ -153,11 +161,7 @@ TEST_P(ImageFormats, TheEditorSavesAsOnThePlainFile) {
     ASSERT_TRUE(run.WaitForText(4, "Frame"));
     for (int i = 0; i < 4; ++i) run.Send("\x1B[D");
     ASSERT_TRUE(run.WaitForText(4, "Frame           :  3"));
-    run.Send("\x1B");
-    ASSERT_TRUE(run.WaitForText(17, "[Y]/[RET]:Yes"));
-    run.Send("y");
-    EXPECT_EQ(run.Finish(), 0);
-    ExpectSavedLikeThePlainFile(disk, before, 0, "/QK98/QK98.COM");
+    QuitSavingLikeThePlainFile(run, disk, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, ImageFormats,
@@ -364,11 +368,7 @@ TEST_F(ImageTargetTest, CompanionOnAnImageKeepsTheEdits) {
     run.Settle();
     run.Send(" ");
     ASSERT_TRUE(run.WaitForText(4, "Frame           :  3"));
-    run.Send("\x1B");
-    ASSERT_TRUE(run.WaitForText(17, "[Y]/[RET]:Yes"));
-    run.Send("y");
-    EXPECT_EQ(run.Finish(), 0);
-    ExpectSavedLikeThePlainFile(disk, before, 0, "/QK98/QK98.COM");
+    QuitSavingLikeThePlainFile(run, disk, before);
 }
 
 // Whatever OUT names the image that holds the target, --export --force writes nothing there: the
