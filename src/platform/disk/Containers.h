@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/disk/Image.h"
+#include "platform/disk/Formats.h"
 #include "platform/disk/Storage.h"
 
 namespace hueza::disk {

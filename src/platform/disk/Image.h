@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/disk/Formats.h"
 #include "platform/disk/Storage.h"
 
 namespace hueza::disk {
@@ -18,29 +19,6 @@ namespace hueza::disk {
 struct StoredSector;
 struct ContainerLayout;
 
-enum class Format {
-    Hdm,
-    D88,
-    Fdi,
-    Img,
-    Hdi,
-    Nhd,
-    Nfd0,
-    Nfd1,
-    Vfd,
-    Vhd98,
-    Thd,
-    Dim,
-    Dcp,
-    Slh,
-    Vhd,
-    Raw2hc,
-    Raw640,
-    Raw720
-};
-std::string_view FormatName(Format format);
-// The container's own name, as a refusal or its write-protect flag names it ("D88", "NFD r0").
-std::string_view ContainerName(Format format);
 // Whether the file's name ends as an image file's does (.hdi, .d88, .nfd ... in either case): such
 // a file that is not understood is said to be no image HUEZA can read rather than taken for another.
 bool HasImageExtension(std::string_view name);
