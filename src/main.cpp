@@ -29,7 +29,7 @@ using namespace hueza;
 int Edit(const std::vector<std::string>& files, const std::string& cwd, const Target* target = nullptr) {
     Machine machine;
     HostDos hostDos(cwd);
-    HostDos& dos = target != nullptr ? target->Dos() : hostDos;
+    HostDos& dos = target != nullptr && target->InImage() ? target->Dos() : hostDos;
     Terminal terminal(machine, STDIN_FILENO, STDOUT_FILENO);
     HostConsole con(machine, dos, terminal, files, [](const std::string& name) -> std::optional<std::string> {
         const char* value = std::getenv(name.c_str());
@@ -69,7 +69,10 @@ int Edit(const std::vector<std::string>& files, const std::string& cwd, const Ta
     if (code == 1 && !machine.Text().Cleared()) {
         std::string why = OperandRefusal(files.size());
         const std::string file = files.empty() ? std::string(DefaultTargetPath) : files[0];
-        if (why.empty()) why = ReadTargetFile(file, cwd, TargetAccess::ReadWrite).refusal;
+        // A host file tried as an image first is refused as both where it is neither.
+        if (why.empty())
+            why = target != nullptr ? target->Read(TargetAccess::ReadWrite).refusal
+                                    : ReadTargetFile(file, cwd, TargetAccess::ReadWrite).refusal;
         if (why.empty())
             why = "hueza: " + file + ": refused at the start; it could not be opened for reading and writing\n";
         std::fputs(why.c_str(), stderr);
@@ -163,7 +166,7 @@ int main(int argc, char** argv) {
             OutputWritten(outputClosed);  // its line where the listing went nowhere; the status is the same
             return 1;
         }
-        if (!target->InImage()) return Edit(line.files, cwd);
+        if (!target->InImage()) return Edit(line.files, cwd, target.get());
         if (const TargetRead read = target->Read(TargetAccess::ReadWrite); read.Refused()) {
             std::fputs(read.refusal.c_str(), stderr);
             return 1;

@@ -534,12 +534,14 @@ TEST_F(ImageTargetTest, AContainerItCannotReadIsNamedInOneLine) {
         WriteAll(Path(c.file), c.bytes);
         const std::string line =
             "hueza: " + c.file + ": not a disk image HUEZA can read (" + (c.why.empty() ? noImage : c.why) + ")";
-        const test::Ran bare = Hueza({"--print", c.file});
-        EXPECT_NE(bare.code, 0);
-        EXPECT_EQ(bare.err, c.why.empty() ? line +
-                                                ", and not the program file of QK98.COM 2.42 (it does not carry "
-                                                "\"QK98.COM 2.42\")\n"
-                                          : line + "\n");
+        const std::string bareLine =
+            c.why.empty() ? line + ", and not the program file of QK98.COM 2.42 (it does not carry \"QK98.COM 2.42\")\n"
+                          : line + "\n";
+        for (const std::vector<std::string>& args : {std::vector<std::string>{c.file}, {"--print", c.file}}) {
+            const test::Ran bare = Hueza(args);
+            EXPECT_EQ(bare.code, 1);
+            EXPECT_EQ(bare.err, bareLine) << args.size();
+        }
         const test::Ran named = Hueza({"--print", c.file + "::/QK98/QK98.COM"});
         EXPECT_NE(named.code, 0);
         EXPECT_EQ(named.err, line + "\n");
