@@ -263,10 +263,13 @@ protected:
     }
 
     // The container around the volumes: a floppy kind takes one, a hard disk one per partition,
-    // placed one after the other from cylinder 1. A D88's sectors are kept out of order in each track.
-    Disk Wrap(Kind kind, const std::vector<std::string>& volumes, const std::string& name) {
+    // placed one after the other from cylinder 1. A D88's sectors are kept out of order in each
+    // track, an NFD's or Virtual98 floppy's where interleaved says so.
+    Disk Wrap(Kind kind, const std::vector<std::string>& volumes, const std::string& name, bool interleaved = false) {
         Disk disk{Path(name), kind, {}, {}};
-        const std::string options = kind == Kind::D88 ? " --name 'HUEZA TEST' --interleave" : "";
+        const std::string options = kind == Kind::D88 ? " --name 'HUEZA TEST' --interleave"
+                                    : interleaved     ? " --interleave"
+                                                      : "";
         std::string command =
             std::string(HUEZA_DISK_IMAGE " ") + KindNames[static_cast<size_t>(kind)] + options + " " + Quote(disk.path);
         for (const std::string& v : volumes) {

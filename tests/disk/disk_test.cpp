@@ -130,6 +130,42 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// Kept out of order in each track, an NFD's or Virtual98 floppy's sectors are read and written
+// where their IDs put them: the disk reads as the volume, and a write across two sectors reads
+// back so from the file opened anew.
+TEST_F(DiskTest, FloppySectorsOutOfOrderAreFoundByTheirIds) {
+    const std::string volume = NewFloppy("raw.vol", true);
+    Put(volume, "/QK98/QK98.COM", TargetFile(5000, 4));
+    const Bytes raw = ReadAll(volume);
+    const auto wholeDisk = [](const std::string& path) {
+        FileStorage storage(path);
+        std::string error;
+        const std::optional<Image> image = Image::Open(storage, path, error);
+        Bytes read(image ? image->DiskSize() : 0);
+        EXPECT_TRUE(image && image->Read(0, read) == FileFailure::None) << error;
+        return read;
+    };
+    for (const Kind kind : {Kind::Nfd0, Kind::Nfd1, Kind::Vfd}) {
+        SCOPED_TRACE(KindNames[static_cast<size_t>(kind)]);
+        const Disk disk = Wrap(kind, {volume}, std::string(KindNames[static_cast<size_t>(kind)]) + ".img", true);
+        EXPECT_EQ(wholeDisk(disk.path), raw);
+        const Bytes before = ReadAll(disk.path);
+        const Bytes piece(1500, 0xA5);
+        const uint64_t at = 8 * 1024 + 1000;  // the end of track 1's first sector into its second
+        {
+            FileStorage storage(disk.path);
+            std::string error;
+            std::optional<Image> image = Image::Open(storage, disk.path, error);
+            ASSERT_TRUE(image) << error;
+            ASSERT_EQ(image->Write(at, piece), FileFailure::None);
+        }
+        Bytes expected = raw;
+        std::copy(piece.begin(), piece.end(), expected.begin() + static_cast<std::ptrdiff_t>(at));
+        EXPECT_EQ(wholeDisk(disk.path), expected);
+        EXPECT_EQ(CountDifferences(before, ReadAll(disk.path)), CountDifferences(raw, expected));
+    }
+}
+
 TEST_F(DiskTest, NamesTheTargetOfEveryPartitionAndWritesTheOneNamed) {
     const std::string first = NewPartition("p1.vol", 150, 1), second = NewPartition("p2.vol", 150, 151);
     const Bytes one = TargetFile(4000, 2), two = TargetFile(6000, 3);

@@ -7,9 +7,10 @@ for the tests of every language.
 
 KIND is hdm, img, hd5, dd6 or dd9 (the volume as it is), fdi, d88, nfd0, nfd1, vfd, dcp or dim
 (a 2HD floppy's volume in that container), hdi, nhd, thd, hdd (Virtual98), slh or vhd (a hard
-disk whose MS-DOS partitions are the volumes, one after another from cylinder 1). --name and
---interleave shape a D88, --write-protect a D88, NFD or Virtual98 floppy. Prints each volume's
-byte offset in OUT, one a line (0 for a D88, whose sectors are mapped).
+disk whose MS-DOS partitions are the volumes, one after another from cylinder 1). --name shapes
+a D88; --interleave keeps a D88's, NFD's or Virtual98 floppy's sectors out of order in each
+track, --write-protect sets its write-protect byte. Prints each volume's byte offset in OUT, one
+a line (0 for a D88 or an interleaved floppy, whose sectors are mapped).
 """
 import argparse
 import os
@@ -68,55 +69,58 @@ def d88(raw, name=b"HUEZA", order=tuple(range(1, SECTORS + 1)), write_protect=0)
     return bytes(out)
 
 
-def sectors_in_order(raw):
-    """Each 2HD sector's track, number and bytes, in LBA order."""
+def sectors_by_track(raw, order):
+    """Each 2HD sector's track, slot in the track, number and bytes, the track's in this order."""
     for t in range(CYLINDERS * HEADS):
-        for r in range(1, SECTORS + 1):
+        for slot, r in enumerate(order):
             at = (t * SECTORS + r - 1) * SECTOR_BYTES
-            yield t, r, raw[at:at + SECTOR_BYTES]
+            yield t, slot, r, raw[at:at + SECTOR_BYTES]
 
 
-def nfd0(raw, write_protect=0):
+def nfd0(raw, write_protect=0, order=tuple(range(1, SECTORS + 1))):
     """T98-Next r0: 26 sector IDs for each of 163 tracks, the data in slot order behind them."""
     floppy(raw)
     header = 0x120 + 163 * 26 * 16 + 16
     out = bytearray(b"T98FDDIMAGE.R0\0".ljust(0x110, b"\0") + struct.pack("<IBB", header, write_protect, HEADS))
     out = out.ljust(header, b"\0")
     out[0x120:0x120 + 163 * 26 * 16] = b"\xFF" * (163 * 26 * 16)
-    for t, r, _ in sectors_in_order(raw):
+    for t, slot, r, data in sectors_by_track(raw, order):
         # C H R N, MFM, DDAM, status, ST0-ST2, PDA (90h: 1.2 MB 2HD)
-        struct.pack_into("<11B", out, 0x120 + (t * 26 + r - 1) * 16, t // 2, t % 2, r, 3, 1, 0, 0, 0, 0, 0, 0x90)
-    return bytes(out) + raw
+        struct.pack_into("<11B", out, 0x120 + (t * 26 + slot) * 16, t // 2, t % 2, r, 3, 1, 0, 0, 0, 0, 0, 0x90)
+        out += data
+    return bytes(out)
 
 
-def nfd1(raw, write_protect=0):
+def nfd1(raw, write_protect=0, order=tuple(range(1, SECTORS + 1))):
     """T98-Next r1: a block of sector headers per track, the data after all of them."""
     floppy(raw)
     tracks, block = CYLINDERS * HEADS, 16 + SECTORS * 16
     header = 0x3C0 + tracks * block
     out = bytearray(b"T98FDDIMAGE.R1\0".ljust(0x110, b"\0") + struct.pack("<IBB", header, write_protect, HEADS))
     out = out.ljust(0x3C0, b"\0")
-    for t in range(tracks):
-        struct.pack_into("<I", out, 0x120 + 4 * t, 0x3C0 + t * block)
-        out += struct.pack("<HH12x", SECTORS, 0)
-        for r in range(1, SECTORS + 1):
-            # C H R N, MFM, DDAM, status, ST0-ST2, retries, PDA
-            out += struct.pack("<12B4x", t // 2, t % 2, r, 3, 1, 0, 0, 0, 0, 0, 0, 0x90)
+    data = bytearray()
+    for t, slot, r, sector in sectors_by_track(raw, order):
+        if slot == 0:
+            struct.pack_into("<I", out, 0x120 + 4 * t, 0x3C0 + t * block)
+            out += struct.pack("<HH12x", SECTORS, 0)
+        # C H R N, MFM, DDAM, status, ST0-ST2, retries, PDA
+        out += struct.pack("<12B4x", t // 2, t % 2, r, 3, 1, 0, 0, 0, 0, 0, 0, 0x90)
+        data += sector
     assert len(out) == header
-    return bytes(out) + raw
+    return bytes(out + data)
 
 
-def vfd(raw, write_protect=0):
+def vfd(raw, write_protect=0, order=tuple(range(1, SECTORS + 1))):
     """Virtual98's floppy: 26 IDs of 12 bytes for each of 160 tracks, each pointing at its data."""
     floppy(raw)
     header = 0xDC + 160 * 26 * 12 + 32
     out = bytearray(b"VFD1.00\0".ljust(0x88, b"\0") + struct.pack("<H", write_protect)).ljust(header, b"\0")
     out[0xDC:0xDC + 160 * 26 * 12] = b"\xFF" * (160 * 26 * 12)
-    for i, (t, r, _) in enumerate(sectors_in_order(raw)):
+    for t, slot, r, data in sectors_by_track(raw, order):
         # C H R N, fill FFh (stored), DDAM, MF, HD, the data's place
-        struct.pack_into("<8BI", out, 0xDC + (t * 26 + r - 1) * 12, t // 2, t % 2, r, 3, 0xFF, 0, 1, 1,
-                         header + i * SECTOR_BYTES)
-    return bytes(out) + raw
+        struct.pack_into("<8BI", out, 0xDC + (t * 26 + slot) * 12, t // 2, t % 2, r, 3, 0xFF, 0, 1, 1, len(out))
+        out += data
+    return bytes(out)
 
 
 def dcp(raw):
@@ -135,8 +139,8 @@ def dim(raw):
 
 
 FLOPPY_WRITERS = {"fdi": lambda raw, a: fdi(raw), "d88": lambda raw, a: d88(raw, *a),
-                  "nfd0": lambda raw, a: nfd0(raw, a[2]), "nfd1": lambda raw, a: nfd1(raw, a[2]),
-                  "vfd": lambda raw, a: vfd(raw, a[2]), "dcp": lambda raw, a: dcp(raw), "dim": lambda raw, a: dim(raw)}
+                  "nfd0": lambda raw, a: nfd0(raw, a[2], a[1]), "nfd1": lambda raw, a: nfd1(raw, a[2], a[1]),
+                  "vfd": lambda raw, a: vfd(raw, a[2], a[1]), "dcp": lambda raw, a: dcp(raw), "dim": lambda raw, a: dim(raw)}
 FLOPPY_OFFSETS = {"fdi": FDI_HEADER, "d88": 0, "nfd0": 0x120 + 163 * 26 * 16 + 16,
                   "nfd1": 0x3C0 + CYLINDERS * HEADS * (16 + SECTORS * 16), "vfd": 0xDC + 160 * 26 * 12 + 32,
                   "dcp": 0xA2, "dim": 0x100}
@@ -214,7 +218,7 @@ def write(kind, path, volumes, name=b"HUEZA", order=tuple(range(1, SECTORS + 1))
             raw = f.read()
         with open(path, "wb") as out:
             out.write(FLOPPY_WRITERS[kind](raw, (name, order, write_protect)))
-        return [FLOPPY_OFFSETS[kind]]
+        return [FLOPPY_OFFSETS[kind] if order == tuple(range(1, SECTORS + 1)) else 0]
     if kind not in HARD:
         raise Refused(f"{kind}: not a kind of image")
     header, heads, sectors, sector_bytes = HARD[kind]
@@ -244,7 +248,7 @@ def main():
     ap.add_argument("out")
     ap.add_argument("volumes", nargs="+")
     ap.add_argument("--name", default="HUEZA", help="a D88's disk name")
-    ap.add_argument("--interleave", action="store_true", help="a D88's sectors kept in the order 1, 5, 2, 6 ...")
+    ap.add_argument("--interleave", action="store_true", help="a D88's, NFD's or Virtual98 floppy's sectors kept in the order 1, 5, 2, 6 ...")
     ap.add_argument("--write-protect", type=lambda s: int(s, 0), default=0, help="a D88's, NFD's or Virtual98 floppy's write-protect byte")
     a = ap.parse_args()
     try:
