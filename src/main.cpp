@@ -33,7 +33,7 @@ int Edit(const std::vector<std::string>& files, const std::string& cwd, const Ta
          std::vector<std::string>* written = nullptr) {
     Machine machine;
     HostDos hostDos(cwd);
-    HostDos& dos = target != nullptr ? target->Dos() : hostDos;
+    HostDos& dos = target != nullptr && target->InImage() ? target->Dos() : hostDos;
     Terminal terminal(machine, STDIN_FILENO, STDOUT_FILENO);
     HostConsole con(machine, dos, terminal, files, [](const std::string& name) -> std::optional<std::string> {
         const char* value = std::getenv(name.c_str());
@@ -70,7 +70,12 @@ int Edit(const std::vector<std::string>& files, const std::string& cwd, const Ta
         return code;
     }
     // A start-up refusal has shown only the PC-98's own lines; the reason follows in English.
-    if (code == 1 && !machine.Text().Cleared()) std::fputs(StartRefusal(files, cwd).c_str(), stderr);
+    if (code == 1 && !machine.Text().Cleared()) {
+        // A host file tried as an image first is refused as both where it is neither.
+        std::string why = target != nullptr ? target->Read(TargetAccess::ReadWrite).refusal : std::string();
+        if (why.empty()) why = StartRefusal(files, cwd);
+        std::fputs(why.c_str(), stderr);
+    }
     return code;
 }
 

@@ -9,6 +9,7 @@
 
 #include "flow/Program.h"
 #include "frontdoor/Target.h"
+#include "platform/disk/Containers.h"
 #include "platform/pc98/HostConsole.h"
 #include "platform/web/Page.h"
 #include "platform/web/PageImage.h"
@@ -28,7 +29,7 @@ namespace {
 void TellFacts() {
     using namespace hueza;
     std::string endings;
-    for (const std::string_view ending : disk::ImageExtensions) endings += std::string(ending) + " ";
+    for (const std::string_view ending : disk::ImageEndings()) endings += std::string(ending) + " ";
     endings.pop_back();
     PageTakeFacts(std::string(TargetSignature).c_str(), SignaturePosition, ImageSize, endings.c_str());
 }
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
     const bool refused = target->problem != TargetProblem::None && target->problem != TargetProblem::NotAnImage;
     const bool writeProtected = target->InImage() && target->WriteProtected();
     if (refused && !target->detail.empty()) PageRefuses("unreadable", target->detail);
-    if (writeProtected) PageRefuses("protected", "");
+    if (writeProtected) PageRefuses("protected", std::string(disk::ContainerName(target->image->GetFormat())));
     if (refused || writeProtected || (!target->InImage() && !PageTakesPlain(target->detail))) {
         PageEnded(1);
         return 1;

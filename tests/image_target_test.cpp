@@ -70,8 +70,7 @@ protected:
     }
     // A volume whose target lies in pieces in /QK98 between other files.
     std::string Volume(Kind kind, const std::string& name, uint64_t atCylinder = 1) {
-        const bool hard = IsHard(kind);
-        std::string v = hard ? NewPartition(name, 150, atCylinder) : NewFloppy(name, kind != Kind::Img);
+        std::string v = NewVolume(kind, name, 150, atCylinder);
         for (int i = 0; i < 6; ++i) Put(v, "/QK98/F" + std::to_string(i) + ".BIN", Bytes(1500, uint8_t(i)));
         Must("mdel -i " + Quote(v) + " ::/QK98/F1.BIN ::/QK98/F3.BIN ::/QK98/F5.BIN");
         Put(v, "/QK98/QK98.COM", target_);
@@ -85,6 +84,14 @@ protected:
         ExpectClean(v);
         EXPECT_EQ(Type(v, path), plain);
         EXPECT_EQ(CountDifferences(before, after), CountDifferences(target_, plain));
+    }
+    // ESC Y in the editor, and the save as the plain file's apply left it.
+    void QuitSavingLikeThePlainFile(test::PtyRun& run, const Disk& disk, const Bytes& before) {
+        run.Send("\x1B");
+        ASSERT_TRUE(run.WaitForText(17, "[Y]/[RET]:Yes"));
+        run.Send("y");
+        EXPECT_EQ(run.Finish(), 0);
+        ExpectSavedLikeThePlainFile(disk, before, 0, "/QK98/QK98.COM");
     }
     // Every byte of the disk that differs lies in the volume's FATs or in one of these clusters.
     static void ExpectChangedOnlyIn(const Disk& disk, const Bytes& before, const Bytes& after,
@@ -112,8 +119,7 @@ class ImageFormats : public ImageTargetTest, public ::testing::WithParamInterfac
 TEST_P(ImageFormats, PrintExportAndApplyAsOnThePlainFile) {
     const Kind kind = GetParam();
     const std::string v = Volume(kind, "disk.vol");
-    const std::vector<std::string> names = {"d.hdm", "d.d88", "d.fdi", "d.img", "d.hdi", "d.nhd", "d.bin"};
-    const Disk disk = Wrap(kind, {v}, names[static_cast<size_t>(kind)]);
+    const Disk disk = Wrap(kind, {v}, FileOf(kind));
     const std::string image = fs::path(disk.path).filename().string();
     fs::copy_file(Path("QK98.COM"), Path("plain.com"));
 
@@ -146,9 +152,27 @@ TEST_P(ImageFormats, PrintExportAndApplyAsOnThePlainFile) {
     EXPECT_NE(again.err.find("exists; --force replaces it"), std::string::npos) << again.err;
 }
 
+// ESC Y in the editor writes what --apply writes on the plain file, in every container.
+TEST_P(ImageFormats, TheEditorSavesAsOnThePlainFile) {
+    const Kind kind = GetParam();
+    const Disk disk = Wrap(kind, {Volume(kind, "disk.vol")}, FileOf(kind));
+    fs::copy_file(Path("QK98.COM"), Path("plain.com"));
+    ASSERT_EQ(Hueza({"--apply", "new.cfg", "plain.com"}).code, 0);  // Frame 7 → 3, as the keys below
+    const Bytes before = ReadAll(disk.path);
+    test::PtyRun run({fs::path(disk.path).filename().string()}, dir_.string());
+    ASSERT_TRUE(run.WaitForText(4, "Frame"));
+    for (int i = 0; i < 4; ++i) run.Send("\x1B[D");
+    ASSERT_TRUE(run.WaitForText(4, "Frame           :  3"));
+    QuitSavingLikeThePlainFile(run, disk, before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Each, ImageFormats,
-                         ::testing::Values(Kind::Hdm, Kind::D88, Kind::Fdi, Kind::Img, Kind::Hdi, Kind::Nhd,
-                                           Kind::Raw));
+                         ::testing::Values(Kind::Hdm, Kind::D88, Kind::Fdi, Kind::Img, Kind::Hdi, Kind::Nhd, Kind::Nfd0,
+                                           Kind::Nfd1, Kind::Vfd, Kind::Dcp, Kind::Dim, Kind::Hd5, Kind::Dd6, Kind::Dd9,
+                                           Kind::Thd, Kind::Hdd, Kind::Slh, Kind::Vhd, Kind::Raw),
+                         [](const ::testing::TestParamInfo<Kind>& k) {
+                             return KindNames[static_cast<size_t>(k.param)];
+                         });
 
 // A raw dump whose geometry cannot be found is named as one, in one line that says how to give
 // the geometry; given, the dump is printed and saved into as the plain file is.
@@ -162,15 +186,15 @@ TEST_F(ImageTargetTest, ARawDumpWithoutItsGeometryIsSaidAndOpensWithItGiven) {
     test::Ran ran = Hueza({"--print", "d.bin"});
     EXPECT_EQ(ran.code, 1);
     EXPECT_EQ(ran.err,
-              "hueza: d.bin: not a disk image HUEZA understands: a raw PC-98 hard disk (IPL1 in sector 0) whose "
+              "hueza: d.bin: not a disk image HUEZA can read (a raw PC-98 hard disk (IPL1 in sector 0) whose "
               "geometry could not be derived: no FAT boot sector at the start of an MS-DOS partition names the heads "
               "and sectors per track (256- and 512-byte sectors, up to 16 heads and 63 sectors tried); name it as "
-              "IMAGE::geometry=CYLINDERS/HEADS/SECTORS/SECTOR-SIZE::PATH (hueza --help)\n");
+              "IMAGE::geometry=CYLINDERS/HEADS/SECTORS/SECTOR-SIZE::PATH (hueza --help))\n");
     ran = Hueza({"--print", "d.bin::geometry=151/8/17"});
     EXPECT_EQ(ran.code, 1);
     EXPECT_EQ(ran.err,
-              "hueza: d.bin::geometry=151/8/17: not a disk image HUEZA understands: geometry=151/8/17 is "
-              "not CYLINDERS/HEADS/SECTORS/SECTOR-SIZE (such as 615/8/17/512)\n");
+              "hueza: d.bin::geometry=151/8/17: not a disk image HUEZA can read (geometry=151/8/17 is "
+              "not CYLINDERS/HEADS/SECTORS/SECTOR-SIZE (such as 615/8/17/512))\n");
 
     const std::string given = "d.bin::geometry=151/8/17/512";
     ran = Hueza({"--print", given});
@@ -521,11 +545,7 @@ TEST_F(ImageTargetTest, CompanionOnAnImageKeepsTheEdits) {
     run.Settle();
     run.Send(" ");
     ASSERT_TRUE(run.WaitForText(4, "Frame           :  3"));
-    run.Send("\x1B");
-    ASSERT_TRUE(run.WaitForText(17, "[Y]/[RET]:Yes"));
-    run.Send("y");
-    EXPECT_EQ(run.Finish(), 0);
-    ExpectSavedLikeThePlainFile(disk, before, 0, "/QK98/QK98.COM");
+    QuitSavingLikeThePlainFile(run, disk, before);
 }
 
 // Whatever OUT names the image that holds the target, --export --force writes nothing there: the
@@ -619,6 +639,93 @@ TEST_F(ImageTargetTest, DamageALockAndAWriteProtectedD88RefuseTheSaveWithNothing
     EXPECT_NE(into.err.find("write-protected"), std::string::npos) << into.err;
     EXPECT_EQ(std::count(into.err.begin(), into.err.end(), '\n'), 1) << into.err;
     EXPECT_EQ(ReadAll(d88.path), bytes);
+}
+
+// The write-protect flag of an NFD or a Virtual98 floppy, as a D88's: the target is read, and
+// the editor, --apply and --export refuse at the start with the container's name.
+TEST_F(ImageTargetTest, AFloppyMarkedWriteProtectedIsReadButNeverWritten) {
+    const struct {
+        Kind kind;
+        size_t flag;
+        std::string container;
+    } cases[] = {{Kind::Nfd0, 0x114, "NFD r0"}, {Kind::Nfd1, 0x114, "NFD r1"}, {Kind::Vfd, 0x88, "Virtual98 .fdd"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.container);
+        const std::string file = KindNames[static_cast<size_t>(c.kind)] + FileOf(c.kind).substr(1);  // nfd0.nfd
+        const Disk disk = Wrap(c.kind, {Volume(c.kind, file + ".vol")}, file);
+        const std::string image = fs::path(disk.path).filename().string();
+        Bytes bytes = ReadAll(disk.path);
+        bytes[c.flag] = 1;
+        WriteAll(disk.path, bytes);
+        EXPECT_EQ(Hueza({"--print", image}).code, 0);
+        for (const std::vector<std::string>& args : {std::vector<std::string>{image}, {"--apply", "new.cfg", image}}) {
+            const test::Ran ran = Hueza(args);
+            EXPECT_EQ(ran.code, 1);
+            EXPECT_EQ(ran.err, "hueza: " + image + "::/QK98/QK98.COM: the image is write-protected (its " +
+                                   c.container + " flag); nothing was written (--print and --diff still work)\n");
+        }
+        const test::Ran into = Hueza({"--export", image});
+        EXPECT_EQ(into.code, 1);
+        EXPECT_NE(into.err.find("write-protected"), std::string::npos) << into.err;
+        EXPECT_EQ(ReadAll(disk.path), bytes);
+    }
+}
+
+// A container HUEZA cannot read is named in one line, bare or as IMAGE::PATH; a file that is
+// neither an image nor the program file, and whose name says neither, is refused as both.
+TEST_F(ImageTargetTest, AContainerItCannotReadIsNamedInOneLine) {
+    const Disk nfd = Wrap(Kind::Nfd0, {Volume(Kind::Nfd0, "n.vol")}, "n.nfd");
+    Bytes badSector = ReadAll(nfd.path);
+    badSector[0x120 + 6] = 0x01;  // track 0's first sector kept with a read error
+    const Disk vfd = Wrap(Kind::Vfd, {Volume(Kind::Vfd, "v.vol")}, "v.fdd");
+    Bytes fill = ReadAll(vfd.path);
+    fill[0xDC + 4] = 0xE5;  // its first sector kept as a fill byte
+    const Disk vhd = Wrap(Kind::Vhd, {Volume(Kind::Vhd, "h.vol")}, "h.vhd");
+    Bytes badSum = ReadAll(vhd.path);
+    badSum[badSum.size() - 512 + 0x40] ^= 1;
+    Bytes dynamic(4096, 0);
+    std::copy_n("conectix", 8, dynamic.begin());
+    const Disk dcp = Wrap(Kind::Dcp, {Volume(Kind::Dcp, "c.vol")}, "c.dcp");
+    Bytes holes = ReadAll(dcp.path);
+    holes[1 + 150] = 0;  // track 150 left out
+    holes[0xA1] = 0;
+    holes.resize(holes.size() - 8 * 1024);
+    Bytes apart(0xA2 + 154 * 26 * 256, 0);  // media 21h, which NP2 and MAME lay out differently
+    apart[0] = 0x21;
+    apart[0xA1] = 1;
+    const std::string noImage = "no header or size of a kind it reads";
+    const struct {
+        std::string file;
+        Bytes bytes;
+        std::string why;
+    } cases[] = {
+        {"disk.thd", Bytes(300000, 'x'), "T98 .thd by its name, but not by its content"},
+        {"bad.nfd", badSector, "NFD r0: a sector kept with a read error or as deleted data"},
+        {"fill.bin", fill, "Virtual98 .fdd with sectors kept as a fill byte, which have nowhere to be written"},
+        {"sum.vhd", badSum, "Microsoft VHD whose footer's checksum is wrong"},
+        {"dynamic.bin", dynamic, "Microsoft VHD, dynamic or differencing: only fixed ones are read"},
+        {"holes.dcp", holes, "DCP with tracks left out, which have nowhere to be written"},
+        {"apart.dcu", apart, "DCP of a media code whose layout the emulators read apart"},
+        {"disk.bin", Bytes(5000, 'x'), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteAll(Path(c.file), c.bytes);
+        const std::string line =
+            "hueza: " + c.file + ": not a disk image HUEZA can read (" + (c.why.empty() ? noImage : c.why) + ")";
+        const std::string bareLine =
+            c.why.empty() ? line + ", and not the program file of QK98.COM 2.42 (it does not carry \"QK98.COM 2.42\")\n"
+                          : line + "\n";
+        for (const std::vector<std::string>& args : {std::vector<std::string>{c.file}, {"--print", c.file}}) {
+            const test::Ran bare = Hueza(args);
+            EXPECT_EQ(bare.code, 1);
+            EXPECT_EQ(bare.err, bareLine) << args.size();
+        }
+        const test::Ran named = Hueza({"--print", c.file + "::/QK98/QK98.COM"});
+        EXPECT_NE(named.code, 0);
+        EXPECT_EQ(named.err, line + "\n");
+        EXPECT_EQ(ReadAll(Path(c.file)), c.bytes);
+    }
 }
 
 // An image's name is shown with its control bytes escaped in every refusal, so a name can never
@@ -776,9 +883,7 @@ TEST_F(ImageTargetTest, DosPathsHintsAndWritesAreSaidAsForAPlainFile) {
          "FILE [OUT])\n"},
         {{"--print", "bad.hdi"},
          1,
-         "hueza: bad.hdi: not a disk image HUEZA knows (raw 2HD or 1.44 MB, D88, FDI, HDI, NHD, raw hard disk): no .hdi "
-         "header or "
-         "size\n"},
+         "hueza: bad.hdi: not a disk image HUEZA can read (HDI by its name, but not by its content)\n"},
         {{"--apply", "new.cfg", "ro.hdi"},
          1,
          "hueza: ro.hdi::/QK98/QK98.COM: the image is read-only (its mode is read-only) and HUEZA saves into it; "

@@ -50,9 +50,10 @@ bool StoredPath(const disk::Volume& volume, const std::string& path, std::string
 }
 
 // The disk in the opened image file: by its content, or a raw dump in the geometry given.
-[[gnu::noinline]] bool OpenDisk(Target& target, const std::string& geometry, std::string& error) {
+[[gnu::noinline]] bool OpenDisk(Target& target, const std::string& geometry, std::string& error, bool& known) {
+    known = true;
     if (geometry.empty()) {
-        target.image = disk::Image::Open(*target.file, target.imageName, error);
+        target.image = disk::Image::Open(*target.file, target.imageName, error, &known);
     } else if (const std::optional<disk::Geometry> given = disk::ParseGeometry(geometry)) {
         target.image = disk::Image::OpenRaw(*target.file, *given, error);
     } else {
@@ -158,9 +159,11 @@ std::unique_ptr<Target> OpenTarget(const std::string& file, HostDos& host, disk:
         target->detail = error;
         return target;
     }
-    if (!OpenDisk(*target, geometry, error)) {
+    bool known = false;  // the content is of an image kind, whatever kept it from opening
+    if (!OpenDisk(*target, geometry, error, known)) {
         target->detail = error;
-        if (asImage || disk::HasImageExtension(target->imageName) || disk::Image::MarkedAsHardDisk(*target->file))
+        if (asImage || known || disk::HasImageExtension(target->imageName) ||
+            disk::Image::MarkedAsHardDisk(*target->file))
             target->problem = TargetProblem::NotAnImage;
         target->file.reset();
         return target;

@@ -23,7 +23,7 @@ namespace hueza {
 enum class TargetProblem : uint8_t {
     None,
     Unreadable,   // the image file named by IMAGE::PATH could not be opened
-    NotAnImage,   // named as an image (by IMAGE::PATH or its ending), it is none HUEZA understands
+    NotAnImage,   // named as an image (by IMAGE::PATH or its ending) or one by its content, HUEZA cannot read it
     NoTarget,     // the image holds no copy of the program file
     Several,      // it holds several: listing names them, for the user to name one
     NotInImage,   // PATH is not in the image, or the way to it cannot be read
@@ -67,6 +67,8 @@ struct Target {
 
     // The target's first bytes, checked as the program checks them, wherever it lies.
     TargetRead Read(TargetAccess access) const;
+    // A host file tried as an image first: its refusal names both where it is neither.
+    TargetRead ReadPlain(TargetAccess access) const;
     // Why an output at out, a path of the DOS at (the target's own, or the host's beside an
     // image), may not be written: it is the target itself, or the image that holds it. Empty when
     // it is neither; else the words after "OUT: ".

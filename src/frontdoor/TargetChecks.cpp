@@ -13,6 +13,7 @@ namespace {
 constexpr const char* Hint = N_(" (hueza --help shows the forms of FILE)\n");
 // After a refusal to save into an image: the modes that only read it take it as it is.
 constexpr const char* ReadsStillWork = N_("; nothing was written (--print and --diff still work)\n");
+constexpr const char* NotReadable = N_("not a disk image HUEZA can read");
 
 }  // namespace
 
@@ -40,10 +41,8 @@ std::string Target::Message() const {
     switch (problem) {
         case TargetProblem::None: return {};
         case TargetProblem::Unreadable: return "hueza: " + shownImage + ": " + Tr("cannot be read: %s", detail) + "\n";
-        case TargetProblem::NotAnImage:  // the disk layer's reason may say it already
-            if (detail.starts_with("not a disk image")) return "hueza: " + shownImage + ": " + ShownName(detail) + "\n";
-            return "hueza: " + shownImage + ": " + Tr("not a disk image HUEZA understands: %s", ShownName(detail)) +
-                   "\n";
+        case TargetProblem::NotAnImage:
+            return "hueza: " + shownImage + ": " + Tr(NotReadable) + " (" + ShownName(detail) + ")\n";
         case TargetProblem::NoTarget:
             return lines + "hueza: " + shownImage + ": " + Tr("no %s in the image", what) + Tr(Hint);
         case TargetProblem::Several:
@@ -85,7 +84,7 @@ const std::string& Target::ImageReadOnly() const {
 }
 
 TargetRead Target::Read(TargetAccess access) const {
-    if (!InImage()) return ReadTargetFile(path, dos->CurrentDirectory(), access);
+    if (!InImage()) return ReadPlain(access);
     TargetRead result;
     const bool forWriting = access == TargetAccess::ReadWrite;
     const std::string head = "hueza: " + ShownName(Shown()) + ": ";
@@ -93,7 +92,10 @@ TargetRead Target::Read(TargetAccess access) const {
         result.refusal =
             head + Tr("the image is read-only (%s) and HUEZA saves into it", file->ReadOnly()) + Tr(ReadsStillWork);
     } else if (forWriting && image->WriteProtected()) {
-        result.refusal = head + Tr("the image is write-protected (its D88 flag)") + Tr(ReadsStillWork);
+        result.refusal =
+            head +
+            Tr("the image is write-protected (its %s flag)", std::string(disk::ContainerName(image->GetFormat()))) +
+            Tr(ReadsStillWork);
     } else if (forWriting && (entry.attributes & disk::Entry::ReadOnly) != 0) {
         result.refusal = head + Tr("is read-only in the image and HUEZA saves into it") + Tr(ReadsStillWork);
     }
@@ -107,6 +109,19 @@ TargetRead Target::Read(TargetAccess access) const {
     std::copy_n(content.begin(), result.read.length, result.read.bytes.begin());
     result.read.fileLength = entry.size;
     result.refusal = ContentRefusal(Shown(), result.read);
+    return result;
+}
+
+// A file tried as an image first, whose name says neither image nor program file (.COM), is
+// refused as both when it is neither.
+TargetRead Target::ReadPlain(TargetAccess access) const {
+    TargetRead result = ReadTargetFile(path, dos->CurrentDirectory(), access);
+    const bool named = disk::HasImageExtension(path) || path.ends_with(".COM") || path.ends_with(".com");
+    if (detail.empty() || named || !result.Refused() || result.refusal != ContentRefusal(path, result.read))
+        return result;
+    const std::string head = "hueza: " + ShownName(path) + ": ";
+    result.refusal =
+        head + Tr("%s (%s), and %s", Tr(NotReadable), ShownName(detail), result.refusal.substr(head.size()));
     return result;
 }
 

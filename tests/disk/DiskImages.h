@@ -157,10 +157,28 @@ inline void Respell(const std::string& volume, bool toStandIns) {
 
 // ---- the containers, written by tools/pc98/disk_image.py around volumes made by mkfs.fat
 
-enum class Kind { Hdm, D88, Fdi, Img, Hdi, Nhd, Raw };  // Raw: a hard disk as dd dumps it
+// Raw: a hard disk as dd dumps it.
+enum class Kind { Hdm, D88, Fdi, Img, Hdi, Nhd, Nfd0, Nfd1, Vfd, Dcp, Dim, Hd5, Dd6, Dd9, Thd, Hdd, Slh, Vhd, Raw };
+// The writer's name of each kind, and a file name that goes with it.
+inline constexpr const char* KindNames[] = {"hdm", "d88", "fdi", "img", "hdi", "nhd", "nfd0", "nfd1", "vfd", "dcp",
+                                            "dim", "hd5", "dd6", "dd9", "thd", "hdd", "slh",  "vhd",  "raw"};
+inline std::string FileOf(Kind kind) {
+    const std::string name = KindNames[static_cast<size_t>(kind)];
+    return "d." + (name.starts_with("nfd") ? std::string("nfd")
+                   : name == "vfd"         ? std::string("fdd")
+                   : name == "raw"         ? std::string("bin")  // a dump goes by any name
+                                           : name);
+}
+inline bool IsHard(Kind kind) { return kind == Kind::Hdi || kind == Kind::Nhd || kind >= Kind::Thd; }
+// The floppy a kind holds: 2HD unless it is a raw 2HC or 2DD, or the 1.44 MB img.
+inline bool Is2hd(Kind kind) { return !IsHard(kind) && kind != Kind::Img && (kind < Kind::Hd5 || kind > Kind::Dd9); }
 
 constexpr uint32_t HardHeads = 8, HardSectors = 17, HardSectorSize = 512;
 constexpr uint64_t CylinderBytes = HardHeads * HardSectors * HardSectorSize;
+// T98's and Virtual98's disks: 256-byte sectors, 33 and 32 to a track.
+inline uint64_t CylinderBytesOf(Kind kind) {
+    return kind == Kind::Thd ? 8 * 33 * 256 : kind == Kind::Hdd ? 8 * 32 * 256 : CylinderBytes;
+}
 
 // A hard disk's heads, sectors per track and bytes per sector: an IDE disk's, or a SASI disk's.
 struct HardLayout {
@@ -169,10 +187,9 @@ struct HardLayout {
     std::string Text() const {
         return std::to_string(heads) + "/" + std::to_string(sectors) + "/" + std::to_string(sectorSize);
     }
+    bool operator==(const HardLayout&) const = default;
 };
 inline constexpr HardLayout Sasi{8, 33, 256};
-
-inline bool IsHard(Kind kind) { return kind == Kind::Hdi || kind == Kind::Nhd || kind == Kind::Raw; }
 constexpr uint64_t D88Header = 0x2B0, D88SectorSlot = 16 + 1024;
 
 struct Disk {
@@ -221,6 +238,23 @@ protected:
                    : "mkfs.fat -C " + Quote(path) + " 1440");
         return path;
     }
+    // The volume a kind holds whole, or its partition at this cylinder.
+    std::string NewVolume(Kind kind, const std::string& name, uint64_t cylinders = 150, uint64_t atCylinder = 1) {
+        std::string path = Path(name);
+        switch (kind) {
+            case Kind::Hd5: Must("mkfs.fat -C -F 12 -r 224 -g 2/15 -M 0xF9 " + Quote(path) + " 1200"); return path;
+            case Kind::Dd6: Must("mkfs.fat -C -F 12 -r 112 -g 2/8 -M 0xFB " + Quote(path) + " 640"); return path;
+            case Kind::Dd9: Must("mkfs.fat -C -F 12 -r 112 -g 2/9 -M 0xF9 " + Quote(path) + " 720"); return path;
+            default: break;
+        }
+        if (!IsHard(kind)) return NewFloppy(name, Is2hd(kind));
+        if (CylinderBytesOf(kind) == CylinderBytes) return NewPartition(name, cylinders, atCylinder);
+        const uint64_t sectors = kind == Kind::Thd ? 33 : 32;  // of 256 bytes, 8 heads
+        Must("mkfs.fat -C -F 16 -S 1024 -s 2 -M 0xF8 -g 8/" + std::to_string(sectors) + " -h " +
+             std::to_string(atCylinder * 8 * sectors) + " " + Quote(path) + " " +
+             std::to_string(cylinders * CylinderBytesOf(kind) / 1024));
+        return path;
+    }
     // A FAT16 partition of 1024-byte logical sectors for a disk of 512-byte sectors, as PC-98 MS-DOS
     // makes it, to be placed at this cylinder.
     std::string NewPartition(const std::string& name, uint64_t cylinders, uint64_t atCylinder, int clusterSectors = 2,
@@ -246,14 +280,21 @@ protected:
     }
 
     // The container around the volumes: a floppy kind takes one, a hard disk one per partition,
-    // placed one after the other from cylinder 1. A D88's sectors are kept out of order in each track.
-    Disk Wrap(Kind kind, const std::vector<std::string>& volumes, const std::string& name,
-              const HardLayout& layout = {}) {
-        static constexpr const char* Kinds[] = {
-            "hdm", "d88 --name 'HUEZA TEST' --interleave", "fdi", "img", "hdi", "nhd", "raw"};
+    // placed one after the other from cylinder 1. A D88's sectors are kept out of order in each
+    // track, an NFD's or Virtual98 floppy's where interleaved says so; a hard disk in another
+    // layout than its kind's own where one is given.
+    Disk Wrap(Kind kind, const std::vector<std::string>& volumes, const std::string& name, bool interleaved = false) {
+        return Wrap(kind, volumes, name, HardLayout{}, interleaved);
+    }
+    Disk Wrap(Kind kind, const std::vector<std::string>& volumes, const std::string& name, const HardLayout& layout,
+              bool interleaved = false) {
         Disk disk{Path(name), kind, {}, {}};
-        std::string command = std::string(HUEZA_DISK_IMAGE " ") + Kinds[static_cast<size_t>(kind)] + " " +
-                              Quote(disk.path) + (IsHard(kind) ? " --geometry " + layout.Text() : "");
+        std::string options = kind == Kind::D88 ? " --name 'HUEZA TEST' --interleave"
+                              : interleaved     ? " --interleave"
+                                                : "";
+        if (IsHard(kind) && !(layout == HardLayout{})) options += " --geometry " + layout.Text();
+        std::string command =
+            std::string(HUEZA_DISK_IMAGE " ") + KindNames[static_cast<size_t>(kind)] + options + " " + Quote(disk.path);
         for (const std::string& v : volumes) {
             disk.sizes.push_back(fs::file_size(v));
             command += " " + Quote(v);

@@ -86,8 +86,7 @@ class DiskFormats : public DiskTest, public ::testing::WithParamInterface<Format
 
 TEST_P(DiskFormats, FindsReadsAndWritesOnlyTheTarget) {
     const FormatCase& c = GetParam();
-    const bool hard = IsHard(c.kind);
-    const std::string volume = hard ? NewPartition("part.vol", 150, 1) : NewFloppy("floppy.vol", c.kind != Kind::Img);
+    const std::string volume = NewVolume(c.kind, "part.vol");
     const Bytes target = TargetFile(5000, 1);
     Put(volume, "/README.TXT", Bytes(3000, 'r'));
     Put(volume, "/QK98/QK98.COM", target);
@@ -112,18 +111,61 @@ TEST_P(DiskFormats, FindsReadsAndWritesOnlyTheTarget) {
     ExpectWrittenInPlace(disk, before, 0, "/QK98/QK98.COM", target, WithHead(target, saved));
 }
 
-INSTANTIATE_TEST_SUITE_P(Disk, DiskFormats,
-                         ::testing::Values(FormatCase{Kind::Hdm, Format::Hdm, "floppy.hdm"},
-                                           FormatCase{Kind::D88, Format::D88, "floppy.d88"},
-                                           FormatCase{Kind::Fdi, Format::Fdi, "floppy.fdi"},
-                                           FormatCase{Kind::Img, Format::Img, "floppy.img"},
-                                           FormatCase{Kind::Hdi, Format::Hdi, "disk.hdi"},
-                                           FormatCase{Kind::Nhd, Format::Nhd, "disk.nhd"},
-                                           FormatCase{Kind::Raw, Format::Raw, "disk.bin"}),
-                         [](const ::testing::TestParamInfo<FormatCase>& c) {
-                             const std::string file = c.param.file;
-                             return file.substr(file.find('.') + 1);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Disk, DiskFormats,
+    ::testing::Values(
+        FormatCase{Kind::Hdm, Format::Hdm, "floppy.hdm"}, FormatCase{Kind::D88, Format::D88, "floppy.d88"},
+        FormatCase{Kind::Fdi, Format::Fdi, "floppy.fdi"}, FormatCase{Kind::Img, Format::Img, "floppy.img"},
+        FormatCase{Kind::Hdi, Format::Hdi, "disk.hdi"}, FormatCase{Kind::Nhd, Format::Nhd, "disk.nhd"},
+        FormatCase{Kind::Nfd0, Format::Nfd0, "floppy.nfd"}, FormatCase{Kind::Nfd1, Format::Nfd1, "floppy.r1.nfd"},
+        FormatCase{Kind::Vfd, Format::Vfd, "floppy.fdd"}, FormatCase{Kind::Dcp, Format::Dcp, "floppy.dcp"},
+        FormatCase{Kind::Dim, Format::Dim, "floppy.dim"}, FormatCase{Kind::Hd5, Format::Raw2hc, "floppy.hd5"},
+        FormatCase{Kind::Dd6, Format::Raw640, "floppy.dd6"}, FormatCase{Kind::Dd9, Format::Raw720, "floppy.dd9"},
+        FormatCase{Kind::Thd, Format::Thd, "disk.thd"}, FormatCase{Kind::Hdd, Format::Vhd98, "disk.hdd"},
+        FormatCase{Kind::Slh, Format::Slh, "disk.slh"}, FormatCase{Kind::Vhd, Format::Vhd, "disk.vhd"},
+        FormatCase{Kind::Raw, Format::Raw, "disk.bin"}),
+    [](const ::testing::TestParamInfo<FormatCase>& c) {
+        const std::string file = c.param.file;
+        std::string name = file.substr(file.find('.') + 1);
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });
+
+// Kept out of order in each track, an NFD's or Virtual98 floppy's sectors are read and written
+// where their IDs put them: the disk reads as the volume, and a write across two sectors reads
+// back so from the file opened anew.
+TEST_F(DiskTest, FloppySectorsOutOfOrderAreFoundByTheirIds) {
+    const std::string volume = NewFloppy("raw.vol", true);
+    Put(volume, "/QK98/QK98.COM", TargetFile(5000, 4));
+    const Bytes raw = ReadAll(volume);
+    const auto wholeDisk = [](const std::string& path) {
+        FileStorage storage(path);
+        std::string error;
+        const std::optional<Image> image = Image::Open(storage, path, error);
+        Bytes read(image ? image->DiskSize() : 0);
+        EXPECT_TRUE(image && image->Read(0, read) == FileFailure::None) << error;
+        return read;
+    };
+    for (const Kind kind : {Kind::Nfd0, Kind::Nfd1, Kind::Vfd}) {
+        SCOPED_TRACE(KindNames[static_cast<size_t>(kind)]);
+        const Disk disk = Wrap(kind, {volume}, std::string(KindNames[static_cast<size_t>(kind)]) + ".img", true);
+        EXPECT_EQ(wholeDisk(disk.path), raw);
+        const Bytes before = ReadAll(disk.path);
+        const Bytes piece(1500, 0xA5);
+        const uint64_t at = 8 * 1024 + 1000;  // the end of track 1's first sector into its second
+        {
+            FileStorage storage(disk.path);
+            std::string error;
+            std::optional<Image> image = Image::Open(storage, disk.path, error);
+            ASSERT_TRUE(image) << error;
+            ASSERT_EQ(image->Write(at, piece), FileFailure::None);
+        }
+        Bytes expected = raw;
+        std::copy(piece.begin(), piece.end(), expected.begin() + static_cast<std::ptrdiff_t>(at));
+        EXPECT_EQ(wholeDisk(disk.path), expected);
+        EXPECT_EQ(CountDifferences(before, ReadAll(disk.path)), CountDifferences(raw, expected));
+    }
+}
 
 TEST_F(DiskTest, NamesTheTargetOfEveryPartitionAndWritesTheOneNamed) {
     const std::string first = NewPartition("p1.vol", 150, 1), second = NewPartition("p2.vol", 150, 151);
@@ -350,8 +392,8 @@ TEST_F(DiskRefusals, ImagesNotFullyUnderstoodAreNotOpened) {
     const Case cases[] = {
         {"a D88 sector twice", repeated, "not one plain grid"},
         {"a D88 sector of another size", mixed, "mixed sizes"},
-        {"an Anex86 header whose geometry is not its size", anex, "not a disk image"},
-        {"a file of no known size", Bytes(5000, 0), "not a disk image"},
+        {"an Anex86 header whose geometry is not its size", anex, "FDI by its name, but not by its content"},
+        {"a file of no known size", Bytes(5000, 0), "FDI by its name, but not by its content"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -30,7 +30,9 @@ gzip -t "$tmp/deb/usr/share/man/man1/hueza.1.gz" || fail "the manual page is not
 gzip -t "$tmp/deb/usr/share/man/ja/man1/hueza.1.gz" || fail "the Japanese manual page is not compressed"
 # The installed catalogue, found from the program's own place, under a Japanese locale.
 if locale -a 2> /dev/null | grep -qix 'ja_JP.utf-\?8'; then
-  help=$(LANGUAGE= LC_ALL= LC_MESSAGES= LANG=ja_JP.UTF-8 "$tmp/deb/usr/bin/hueza" --help | head -1)
+  # Read whole: a head(1) that stops early would end hueza with SIGPIPE, and this script with it.
+  help=$(LANGUAGE= LC_ALL= LC_MESSAGES= LANG=ja_JP.UTF-8 "$tmp/deb/usr/bin/hueza" --help)
+  help=${help%%$'\n'*}
   [ "$help" = "使い方：hueza [FILE]" ] || fail "the packaged hueza --help under ja_JP.UTF-8 begins \"$help\""
 fi
 [ "$(dpkg-deb -f "$deb" Depends)" != "" ] || fail "no dependencies worked out"

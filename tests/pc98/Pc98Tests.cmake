@@ -58,3 +58,9 @@ add_test(NAME DosEmulator.HostSaveIntoRawDiskSeenByHuezaCom
     --com ${HUEZA_COM} --hueza $<TARGET_FILE:hueza> --host-keys $<TARGET_FILE:host-keys> --target ${DEMO_TARGET}
     --helpers ${pc98_out} --work ${pc98_out}/runs ${kit_args} --kind raw)
 set_tests_properties(DosEmulator.HostSaveIntoRawDiskSeenByHuezaCom PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
+# The same for a 2HD floppy in T98-Next's NFD r0, which DOSBox-X mounts by its content.
+add_test(NAME DosEmulator.HostSaveIntoNfdSeenByHuezaCom
+  COMMAND ${pc98_src}/run-tests --skip-without-emulator --driver hdi_test.cjs
+    --com ${HUEZA_COM} --hueza $<TARGET_FILE:hueza> --host-keys $<TARGET_FILE:host-keys> --target ${DEMO_TARGET}
+    --helpers ${pc98_out} --work ${pc98_out}/runs --kind nfd ${kit_args})
+set_tests_properties(DosEmulator.HostSaveIntoNfdSeenByHuezaCom PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)

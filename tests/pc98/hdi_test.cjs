@@ -6,16 +6,17 @@
 // colour, the directory listing keep the date the file had before the save, and ESC N leave the
 // image as it was.
 // With --kind raw the disk is the same disk as dd dumps it, without a header: the host finds its
-// geometry, DOSBox-X is given it (imgmount -size).
+// geometry, DOSBox-X is given it (imgmount -size). With --kind nfd the image is a 2HD floppy in
+// T98-Next's NFD r0 instead, on B:, which DOSBox-X takes by its content.
 //   node --experimental-wasm-jspi hdi_test.cjs --emulators DIR --com HUEZA.COM --hueza HOST
-//        --host-keys TOOL --target QK98.COM --helpers DIR --work DIR [--kit DIR] [--kind raw]
+//        --host-keys TOOL --target QK98.COM --helpers DIR --work DIR [--kit DIR] [--kind hdi|raw|nfd]
 "use strict";
 const fs = require("fs");
 const path = require("path");
 const { execFileSync, spawnSync } = require("child_process");
 
 const pc98 = path.join(__dirname, "../../tools/pc98");
-const { tool, makeHardDisk, batchFile, Stamp } = require(path.join(pc98, "disk.cjs"));
+const { tool, makeHardDisk, putFiles, writeImage, batchFile, Stamp } = require(path.join(pc98, "disk.cjs"));
 const { screenCells, decodePng, pixel } = require(path.join(pc98, "emulator.cjs"));
 const { Check } = require("../checks.cjs");
 
@@ -27,6 +28,7 @@ function parseArgs(argv) {
     opts[need] = path.resolve(opts[need]);
   }
   if (opts.kit) opts.kit = path.resolve(opts.kit);
+  opts.kind ??= "hdi";
   return opts;
 }
 
@@ -67,20 +69,34 @@ function sh(cmd, args, opts = {}) {
   return r.stdout;
 }
 
+// A 2HD floppy (the kit's FAT12 of 1024-byte sectors) in an NFD r0 container; the volume's offset.
+function makeNfd(img, files) {
+  const volume = `${img}.vol`;
+  fs.rmSync(volume, { force: true });
+  execFileSync(tool("mkfs.fat", "dosfstools"), ["-C", "-S", "1024", "-s", "1", "-f", "2", "-F", "12", "-r", "192", "-g", "2/8",
+    "-M", "0xFE", volume, "1232"], { stdio: "ignore" });
+  putFiles(volume, files);
+  const [offset] = writeImage("nfd0", img, [volume]);
+  fs.rmSync(volume);
+  return offset;
+}
+
 function main() {
   const opts = parseArgs(process.argv.slice(2));
-  const raw = opts.kind === "raw";
-  const name = raw ? "DISK.IMG" : "DISK.HDI", cylinders = 151;
-  const mount = raw ? `imgmount c ${name} -t hdd -size 512,17,8,${cylinders}` : `imgmount c ${name} -t hdd`;
-  const dir = path.join(opts.work, raw ? "raw" : "hdi");
+  const raw = opts.kind === "raw", floppyKind = opts.kind === "nfd";
+  const imageName = floppyKind ? "DISK.NFD" : raw ? "DISK.IMG" : "DISK.HDI", cylinders = 151;
+  const mount = floppyKind ? `imgmount b ${imageName} -t floppy`
+    : raw ? `imgmount c ${imageName} -t hdd -size 512,17,8,${cylinders}` : `imgmount c ${imageName} -t hdd`;
+  const drive = floppyKind ? "B" : "C";
+  const dir = path.join(opts.work, opts.kind);
   fs.rmSync(dir, { recursive: true, force: true });
   fs.mkdirSync(dir, { recursive: true });
   const c = new Check();
 
   // The image, and the host build's save into it.
-  const hdi = path.join(dir, name);
-  const offset = makeHardDisk(hdi, { "QK98/QK98.COM": opts.target, "QK98/README.TXT": Buffer.from("kept\r\n") },
-    { cylinders, kind: raw ? "raw" : "hdi" });
+  const hdi = path.join(dir, imageName);
+  const files = { "QK98/QK98.COM": opts.target, "QK98/README.TXT": Buffer.from("kept\r\n") };
+  const offset = floppyKind ? makeNfd(hdi, files) : makeHardDisk(hdi, files, { cylinders, kind: raw ? "raw" : "hdi" });
   const listing = () => sh(tool("mdir", "mtools"), ["-i", `${hdi}@@${offset}`, "::QK98"]).split("\n").find((l) => /^QK98 +COM/.test(l));
   const listedBefore = listing();
   let cfg = sh(opts.hueza, ["--export", opts.target, "-"]);
@@ -90,7 +106,7 @@ function main() {
   }
   fs.writeFileSync(path.join(dir, "new.cfg"), cfg, "latin1");
   const before = fs.readFileSync(hdi);
-  sh(opts.hueza, ["--apply", "new.cfg", name], { cwd: dir });
+  sh(opts.hueza, ["--apply", "new.cfg", imageName], { cwd: dir });
   const saved = fs.readFileSync(hdi);
   const target = fs.readFileSync(opts.target);
   const savedTarget = execFileSync(tool("mcopy", "mtools"), ["-n", "-i", `${hdi}@@${offset}`, "::QK98/QK98.COM", "-"]);
@@ -108,7 +124,7 @@ function main() {
 
   // What the host build shows for the saved image.
   const hostScreen = path.join(dir, "host-screen.json");
-  sh(opts.hostKeys, ["--screen", hostScreen, dir, name]);
+  sh(opts.hostKeys, ["--screen", hostScreen, dir, imageName]);
   const hostJson = JSON.parse(fs.readFileSync(hostScreen, "utf8"));
   const expected = itemText(hostCells(hostJson));
 
@@ -122,18 +138,18 @@ function main() {
 
   // The session: D: is the emulator's working folder (the batch, its helper, the marker files).
   const batch = path.join(dir, "RUN.BAT");
-  fs.writeFileSync(batch, batchFile(["DIR C:\\QK98 > D:\\DIR.TXT", "VRAMSNAP.COM", "A:HUEZA C:\\QK98\\QK98.COM",
+  fs.writeFileSync(batch, batchFile([`DIR ${drive}:\\QK98 > D:\\DIR.TXT`, "VRAMSNAP.COM", `A:HUEZA ${drive}:\\QK98\\QK98.COM`,
     "IF ERRORLEVEL 1 ECHO 1+ > D:\\EL.TXT", "IF NOT ERRORLEVEL 1 ECHO 0 > D:\\EL.TXT", "VRAMSNAP.COM"]));
   const out = path.join(dir, "out");
   const job = {
     emulators: opts.emulators,
     autoexec: ["@echo off", "mount d .", "imgmount a KIT.HDM -t floppy", mount, "d:",
       "call RUN.BAT", "echo end > D:\\DONE.TXT"],
-    files: [{ path: "KIT.HDM", from: floppy }, { path: name, from: hdi }, { path: "RUN.BAT", from: batch },
+    files: [{ path: "KIT.HDM", from: floppy }, { path: imageName, from: hdi }, { path: "RUN.BAT", from: batch },
       { path: "VRAMSNAP.COM", from: path.join(opts.helpers, "VRAMSNAP.COM") }],
     // The current value's field of Frame (row 4, columns 25-26) in reverse: the editor waits for a key.
     steps: [{ waitLit: { rect: [192, 48, 207, 48] } }, { shot: "editor" }, { keys: ["esc", "n"] }],
-    readBack: [name, "DIR.TXT", "VRAM.BIN", "EL.TXT"],
+    readBack: [imageName, "DIR.TXT", "VRAM.BIN", "EL.TXT"],
     timeoutMs: 30000,
     out,
   };
@@ -146,7 +162,7 @@ function main() {
     const dirText = read("DIR.TXT")?.toString("latin1") ?? "";
     const line = dirText.split("\r\n").find((l) => /^QK98 +COM/.test(l));
     c.that(line !== undefined && StampListed.test(line),
-      `DIR C:\\QK98 in the PC-98: ${JSON.stringify(line ?? dirText)}, expected the date before the save (${StampListed.source})`);
+      `DIR ${drive}:\\QK98 in the PC-98: ${JSON.stringify(line ?? dirText)}, expected the date before the save (${StampListed.source})`);
     const vram = read("VRAM.BIN");
     if (c.that(vram !== null && vram.length === 8000, "VRAM.BIN missing or short")) {
       // VRAMSNAP's copy at the last key wait, the save question's: the item rows are still there.
@@ -168,11 +184,10 @@ function main() {
     }
     const level = read("EL.TXT")?.toString("latin1").trim();
     c.that(level === "0", `ERRORLEVEL ${level}, expected 0`);
-    c.bytes(read(name), saved, `${name} after ESC N, against the host's save`);
+    c.bytes(read(imageName), saved, `${imageName} after ESC N, against the host's save`);
   }
   for (const f of c.failures) console.log(`FAIL ${f}`);
-  const label = raw ? "raw" : "hdi";
-  console.log(c.failures.length ? `${label}: ${c.failures.length} failed (screen and files: ${dir})` : `${label}: ok (${((result.ms?.total ?? 0) / 1000).toFixed(2)} s in the emulator)`);
+  console.log(c.failures.length ? `${opts.kind}: ${c.failures.length} failed (screen and files: ${dir})` : `${opts.kind}: ok (${((result.ms?.total ?? 0) / 1000).toFixed(2)} s in the emulator)`);
   process.exit(c.failures.length ? 1 : 0);
 }
 

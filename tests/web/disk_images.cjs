@@ -44,12 +44,19 @@ function put(volume, at, bytes, offset = 0) {
   fs.rmSync(host);
 }
 
-// The .hdi around one partition volume file, which goes: the volume is copied in at its place, sparse.
-function wrapHdi(volume, file) {
+// The hard disk (.hdi, .vhd ...) around one partition volume file, which goes: the volume is
+// copied in at its place, sparse.
+function wrapHard(volume, file, kind = "hdi") {
   const size = fs.statSync(volume).size;
-  const [offset] = writeImage("hdi", file, [volume]);
+  const [offset] = writeImage(kind, file, [volume]);
   fs.rmSync(volume);
   return { file, offset, size };
+}
+
+// A 2HD floppy file in a container whose volume lies whole behind its header (NFD, Virtual98 ...).
+function floppyIn(kind, raw, file, writeProtect = 0) {
+  const [offset] = writeImage(kind, file, [raw], ["--write-protect", String(writeProtect)]);
+  return { file, offset, size: fs.statSync(raw).size };
 }
 
 // A D88 of a 2HD floppy file, its sectors kept out of order as emulators do; writeProtect is its
@@ -97,4 +104,4 @@ function clusterRanges(disk, volume, at) {
   return ranges;
 }
 
-module.exports = { newFloppy, newPartition, put, wrapHdi, d88From, apartFromStamps, extract, fsckClean, mtype, clusterRanges };
+module.exports = { newFloppy, newPartition, put, wrapHard, floppyIn, d88From, apartFromStamps, extract, fsckClean, mtype, clusterRanges };

@@ -782,30 +782,39 @@ const Images = [
     touched: true },
   // A D88 whose write-protect flag is set: refused at the start, as the host refuses it.
   { name: "d88-protected", kind: "d88", files: { "/QK98.COM": "target" }, writeProtect: 0x10, language: "ja" },
+  // Emulators' containers: saved, and [F] into them, as the host saves; one protected by its flag.
+  { name: "nfd", kind: "nfd0", files: { "/QK98/QK98.COM": "target", "/NOTE.TXT": "text" }, keys: [...EditKeys, "esc", "y"] },
+  { name: "nfd-r1-export", kind: "nfd1", files: { "/QK98.COM": "target" }, keys: ["right", "f", "enter", "esc", "y"],
+    exported: "/QK.CFG" },
+  { name: "fdd", kind: "vfd", files: { "/QK98.COM": "target" }, keys: ["right", "esc", "y"] },
+  { name: "vhd", kind: "vhd", files: { "/DOS/QK98.COM": "target" }, keys: ["right", "esc", "y"] },
+  { name: "nfd-protected", kind: "nfd0", files: { "/QK98.COM": "target" }, writeProtect: 1, container: "NFD r0" },
   { name: "big", kind: "hdi", cylinders: 3855, clusterSectors: 8, files: { "/QK98/QK98.COM": "target" },
     keys: ["right", "esc", "y"], within: 1000 },
 ];
 const ImageOpenLimit = 1000;  // ms from the file in hand to the first key wait
 
 function makeImage(dir, im, target) {
-  const file = path.join(dir, `${im.kind === "hdi" ? "DISK" : "FLOPPY"}.${im.kind.toUpperCase()}`);
+  const hard = im.kind === "hdi" || im.kind === "vhd";
+  const ending = { nfd0: "NFD", nfd1: "NFD", vfd: "FDD" }[im.kind] || im.kind.toUpperCase();
+  const file = path.join(dir, `${hard ? "DISK" : "FLOPPY"}.${ending}`);
   const content = (what) => (what === "target" ? target : Buffer.from("HUEZA test\r\n".repeat(300)));
   if (im.kind === "hdm") {
     const disk = images.newFloppy(file);
     for (const [at, what] of Object.entries(im.files)) images.put(file, at, content(what));
     return { ...disk, size: fs.statSync(file).size };
   }
-  if (im.kind === "d88") {
+  if (!hard) {
     const raw = `${file}.hdm`;
     images.newFloppy(raw);
     for (const [at, what] of Object.entries(im.files)) images.put(raw, at, content(what));
-    const disk = images.d88From(raw, file, im.writeProtect);
+    const disk = im.kind === "d88" ? images.d88From(raw, file, im.writeProtect) : images.floppyIn(im.kind, raw, file, im.writeProtect);
     fs.rmSync(raw);
     return disk;
   }
   const volume = images.newPartition(`${file}.vol`, im.cylinders || 150, im.clusterSectors || 2);
   for (const [at, what] of Object.entries(im.files)) images.put(volume, at, content(what));
-  return images.wrapHdi(volume, file);
+  return images.wrapHard(volume, file, im.kind);
 }
 
 const hostRunIn = (tool, dir, args) => new Promise((resolve, reject) => {
@@ -877,11 +886,12 @@ async function imageCase(browser, url, opts, check, im) {
     }
     if (im.writeProtect) {
       // The host's words: "hueza: IMAGE::PATH: the image is write-protected (its D88 flag)".
+      const flag = im.container || "D88";
       const host = require("child_process").spawnSync(opts.hueza, [name], { cwd: dir, encoding: "utf8" });
-      check.that(host.status === 1 && host.stderr.includes(`${name}::/QK98.COM: the image is write-protected (its D88 flag)`),
+      check.that(host.status === 1 && host.stderr.includes(`${name}::/QK98.COM: the image is write-protected (its ${flag} flag)`),
         where(`host: ${host.status} ${host.stderr}`));
       await page.waitForFunction(() => window.huezaPage.ended(), { timeout: 10000 });
-      const wanted = { en: `${name} is write-protected (its D88 flag)`, ja: `${name} は書き込み禁止です（D88 の書き込み禁止の印）` };
+      const wanted = { en: `${name} is write-protected (its ${flag} flag)`, ja: `${name} は書き込み禁止です（${flag} の書き込み禁止の印）` };
       for (const language of ["ja", "en"]) {
         await page.click(`[data-choose="${language}"]`);
         const said = await page.evaluate(() => window.huezaPage.refusal());

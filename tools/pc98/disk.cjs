@@ -103,4 +103,4 @@ const batchFile = (lines) => Buffer.from(["@ECHO OFF", ...lines, ""].join("\r\n"
 // The emulator's start-up: C: is its working folder (marker files), A: the image, then RUN.BAT.
 const Autoexec = ["@echo off", "mount c .", "imgmount a fd.img -t floppy", "a:", "call RUN.BAT", "echo end > C:\\DONE.TXT"];
 
-module.exports = { tool, makeImage, makeHardDisk, writeImage, Stamp, rootEntries, readBack, batchFile, Autoexec };
+module.exports = { tool, makeImage, makeHardDisk, putFiles, writeImage, Stamp, rootEntries, readBack, batchFile, Autoexec };

@@ -6,12 +6,14 @@ for the tests of every language.
   disk_image.py KIND OUT VOLUME... [--name NAME] [--interleave] [--write-protect BYTE]
                 [--geometry HEADS/SECTORS/BYTES]
 
-KIND is hdm or img (the volume as it is), fdi or d88 (a 2HD floppy's volume in that container),
-hdi or nhd (a hard disk whose MS-DOS partitions are the volumes, one after another from
-cylinder 1), raw (that hard disk as dd dumps it, no container). --name, --interleave and
---write-protect shape a D88; --geometry a hard disk's heads, sectors per track and bytes per
-sector (8/17/512 by default; 8/33/256 is a SASI disk's). Prints each volume's byte offset in OUT,
-one a line (0 for a D88, whose sectors are mapped).
+KIND is hdm, img, hd5, dd6 or dd9 (the volume as it is), fdi, d88, nfd0, nfd1, vfd, dcp or dim
+(a 2HD floppy's volume in that container), hdi, nhd, thd, hdd (Virtual98), slh or vhd (a hard
+disk whose MS-DOS partitions are the volumes, one after another from cylinder 1), raw (that hard
+disk as dd dumps it, no container). --name shapes a D88; --interleave keeps a D88's, NFD's or
+Virtual98 floppy's sectors out of order in each track, --write-protect sets its write-protect
+byte; --geometry gives a hard disk's heads, sectors per track and bytes per sector in place of
+its kind's own (8/17/512 for most; 8/33/256 is a SASI disk's). Prints each volume's byte offset
+in OUT, one a line (0 for a D88 or an interleaved floppy, whose sectors are mapped).
 """
 import argparse
 import os
@@ -28,9 +30,16 @@ D88_2HD = 0x20
 INTERLEAVED = (1, 5, 2, 6, 3, 7, 4, 8)
 
 # The hard disk as PC-98 MS-DOS and DOSBox-X's IMGMAKE lay it out: 8 heads, 17 sectors of 512
-# bytes; the first cylinder holds the IPL sector and the partition table.
+# bytes; the first cylinder holds the IPL sector and the partition table. T98's and Virtual98's
+# SASI disks have 256-byte sectors, in their emulators' fixed geometries.
 HARD_HEADS, HARD_SECTORS, HARD_SECTOR_BYTES = 8, 17, 512
-HARD_HEADERS = {"hdi": 4096, "nhd": 512, "raw": 0}  # Anex86's header, T98-Next's, none
+CYLINDER_BYTES = HARD_HEADS * HARD_SECTORS * HARD_SECTOR_BYTES
+# kind: header bytes, heads, sectors, sector bytes; a VHD's footer follows the disk instead.
+HARD = {"hdi": (4096, 8, 17, 512), "nhd": (512, 8, 17, 512), "thd": (256, 8, 33, 256),
+        "hdd": (0xDC, 8, 32, 256), "slh": (512, 8, 17, 512), "vhd": (0, 8, 17, 512), "raw": (0, 8, 17, 512)}
+HARD_HEADERS = {kind: shape[0] for kind, shape in HARD.items()}
+FLOPPY_KINDS = ("fdi", "d88", "nfd0", "nfd1", "vfd", "dcp", "dim")
+AS_IT_IS = ("hdm", "img", "hd5", "dd6", "dd9")
 
 
 class Refused(Exception):
@@ -63,24 +72,117 @@ def d88(raw, name=b"HUEZA", order=tuple(range(1, SECTORS + 1)), write_protect=0)
     return bytes(out)
 
 
+def sectors_by_track(raw, order):
+    """Each 2HD sector's track, slot in the track, number and bytes, the track's in this order."""
+    for t in range(CYLINDERS * HEADS):
+        for slot, r in enumerate(order):
+            at = (t * SECTORS + r - 1) * SECTOR_BYTES
+            yield t, slot, r, raw[at:at + SECTOR_BYTES]
+
+
+def nfd0(raw, write_protect=0, order=tuple(range(1, SECTORS + 1))):
+    """T98-Next r0: 26 sector IDs for each of 163 tracks, the data in slot order behind them."""
+    floppy(raw)
+    header = 0x120 + 163 * 26 * 16 + 16
+    out = bytearray(b"T98FDDIMAGE.R0\0".ljust(0x110, b"\0") + struct.pack("<IBB", header, write_protect, HEADS))
+    out = out.ljust(header, b"\0")
+    out[0x120:0x120 + 163 * 26 * 16] = b"\xFF" * (163 * 26 * 16)
+    for t, slot, r, data in sectors_by_track(raw, order):
+        # C H R N, MFM, DDAM, status, ST0-ST2, PDA (90h: 1.2 MB 2HD)
+        struct.pack_into("<11B", out, 0x120 + (t * 26 + slot) * 16, t // 2, t % 2, r, 3, 1, 0, 0, 0, 0, 0, 0x90)
+        out += data
+    return bytes(out)
+
+
+def nfd1(raw, write_protect=0, order=tuple(range(1, SECTORS + 1))):
+    """T98-Next r1: a block of sector headers per track, the data after all of them."""
+    floppy(raw)
+    tracks, block = CYLINDERS * HEADS, 16 + SECTORS * 16
+    header = 0x3C0 + tracks * block
+    out = bytearray(b"T98FDDIMAGE.R1\0".ljust(0x110, b"\0") + struct.pack("<IBB", header, write_protect, HEADS))
+    out = out.ljust(0x3C0, b"\0")
+    data = bytearray()
+    for t, slot, r, sector in sectors_by_track(raw, order):
+        if slot == 0:
+            struct.pack_into("<I", out, 0x120 + 4 * t, 0x3C0 + t * block)
+            out += struct.pack("<HH12x", SECTORS, 0)
+        # C H R N, MFM, DDAM, status, ST0-ST2, retries, PDA
+        out += struct.pack("<12B4x", t // 2, t % 2, r, 3, 1, 0, 0, 0, 0, 0, 0, 0x90)
+        data += sector
+    assert len(out) == header
+    return bytes(out + data)
+
+
+def vfd(raw, write_protect=0, order=tuple(range(1, SECTORS + 1))):
+    """Virtual98's floppy: 26 IDs of 12 bytes for each of 160 tracks, each pointing at its data."""
+    floppy(raw)
+    header = 0xDC + 160 * 26 * 12 + 32
+    out = bytearray(b"VFD1.00\0".ljust(0x88, b"\0") + struct.pack("<H", write_protect)).ljust(header, b"\0")
+    out[0xDC:0xDC + 160 * 26 * 12] = b"\xFF" * (160 * 26 * 12)
+    for t, slot, r, data in sectors_by_track(raw, order):
+        # C H R N, fill FFh (stored), DDAM, MF, HD, the data's place
+        struct.pack_into("<8BI", out, 0xDC + (t * 26 + slot) * 12, t // 2, t % 2, r, 3, 0xFF, 0, 1, 1, len(out))
+        out += data
+    return bytes(out)
+
+
+def dcp(raw):
+    """DCP: media 01h (2HD), every track stored."""
+    floppy(raw)
+    return (bytes([1]) + bytes([1] * (CYLINDERS * HEADS)).ljust(160, b"\0") + bytes([1])) + raw
+
+
+def dim(raw):
+    """DIM: media 0 (2HD), a track map and the DIFC mark in a 256-byte header."""
+    floppy(raw)
+    head = bytearray(256)
+    head[1:1 + CYLINDERS * HEADS] = bytes([1] * (CYLINDERS * HEADS))
+    head[0xAB:0xBA] = b"DIFC HEADER  \0\0"
+    return bytes(head) + raw
+
+
+FLOPPY_WRITERS = {"fdi": lambda raw, a: fdi(raw), "d88": lambda raw, a: d88(raw, *a),
+                  "nfd0": lambda raw, a: nfd0(raw, a[2], a[1]), "nfd1": lambda raw, a: nfd1(raw, a[2], a[1]),
+                  "vfd": lambda raw, a: vfd(raw, a[2], a[1]), "dcp": lambda raw, a: dcp(raw), "dim": lambda raw, a: dim(raw)}
+FLOPPY_OFFSETS = {"fdi": FDI_HEADER, "d88": 0, "nfd0": 0x120 + 163 * 26 * 16 + 16,
+                  "nfd1": 0x3C0 + CYLINDERS * HEADS * (16 + SECTORS * 16), "vfd": 0xDC + 160 * 26 * 12 + 32,
+                  "dcp": 0xA2, "dim": 0x100}
+
+
 def floppy(raw):
     if len(raw) != FLOPPY_BYTES:
         raise Refused(f"{len(raw)} bytes, not a 2HD floppy's {FLOPPY_BYTES}")
 
 
-def hard_disk_head(kind, partitions, geometry=(HARD_HEADS, HARD_SECTORS, HARD_SECTOR_BYTES)):
+def shape(kind, geometry=None):
+    """The kind's header bytes, heads, sectors per track and bytes per sector; geometry, where
+    given, in place of the kind's own layout."""
+    header, heads, sectors, sector_bytes = HARD[kind]
+    return (header, *geometry) if geometry else (header, heads, sectors, sector_bytes)
+
+
+def hard_disk_head(kind, partitions, geometry=None):
     """The container's header, the IPL sector and the partition table of a disk whose MS-DOS
     partitions are this many cylinders each, from cylinder 1."""
-    heads, sectors, sector_bytes = geometry
-    header = HARD_HEADERS[kind]
+    header, heads, sectors, sector_bytes = shape(kind, geometry)
     cylinders = 1 + sum(partitions)
-    head = bytearray(header + 1024)  # the IPL and the table, in sectors 0 and 1 of either size
+    disk_sectors = cylinders * heads * sectors
+    head = bytearray(header + 2 * max(sector_bytes, 512))
     if kind == "hdi":
-        struct.pack_into("<8I", head, 0, 0, 0, header, cylinders * heads * sectors * sector_bytes, sector_bytes,
-                         sectors, heads, cylinders)
+        struct.pack_into("<8I", head, 0, 0, 0, header, disk_sectors * sector_bytes, sector_bytes, sectors, heads,
+                         cylinders)
     elif kind == "nhd":
         head[0:15] = b"T98HDDIMAGE.R0\0"
         struct.pack_into("<IIHHH", head, 0x110, header, cylinders, heads, sectors, sector_bytes)
+    elif kind == "thd":
+        struct.pack_into("<H", head, 0, cylinders)
+    elif kind == "hdd":
+        head[0:8] = b"VHD1.00\0"
+        struct.pack_into("<HHBBHI", head, 0x8C, disk_sectors * sector_bytes >> 20, sector_bytes, sectors, heads,
+                         cylinders, disk_sectors)
+    elif kind == "slh":
+        struct.pack_into("<4sQIIII", head, 0, b"HDIM", disk_sectors * sector_bytes, sector_bytes, cylinders, heads,
+                         sectors)
     head[header + 4:header + 8] = b"IPL1"
     head[header + sector_bytes - 2:header + sector_bytes] = b"\x55\xAA"
     first = 1
@@ -90,6 +192,16 @@ def hard_disk_head(kind, partitions, geometry=(HARD_HEADS, HARD_SECTORS, HARD_SE
                          0, first + count - 1, b"MS-DOS          ")
         first += count
     return bytes(head)
+
+
+def vhd_footer(kind, cylinders):
+    """A fixed Microsoft VHD's footer for a disk of this many cylinders, its checksum made."""
+    _, heads, sectors, sector_bytes = HARD[kind]
+    size = cylinders * heads * sectors * sector_bytes
+    footer = bytearray(struct.pack(">8sIIQI4sI4sQQHBBI", b"conectix", 2, 0x10000, 0xFFFFFFFFFFFFFFFF, 0, b"hza ",
+                                   0x10000, b"Wi2k", size, size, cylinders, heads, sectors, 2)).ljust(512, b"\0")
+    struct.pack_into(">I", footer, 0x40, ~sum(footer) & 0xFFFFFFFF)
+    return bytes(footer)
 
 
 def copy_sparse(volume, out, offset):
@@ -103,53 +215,58 @@ def copy_sparse(volume, out, offset):
 
 
 def write(kind, path, volumes, name=b"HUEZA", order=tuple(range(1, SECTORS + 1)), write_protect=0,
-          geometry=(HARD_HEADS, HARD_SECTORS, HARD_SECTOR_BYTES)):
+          geometry=None):
     """Writes the image; returns each volume's byte offset in it."""
-    if kind in ("hdm", "img", "fdi", "d88") and len(volumes) != 1:
+    if kind in AS_IT_IS + FLOPPY_KINDS and len(volumes) != 1:
         raise Refused(f"a {kind} holds one volume, not {len(volumes)}")
-    if kind in ("hdm", "img"):
+    if kind in AS_IT_IS:
         with open(volumes[0], "rb") as f, open(path, "wb") as out:
             out.write(f.read())
         return [0]
-    if kind in ("fdi", "d88"):
+    if kind in FLOPPY_KINDS:
         with open(volumes[0], "rb") as f:
             raw = f.read()
         with open(path, "wb") as out:
-            out.write(fdi(raw) if kind == "fdi" else d88(raw, name, order, write_protect))
-        return [FDI_HEADER if kind == "fdi" else 0]
-    if kind not in HARD_HEADERS:
+            out.write(FLOPPY_WRITERS[kind](raw, (name, order, write_protect)))
+        return [FLOPPY_OFFSETS[kind] if order == tuple(range(1, SECTORS + 1)) else 0]
+    if kind not in HARD:
         raise Refused(f"{kind}: not a kind of image")
-    cylinder_bytes = geometry[0] * geometry[1] * geometry[2]
+    header, heads, sectors, sector_bytes = shape(kind, geometry)
+    cylinder_bytes = heads * sectors * sector_bytes
     partitions = []
     for volume in volumes:
         size = os.path.getsize(volume)
         if size == 0 or size % cylinder_bytes:
             raise Refused(f"{volume}: {size} bytes, not whole cylinders of {cylinder_bytes}")
         partitions.append(size // cylinder_bytes)
-    header = HARD_HEADERS[kind]
     offsets = [header + (1 + sum(partitions[:p])) * cylinder_bytes for p in range(len(partitions))]
+    end = header + (1 + sum(partitions)) * cylinder_bytes
     with open(path, "wb") as out:
         out.write(hard_disk_head(kind, partitions, geometry))
-        out.truncate(header + (1 + sum(partitions)) * cylinder_bytes)
+        out.truncate(end)
         for volume, offset in zip(volumes, offsets):
             copy_sparse(volume, out, offset)
+        if kind == "vhd":
+            out.seek(end)
+            out.write(vhd_footer(kind, 1 + sum(partitions)))
     return offsets
 
 
 def main():
     ap = argparse.ArgumentParser(description="A PC-98 disk image around FAT volumes.")
-    ap.add_argument("kind", choices=["hdm", "img", "fdi", "d88", *HARD_HEADERS])
+    ap.add_argument("kind", choices=[*AS_IT_IS, *FLOPPY_KINDS, *HARD])
     ap.add_argument("out")
     ap.add_argument("volumes", nargs="+")
     ap.add_argument("--name", default="HUEZA", help="a D88's disk name")
-    ap.add_argument("--interleave", action="store_true", help="a D88's sectors kept in the order 1, 5, 2, 6 ...")
-    ap.add_argument("--write-protect", type=lambda s: int(s, 0), default=0, help="a D88's write-protect byte")
-    ap.add_argument("--geometry", type=lambda s: tuple(int(n) for n in s.split("/")),
-                    default=(HARD_HEADS, HARD_SECTORS, HARD_SECTOR_BYTES),
+    ap.add_argument("--interleave", action="store_true",
+                    help="a D88's, NFD's or Virtual98 floppy's sectors kept in the order 1, 5, 2, 6 ...")
+    ap.add_argument("--write-protect", type=lambda s: int(s, 0), default=0,
+                    help="a D88's, NFD's or Virtual98 floppy's write-protect byte")
+    ap.add_argument("--geometry", type=lambda s: tuple(int(n) for n in s.split("/")), default=None,
                     help="a hard disk's HEADS/SECTORS/BYTES (per track, per sector)")
     a = ap.parse_args()
     try:
-        if len(a.geometry) != 3 or a.geometry[2] not in (256, 512):
+        if a.geometry is not None and (len(a.geometry) != 3 or a.geometry[2] not in (256, 512)):
             raise Refused("--geometry takes HEADS/SECTORS/BYTES, BYTES 256 or 512")
         offsets = write(a.kind, a.out, a.volumes, a.name.encode("ascii"),
                         INTERLEAVED if a.interleave else tuple(range(1, SECTORS + 1)), a.write_protect, a.geometry)

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/disk/Containers.h"
+
 namespace hueza::disk {
 
 namespace {
@@ -27,36 +29,26 @@ bool IsFdi(const uint8_t* h, size_t headSize, uint64_t fileSize) {
            PlainGeometry(Le32(h + 16), Le32(h + 20), Le32(h + 24), Le32(h + 28), data);
 }
 
-std::string_view Extension(std::string_view name) {
-    const size_t dot = name.rfind('.');
-    return dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos ? "" : name.substr(dot);
-}
-
 }  // namespace
 
-bool HasImageExtension(std::string_view name) {
-    const std::string_view dotted = Extension(name);
-    const auto same = [](char known, char c) { return known == (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
-    return std::any_of(std::begin(ImageExtensions), std::end(ImageExtensions), [&](std::string_view known) {
-        return dotted.size() == known.size() + 1 && std::equal(known.begin(), known.end(), dotted.begin() + 1, same);
-    });
-}
+bool HasImageExtension(std::string_view name) { return !HintedContainer(name).empty(); }
 
-std::string_view FormatName(Format format) {
-    switch (format) {
-        case Format::Hdm: return "raw 2HD floppy";
-        case Format::D88: return "D88 floppy";
-        case Format::Fdi: return "FDI floppy";
-        case Format::Img: return "raw 1.44 MB floppy";
-        case Format::Hdi: return "HDI hard disk";
-        case Format::Nhd: return "NHD hard disk";
-        case Format::Raw: return "raw hard disk";
+bool Image::HardDisk() const {
+    switch (format_) {
+        case Format::Hdi:
+        case Format::Nhd:
+        case Format::Vhd98:
+        case Format::Thd:
+        case Format::Slh:
+        case Format::Vhd:
+        case Format::Raw: return true;
+        default: return false;
     }
-    return "";
 }
 
-std::optional<Image> Image::Open(Storage& storage, std::string_view name, std::string& error) {
+std::optional<Image> Image::Open(Storage& storage, std::string_view name, std::string& error, bool* known) {
     Image image(storage);
+    if (known != nullptr) *known = true;
     const uint64_t fileSize = storage.Size();
     std::array<uint8_t, D88TableEnd> head{};
     const size_t headSize = static_cast<size_t>(std::min<uint64_t>(fileSize, head.size()));
@@ -75,12 +67,7 @@ std::optional<Image> Image::Open(Storage& storage, std::string_view name, std::s
         if (!image.ReadD88Sectors(error)) return std::nullopt;
     } else if (fileSize == Raw2hdSize || fileSize == Raw144Size) {
         image.TakeRawSize(fileSize);
-    } else if (headSize >= 8 && std::memcmp(h + 4, "IPL1", 4) == 0) {
-        if (!image.TakeRawDisk(fileSize, error)) return std::nullopt;
-    } else {
-        const std::string_view ext = Extension(name);
-        error = "not a disk image HUEZA knows (raw 2HD or 1.44 MB, D88, FDI, HDI, NHD, raw hard disk)";
-        if (!ext.empty()) error += ": no " + std::string(ext) + " header or size";
+    } else if (!image.TakeContainer(std::span(head.data(), headSize), name, error, known)) {
         return std::nullopt;
     }
     image.ReadPartitionTable();
@@ -123,12 +110,12 @@ void Image::TakeRawSize(uint64_t fileSize) {
 // A D88 keeps each track's sectors in its own order, each behind a header naming it; the disk is
 // only understood when they form the plain grid of cylinders, heads and sectors 1..n of one size.
 bool Image::ReadD88Sectors(std::string& error) {
-    std::vector<D88Sector> found;
-    return ReadD88Tracks(found, error) && PlaceD88Sectors(found, error);
+    std::vector<StoredSector> found;
+    return ReadD88Tracks(found, error) && PlaceSectors(found, error);
 }
 
 // Every sector's header, track by track, all of one size.
-bool Image::ReadD88Tracks(std::vector<D88Sector>& found, std::string& error) {
+bool Image::ReadD88Tracks(std::vector<StoredSector>& found, std::string& error) {
     std::array<uint8_t, D88TableEnd> table{};
     if (Failed(storage_->Read(0, table))) return false;
     uint64_t tableEnd = D88TableEnd;  // the first track marks where the table ends
@@ -158,9 +145,9 @@ bool Image::ReadD88Tracks(std::vector<D88Sector>& found, std::string& error) {
 }
 
 // The sectors found, each in its place of the grid they span; each once, none missing.
-bool Image::PlaceD88Sectors(const std::vector<D88Sector>& found, std::string& error) {
+bool Image::PlaceSectors(const std::vector<StoredSector>& found, std::string& error) {
     uint32_t cylinders = 0;
-    for (const D88Sector& f : found) {
+    for (const StoredSector& f : found) {
         cylinders = std::max(cylinders, f.cylinder + 1);
         heads_ = std::max(heads_, f.head + 1);
         sectorsPerTrack_ = std::max(sectorsPerTrack_, f.sector);
@@ -169,17 +156,47 @@ bool Image::PlaceD88Sectors(const std::vector<D88Sector>& found, std::string& er
     bool grid = !found.empty() && found.size() == sectors;
     sectorPlaces_.assign(grid ? found.size() : 0, 0);
     for (size_t i = 0; grid && i < found.size(); ++i) {
-        const D88Sector& f = found[i];
+        const StoredSector& f = found[i];
         uint64_t& place = sectorPlaces_[(f.cylinder * heads_ + f.head) * sectorsPerTrack_ + f.sector - 1];
         grid = place == 0;  // each sector once
         place = f.place;
     }
     if (!grid) {
-        error = "a D88 whose sectors are not one plain grid (missing, repeated or extra sectors)";
+        error = std::string(ContainerName(format_)) +
+                " whose sectors are not one plain grid (missing, repeated or extra sectors)";
         return false;
     }
     diskSize_ = sectors * sectorSize_;
     return true;
+}
+
+// One of the containers of Containers.h, or the line for a file that is none HUEZA reads.
+bool Image::TakeContainer(std::span<const uint8_t> head, std::string_view name, std::string& error, bool* known) {
+    ContainerLayout layout;
+    const Container container = ReadContainer(*storage_, head, layout, error);
+    if (container == Container::Read) return TakeLayout(layout, error);
+    // No container: a whole hard disk dumped as it is carries the PC-98 table's mark.
+    if (container == Container::Unknown && head.size() >= 8 && std::memcmp(head.data() + 4, "IPL1", 4) == 0)
+        return TakeRawDisk(storage_->Size(), error);
+    if (container == Container::Unknown) {
+        if (known != nullptr) *known = false;
+        const std::string_view hinted = HintedContainer(name);
+        error = hinted.empty() ? "no header or size of a kind it reads"
+                               : std::string(hinted) + " by its name, but not by its content";
+    }
+    return false;
+}
+
+// Plain behind its header, or its sectors placed as a D88's.
+bool Image::TakeLayout(const ContainerLayout& layout, std::string& error) {
+    format_ = layout.format;
+    dataOffset_ = layout.dataOffset;
+    diskSize_ = layout.diskSize;
+    sectorSize_ = layout.sectorSize;
+    heads_ = layout.heads;
+    sectorsPerTrack_ = layout.sectorsPerTrack;
+    writeProtected_ = layout.writeProtected;
+    return layout.sectors.empty() || PlaceSectors(layout.sectors, error);
 }
 
 // "IPL1" in sector 0 marks the PC-98 table in sector 1; without it the disk is one volume. The

@@ -1,4 +1,5 @@
-// PC-98 floppy and hard-disk images: the container (raw, D88, FDI, HDI, NHD), the disk's
+// PC-98 floppy and hard-disk images: the container (raw, D88, FDI, HDI, NHD, and those of
+// Containers.h), the disk's
 // geometry, and the MS-DOS partitions of the PC-98 table. Reads and writes are in disk bytes, the
 // container's header and a D88's scattered sectors mapped away.
 #pragma once
@@ -10,16 +11,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/disk/Formats.h"
 #include "platform/disk/Storage.h"
 
 namespace hueza::disk {
 
-enum class Format { Hdm, D88, Fdi, Img, Hdi, Nhd, Raw };
-std::string_view FormatName(Format format);
-// The endings image files go by (.d98 is a D88, .hdm and .img raw), without the dot, in lower case.
-inline constexpr std::string_view ImageExtensions[] = {"hdi", "nhd", "hdm", "d88", "d98", "fdi", "img"};
-// Whether the file's name ends in one of them, in either case: such a file that is not understood
-// is said to be no image HUEZA knows rather than taken for something else.
+struct StoredSector;
+struct ContainerLayout;
+
+// Whether the file's name ends as an image file's does (.hdi, .d88, .nfd ... in either case): such
+// a file that is not understood is said to be no image HUEZA can read rather than taken for another.
 bool HasImageExtension(std::string_view name);
 
 // A hard disk's layout, where no container stores it: cylinders, heads, sectors per track and
@@ -43,18 +44,20 @@ struct Partition {
 
 class Image {
 public:
-    // Recognised by its content; the name only words the error when nothing fits.
-    static std::optional<Image> Open(Storage& storage, std::string_view name, std::string& error);
+    // Recognised by its content; the name only words the error when nothing fits. error is the
+    // reason alone ("T98 .thd: ..."); known says whether the content is that of an image kind.
+    static std::optional<Image> Open(Storage& storage, std::string_view name, std::string& error,
+                                     bool* known = nullptr);
     // A raw dump of a hard disk (no container) in the geometry given.
     static std::optional<Image> OpenRaw(Storage& storage, const Geometry& geometry, std::string& error);
     // Whether sector 0 carries the PC-98 partition scheme's mark, as a whole hard disk's does.
     static bool MarkedAsHardDisk(Storage& storage);
 
     Format GetFormat() const { return format_; }
-    bool HardDisk() const { return format_ == Format::Hdi || format_ == Format::Nhd || format_ == Format::Raw; }
+    bool HardDisk() const;
     uint32_t SectorSize() const { return sectorSize_; }
     uint64_t DiskSize() const { return diskSize_; }
-    bool WriteProtected() const { return writeProtected_; }  // the D88's own flag
+    bool WriteProtected() const { return writeProtected_; }  // the container's own flag (D88, NFD, Virtual98)
     const std::vector<Partition>& Partitions() const { return partitions_; }
 
     // None, or the storage's failure; WriteProtected for a write to a disk whose flag says so.
@@ -62,10 +65,6 @@ public:
     FileFailure Write(uint64_t offset, std::span<const uint8_t> bytes);
 
 private:
-    struct D88Sector {
-        uint32_t cylinder, head, sector;
-        uint64_t place;  // in the file
-    };
     explicit Image(Storage& storage) : storage_(&storage) {}
     bool TakeNhdHeader(const uint8_t* h, uint64_t fileSize, std::string& error);
     void TakeFdiHeader(const uint8_t* h);
@@ -73,8 +72,10 @@ private:
     bool TakeRawDisk(uint64_t fileSize, std::string& error);
     bool TakeGeometry(const Geometry& geometry, uint64_t fileSize, std::string& error);
     bool ReadD88Sectors(std::string& error);
-    bool ReadD88Tracks(std::vector<D88Sector>& found, std::string& error);
-    bool PlaceD88Sectors(const std::vector<D88Sector>& found, std::string& error);
+    bool ReadD88Tracks(std::vector<StoredSector>& found, std::string& error);
+    bool PlaceSectors(const std::vector<StoredSector>& found, std::string& error);
+    bool TakeContainer(std::span<const uint8_t> head, std::string_view name, std::string& error, bool* known);
+    bool TakeLayout(const ContainerLayout& layout, std::string& error);
     void ReadPartitionTable();
     template <typename Bytes, typename Access>
     FileFailure Each(uint64_t offset, Bytes bytes, Access access) const;
@@ -87,7 +88,7 @@ private:
     uint32_t heads_ = 0;
     uint32_t sectorsPerTrack_ = 0;
     bool writeProtected_ = false;
-    std::vector<uint64_t> sectorPlaces_;  // D88: each disk sector's place in the file
+    std::vector<uint64_t> sectorPlaces_;  // D88, NFD, Virtual98 FDD: each disk sector's place in the file
     std::vector<Partition> partitions_;
 };
 
