@@ -1,0 +1,90 @@
+# The 16-bit route for the V30 and the 80286: clang-14 compiles C++ for the MSP430 (16-bit int and
+# pointers), tools/msp430to86.py turns that assembly into 8086 assembly, GNU as assembles it with
+# the 80186's instruction set. Made whenever clang-14 is there; otherwise skipped with a message.
+
+find_program(HUEZA_ROUTE_CXX NAMES clang++-14)
+find_program(HUEZA_ROUTE_PYTHON NAMES python3)
+find_program(HUEZA_ROUTE_AS NAMES as)
+find_program(HUEZA_ROUTE_LD NAMES ld ld.bfd)
+find_program(HUEZA_ROUTE_OBJCOPY NAMES objcopy)
+if(NOT (HUEZA_ROUTE_CXX AND HUEZA_ROUTE_PYTHON AND HUEZA_ROUTE_AS AND HUEZA_ROUTE_LD AND HUEZA_ROUTE_OBJCOPY))
+  message(STATUS "16-bit route: skipped, needs clang++-14, python3 and binutils")
+  return()
+endif()
+execute_process(COMMAND ${HUEZA_ROUTE_CXX} -print-resource-dir OUTPUT_VARIABLE route_resources
+  OUTPUT_STRIP_TRAILING_WHITESPACE)
+message(STATUS "16-bit route: ${HUEZA_ROUTE_CXX}")
+
+# The 32-bit libstdc++ headers, but clang's own stdint.h and stddef.h ahead of glibc's: glibc's
+# i386 ones make uint32_t an unsigned int, which is 16 bits here.
+set(HUEZA_ROUTE_FLAGS --target=msp430 -D_GNU_SOURCE -std=c++20 -Os -ffreestanding -fno-exceptions -fno-rtti
+  -fno-threadsafe-statics -ffunction-sections -fdata-sections
+  -isystem /usr/include/c++/12 -isystem /usr/include/x86_64-linux-gnu/c++/12/32 -isystem ${route_resources}/include
+  -isystem /usr/include -isystem /usr/include/i386-linux-gnu
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion)
+if(NOT DEFINED HUEZA_WERROR OR HUEZA_WERROR)
+  list(APPEND HUEZA_ROUTE_FLAGS -Werror)
+endif()
+set(HUEZA_ROUTE_TRANSLATOR ${CMAKE_SOURCE_DIR}/tools/msp430to86.py)
+set(route_dir ${CMAKE_BINARY_DIR}/v30)
+file(MAKE_DIRECTORY ${route_dir})
+
+# C++ through the route into an object; its name goes into the list OUT.
+function(hueza_route_object source out)
+  file(RELATIVE_PATH name ${CMAKE_SOURCE_DIR} ${source})
+  string(REPLACE "/" "_" name ${name})
+  set(object ${route_dir}/${name}.o)
+  add_custom_command(OUTPUT ${object}
+    COMMAND ${HUEZA_ROUTE_CXX} ${HUEZA_ROUTE_FLAGS} -I${CMAKE_SOURCE_DIR}/src -MD -MF ${object}.d
+      -S ${source} -o ${route_dir}/${name}.msp430.s
+    COMMAND ${HUEZA_ROUTE_PYTHON} ${HUEZA_ROUTE_TRANSLATOR} ${route_dir}/${name}.msp430.s ${route_dir}/${name}.s
+    COMMAND ${HUEZA_ROUTE_AS} --32 --fatal-warnings ${route_dir}/${name}.s -o ${object}
+    DEPENDS ${source} ${HUEZA_ROUTE_TRANSLATOR}
+    DEPFILE ${object}.d
+    COMMENT "16-bit route: ${name}"
+    VERBATIM)
+  set(${out} ${${out}} ${object} PARENT_SCOPE)
+endfunction()
+
+# 8086 assembly (the helpers clang's code calls, start-up) into an object.
+function(hueza_route_assembly source out)
+  file(RELATIVE_PATH name ${CMAKE_SOURCE_DIR} ${source})
+  string(REPLACE "/" "_" name ${name})
+  set(object ${route_dir}/${name}.o)
+  add_custom_command(OUTPUT ${object}
+    COMMAND ${HUEZA_ROUTE_AS} --32 --fatal-warnings ${source} -o ${object}
+    DEPENDS ${source}
+    COMMENT "16-bit route: assembling ${name}"
+    VERBATIM)
+  set(${out} ${${out}} ${object} PARENT_SCOPE)
+endfunction()
+
+set(HUEZA_ROUTE_HELPERS ${CMAKE_SOURCE_DIR}/src/platform/dos/v30/Helpers.S)
+
+if(HUEZA_TESTS)
+  # Small functions through the route, run on the CPU emulator against the same built for the host.
+  set(cases ${CMAKE_SOURCE_DIR}/tests/v30/route_cases.cpp)
+  set(route_objects)
+  hueza_route_object(${cases} route_objects)
+  hueza_route_assembly(${CMAKE_SOURCE_DIR}/tests/v30/route_start.S route_objects)
+  hueza_route_assembly(${HUEZA_ROUTE_HELPERS} route_objects)
+  set(route_com ${route_dir}/ROUTE.COM)
+  add_custom_command(OUTPUT ${route_com} ${route_dir}/ROUTE.elf
+    COMMAND ${HUEZA_ROUTE_LD} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments --fatal-warnings
+      --defsym=__stack_size=4096 -T ${CMAKE_SOURCE_DIR}/src/platform/dos/hueza.ld -o ${route_dir}/ROUTE.elf
+      ${route_objects}
+    COMMAND ${HUEZA_ROUTE_OBJCOPY} -O binary -j .text -j .rodata -j .data ${route_dir}/ROUTE.elf ${route_com}
+    DEPENDS ${route_objects} ${CMAKE_SOURCE_DIR}/src/platform/dos/hueza.ld
+    COMMENT "16-bit route: linking the cases"
+    VERBATIM)
+  add_custom_target(hueza_route_cases ALL DEPENDS ${route_com})
+  add_executable(hueza-route-cases-host ${cases} ${CMAKE_SOURCE_DIR}/tests/v30/route_host.cpp)
+
+  add_test(NAME V30Route.Translator COMMAND ${HUEZA_ROUTE_PYTHON} ${CMAKE_SOURCE_DIR}/tests/v30/translator_test.py)
+  find_program(HUEZA_ROUTE_BED_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  if(HUEZA_ROUTE_BED_PYTHON)
+    add_test(NAME V30Route.CasesOnUnicorn
+      COMMAND ${HUEZA_ROUTE_BED_PYTHON} ${CMAKE_SOURCE_DIR}/tests/v30/route_test.py
+        ${route_com} ${route_dir}/ROUTE.elf $<TARGET_FILE:hueza-route-cases-host>)
+  endif()
+endif()
