@@ -59,7 +59,8 @@ function(hueza_route_assembly source out)
   set(${out} ${${out}} ${object} PARENT_SCOPE)
 endfunction()
 
-set(HUEZA_ROUTE_HELPERS ${CMAKE_SOURCE_DIR}/src/platform/dos/v30/Helpers.S)
+set(route_helpers)
+hueza_route_assembly(${CMAKE_SOURCE_DIR}/src/platform/dos/v30/Helpers.S route_helpers)
 
 if(HUEZA_TESTS)
   # Small functions through the route, run on the CPU emulator against the same built for the host.
@@ -67,7 +68,7 @@ if(HUEZA_TESTS)
   set(route_objects)
   hueza_route_object(${cases} route_objects)
   hueza_route_assembly(${CMAKE_SOURCE_DIR}/tests/v30/route_start.S route_objects)
-  hueza_route_assembly(${HUEZA_ROUTE_HELPERS} route_objects)
+  list(APPEND route_objects ${route_helpers})
   set(route_com ${route_dir}/ROUTE.COM)
   add_custom_command(OUTPUT ${route_com} ${route_dir}/ROUTE.elf
     COMMAND ${HUEZA_ROUTE_LD} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments --fatal-warnings
@@ -86,5 +87,54 @@ if(HUEZA_TESTS)
     add_test(NAME V30Route.CasesOnUnicorn
       COMMAND ${HUEZA_ROUTE_BED_PYTHON} ${CMAKE_SOURCE_DIR}/tests/v30/route_test.py
         ${route_com} ${route_dir}/ROUTE.elf $<TARGET_FILE:hueza-route-cases-host>)
+  endif()
+endif()
+
+# HUEZA.COM for the V30 and the 80286: the program folders and platform/dos through the route, with
+# the start-up, the machine routines and the helpers in 8086 assembly (src/platform/dos/v30/).
+# Runtime.cpp is g++'s inline assembly; Helpers.S and Machine.S stand in for it.
+set(v30_dir ${CMAKE_SOURCE_DIR}/src/platform/dos/v30)
+file(GLOB HUEZA_V30_SOURCES CONFIGURE_DEPENDS ${program_globs})
+list(APPEND HUEZA_V30_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/dos/DosConsole.cpp ${CMAKE_SOURCE_DIR}/src/main_dos.cpp)
+set(v30_objects)
+foreach(source ${HUEZA_V30_SOURCES})
+  hueza_route_object(${source} v30_objects)
+endforeach()
+foreach(source Start.S Machine.S)
+  hueza_route_assembly(${v30_dir}/${source} v30_objects)
+endforeach()
+list(APPEND v30_objects ${route_helpers})
+
+set(HUEZA_V30_STACK_BYTES 20480)
+set(HUEZA_V30_COM ${route_dir}/HUEZA.COM)
+set(HUEZA_V30_ELF ${route_dir}/HUEZA.elf)
+add_custom_command(OUTPUT ${HUEZA_V30_COM} ${HUEZA_V30_ELF}
+  COMMAND ${HUEZA_ROUTE_LD} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments --fatal-warnings
+    --defsym=__stack_size=${HUEZA_V30_STACK_BYTES}
+    -T ${CMAKE_SOURCE_DIR}/src/platform/dos/hueza.ld -Map=${route_dir}/HUEZA.map -o ${HUEZA_V30_ELF} ${v30_objects}
+  COMMAND ${HUEZA_ROUTE_OBJCOPY} -O binary -j .text -j .rodata -j .init_array -j .data ${HUEZA_V30_ELF} ${HUEZA_V30_COM}
+  COMMAND ${CMAKE_COMMAND} -DCOM=${HUEZA_V30_COM} -DELF=${HUEZA_V30_ELF} -DNM=${CMAKE_NM} -DSTACK=${HUEZA_V30_STACK_BYTES}
+    -DLIMIT=32768 -P ${CMAKE_SOURCE_DIR}/cmake/HuezaComSize.cmake
+  DEPENDS ${v30_objects} ${CMAKE_SOURCE_DIR}/src/platform/dos/hueza.ld ${CMAKE_SOURCE_DIR}/cmake/HuezaComSize.cmake
+  COMMENT "16-bit route: linking HUEZA.COM for the V30"
+  VERBATIM)
+add_custom_target(hueza_com_v30 ALL DEPENDS ${HUEZA_V30_COM})
+
+if(HUEZA_TESTS AND HUEZA_ROUTE_BED_PYTHON AND TARGET hueza_com_probe)
+  # The whole program on the CPU emulator bed, the same tests as today's build.
+  add_test(NAME V30Bed.HuezaComOnUnicorn
+    COMMAND ${HUEZA_ROUTE_BED_PYTHON} ${CMAKE_SOURCE_DIR}/tests/dos/unicorn_test.py
+      ${HUEZA_V30_COM} ${HUEZA_V30_ELF} $<TARGET_FILE:hueza> $<TARGET_FILE:make-target> ${CMAKE_BINARY_DIR}/dos/PROBE.COM)
+  set_tests_properties(V30Bed.HuezaComOnUnicorn PROPERTIES TIMEOUT 300)
+endif()
+
+if(HUEZA_TESTS)
+  # Every instruction of its code within the 80186's set; the same check must find today's 386 code.
+  add_test(NAME V30Bed.OnlyThe80186sInstructions
+    COMMAND ${HUEZA_ROUTE_PYTHON} ${CMAKE_SOURCE_DIR}/tests/v30/check_8086.py ${HUEZA_V30_ELF})
+  if(TARGET hueza_com)
+    add_test(NAME V30Bed.TheCheckFindsThe386Build
+      COMMAND ${HUEZA_ROUTE_PYTHON} ${CMAKE_SOURCE_DIR}/tests/v30/check_8086.py ${CMAKE_BINARY_DIR}/dos/HUEZA.elf)
+    set_tests_properties(V30Bed.TheCheckFindsThe386Build PROPERTIES WILL_FAIL TRUE)
   endif()
 endif()

@@ -3,8 +3,9 @@
 
     tools/msp430to86.py IN.s OUT.s
 
-MSP430 registers: R12 BX, R13 SI, R14 DI, R15 CX, R11 AX, SP SP; R4-R10 live in memory words
-(__msp_r4 ... __msp_r10, defined with the helpers). DX and BP are scratch within one instruction.
+MSP430 registers: R12 BX, R13 SI, R14 AX, R15 CX, R10 DI (the callee-saved one clang uses most,
+often as a pointer), SP SP; R4-R9 and R11 live in memory words (__msp_r4 ... __msp_r11, defined
+with the helpers). DX and BP are scratch within one instruction.
 Call and return push two bytes on both machines, so stack offsets stay as clang computed them.
 The carry flag is kept as MSP430's C: after sub and cmp (where x86 has borrow) a cmc follows
 wherever a later jump or status read can see it.
@@ -12,12 +13,13 @@ wherever a later jump or status read can see it.
 import re
 import sys
 
-REGS = {11: 'ax', 12: 'bx', 13: 'si', 14: 'di', 15: 'cx', 1: 'sp'}
+REGS = {12: 'bx', 13: 'si', 14: 'ax', 15: 'cx', 10: 'di', 1: 'sp'}
 LOW = {'ax': 'al', 'bx': 'bl', 'cx': 'cl', 'dx': 'dl'}
 HIGH = {'ax': 'ah', 'bx': 'bh', 'cx': 'ch', 'dx': 'dh'}
 BASES = ('bx', 'si', 'di')
 TMP = '__msp_tmp'
 ALL_FLAGS = frozenset('CZNV')
+ALL_REGISTERS = frozenset(range(16))
 
 TWO = {'mov': 'mov', 'add': 'add', 'addc': 'adc', 'sub': 'sub', 'subc': 'sbb', 'cmp': 'cmp',
        'and': 'and', 'bit': 'test', 'bis': 'or', 'bic': 'and', 'xor': 'xor'}
@@ -93,7 +95,7 @@ def home(n):
     """Where MSP430 register n lives: ('reg', name) or ('mem', word)."""
     if n in REGS:
         return ('reg', REGS[n])
-    if 4 <= n <= 10:
+    if 4 <= n <= 11:
         return ('mem', slot(n))
     raise TranslateError(f'register r{n} has no 8086 home here')
 
@@ -117,6 +119,7 @@ class Function:
     def __init__(self):
         self.out = []
         self.label = 0
+        self.bp = None  # the MSP430 register BP holds a copy of, while nothing has changed either
 
     def emit(self, text):
         self.out.append('\t' + text)
@@ -126,7 +129,9 @@ class Function:
         kind, where = home(n)
         if kind == 'reg' and where in BASES:
             return where
-        self.emit(f'mov {"%" + where if kind == "reg" else where}, %bp')
+        if self.bp != n:
+            self.emit(f'mov {"%" + where if kind == "reg" else where}, %bp')
+            self.bp = n
         return 'bp'
 
     def operand(self, op):
@@ -145,6 +150,10 @@ class Function:
             return Operand('mem', f'{op[2]}(%{base})')
         raise TranslateError(f'operand {op} not allowed here')
 
+    @staticmethod
+    def in_memory(op):
+        return op[0] in ('idx', 'abs') or (op[0] == 'reg' and home(op[1])[0] == 'mem')
+
     def in_dx(self, src, byte):
         """Loads a source into DX (DL for bytes)."""
         if src.kind == 'reg' and src.reg == 'dx':
@@ -160,6 +169,7 @@ class Function:
         """MSP430's SR from the x86 flags: C bit 0, Z bit 1, N bit 2 (ZF and SF both sit 5 bits up)."""
         if live:
             self.emit('pushf')
+        self.bp = None
         self.emit('pushf')
         self.emit('pop %dx')
         self.emit('mov %dx, %bp')
@@ -217,9 +227,9 @@ class Function:
                 self.emit(f'not{"b" if byte else "w"} %{"dl" if byte else "dx"}')
         if byte and src.kind == 'reg' and src.reg not in LOW:
             src = self.in_dx(src, byte)
+        if src.kind == 'mem' and self.in_memory(dst_op):
+            src = self.in_dx(src, byte)  # before the destination's address takes BP
         dst = self.operand(dst_op)
-        if src.kind == 'mem' and dst.kind == 'mem':
-            src = self.in_dx(src, byte)
         suffix = 'b' if byte else 'w'
         x86 = TWO[name]
         neutral = name in ('mov', 'bis', 'bic')
@@ -458,14 +468,29 @@ def translate(text):
         fn.out = out
         if item[0] == 'label':
             out.append(item[1] + ':')
+            fn.bp = None  # reached from elsewhere too
         elif item[0] == 'raw':
             out.append('\t' + item[1])
         else:
             try:
                 instruction(fn, item, live)
+                fn.bp = fn.bp if fn.bp not in changed_registers(item) else None
             except TranslateError as e:
                 raise TranslateError(f'line {item[5]}: {e}') from None
     return '\n'.join(out) + '\n'
+
+
+def changed_registers(item):
+    """The MSP430 registers an instruction may change; -1 stands for all (a call clobbers BP)."""
+    _, name, _, operands, _, _ = item
+    if name in ('call', 'ret', 'reti', 'br'):
+        return ALL_REGISTERS
+    changed = {op[1] for op in operands if op[0] == 'inc'}
+    if name in ('push', 'pop'):
+        changed.add(1)
+    if operands and name not in ('cmp', 'bit', 'push', 'call') and operands[-1][0] == 'reg':
+        changed.add(operands[-1][1])
+    return changed
 
 
 def instruction(fn, item, live):

@@ -44,6 +44,7 @@ uint32_t In32(int i) { return (static_cast<uint32_t>(In(i)) << 16) | In(i + 5); 
 [[gnu::noinline]] int16_t Sar16(int16_t a, unsigned n) { return static_cast<int16_t>(a >> (n & 15)); }
 [[gnu::noinline]] uint64_t Add64(uint64_t a, uint64_t b) { return a + b; }
 [[gnu::noinline]] uint64_t Sub64(uint64_t a, uint64_t b) { return a - b; }
+[[gnu::noinline]] uint64_t Mul64(uint64_t a, uint64_t b) { return a * b; }
 [[gnu::noinline]] bool Less64(uint64_t a, uint64_t b) { return a < b; }
 [[gnu::noinline]] bool LessS32(int32_t a, int32_t b) { return a < b; }
 
@@ -76,6 +77,9 @@ void Arithmetic() {
         Put32(static_cast<uint32_t>(s));
         Put32(static_cast<uint32_t>(s >> 32));
         Put32(static_cast<uint32_t>(d >> 24));
+        const uint64_t m = Mul64(p, q ^ s);
+        Put32(static_cast<uint32_t>(m));
+        Put32(static_cast<uint32_t>(m >> 32));
         Put(static_cast<uint16_t>(Less64(p, q) * 2 + LessS32(static_cast<int32_t>(x), static_cast<int32_t>(y))));
     }
 }

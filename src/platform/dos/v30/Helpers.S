@@ -1,12 +1,13 @@
 # The routines clang's MSP430 code calls, for the 8086 the translator (tools/msp430to86.py)
-# maps it onto. Arguments R12 R13 R14 R15 are BX SI DI CX, results BX (low) and SI (high);
-# R11-R15 (AX BX SI DI CX), DX, BP and the flags are free to change, the memory words of R4-R10
-# are kept. Tiny model: DS = ES = SS, so the string instructions work on near pointers.
+# maps it onto. Arguments R12 R13 R14 R15 are BX SI AX CX, results BX, then SI, AX, CX for the
+# wider ones; R11-R15 (its memory word, BX SI AX CX), DX, BP and the flags are free to change,
+# R10 (DI) and the memory words of R4-R9 are kept. Tiny model: DS = ES = SS, so the string
+# instructions work on near pointers.
         .code16
         .arch   i186
 
         .section .bss.msp, "aw", @nobits
-        .globl  __msp_r4, __msp_r5, __msp_r6, __msp_r7, __msp_r8, __msp_r9, __msp_r10, __msp_tmp
+        .globl  __msp_r4, __msp_r5, __msp_r6, __msp_r7, __msp_r8, __msp_r9, __msp_r11, __msp_tmp
         .p2align 1
 __msp_r4:  .skip 2
 __msp_r5:  .skip 2
@@ -14,7 +15,7 @@ __msp_r6:  .skip 2
 __msp_r7:  .skip 2
 __msp_r8:  .skip 2
 __msp_r9:  .skip 2
-__msp_r10: .skip 2
+__msp_r11: .skip 2
 __msp_tmp: .skip 2
 
 # 16 x 16 -> 16
@@ -26,21 +27,89 @@ __mspabi_mpyi:
         movw    %ax, %bx
         ret
 
-# 32 x 32 -> 32: BX:SI times DI:CX
+# 32 x 32 -> 32: BX:SI times AX:CX
         .section .text.__mspabi_mpyl, "ax"
         .globl  __mspabi_mpyl
 __mspabi_mpyl:
+        movw    %ax, %bp                # low b
         movw    %bx, %ax
         mulw    %cx                     # low a x high b
-        movw    %ax, %bp
+        movw    %ax, %cx
         movw    %si, %ax
-        mulw    %di                     # high a x low b
-        addw    %ax, %bp
+        mulw    %bp                     # high a x low b
+        addw    %ax, %cx
         movw    %bx, %ax
-        mulw    %di                     # low a x low b
-        addw    %bp, %dx
+        mulw    %bp                     # low a x low b
+        addw    %cx, %dx
         movw    %ax, %bx
         movw    %dx, %si
+        ret
+
+# 64 x 64 -> 64: R8 R9 R10 R11 (__msp_r8, __msp_r9, DI, __msp_r11) times BX SI AX CX, the
+# partial products whose word lands below bit 64; the result in BX SI AX CX.
+        .section .text.__mspabi_mpyll, "ax"
+        .globl  __mspabi_mpyll
+__mspabi_mpyll:
+        pushw   %di
+        subw    $18, %sp
+        movw    %sp, %bp                # a at 0, b at 8, the lowest result word at 16
+        movw    __msp_r8, %dx
+        movw    %dx, 0(%bp)
+        movw    __msp_r9, %dx
+        movw    %dx, 2(%bp)
+        movw    %di, 4(%bp)
+        movw    __msp_r11, %dx
+        movw    %dx, 6(%bp)
+        movw    %bx, 8(%bp)
+        movw    %si, 10(%bp)
+        movw    %ax, 12(%bp)
+        movw    %cx, 14(%bp)
+        movw    0(%bp), %ax             # a0 b0
+        mulw    8(%bp)
+        movw    %ax, 16(%bp)
+        movw    %dx, %bx                # words 1, 2, 3 in BX, SI, DI
+        xorw    %si, %si
+        xorw    %di, %di
+        movw    0(%bp), %ax             # a0 b1
+        mulw    10(%bp)
+        addw    %ax, %bx
+        adcw    %dx, %si
+        adcw    $0, %di
+        movw    2(%bp), %ax             # a1 b0
+        mulw    8(%bp)
+        addw    %ax, %bx
+        adcw    %dx, %si
+        adcw    $0, %di
+        movw    0(%bp), %ax             # a0 b2
+        mulw    12(%bp)
+        addw    %ax, %si
+        adcw    %dx, %di
+        movw    2(%bp), %ax             # a1 b1
+        mulw    10(%bp)
+        addw    %ax, %si
+        adcw    %dx, %di
+        movw    4(%bp), %ax             # a2 b0
+        mulw    8(%bp)
+        addw    %ax, %si
+        adcw    %dx, %di
+        movw    0(%bp), %ax             # a0 b3, a1 b2, a2 b1, a3 b0: low words only
+        mulw    14(%bp)
+        addw    %ax, %di
+        movw    2(%bp), %ax
+        mulw    12(%bp)
+        addw    %ax, %di
+        movw    4(%bp), %ax
+        mulw    10(%bp)
+        addw    %ax, %di
+        movw    6(%bp), %ax
+        mulw    8(%bp)
+        addw    %ax, %di
+        movw    %di, %cx
+        movw    %si, %ax
+        movw    %bx, %si
+        movw    16(%bp), %bx
+        addw    $18, %sp
+        popw    %di
         ret
 
 # Unsigned 16-bit division; by zero the quotient is FFFFh and the remainder the dividend, as a
@@ -93,19 +162,25 @@ divide_signed:
         movw    $0xFFFF, %ax
         ret
 
-# Unsigned 32-bit division BX:SI / DI:CX by shift and subtract: quotient in BX:SI,
+# Unsigned 32-bit division BX:SI / AX:CX by shift and subtract: quotient in BX:SI,
 # remainder in DX:BP. The remainder stays below the divisor, so its shift never carries out.
         .section .text.__mspabi_divul, "ax"
         .globl  __mspabi_divul, __mspabi_remul
 __mspabi_divul:
+        pushw   %di
+        movw    %ax, %di
         call    divide_long
+        popw    %di
         ret
 __mspabi_remul:
+        pushw   %di
+        movw    %ax, %di
         call    divide_long
         movw    %dx, %bx
         movw    %bp, %si
+        popw    %di
         ret
-divide_long:
+divide_long:                            # the divisor in DI:CX
         xorw    %dx, %dx
         xorw    %bp, %bp
         movw    $32, %ax
@@ -129,6 +204,8 @@ divide_long:
         .section .text.__mspabi_divli, "ax"
         .globl  __mspabi_divli, __mspabi_remli
 __mspabi_divli:
+        pushw   %di
+        movw    %ax, %di
         movw    %si, %ax
         xorw    %cx, %ax                # the quotient's sign
         pushw   %ax
@@ -137,8 +214,11 @@ __mspabi_divli:
         testw   %ax, %ax
         jns     1f
         call    negate_bx_si
-1:      ret
+1:      popw    %di
+        ret
 __mspabi_remli:
+        pushw   %di
+        movw    %ax, %di
         pushw   %si                     # the remainder takes the dividend's sign
         call    divide_long_magnitudes
         movw    %dx, %bx
@@ -147,7 +227,8 @@ __mspabi_remli:
         testw   %ax, %ax
         jns     1f
         call    negate_bx_si
-1:      ret
+1:      popw    %di
+        ret
 divide_long_magnitudes:
         testw   %si, %si
         jns     1f
@@ -164,11 +245,11 @@ negate_bx_si:
         sbbw    $0, %si
         ret
 
-# 32-bit shifts of BX:SI by the count in DI.
+# 32-bit shifts of BX:SI by the count in AX.
         .section .text.__mspabi_slll, "ax"
         .globl  __mspabi_slll, __mspabi_srll, __mspabi_sral
 __mspabi_slll:
-        movw    %di, %cx
+        movw    %ax, %cx
         andw    $31, %cx
         jz      2f
 1:      shlw    $1, %bx
@@ -176,7 +257,7 @@ __mspabi_slll:
         loop    1b
 2:      ret
 __mspabi_srll:
-        movw    %di, %cx
+        movw    %ax, %cx
         andw    $31, %cx
         jz      2f
 1:      shrw    $1, %si
@@ -184,7 +265,7 @@ __mspabi_srll:
         loop    1b
 2:      ret
 __mspabi_sral:
-        movw    %di, %cx
+        movw    %ax, %cx
         andw    $31, %cx
         jz      2f
 1:      sarw    $1, %si
@@ -196,17 +277,20 @@ __mspabi_sral:
         .section .text.memcpy, "ax"
         .globl  memcpy
 memcpy:
-        movw    %di, %cx
+        pushw   %di
+        movw    %ax, %cx
         movw    %bx, %di
         cld
         rep movsb
+        popw    %di
         ret
 
 # void* memmove(void* to, const void* from, size_t n)
         .section .text.memmove, "ax"
         .globl  memmove
 memmove:
-        movw    %di, %cx
+        pushw   %di
+        movw    %ax, %cx
         movw    %bx, %di
         cmpw    %si, %di
         jbe     1f                      # to below from: forwards is safe
@@ -221,27 +305,32 @@ memmove:
         std
         rep movsb
         cld
+        popw    %di
         ret
 1:      cld
         rep movsb
+        popw    %di
         ret
 
 # void* memset(void* to, int value, size_t n)
         .section .text.memset, "ax"
         .globl  memset
 memset:
-        movw    %di, %cx
+        pushw   %di
+        movw    %ax, %cx
         movw    %bx, %di
         movw    %si, %ax
         cld
         rep stosb
+        popw    %di
         ret
 
 # int memcmp(const void* a, const void* b, size_t n)
         .section .text.memcmp, "ax"
         .globl  memcmp
 memcmp:
-        movw    %di, %cx
+        pushw   %di
+        movw    %ax, %cx
         movw    %bx, %di                # a at ES:DI, b at DS:SI
         xorw    %bx, %bx
         jcxz    2f
@@ -251,13 +340,15 @@ memcmp:
         movw    $1, %bx
         jb      2f                      # b below a: a is greater
         movw    $-1, %bx
-2:      ret
+2:      popw    %di
+        ret
 
 # const void* memchr(const void* s, int c, size_t n)
         .section .text.memchr, "ax"
         .globl  memchr
 memchr:
-        movw    %di, %cx
+        pushw   %di
+        movw    %ax, %cx
         movw    %bx, %di
         movw    %si, %ax
         xorw    %bx, %bx
@@ -266,12 +357,14 @@ memchr:
         repne scasb
         jne     1f
         leaw    -1(%di), %bx
-1:      ret
+1:      popw    %di
+        ret
 
 # size_t strlen(const char* s)
         .section .text.strlen, "ax"
         .globl  strlen
 strlen:
+        pushw   %di
         movw    %bx, %di
         xorb    %al, %al
         movw    $-1, %cx
@@ -280,6 +373,7 @@ strlen:
         subw    %bx, %di
         decw    %di
         movw    %di, %bx
+        popw    %di
         ret
 
         .section .note.GNU-stack, "", @progbits
