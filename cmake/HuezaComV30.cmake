@@ -121,10 +121,12 @@ add_custom_command(OUTPUT ${HUEZA_V30_COM} ${HUEZA_V30_ELF}
 add_custom_target(hueza_com_v30 ALL DEPENDS ${HUEZA_V30_COM})
 
 if(HUEZA_TESTS AND HUEZA_ROUTE_BED_PYTHON AND TARGET hueza_com_probe)
-  # The whole program on the CPU emulator bed, the same tests as today's build.
+  # The whole program on the CPU emulator bed, the same tests as today's build, and every run's
+  # recording equal to that build's.
   add_test(NAME V30Bed.HuezaComOnUnicorn
-    COMMAND ${HUEZA_ROUTE_BED_PYTHON} ${CMAKE_SOURCE_DIR}/tests/dos/unicorn_test.py
-      ${HUEZA_V30_COM} ${HUEZA_V30_ELF} $<TARGET_FILE:hueza> $<TARGET_FILE:make-target> ${CMAKE_BINARY_DIR}/dos/PROBE.COM)
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/v30/same_runs.sh ${HUEZA_ROUTE_BED_PYTHON}
+      ${HUEZA_V30_COM} ${HUEZA_V30_ELF} ${HUEZA_COM} ${HUEZA_COM_ELF}
+      $<TARGET_FILE:hueza> $<TARGET_FILE:make-target> ${CMAKE_BINARY_DIR}/dos/PROBE.COM)
   set_tests_properties(V30Bed.HuezaComOnUnicorn PROPERTIES TIMEOUT 300)
 endif()
 

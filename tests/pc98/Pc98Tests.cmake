@@ -50,3 +50,15 @@ add_test(NAME DosEmulator.HostSaveIntoHdiSeenByHuezaCom
     --com ${HUEZA_COM} --hueza $<TARGET_FILE:hueza> --host-keys $<TARGET_FILE:host-keys> --target ${DEMO_TARGET}
     --helpers ${pc98_out} --work ${pc98_out}/runs ${kit_args})
 set_tests_properties(DosEmulator.HostSaveIntoHdiSeenByHuezaCom PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
+
+# The V30 build of HUEZA.COM (cmake/HuezaComV30.cmake) at the V30's instruction set and at the
+# 286's: the same cases, less those about the 386 build's CPU check; today's build fails them all.
+if(HUEZA_V30_COM)
+  foreach(cpu 80186 286)
+    add_test(NAME DosEmulator.V30HuezaComAt${cpu}
+      COMMAND ${pc98_src}/run-tests --cputype ${cpu}
+        --com ${HUEZA_V30_COM} --hueza $<TARGET_FILE:hueza> --make-target $<TARGET_FILE:make-target>
+        --host-keys $<TARGET_FILE:host-keys> --helpers ${pc98_out} --work ${pc98_out}/runs-${cpu})
+    set_tests_properties(DosEmulator.V30HuezaComAt${cpu} PROPERTIES TIMEOUT 600)
+  endforeach()
+endif()
