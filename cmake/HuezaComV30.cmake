@@ -128,6 +128,10 @@ if(HUEZA_TESTS AND HUEZA_ROUTE_BED_PYTHON AND TARGET hueza_com_probe)
       ${HUEZA_V30_COM} ${HUEZA_V30_ELF} ${HUEZA_COM} ${HUEZA_COM_ELF}
       $<TARGET_FILE:hueza> $<TARGET_FILE:make-target> ${CMAKE_BINARY_DIR}/dos/PROBE.COM)
   set_tests_properties(V30Bed.HuezaComOnUnicorn PROPERTIES TIMEOUT 300)
+  # A value step within a PC-98 frame and an item move within 50 ms on an 8 MHz V30.
+  add_test(NAME V30Bed.FastOnAn8MHzV30
+    COMMAND ${HUEZA_ROUTE_BED_PYTHON} ${CMAKE_SOURCE_DIR}/tests/v30/speed_test.py
+      ${HUEZA_V30_COM} ${HUEZA_V30_ELF} $<TARGET_FILE:make-target>)
 endif()
 
 if(HUEZA_TESTS)
