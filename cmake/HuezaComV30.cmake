@@ -14,6 +14,9 @@ endif()
 execute_process(COMMAND ${HUEZA_ROUTE_CXX} -print-resource-dir OUTPUT_VARIABLE route_resources
   OUTPUT_STRIP_TRAILING_WHITESPACE)
 message(STATUS "16-bit route: ${HUEZA_ROUTE_CXX}")
+# Today's build for the 386, kept beside this one and held against it.
+set(HUEZA_COM_386 ${HUEZA_COM})
+set(HUEZA_COM_386_ELF ${HUEZA_COM_ELF})
 
 # The 32-bit libstdc++ headers, but clang's own stdint.h and stddef.h ahead of glibc's: glibc's
 # i386 ones make uint32_t an unsigned int, which is 16 bits here.
@@ -106,7 +109,7 @@ endforeach()
 list(APPEND v30_objects ${route_helpers})
 
 set(HUEZA_V30_STACK_BYTES 20480)
-set(HUEZA_V30_COM ${route_dir}/HUEZA.COM)
+set(HUEZA_V30_COM ${CMAKE_BINARY_DIR}/HUEZA.COM)
 set(HUEZA_V30_ELF ${route_dir}/HUEZA.elf)
 add_custom_command(OUTPUT ${HUEZA_V30_COM} ${HUEZA_V30_ELF}
   COMMAND ${HUEZA_ROUTE_LD} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments --fatal-warnings
@@ -125,7 +128,7 @@ if(HUEZA_TESTS AND HUEZA_ROUTE_BED_PYTHON AND TARGET hueza_com_probe)
   # recording equal to that build's.
   add_test(NAME V30Bed.HuezaComOnUnicorn
     COMMAND ${CMAKE_SOURCE_DIR}/tests/v30/same_runs.sh ${HUEZA_ROUTE_BED_PYTHON}
-      ${HUEZA_V30_COM} ${HUEZA_V30_ELF} ${HUEZA_COM} ${HUEZA_COM_ELF}
+      ${HUEZA_V30_COM} ${HUEZA_V30_ELF} ${HUEZA_COM_386} ${HUEZA_COM_386_ELF}
       $<TARGET_FILE:hueza> $<TARGET_FILE:make-target> ${CMAKE_BINARY_DIR}/dos/PROBE.COM)
   set_tests_properties(V30Bed.HuezaComOnUnicorn PROPERTIES TIMEOUT 300)
   # A value step within a PC-98 frame and an item move within 50 ms on an 8 MHz V30.
@@ -140,7 +143,14 @@ if(HUEZA_TESTS)
     COMMAND ${HUEZA_ROUTE_PYTHON} ${CMAKE_SOURCE_DIR}/tests/v30/check_8086.py ${HUEZA_V30_ELF})
   if(TARGET hueza_com)
     add_test(NAME V30Bed.TheCheckFindsThe386Build
-      COMMAND ${HUEZA_ROUTE_PYTHON} ${CMAKE_SOURCE_DIR}/tests/v30/check_8086.py ${CMAKE_BINARY_DIR}/dos/HUEZA.elf)
+      COMMAND ${HUEZA_ROUTE_PYTHON} ${CMAKE_SOURCE_DIR}/tests/v30/check_8086.py ${HUEZA_COM_386_ELF})
     set_tests_properties(V30Bed.TheCheckFindsThe386Build PROPERTIES WILL_FAIL TRUE)
   endif()
+endif()
+
+# The V30 build is the HUEZA.COM the kit carries and the PC-98 emulator runs: it runs on every PC-98.
+if(TARGET hueza_com)
+  set(HUEZA_COM ${HUEZA_V30_COM})
+  set(HUEZA_COM_ELF ${HUEZA_V30_ELF})
+  add_dependencies(hueza_com hueza_com_v30)  # what waits for HUEZA.COM waits for this one
 endif()

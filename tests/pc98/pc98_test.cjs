@@ -429,7 +429,10 @@ async function main() {
     target, wrong, short: target.subarray(0, 1000),
   };
 
-  const all = (opts.kit ? [...cases, ...kitCases(opts.kit)] : cases).filter((k) => !(opts.cputype && k.cputype));
+  // A build without the 386 check (the V30 build) runs on the older CPUs: the runs with --cputype show it.
+  const checksCpu = t.com.includes("HUEZA needs an 80386");
+  const all = (opts.kit ? [...cases, ...kitCases(opts.kit)] : cases)
+    .filter((k) => !(k.cputype && (opts.cputype || !checksCpu)));
   const chosen = opts.only.length ? all.filter((k) => opts.only.includes(k.name)) : all;
   const started = Date.now();
   const results = await Promise.all(chosen.map(async (k) => {
