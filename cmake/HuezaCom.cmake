@@ -60,8 +60,8 @@ foreach(source ${HUEZA_COM_ASSEMBLY})
   get_filename_component(name ${source} NAME)
   set(object ${CMAKE_BINARY_DIR}/dos/${name}.o)
   add_custom_command(OUTPUT ${object}
-    COMMAND ${HUEZA_DOS_AS} --32 --fatal-warnings ${source} -o ${object}
-    DEPENDS ${source}
+    COMMAND ${HUEZA_DOS_AS} --32 --fatal-warnings -I ${dos_dir} ${source} -o ${object}
+    DEPENDS ${source} ${dos_dir}/Dos.inc
     COMMENT "HUEZA.COM: assembling ${name}"
     VERBATIM)
   list(APPEND objects ${object})

@@ -55,8 +55,8 @@ function(hueza_route_assembly source out)
   string(REPLACE "/" "_" name ${name})
   set(object ${route_dir}/${name}.o)
   add_custom_command(OUTPUT ${object}
-    COMMAND ${HUEZA_ROUTE_AS} --32 --fatal-warnings ${source} -o ${object}
-    DEPENDS ${source}
+    COMMAND ${HUEZA_ROUTE_AS} --32 --fatal-warnings -I ${CMAKE_SOURCE_DIR}/src/platform/dos ${source} -o ${object}
+    DEPENDS ${source} ${CMAKE_SOURCE_DIR}/src/platform/dos/Dos.inc
     COMMENT "16-bit route: assembling ${name}"
     VERBATIM)
   set(${out} ${${out}} ${object} PARENT_SCOPE)

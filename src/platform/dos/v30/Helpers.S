@@ -112,18 +112,26 @@ __mspabi_mpyll:
         popw    %di
         ret
 
-# Unsigned 16-bit division; by zero the quotient is FFFFh and the remainder the dividend, as a
-# shift-and-subtract loop gives, instead of the 8086's divide trap.
-        .section .text.__mspabi_divu, "ax"
-        .globl  __mspabi_divu, __mspabi_remu
-__mspabi_divu:
-        call    divide_unsigned
+# 16-bit division BX / SI: the quotient and the remainder entries over one routine that leaves
+# them in AX and DX.
+.macro  divide_entries quotient, remainder, routine
+        .globl  \quotient, \remainder
+\quotient:
+        call    \routine
         movw    %ax, %bx
         ret
-__mspabi_remu:
-        call    divide_unsigned
+\remainder:
+        call    \routine
         movw    %dx, %bx
         ret
+.endm
+
+# Unsigned; by zero the quotient is FFFFh and the remainder the dividend, as a shift-and-subtract
+# loop gives, instead of the 8086's divide trap. Signed, truncating: -32768 / -1 wraps to -32768
+# instead of trapping, and by zero the same as unsigned.
+        .section .text.__mspabi_divu, "ax"
+        divide_entries __mspabi_divu, __mspabi_remu, divide_unsigned
+        divide_entries __mspabi_divi, __mspabi_remi, divide_signed
 divide_unsigned:
         movw    %bx, %ax
         xorw    %dx, %dx
@@ -134,32 +142,17 @@ divide_unsigned:
 1:      movw    %bx, %dx
         movw    $0xFFFF, %ax
         ret
-
-# Signed 16-bit division, truncating; -32768 / -1 wraps to -32768 instead of trapping.
-        .section .text.__mspabi_divi, "ax"
-        .globl  __mspabi_divi, __mspabi_remi
-__mspabi_divi:
-        call    divide_signed
-        movw    %ax, %bx
-        ret
-__mspabi_remi:
-        call    divide_signed
-        movw    %dx, %bx
-        ret
 divide_signed:
+        testw   %si, %si
+        jz      divide_unsigned
         movw    %bx, %ax
         cmpw    $-1, %si
         je      1f
-        testw   %si, %si
-        jz      2f
         cwd
         idivw   %si
         ret
 1:      negw    %ax
         xorw    %dx, %dx
-        ret
-2:      movw    %bx, %dx
-        movw    $0xFFFF, %ax
         ret
 
 # Unsigned 32-bit division BX:SI / AX:CX by shift and subtract: quotient in BX:SI,
@@ -210,12 +203,7 @@ __mspabi_divli:
         xorw    %cx, %ax                # the quotient's sign
         pushw   %ax
         call    divide_long_magnitudes
-        popw    %ax
-        testw   %ax, %ax
-        jns     1f
-        call    negate_bx_si
-1:      popw    %di
-        ret
+        jmp     signed_result
 __mspabi_remli:
         pushw   %di
         movw    %ax, %di
@@ -223,6 +211,7 @@ __mspabi_remli:
         call    divide_long_magnitudes
         movw    %dx, %bx
         movw    %bp, %si
+signed_result:                          # the sign's word, then DI, on the stack
         popw    %ax
         testw   %ax, %ax
         jns     1f
@@ -245,33 +234,23 @@ negate_bx_si:
         sbbw    $0, %si
         ret
 
-# 32-bit shifts of BX:SI by the count in AX.
+# 32-bit shifts of BX:SI by the count in AX: each step shifts one half and passes the bit on
+# through the carry into the other.
+.macro  shift_long name, first, second
+\name:
+        movw    %ax, %cx
+        andw    $31, %cx
+        jz      2f
+1:      \first
+        \second
+        loop    1b
+2:      ret
+.endm
         .section .text.__mspabi_slll, "ax"
         .globl  __mspabi_slll, __mspabi_srll, __mspabi_sral
-__mspabi_slll:
-        movw    %ax, %cx
-        andw    $31, %cx
-        jz      2f
-1:      shlw    $1, %bx
-        rclw    $1, %si
-        loop    1b
-2:      ret
-__mspabi_srll:
-        movw    %ax, %cx
-        andw    $31, %cx
-        jz      2f
-1:      shrw    $1, %si
-        rcrw    $1, %bx
-        loop    1b
-2:      ret
-__mspabi_sral:
-        movw    %ax, %cx
-        andw    $31, %cx
-        jz      2f
-1:      sarw    $1, %si
-        rcrw    $1, %bx
-        loop    1b
-2:      ret
+        shift_long __mspabi_slll, "shlw $1, %bx", "rclw $1, %si"
+        shift_long __mspabi_srll, "shrw $1, %si", "rcrw $1, %bx"
+        shift_long __mspabi_sral, "sarw $1, %si", "rcrw $1, %bx"
 
 # void* memcpy(void* to, const void* from, size_t n)
         .section .text.memcpy, "ax"

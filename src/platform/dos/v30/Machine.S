@@ -4,6 +4,7 @@
 # the memory words of R4-R9 kept). Tiny model: CS = DS = SS.
         .code16
         .arch   i186
+        .include "Dos.inc"
 
         .section .text.hueza_own_segment, "ax"
         .globl  hueza_own_segment
@@ -67,35 +68,9 @@ hueza_interrupt:
         movb    %bl, raise+1            # patch the INT number (CS = DS)
         jmp     1f                      # a jump flushes the prefetch queue
 1:      movw    %ax, %bx
-        pushw   %bx                     # the record, for after the call
-        movw    0(%bx), %ax
-        movw    4(%bx), %cx
-        movw    6(%bx), %dx
-        movw    8(%bx), %si
-        movw    10(%bx), %di
-        movw    14(%bx), %es
-        pushw   12(%bx)
-        movw    2(%bx), %bx
-        popw    %ds
+        load_record
 raise:  int     $0x21
-        pushf
-        pushw   %ds
-        pushw   %bx
-        pushw   %ss
-        popw    %ds
-        movw    %sp, %bp
-        movw    6(%bp), %bx             # the record
-        movw    %ax, 0(%bx)
-        movw    %cx, 4(%bx)
-        movw    %dx, 6(%bx)
-        movw    %si, 8(%bx)
-        movw    %di, 10(%bx)
-        movw    %es, 14(%bx)
-        popw    2(%bx)
-        popw    12(%bx)
-        popw    16(%bx)
-        addw    $2, %sp
-        cld
+        store_record
         popw    %es
         popw    %ds
         popw    %di
@@ -108,15 +83,8 @@ raise:  int     $0x21
         .section .text.hueza_critical_error, "ax"
         .globl  hueza_critical_error
 hueza_critical_error:
-        testb   $0x08, %ah              # fail allowed
-        jz      1f
-        movb    $3, %al
-        iret
-1:      testb   $0x20, %ah              # ignore allowed
-        jz      2f
-        movb    $0, %al
-        iret
-2:      pusha
+        fail_or_ignore
+        pusha
         pushw   %ds
         pushw   %es
         pushw   %cs
@@ -145,18 +113,11 @@ hueza_critical_error:
         movb    $2, %al
         iret
 
-# INT 23h: STOP or CTRL+C that DOS noticed. With the break check off it is ignored;
-# with it on the program ends through its own exit, which puts the keys back.
+# INT 23h, as in the 386 build (Interrupt.S): the program's own exit puts the keys back.
         .section .text.hueza_break, "ax"
         .globl  hueza_break
 hueza_break:
-        cmpb    $0, %cs:hueza_break_on
-        jne     1f
-        iret
-1:      pushw   %cs
-        popw    %ds
-        pushw   %cs
-        popw    %es
+        break_check
         cld
         call    hueza_dos_stop
 

@@ -2,27 +2,16 @@
 # get the rest, clears the BSS, runs the constructors and the program. 8086 instructions only.
         .code16
         .arch   i8086
+        .include "Dos.inc"
         .section .text.start, "ax"
         .globl  _start
 _start:
-        movw    %cs, %ax                # the block must hold image, BSS and stack
-        movw    %ds:2, %dx              # PSP: the segment after the block
-        subw    %ax, %dx
-        cmpw    $__memory_paragraphs, %dx
-        jb      nomemory
+        check_memory
 
         cli
         movw    $__stack_top, %sp
         sti
-        movw    $__memory_paragraphs, %bx
-        movb    $0x4A, %ah              # ES = PSP
-        int     $0x21
-
-        cld
-        movw    $__bss_start, %di
-        movw    $__bss_size, %cx
-        xorb    %al, %al
-        rep stosb
+        shrink_and_clear_bss
 
         movw    $__init_array_start, %si
 1:      cmpw    $__init_array_end, %si
@@ -36,15 +25,6 @@ _start:
         movb    $0x4C, %ah              # not reached: the program ends through its console
         int     $0x21
 
-nomemory:
-        movw    $memory_message, %dx
-        movb    $0x09, %ah
-        int     $0x21
-        movw    $0x4C01, %ax
-        int     $0x21
-
-        .section .rodata.start, "a"
-memory_message:
-        .ascii  "HUEZA: not enough memory.\r\n$"
+        refuse_memory
 
         .section .note.GNU-stack, "", @progbits
