@@ -5,7 +5,8 @@ for them on the CPU emulator bed, priced with the clock table below; fails past 
 usage: speed_test.py HUEZA.COM HUEZA.elf build/make-target
 The clocks are Intel's for the 8086 (iAPX 86/88 User's Manual, "8086 instruction set summary":
 base clocks plus the effective-address time EA), taken as a bound for the V30: NEC's V30 runs these
-instructions in as many clocks or fewer, computing addresses in hardware. The time DOS and the BIOS
+instructions in as many clocks or fewer, computing addresses in hardware; a rep string instruction
+is its start-up once and its clocks per element for each step. The time DOS and the BIOS
 spend inside the calls (the console driver drawing the text) is not in it; the calls are counted.
 """
 import os
@@ -73,8 +74,9 @@ def split(text):
     return [p.strip() for p in parts + [cur] if p.strip()]
 
 
-def clocks(text, taken, count):
-    """Clocks of one executed instruction from its objdump text."""
+def clocks(text, taken, count, repeated=False):
+    """Clocks of one executed instruction from its objdump text; a rep string instruction's step
+    after its first (the bed sees each step) costs only its element."""
     words = text.split(None, 1)
     name = words[0]
     if name[-1] in "bw" and name[:-1] in KNOWN:  # gas's size suffix
@@ -82,7 +84,7 @@ def clocks(text, taken, count):
     rest = words[1] if len(words) > 1 else ""
     if name in ("rep", "repz", "repnz"):
         start, each = STRINGS[rest.split()[0]]
-        return start + each * count
+        return (0 if repeated else start) + each * count
     if name in SIMPLE:
         return SIMPLE[name]
     if name.startswith("j") and name not in ("jmp",):
@@ -159,7 +161,8 @@ def main(argv):
         following = trace[i + 1] if i + 1 < len(trace) else None
         taken = following is not None and following[1] != address + size
         done = cx - following[3] if following else cx  # the elements a rep instruction went through
-        totals[what] = totals.get(what, 0) + clocks(code[address - base], taken, done)
+        repeated = i > 0 and trace[i - 1][1] == address
+        totals[what] = totals.get(what, 0) + clocks(code[address - base], taken, done, repeated)
         counts[what] = counts.get(what, 0) + 1
     slow = False
     print(f"on a {CLOCK_MHZ} MHz V30 (8086 clocks as the bound):")
