@@ -103,10 +103,11 @@ set(v30_objects)
 foreach(source ${HUEZA_V30_SOURCES})
   hueza_route_object(${source} v30_objects)
 endforeach()
+set(v30_machine)
 foreach(source Start.S Machine.S)
-  hueza_route_assembly(${v30_dir}/${source} v30_objects)
+  hueza_route_assembly(${v30_dir}/${source} v30_machine)
 endforeach()
-list(APPEND v30_objects ${route_helpers})
+list(APPEND v30_objects ${v30_machine} ${route_helpers})
 
 set(HUEZA_V30_STACK_BYTES 20480)
 set(HUEZA_V30_COM ${CMAKE_BINARY_DIR}/HUEZA.COM)
@@ -123,13 +124,29 @@ add_custom_command(OUTPUT ${HUEZA_V30_COM} ${HUEZA_V30_ELF}
   VERBATIM)
 add_custom_target(hueza_com_v30 ALL DEPENDS ${HUEZA_V30_COM})
 
+if(HUEZA_TESTS)
+  # The start-up probe (tests/dos/startup_probe.cpp) through the route, on the V30 start-up.
+  set(v30_probe_objects)
+  hueza_route_object(${CMAKE_SOURCE_DIR}/tests/dos/startup_probe.cpp v30_probe_objects)
+  set(v30_probe ${route_dir}/PROBE.COM)
+  add_custom_command(OUTPUT ${v30_probe}
+    COMMAND ${HUEZA_ROUTE_LD} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments --fatal-warnings
+      --defsym=__stack_size=${HUEZA_V30_STACK_BYTES} -T ${CMAKE_SOURCE_DIR}/src/platform/dos/hueza.ld
+      -o ${route_dir}/PROBE.elf ${v30_machine} ${v30_probe_objects} ${route_helpers}
+    COMMAND ${HUEZA_ROUTE_OBJCOPY} -O binary -j .text -j .rodata -j .init_array -j .data ${route_dir}/PROBE.elf ${v30_probe}
+    DEPENDS ${v30_probe_objects} ${v30_machine} ${route_helpers} ${CMAKE_SOURCE_DIR}/src/platform/dos/hueza.ld
+    COMMENT "16-bit route: the start-up probe"
+    VERBATIM)
+  add_custom_target(hueza_com_v30_probe ALL DEPENDS ${v30_probe})
+endif()
+
 if(HUEZA_TESTS AND HUEZA_ROUTE_BED_PYTHON AND TARGET hueza_com_probe)
   # The whole program on the CPU emulator bed, the same tests as today's build, and every run's
   # recording equal to that build's.
   add_test(NAME V30Bed.HuezaComOnUnicorn
     COMMAND ${CMAKE_SOURCE_DIR}/tests/v30/same_runs.sh ${HUEZA_ROUTE_BED_PYTHON}
       ${HUEZA_V30_COM} ${HUEZA_V30_ELF} ${HUEZA_COM_386} ${HUEZA_COM_386_ELF}
-      $<TARGET_FILE:hueza> $<TARGET_FILE:make-target> ${CMAKE_BINARY_DIR}/dos/PROBE.COM)
+      $<TARGET_FILE:hueza> $<TARGET_FILE:make-target> ${v30_probe} ${CMAKE_BINARY_DIR}/dos/PROBE.COM)
   set_tests_properties(V30Bed.HuezaComOnUnicorn PROPERTIES TIMEOUT 300)
   # A value step within a PC-98 frame and an item move within 50 ms on an 8 MHz V30.
   add_test(NAME V30Bed.FastOnAn8MHzV30
