@@ -1,4 +1,5 @@
-# Prints the size of HUEZA.COM and where its memory ends; warns past LIMIT bytes (the 28 KB goal).
+# Prints the size of HUEZA.COM and where its memory ends; warns past LIMIT bytes (the 28 KB goal),
+# or fails with STRICT.
 file(SIZE ${COM} bytes)
 math(EXPR tenths "(${bytes} * 10 + 512) / 1024")
 math(EXPR whole "${tenths} / 10")
@@ -15,6 +16,9 @@ message(STATUS "HUEZA.COM: ${bytes} bytes (${whole}.${part} KB)${top}")
 if(NOT LIMIT)
   set(LIMIT 28672)
 endif()
-if(bytes GREATER LIMIT)
+if(bytes GREATER LIMIT AND STRICT)
+  file(REMOVE ${COM})
+  message(FATAL_ERROR "${COM} is larger than ${LIMIT} bytes")
+elseif(bytes GREATER LIMIT)
   message(WARNING "${COM} is larger than ${LIMIT} bytes")
 endif()

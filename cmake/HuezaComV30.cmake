@@ -118,7 +118,7 @@ add_custom_command(OUTPUT ${HUEZA_V30_COM} ${HUEZA_V30_ELF}
     -T ${CMAKE_SOURCE_DIR}/src/platform/dos/hueza.ld -Map=${route_dir}/HUEZA.map -o ${HUEZA_V30_ELF} ${v30_objects}
   COMMAND ${HUEZA_ROUTE_OBJCOPY} -O binary -j .text -j .rodata -j .init_array -j .data ${HUEZA_V30_ELF} ${HUEZA_V30_COM}
   COMMAND ${CMAKE_COMMAND} -DCOM=${HUEZA_V30_COM} -DELF=${HUEZA_V30_ELF} -DNM=${CMAKE_NM} -DSTACK=${HUEZA_V30_STACK_BYTES}
-    -DLIMIT=32768 -P ${CMAKE_SOURCE_DIR}/cmake/HuezaComSize.cmake
+    -DLIMIT=32768 -DSTRICT=ON -P ${CMAKE_SOURCE_DIR}/cmake/HuezaComSize.cmake
   DEPENDS ${v30_objects} ${CMAKE_SOURCE_DIR}/src/platform/dos/hueza.ld ${CMAKE_SOURCE_DIR}/cmake/HuezaComSize.cmake
   COMMENT "16-bit route: linking HUEZA.COM for the V30"
   VERBATIM)

@@ -131,7 +131,6 @@ __mspabi_mpyll:
 # instead of trapping, and by zero the same as unsigned.
         .section .text.__mspabi_divu, "ax"
         divide_entries __mspabi_divu, __mspabi_remu, divide_unsigned
-        divide_entries __mspabi_divi, __mspabi_remi, divide_signed
 divide_unsigned:
         movw    %bx, %ax
         xorw    %dx, %dx
@@ -142,6 +141,8 @@ divide_unsigned:
 1:      movw    %bx, %dx
         movw    $0xFFFF, %ax
         ret
+        .section .text.__mspabi_divi, "ax"  # its own: the linker drops it when nothing divides signed
+        divide_entries __mspabi_divi, __mspabi_remi, divide_signed
 divide_signed:
         testw   %si, %si
         jz      divide_unsigned
