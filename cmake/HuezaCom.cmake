@@ -1,6 +1,7 @@
-# HUEZA.COM for MS-DOS on the PC-98: the program folders, unchanged, with platform/dos, built by
-# g++ as 16-bit real-mode code (-m16) and linked into a tiny-model .COM. Made whenever the
-# 16-bit toolchain is there; otherwise skipped with a message.
+# HUEZA.COM for MS-DOS on the PC-98 with a 386: the program folders, unchanged, with platform/dos,
+# built by g++ as 16-bit real-mode code (-m16) and linked into a tiny-model .COM. Made whenever the
+# 16-bit toolchain is there; otherwise skipped with a message. The V30 build (HuezaComV30.cmake)
+# takes its place as the kit's HUEZA.COM where clang-14 is there; this one stays as dos/HUEZA386.COM.
 
 find_program(HUEZA_DOS_CXX NAMES g++)
 find_program(HUEZA_DOS_AS NAMES as)
@@ -59,8 +60,8 @@ foreach(source ${HUEZA_COM_ASSEMBLY})
   get_filename_component(name ${source} NAME)
   set(object ${CMAKE_BINARY_DIR}/dos/${name}.o)
   add_custom_command(OUTPUT ${object}
-    COMMAND ${HUEZA_DOS_AS} --32 --fatal-warnings ${source} -o ${object}
-    DEPENDS ${source}
+    COMMAND ${HUEZA_DOS_AS} --32 --fatal-warnings -I ${dos_dir} ${source} -o ${object}
+    DEPENDS ${source} ${dos_dir}/Dos.inc
     COMMENT "HUEZA.COM: assembling ${name}"
     VERBATIM)
   list(APPEND objects ${object})
@@ -68,7 +69,7 @@ endforeach()
 
 # The stack below the program's memory; the run on the CPU emulator measures what it uses of it.
 set(HUEZA_COM_STACK_BYTES 20480)
-set(HUEZA_COM ${CMAKE_BINARY_DIR}/HUEZA.COM)
+set(HUEZA_COM ${CMAKE_BINARY_DIR}/dos/HUEZA386.COM)
 set(HUEZA_COM_ELF ${CMAKE_BINARY_DIR}/dos/HUEZA.elf)
 add_custom_command(OUTPUT ${HUEZA_COM} ${HUEZA_COM_ELF}
   COMMAND ${HUEZA_DOS_LD} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments --fatal-warnings

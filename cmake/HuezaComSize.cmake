@@ -1,4 +1,5 @@
-# Prints the size of HUEZA.COM and where its memory ends; warns past the 28 KB goal.
+# Prints the size of HUEZA.COM and where its memory ends; warns past LIMIT bytes (the 28 KB goal),
+# or fails with STRICT.
 file(SIZE ${COM} bytes)
 math(EXPR tenths "(${bytes} * 10 + 512) / 1024")
 math(EXPR whole "${tenths} / 10")
@@ -12,6 +13,12 @@ if(NM)
   endif()
 endif()
 message(STATUS "HUEZA.COM: ${bytes} bytes (${whole}.${part} KB)${top}")
-if(bytes GREATER 28672)
-  message(WARNING "HUEZA.COM is larger than 28 KB")
+if(NOT LIMIT)
+  set(LIMIT 28672)
+endif()
+if(bytes GREATER LIMIT AND STRICT)
+  file(REMOVE ${COM})
+  message(FATAL_ERROR "${COM} is larger than ${LIMIT} bytes")
+elseif(bytes GREATER LIMIT)
+  message(WARNING "${COM} is larger than ${LIMIT} bytes")
 endif()

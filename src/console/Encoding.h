@@ -22,7 +22,9 @@ inline char32_t DecodeUtf8(std::string_view bytes) {
         case 1: return b(0);
         case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
         case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-        default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+        default:  // in 32 bits: a 16-bit char32_t (clang's MSP430 target) keeps the low half
+            return static_cast<char32_t>((uint32_t{b(0) & 0x07} << 18) | (uint32_t{b(1) & 0x3F} << 12) |
+                                         ((b(2) & 0x3F) << 6) | (b(3) & 0x3F));
     }
 }
 

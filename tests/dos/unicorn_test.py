@@ -23,6 +23,8 @@ except ImportError as missing:  # a missing package must fail, not pass unseen
     sys.exit(1)
 
 COM, ELF, HOST, MAKE_TARGET, PROBE = (os.path.abspath(p) for p in sys.argv[1:6])
+# The V30 build (the 16-bit route) keeps MSP430's R4-R10 in memory words; it has no 386 check.
+V30 = "__msp_r4" in pc98dos.elf_symbols(ELF)
 
 # Shift-JIS texts the program writes.
 WRONG_FILE = "  ------- File名 が不正です -------".encode("cp932")
@@ -566,6 +568,8 @@ class Bed(unittest.TestCase):
 
     def test_an_8086_or_a_286_gets_the_message_and_nothing_else(self):
         make_target(self.dir)
+        if V30:
+            self.skipTest("the V30 build runs there: test_the_v30_build_runs_on_an_8086_and_a_286_alike")
         for cpu in ("286", "8086"):
             with self.subTest(cpu):
                 m = pc98dos.Pc98Dos(COM, self.dir, keys=["\x1b", "y"], cpu=cpu).run()
@@ -573,6 +577,19 @@ class Bed(unittest.TestCase):
                 self.assertEqual(bytes(m.screen.stream),
                                  b"HUEZA needs an 80386 or later CPU; this one is an 8086, V30 or 80286.\r\n")
                 self.assertFalse(m.of("int", 0xDC) or m.of("open"))
+
+    def test_the_v30_build_runs_on_an_8086_and_a_286_alike(self):
+        if not V30:
+            self.skipTest("the 386 build refuses them: test_an_8086_or_a_286_gets_the_message_and_nothing_else")
+        runs = {}
+        for cpu in (None, "286", "8086"):
+            with self.subTest(cpu):
+                path = make_target(self.sub(cpu or "386"))
+                m = pc98dos.Pc98Dos(COM, os.path.dirname(path), keys=["right", "\x1b", "y"], cpu=cpu).run()
+                self.assertEqual(m.exit_code, 0)
+                runs[cpu] = (bytes(m.screen.stream), read(path))
+        self.assertEqual(runs["286"], runs[None])
+        self.assertEqual(runs["8086"], runs[None])
 
     def test_a_memory_block_too_small_for_image_and_stack_is_refused(self):
         make_target(self.dir)

@@ -42,6 +42,24 @@ add_test(NAME DosEmulator.HuezaComInPc98Mode
 # The first run downloads about 210 MB.
 set_tests_properties(DosEmulator.HuezaComInPc98Mode PROPERTIES TIMEOUT 600)
 
+# The V30 build of HUEZA.COM (cmake/HuezaComV30.cmake) at the V30's instruction set and at the
+# 286's: the same cases and the kit's images, less the case about the 386 build's CPU check; the 386
+# build fails them all. That build, kept beside, still refuses a 286 with its message.
+if(HUEZA_V30_COM)
+  foreach(cpu 80186 286)
+    add_test(NAME DosEmulator.V30HuezaComAt${cpu}
+      COMMAND ${pc98_src}/run-tests --cputype ${cpu}
+        --com ${HUEZA_V30_COM} --hueza $<TARGET_FILE:hueza> --make-target $<TARGET_FILE:make-target>
+        --host-keys $<TARGET_FILE:host-keys> --helpers ${pc98_out} --work ${pc98_out}/runs-${cpu} ${kit_args})
+    set_tests_properties(DosEmulator.V30HuezaComAt${cpu} PROPERTIES TIMEOUT 600)
+  endforeach()
+  add_test(NAME DosEmulator.Huezacom386RefusesA286
+    COMMAND ${pc98_src}/run-tests
+      --com ${HUEZA_COM_386} --hueza $<TARGET_FILE:hueza> --make-target $<TARGET_FILE:make-target>
+      --host-keys $<TARGET_FILE:host-keys> --helpers ${pc98_out} --work ${pc98_out}/runs-386 cpu286)
+  set_tests_properties(DosEmulator.Huezacom386RefusesA286 PROPERTIES TIMEOUT 600)
+endif()
+
 # The host build's save into a PC-98 hard-disk image (.hdi), then HUEZA.COM from the kit's floppy
 # on that image in the PC-98: its screen and the file's date as the host build left them. Skipped,
 # with the reason, where the emulator cannot be fetched; like the other, it may be the one that downloads it.

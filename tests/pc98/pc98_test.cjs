@@ -2,9 +2,10 @@
 // image, all sessions at once; the image is read back with mtools and held against what the
 // host build does for the same keys on the same target. No run is retried: a flaky run fails.
 //   node --experimental-wasm-jspi pc98_test.cjs --emulators DIR --com HUEZA.COM --hueza HOST
-//        --make-target TOOL --host-keys TOOL --helpers DIR --work DIR [--kit DIR] [CASE...]
+//        --make-target TOOL --host-keys TOOL --helpers DIR --work DIR [--kit DIR] [--cputype CPU] [CASE...]
 // (--helpers: the folder with the assembled VOVAZU2.COM, VRAMSNAP.COM and VRAMNOW.COM; --kit: the
-// folder with the release kit, whose disk images are run as a user mounts them)
+// folder with the release kit, whose disk images are run as a user mounts them; --cputype: every
+// case on that CPU, e.g. 80186 for the V30 build, leaving out the cases about the 386 check)
 "use strict";
 const fs = require("fs");
 const path = require("path");
@@ -428,7 +429,10 @@ async function main() {
     target, wrong, short: target.subarray(0, 1000),
   };
 
-  const all = opts.kit ? [...cases, ...kitCases(opts.kit)] : cases;
+  // A build without the 386 check (the V30 build) runs on the older CPUs: the runs with --cputype show it.
+  const checksCpu = t.com.includes("HUEZA needs an 80386");
+  const all = (opts.kit ? [...cases, ...kitCases(opts.kit)] : cases)
+    .filter((k) => !(k.cputype && (opts.cputype || !checksCpu)));
   const chosen = opts.only.length ? all.filter((k) => opts.only.includes(k.name)) : all;
   const started = Date.now();
   const results = await Promise.all(chosen.map(async (k) => {
@@ -438,7 +442,7 @@ async function main() {
     const img = path.join(dir, "fd.img");
     const job = {
       emulators: opts.emulators,
-      cputype: k.cputype ?? "386",
+      cputype: k.cputype ?? opts.cputype ?? "386",
       autoexec: k.autoexec ?? Autoexec,
       files: [{ path: "fd.img", from: img }],
       steps: k.steps,

@@ -10,6 +10,14 @@ void hueza_interrupt(uint32_t number, hueza::DosRegisters* regs);
 void hueza_break();
 void hueza_critical_error();
 uint8_t hueza_break_on;
+#if defined(__MSP430__)
+// Built by the 16-bit route for the V30, where these are 8086 assembly (v30/Machine.S).
+uint16_t hueza_own_segment();
+uint8_t hueza_far_byte(uint16_t segment, uint16_t offset);
+void hueza_far_store(uint16_t segment, uint16_t offset, uint8_t value);
+void hueza_far_fill(uint16_t segment, uint16_t count, uint16_t value);
+void hueza_out_port(uint16_t port, uint8_t value);
+#endif
 }
 
 namespace hueza {
@@ -52,18 +60,26 @@ struct State {
 uint16_t Offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
 
 uint16_t OwnSegment() {
+#if defined(__MSP430__)
+    return hueza_own_segment();
+#else
     uint16_t segment;
     asm("movw %%cs, %0" : "=r"(segment));
     return segment;
+#endif
 }
 
 uint8_t FarByte(uint16_t segment, uint16_t offset) {
+#if defined(__MSP430__)
+    return hueza_far_byte(segment, offset);
+#else
     uint8_t value;
     asm volatile("pushw %%es\n\tmovw %1, %%es\n\tmovb %%es:(%%bx), %0\n\tpopw %%es"
                  : "=q"(value)
                  : "r"(segment), "b"(offset)
                  : "memory");
     return value;
+#endif
 }
 
 // INT number with DS = ES = this program's segment; the registers as they come back.
@@ -497,6 +513,17 @@ void DosConsole::Interrupt(uint8_t number, Registers& regs) {
     regs.flags = r.flags;
 }
 
+#if defined(__MSP430__)
+void DosConsole::OutPort(uint16_t port, uint8_t value) { hueza_out_port(port, value); }
+
+void DosConsole::WriteSegmentByte(uint16_t segment, uint16_t offset, uint8_t value) {
+    hueza_far_store(segment, offset, value);
+}
+
+void DosConsole::FillSegmentWords(uint16_t segment, uint16_t count, uint16_t value) {
+    hueza_far_fill(segment, count, value);
+}
+#else
 void DosConsole::OutPort(uint16_t port, uint8_t value) { asm volatile("outb %0, %1" : : "a"(value), "Nd"(port)); }
 
 void DosConsole::WriteSegmentByte(uint16_t segment, uint16_t offset, uint8_t value) {
@@ -512,5 +539,6 @@ void DosConsole::FillSegmentWords(uint16_t segment, uint16_t count, uint16_t val
                  : "b"(segment), "a"(value)
                  : "di", "memory", "cc");
 }
+#endif
 
 }  // namespace hueza

@@ -1,6 +1,7 @@
 # Raising a software interrupt with every register from a record, and the two handlers the
 # console hooks for the run. Tiny model: CS = DS = SS, every offset below 10000h.
         .code16
+        .include "Dos.inc"
 
 # void hueza_interrupt(uint32_t number, DosRegisters* regs)
 # The record: ax bx cx dx si di ds es flags, 16 bits each.
@@ -18,36 +19,10 @@ hueza_interrupt:
         movb    %al, raise+1            # patch the INT number (CS = DS)
         jmp     1f                      # a jump flushes the prefetch queue
 1:      movw    28(%ebp), %bx
-        pushw   %bx                     # the record, for after the call
-        movw    0(%bx), %ax
-        movw    4(%bx), %cx
-        movw    6(%bx), %dx
-        movw    8(%bx), %si
-        movw    10(%bx), %di
-        movw    14(%bx), %es
-        pushw   12(%bx)
-        movw    2(%bx), %bx
-        popw    %ds
+        load_record
 raise:  int     $0x21
         movzwl  %sp, %esp               # a child may have left the high half of ESP set
-        pushf
-        pushw   %ds
-        pushw   %bx
-        pushw   %ss
-        popw    %ds
-        movw    %sp, %bp
-        movw    6(%bp), %bx             # the record
-        movw    %ax, 0(%bx)
-        movw    %cx, 4(%bx)
-        movw    %dx, 6(%bx)
-        movw    %si, 8(%bx)
-        movw    %di, 10(%bx)
-        movw    %es, 14(%bx)
-        popw    2(%bx)
-        popw    12(%bx)
-        popw    16(%bx)
-        addw    $2, %sp
-        cld
+        store_record
         popw    %es
         popw    %ds
         popl    %edi
@@ -62,15 +37,8 @@ raise:  int     $0x21
         .section .text.hueza_critical_error, "ax"
         .globl  hueza_critical_error
 hueza_critical_error:
-        testb   $0x08, %ah              # fail allowed
-        jz      1f
-        movb    $3, %al
-        iret
-1:      testb   $0x20, %ah              # ignore allowed
-        jz      2f
-        movb    $0, %al
-        iret
-2:      pushal
+        fail_or_ignore
+        pushal
         pushw   %ds
         pushw   %es
         pushw   %cs
@@ -91,13 +59,7 @@ hueza_critical_error:
         .section .text.hueza_break, "ax"
         .globl  hueza_break
 hueza_break:
-        cmpb    $0, %cs:hueza_break_on
-        jne     1f
-        iret
-1:      pushw   %cs
-        popw    %ds
-        pushw   %cs
-        popw    %es
+        break_check
         movzwl  %sp, %esp
         cld
         calll   hueza_dos_stop

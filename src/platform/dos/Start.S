@@ -2,6 +2,7 @@
 # child programs get the rest, clears the BSS, runs the constructors and the program.
 # Until the 386 check has passed, only 8086 instructions are used.
         .code16
+        .include "Dos.inc"
         .section .text.start, "ax"
         .globl  _start
 _start:
@@ -27,11 +28,7 @@ _start:
         pushw   %bx
         popf
 
-        movw    %cs, %ax                # the block must hold image, BSS and stack
-        movw    %ds:2, %dx              # PSP: the segment after the block
-        subw    %ax, %dx
-        cmpw    $__memory_paragraphs, %dx
-        jb      nomemory
+        check_memory
 
         xorl    %eax, %eax
         xorl    %ebx, %ebx
@@ -43,15 +40,7 @@ _start:
         cli
         movl    $__stack_top, %esp      # below 10000h: a 16-bit SS never carries into the high half
         sti
-        movw    $__memory_paragraphs, %bx
-        movb    $0x4A, %ah              # ES = PSP
-        int     $0x21
-
-        cld
-        movw    $__bss_start, %di
-        movw    $__bss_size, %cx
-        xorb    %al, %al
-        rep stosb
+        shrink_and_clear_bss
 
         movw    $__init_array_start, %si
 1:      cmpw    $__init_array_end, %si
@@ -66,17 +55,10 @@ _start:
 
 no386:  movw    $cpu_message, %dx
         jmp     refuse
-nomemory:
-        movw    $memory_message, %dx
-refuse: movb    $0x09, %ah
-        int     $0x21
-        movw    $0x4C01, %ax
-        int     $0x21
-
         .section .rodata.start, "a"
 cpu_message:
         .ascii  "HUEZA needs an 80386 or later CPU; this one is an 8086, V30 or 80286.\r\n$"
-memory_message:
-        .ascii  "HUEZA: not enough memory.\r\n$"
+        .section .text.start, "ax"
+        refuse_memory
 
         .section .note.GNU-stack, "", @progbits
