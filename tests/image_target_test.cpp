@@ -340,6 +340,9 @@ TEST_F(DeviceTargetTest, AMountedDeviceIsRefusedNamingTheMount) {
     ATTACH_OR_SKIP(loop, Path("ext2.img"), false);
     const std::string point = Path("my card");  // the mount tables write its blank as \040
     fs::create_directories(point);
+    // A chroot whose root is no mount point gives no mount namespace of its own.
+    if (const auto [why, made] = Shell("unshare -m true"); made != 0)
+        GTEST_SKIP() << "the machine gives a test no mount namespace of its own: " << why;
     const auto [output, status] =
         Shell("unshare -m sh -c " + Quote("mount " + loop.Device() + " \"" + point + "\" || exit 99; " + HUEZA_BINARY +
                                           " --print " + loop.Device()));
