@@ -121,15 +121,14 @@ def main():
                 add(os.path.basename(extra).upper(), f.read())
 
         hdm = os.path.join(a.out, base + ".hdm")
-        make_fat(hdm, kit, ["-S", "1024", "-s", "1", "-f", "2", "-F", "12", "-r", "192", "-g", "2/8", "-M", "0xFE"],
-                 1232)
+        make_fat(hdm, kit, "hdm")
         put_pc98_boot_code(hdm, a.version)
         for kind in ("d88", "fdi"):
             try:
                 disk_image.write(kind, os.path.join(a.out, f"{base}.{kind}"), [hdm])
             except disk_image.Refused as e:
                 fail(f"{hdm}: {e}")
-        make_fat(os.path.join(a.out, base + ".img"), kit, [], 1440)
+        make_fat(os.path.join(a.out, base + ".img"), kit, "img")
         put_pc98_boot_code(os.path.join(a.out, base + ".img"), a.version)
         write_zip(os.path.join(a.out, base + ".zip"), kit, epoch)
         made = [name for name, _ in kit] + [f"{base}.{suffix}" for suffix in ("hdm", "d88", "fdi", "img", "zip")]
@@ -157,6 +156,8 @@ BOOT_LINES = [
     (14, "Take it out and press RESET."),
     (16, "HUEZA @VERSION@: start MS-DOS, then run HUEZA from this disk."),
 ]
+# The kit's volumes: a fixed serial, so a rebuild gives the same bytes, and the kit's name.
+KIT_VOLUME = {"invariant": True, "label": "HUEZA"}
 BOOT_CODE_AT = 0x3E  # after the BPB of FAT12, where mkfs.fat's jump at byte 0 goes
 BOOT_LOAD = (0x1FC0, 0x0000)
 
@@ -221,12 +222,12 @@ def put_pc98_boot_code(path, version):
         f.write(pc98_boot_code(version))
 
 
-def make_fat(path, files, geometry, kib):
+def make_fat(path, files, kind):
     env = dict(os.environ, TZ="UTC", MTOOLS_SKIP_CHECK="1")
-    if os.path.exists(path):
-        os.remove(path)
-    subprocess.run([tool("mkfs.fat", "dosfstools"), "-C", "--invariant", "-n", "HUEZA", *geometry, path, str(kib)],
-                   check=True, stdout=subprocess.DEVNULL, env=env)
+    try:
+        disk_image.make_volume(kind, path, **KIT_VOLUME, env=env)
+    except disk_image.Refused as e:
+        fail(str(e))
     for name, source in files:
         subprocess.run([tool("mcopy", "mtools"), "-m", "-i", path, source, "::" + name], check=True, env=env)
 

@@ -170,20 +170,13 @@ inline std::string FileOf(Kind kind) {
                                            : name);
 }
 inline bool IsHard(Kind kind) { return kind == Kind::Hdi || kind == Kind::Nhd || kind >= Kind::Thd; }
-// The floppy a kind holds: 2HD unless it is a raw 2HC or 2DD, or the 1.44 MB img.
-inline bool Is2hd(Kind kind) { return !IsHard(kind) && kind != Kind::Img && (kind < Kind::Hd5 || kind > Kind::Dd9); }
 
 constexpr uint32_t HardHeads = 8, HardSectors = 17, HardSectorSize = 512;
 constexpr uint64_t CylinderBytes = HardHeads * HardSectors * HardSectorSize;
-// T98's and Virtual98's disks: 256-byte sectors, 33 and 32 to a track.
-inline uint64_t CylinderBytesOf(Kind kind) {
-    return kind == Kind::Thd ? 8 * 33 * 256 : kind == Kind::Hdd ? 8 * 32 * 256 : CylinderBytes;
-}
 
 // A hard disk's heads, sectors per track and bytes per sector: an IDE disk's, or a SASI disk's.
 struct HardLayout {
     uint32_t heads = HardHeads, sectors = HardSectors, sectorSize = HardSectorSize;
-    uint64_t CylinderSize() const { return uint64_t{heads} * sectors * sectorSize; }
     std::string Text() const {
         return std::to_string(heads) + "/" + std::to_string(sectors) + "/" + std::to_string(sectorSize);
     }
@@ -232,38 +225,27 @@ protected:
     }
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
-    std::string NewFloppy(const std::string& name, bool twoHd) {
-        std::string path = Path(name);
-        Must(twoHd ? "mkfs.fat -C -S 1024 -s 1 -f 2 -F 12 -r 192 -g 2/8 -M 0xFE " + Quote(path) + " 1232"
-                   : "mkfs.fat -C " + Quote(path) + " 1440");
-        return path;
-    }
+    // The volumes, made by the writer's volume command: each kind's mkfs.fat arguments live there.
+    std::string NewFloppy(const std::string& name, bool twoHd) { return MakeVolume(twoHd ? "hdm" : "img", name, ""); }
     // The volume a kind holds whole, or its partition at this cylinder.
     std::string NewVolume(Kind kind, const std::string& name, uint64_t cylinders = 150, uint64_t atCylinder = 1) {
-        std::string path = Path(name);
-        switch (kind) {
-            case Kind::Hd5: Must("mkfs.fat -C -F 12 -r 224 -g 2/15 -M 0xF9 " + Quote(path) + " 1200"); return path;
-            case Kind::Dd6: Must("mkfs.fat -C -F 12 -r 112 -g 2/8 -M 0xFB " + Quote(path) + " 640"); return path;
-            case Kind::Dd9: Must("mkfs.fat -C -F 12 -r 112 -g 2/9 -M 0xF9 " + Quote(path) + " 720"); return path;
-            default: break;
-        }
-        if (!IsHard(kind)) return NewFloppy(name, Is2hd(kind));
-        if (CylinderBytesOf(kind) == CylinderBytes) return NewPartition(name, cylinders, atCylinder);
-        const uint64_t sectors = kind == Kind::Thd ? 33 : 32;  // of 256 bytes, 8 heads
-        Must("mkfs.fat -C -F 16 -S 1024 -s 2 -M 0xF8 -g 8/" + std::to_string(sectors) + " -h " +
-             std::to_string(atCylinder * 8 * sectors) + " " + Quote(path) + " " +
-             std::to_string(cylinders * CylinderBytesOf(kind) / 1024));
-        return path;
+        if (!IsHard(kind)) return MakeVolume(KindNames[static_cast<size_t>(kind)], name, "");
+        return MakeVolume(KindNames[static_cast<size_t>(kind)], name, PartitionOptions(cylinders, atCylinder));
     }
     // A FAT16 partition of 1024-byte logical sectors for a disk of 512-byte sectors, as PC-98 MS-DOS
     // makes it, to be placed at this cylinder.
     std::string NewPartition(const std::string& name, uint64_t cylinders, uint64_t atCylinder, int clusterSectors = 2,
                              const HardLayout& layout = {}) {
+        return MakeVolume("hdi", name,
+                          PartitionOptions(cylinders, atCylinder) + " --cluster-sectors " +
+                              std::to_string(clusterSectors) + " --geometry " + layout.Text());
+    }
+    static std::string PartitionOptions(uint64_t cylinders, uint64_t atCylinder) {
+        return " --cylinders " + std::to_string(cylinders) + " --at-cylinder " + std::to_string(atCylinder);
+    }
+    std::string MakeVolume(const std::string& kind, const std::string& name, const std::string& options) {
         std::string path = Path(name);
-        Must("mkfs.fat -C -F 16 -S 1024 -s " + std::to_string(clusterSectors) + " -g " + std::to_string(layout.heads) +
-             "/" + std::to_string(layout.sectors) + " -h " +
-             std::to_string(atCylinder * layout.heads * layout.sectors) + " -M 0xF8 " + Quote(path) + " " +
-             std::to_string(cylinders * layout.CylinderSize() / 1024));
+        Must(std::string(HUEZA_DISK_IMAGE " volume ") + kind + " " + Quote(path) + options);
         return path;
     }
     // Puts a host file into a volume file, making its directories.

@@ -131,6 +131,50 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// The writer's volume of each kind, as its boot sector describes it: the floppies' shapes, and a
+// partition of 1024-byte logical sectors whose hidden sectors are the tracks before its cylinder on
+// its own disk's geometry. A partition without its length is refused.
+TEST_F(DiskTest, EachKindsVolumeHasItsOwnBootSectorFields) {
+    struct Case {
+        const char* kind;
+        const char* options;
+        uint32_t sectorSize, clusterSectors;  // 0: mkfs.fat's choice
+        uint32_t rootEntries, sectors, media, trackSectors, heads, hidden;
+    };
+    const Case cases[] = {
+        {"hdm", "", 1024, 1, 192, 1232, 0xFE, 8, 2, 0},
+        {"d88", "", 1024, 1, 192, 1232, 0xFE, 8, 2, 0},
+        {"img", "", 512, 0, 224, 2880, 0xF0, 18, 2, 0},
+        {"hd5", "", 512, 0, 224, 2400, 0xF9, 15, 2, 0},
+        {"dd6", "", 512, 0, 112, 1280, 0xFB, 8, 2, 0},
+        {"dd9", "", 512, 0, 112, 1440, 0xF9, 9, 2, 0},
+        {"hdi", " --cylinders 150", 1024, 2, 512, 10200, 0xF8, 17, 8, 136},
+        {"thd", " --cylinders 150", 1024, 2, 512, 9900, 0xF8, 33, 8, 264},
+        {"hdd", " --cylinders 150 --at-cylinder 3", 1024, 2, 512, 9600, 0xF8, 32, 8, 768},
+        {"hdi", " --cylinders 600 --at-cylinder 2 --cluster-sectors 4 --geometry 8/33/256", 1024, 4, 512, 39600, 0xF8,
+         33, 8, 528},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + c.options);
+        const Bytes v = ReadAll(MakeVolume(c.kind, "made.vol", c.options));
+        ASSERT_GE(v.size(), 512u);
+        const uint32_t sectors = Le16(&v[19]) != 0 ? Le16(&v[19]) : Le32(&v[32]);
+        EXPECT_EQ(Le16(&v[11]), c.sectorSize);
+        if (c.clusterSectors != 0) {
+            EXPECT_EQ(v[13], c.clusterSectors);
+        }
+        EXPECT_EQ(Le16(&v[17]), c.rootEntries);
+        EXPECT_EQ(sectors, c.sectors);
+        EXPECT_EQ(v.size(), uint64_t{sectors} * c.sectorSize);
+        EXPECT_EQ(v[21], c.media);
+        EXPECT_EQ(Le16(&v[24]), c.trackSectors);
+        EXPECT_EQ(Le16(&v[26]), c.heads);
+        EXPECT_EQ(Le32(&v[28]), c.hidden);
+    }
+    EXPECT_NE(Shell(std::string(HUEZA_DISK_IMAGE " volume hdi ") + Quote(Path("none.vol"))).second, 0);
+    EXPECT_FALSE(fs::exists(Path("none.vol")));
+}
+
 // Kept out of order in each track, an NFD's or Virtual98 floppy's sectors are read and written
 // where their IDs put them: the disk reads as the volume, and a write across two sectors reads
 // back so from the file opened anew.

@@ -7,21 +7,22 @@ that mkfs.fat wrote for the emulators (the jump, the BPB, the signature) is as i
   boot_sector_test.py DIST_DIR VERSION
 """
 import os
-import subprocess
 import sys
 import tempfile
 
 from unicorn import Uc, UcError, UC_ARCH_X86, UC_MODE_16, UC_HOOK_CODE
 from unicorn.x86_const import UC_X86_REG_CS, UC_X86_REG_IP, UC_X86_REG_SP, UC_X86_REG_SS
 
+tools = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
+sys.path[:0] = [tools, os.path.join(tools, "pc98")]
+import disk_image  # noqa: E402  (the kit's own writer and volumes, not installed)
+import make_kit  # noqa: E402
+
 dist, version = sys.argv[1:3]
 failures = []
 base = f"hueza-{version}-pc98"
-# Each image, its sector size and the mkfs.fat arguments the kit makes it with.
-images = [
-    (f"{base}.hdm", 1024, ["-S", "1024", "-s", "1", "-f", "2", "-F", "12", "-r", "192", "-g", "2/8", "-M", "0xFE"], 1232),
-    (f"{base}.img", 512, [], 1440),
-]
+# Each image, its sector size and its kind of volume, made again as the kit makes it.
+images = [(f"{base}.hdm", 1024, "hdm"), (f"{base}.img", 512, "img")]
 expected = {
     10: "システムディスクではありません。",
     11: "ディスクを取り出してリセットしてください。",
@@ -51,13 +52,12 @@ def screen(mu):
     return rows, set(attrs[0::2])
 
 
-for name, sector_bytes, geometry, kib in images:
+for name, sector_bytes, kind in images:
     with open(os.path.join(dist, name), "rb") as f:
         sector = f.read(sector_bytes)
     with tempfile.TemporaryDirectory() as tmp:
         fresh = os.path.join(tmp, "fresh.img")
-        subprocess.run(["mkfs.fat", "-C", "--invariant", "-n", "HUEZA", *geometry, fresh, str(kib)], check=True,
-                       stdout=subprocess.DEVNULL, env=dict(os.environ, PATH=os.environ["PATH"] + ":/usr/sbin:/sbin"))
+        disk_image.make_volume(kind, fresh, **make_kit.KIT_VOLUME)
         with open(fresh, "rb") as f:
             made = f.read(sector_bytes)
     if sector[:0x3E] != made[:0x3E]:

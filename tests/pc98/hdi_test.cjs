@@ -16,7 +16,7 @@ const path = require("path");
 const { execFileSync, spawnSync } = require("child_process");
 
 const pc98 = path.join(__dirname, "../../tools/pc98");
-const { tool, makeHardDisk, putFiles, writeImage, batchFile, Stamp } = require(path.join(pc98, "disk.cjs"));
+const { tool, makeHardDisk, makeVolume, putFiles, writeImage, batchFile, Stamp } = require(path.join(pc98, "disk.cjs"));
 const { screenCells, decodePng, pixel } = require(path.join(pc98, "emulator.cjs"));
 const { Check } = require("../checks.cjs");
 
@@ -71,10 +71,7 @@ function sh(cmd, args, opts = {}) {
 
 // A 2HD floppy (the kit's FAT12 of 1024-byte sectors) in an NFD r0 container; the volume's offset.
 function makeNfd(img, files) {
-  const volume = `${img}.vol`;
-  fs.rmSync(volume, { force: true });
-  execFileSync(tool("mkfs.fat", "dosfstools"), ["-C", "-S", "1024", "-s", "1", "-f", "2", "-F", "12", "-r", "192", "-g", "2/8",
-    "-M", "0xFE", volume, "1232"], { stdio: "ignore" });
+  const volume = makeVolume("nfd0", `${img}.vol`);
   putFiles(volume, files);
   const [offset] = writeImage("nfd0", img, [volume]);
   fs.rmSync(volume);
@@ -132,7 +129,7 @@ function main() {
   const kitFloppy = opts.kit && fs.readdirSync(opts.kit).find((n) => n.endsWith("-pc98.hdm"));
   let floppy = kitFloppy ? path.join(opts.kit, kitFloppy) : path.join(dir, "KIT.HDM");
   if (!kitFloppy) {
-    execFileSync(tool("mkfs.fat", "dosfstools"), ["-C", "-S", "1024", "-s", "1", "-f", "2", "-F", "12", "-r", "192", "-g", "2/8", "-M", "0xFE", floppy, "1232"], { stdio: "ignore" });
+    makeVolume("hdm", floppy);
     execFileSync(tool("mcopy", "mtools"), ["-i", floppy, opts.com, "::HUEZA.COM"]);
   }
 

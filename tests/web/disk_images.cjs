@@ -5,7 +5,7 @@
 const fs = require("fs");
 const path = require("path");
 const { spawnSync } = require("child_process");
-const { writeImage } = require("../../tools/pc98/disk.cjs");
+const { writeImage, makeVolume } = require("../../tools/pc98/disk.cjs");
 
 const env = { ...process.env, MTOOLS_SKIP_CHECK: "1", MTOOLS_NO_VFAT: "1" };
 function run(command, args) {
@@ -14,22 +14,15 @@ function run(command, args) {
   return r.stdout;
 }
 
-const HardHeads = 8, HardSectors = 17, HardSectorSize = 512;
-const CylinderBytes = HardHeads * HardSectors * HardSectorSize;
-
 // A 2HD floppy volume (.hdm is the raw disk), FAT12 of 1024-byte sectors.
 function newFloppy(file) {
-  fs.rmSync(file, { force: true });
-  run("mkfs.fat", ["-C", "-S", "1024", "-s", "1", "-f", "2", "-F", "12", "-r", "192", "-g", "2/8", "-M", "0xFE", file, "1232"]);
+  makeVolume("hdm", file);
   return { file, offset: 0 };
 }
 
 // A FAT16 partition of 1024-byte logical sectors, as PC-98 MS-DOS makes it, to sit at cylinder 1.
 function newPartition(file, cylinders, clusterSectors = 2) {
-  fs.rmSync(file, { force: true });
-  run("mkfs.fat", ["-C", "-F", "16", "-S", "1024", "-s", String(clusterSectors), "-g", "8/17", "-h",
-    String(HardHeads * HardSectors), "-M", "0xF8", file, String((cylinders * CylinderBytes) / 1024)]);
-  return file;
+  return makeVolume("hdi", file, ["--cylinders", String(cylinders), "--cluster-sectors", String(clusterSectors)]);
 }
 
 // Puts bytes at a path of the volume, making its directories.

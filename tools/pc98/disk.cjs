@@ -11,8 +11,7 @@ function tool(name, pkg) {
   }
   throw new Error(`${name} not found (Debian package ${pkg})`);
 }
-let mkfs, mcopy, mmd, mattrib;
-const MKFS = () => (mkfs ??= tool("mkfs.fat", "dosfstools"));
+let mcopy, mmd, mattrib;
 const MCOPY = () => (mcopy ??= tool("mcopy", "mtools"));
 const MMD = () => (mmd ??= tool("mmd", "mtools"));
 const MATTRIB = () => (mattrib ??= tool("mattrib", "mtools"));
@@ -23,8 +22,7 @@ const Stamp = new Date(1995, 5, 15, 12, 34, 56);  // local time, as mcopy -m kee
 // A 1.44 MB image holding files: { NAME: hostPath | Buffer }, each dated Stamp. "DIR/NAME" goes
 // into a directory, made first; readOnly lists names that get the read-only attribute.
 function makeImage(img, files, { readOnly = [] } = {}) {
-  fs.rmSync(img, { force: true });
-  execFileSync(MKFS(), ["-C", img, "1440"], { stdio: "ignore" });
+  makeVolume("img", img);
   putFiles(img, files, { readOnly });
 }
 
@@ -48,23 +46,27 @@ function putFiles(img, files, { readOnly = [] } = {}) {
   for (const name of readOnly) execFileSync(MATTRIB(), ["-i", img, "+r", `::${name}`]);
 }
 
+const diskImage = (args) => execFileSync("python3", [path.join(__dirname, "disk_image.py"), ...args], { encoding: "latin1" });
+
 // A container around FAT volumes, by the writer the kit uses (tools/pc98/disk_image.py: the
 // kinds and options are its own). Returns each volume's byte offset in the image.
 function writeImage(kind, img, volumes, options = []) {
-  const out = execFileSync("python3", [path.join(__dirname, "disk_image.py"), kind, img, ...volumes, ...options], { encoding: "latin1" });
-  return out.trim().split("\n").map(Number);
+  return diskImage([kind, img, ...volumes, ...options]).trim().split("\n").map(Number);
+}
+
+// The FAT volume a kind of image holds, made anew by the same writer (its mkfs.fat arguments are
+// kept there): options such as ["--cylinders", "150"] for a hard disk's partition.
+function makeVolume(kind, volume, options = []) {
+  diskImage(["volume", kind, volume, ...options]);
+  return volume;
 }
 
 // A PC-98 hard-disk image (.hdi, or kind "raw": the disk as dd dumps it) of 512-byte sectors, 8 heads, 17 sectors, with one FAT16 MS-DOS
 // partition of 1024-byte logical sectors from cylinder 1 to the last, as PC-98 MS-DOS and
 // DOSBox-X's IMGMAKE lay it out; files as makeImage takes them. Returns the partition's byte
 // offset in the image, for mtools' IMAGE@@OFFSET.
-const Heads = 8, Sectors = 17, SectorSize = 512, CylinderBytes = Heads * Sectors * SectorSize;
 function makeHardDisk(img, files, { cylinders = 151, kind = "hdi" } = {}) {
-  const part = img + ".part";
-  fs.rmSync(part, { force: true });
-  execFileSync(MKFS(), ["-C", "-F", "16", "-S", "1024", "-s", "2", "-g", `${Heads}/${Sectors}`,
-    "-h", String(Heads * Sectors), "-M", "0xF8", part, String(((cylinders - 1) * CylinderBytes) / 1024)], { stdio: "ignore" });
+  const part = makeVolume(kind, img + ".part", ["--cylinders", String(cylinders - 1)]);
   putFiles(part, files);
   const [offset] = writeImage(kind, img, [part]);
   fs.rmSync(part);
@@ -103,4 +105,4 @@ const batchFile = (lines) => Buffer.from(["@ECHO OFF", ...lines, ""].join("\r\n"
 // The emulator's start-up: C: is its working folder (marker files), A: the image, then RUN.BAT.
 const Autoexec = ["@echo off", "mount c .", "imgmount a fd.img -t floppy", "a:", "call RUN.BAT", "echo end > C:\\DONE.TXT"];
 
-module.exports = { tool, makeImage, makeHardDisk, putFiles, writeImage, Stamp, rootEntries, readBack, batchFile, Autoexec };
+module.exports = { tool, makeImage, makeHardDisk, makeVolume, putFiles, writeImage, Stamp, rootEntries, readBack, batchFile, Autoexec };

@@ -14,10 +14,20 @@ Virtual98 floppy's sectors out of order in each track, --write-protect sets its 
 byte; --geometry gives a hard disk's heads, sectors per track and bytes per sector in place of
 its kind's own (8/17/512 for most; 8/33/256 is a SASI disk's). Prints each volume's byte offset
 in OUT, one a line (0 for a D88 or an interleaved floppy, whose sectors are mapped).
+
+  disk_image.py volume KIND OUT [--cylinders N] [--at-cylinder N] [--cluster-sectors N]
+                [--geometry HEADS/SECTORS/BYTES] [--label LABEL] [--invariant]
+
+makes, with mkfs.fat, the FAT volume a KIND holds: the floppy of a floppy kind (2HD FAT12 of
+1024-byte sectors; img the 1.44 MB, hd5 the 2HC 1.2 MB, dd6 and dd9 the 2DD 640 and 720 KB), or
+for a hard disk a FAT16 partition of 1024-byte logical sectors, --cylinders long, to sit at
+--at-cylinder (1) of that kind's disk (or --geometry's), with --cluster-sectors (2) a cluster.
+--invariant and --label go to mkfs.fat as they are (the kit's fixed serial and name).
 """
 import argparse
 import os
 import struct
+import subprocess
 import sys
 
 # The PC-98's 2HD floppy: 77 cylinders, 2 heads, 8 sectors of 1024 bytes.
@@ -252,7 +262,87 @@ def write(kind, path, volumes, name=b"HUEZA", order=tuple(range(1, SECTORS + 1))
     return offsets
 
 
+# The volume of each floppy kind as mkfs.fat makes it, and its size in KiB: the FAT12 of the
+# PC-98's 2HD of 1024-byte sectors, the 1.44 MB as mkfs.fat's default, 2HC and 2DD.
+FLOPPY_VOLUMES = {
+    "hdm": (["-S", "1024", "-s", "1", "-f", "2", "-F", "12", "-r", "192", "-g", "2/8", "-M", "0xFE"], 1232),
+    "img": ([], 1440),
+    "hd5": (["-F", "12", "-r", "224", "-g", "2/15", "-M", "0xF9"], 1200),
+    "dd6": (["-F", "12", "-r", "112", "-g", "2/8", "-M", "0xFB"], 640),
+    "dd9": (["-F", "12", "-r", "112", "-g", "2/9", "-M", "0xF9"], 720),
+}
+
+
+def volume_args(kind, cylinders=None, at_cylinder=1, cluster_sectors=2, geometry=None):
+    """mkfs.fat's arguments for the volume a kind holds, and its size in KiB."""
+    if kind in FLOPPY_VOLUMES:
+        return FLOPPY_VOLUMES[kind]
+    if kind in FLOPPY_KINDS:
+        return FLOPPY_VOLUMES["hdm"]
+    if kind not in HARD:
+        raise Refused(f"{kind}: not a kind of image")
+    if not cylinders or cylinders < 1 or at_cylinder < 1:
+        raise Refused(f"a {kind}'s partition wants --cylinders and an --at-cylinder from 1")
+    _, heads, sectors, sector_bytes = shape(kind, geometry)
+    # PC-98 MS-DOS's partition: 1024-byte logical sectors whatever the disk's, its hidden
+    # sectors counted in the disk's tracks before it.
+    return (["-F", "16", "-S", "1024", "-s", str(cluster_sectors), "-g", f"{heads}/{sectors}", "-h",
+             str(at_cylinder * heads * sectors), "-M", "0xF8"], cylinders * heads * sectors * sector_bytes // 1024)
+
+
+def mkfs_fat():
+    for d in os.environ.get("PATH", "").split(":") + ["/usr/sbin", "/sbin"]:
+        p = os.path.join(d, "mkfs.fat")
+        if d and os.access(p, os.X_OK):
+            return p
+    raise Refused("mkfs.fat not found (Debian package dosfstools)")
+
+
+def make_volume(kind, path, cylinders=None, at_cylinder=1, cluster_sectors=2, geometry=None, label=None,
+                invariant=False, env=None):
+    """Makes the volume a kind holds at path, a file made anew."""
+    args, kib = volume_args(kind, cylinders, at_cylinder, cluster_sectors, geometry)
+    named = (["--invariant"] if invariant else []) + (["-n", label] if label is not None else [])
+    if os.path.exists(path):
+        os.remove(path)
+    made = subprocess.run([mkfs_fat(), "-C", *named, *args, path, str(kib)], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True, env=env)
+    if made.returncode != 0:
+        raise Refused(f"mkfs.fat {' '.join(named + args)} {path} {kib}: {made.stderr.strip()}")
+
+
+def geometry_arg(s):
+    return tuple(int(n) for n in s.split("/"))
+
+
+def check_geometry(geometry):
+    if geometry is not None and (len(geometry) != 3 or geometry[2] not in (256, 512)):
+        raise Refused("--geometry takes HEADS/SECTORS/BYTES, BYTES 256 or 512")
+
+
+def volume_main(argv):
+    ap = argparse.ArgumentParser(prog="disk_image.py volume", description="The FAT volume a kind of image holds.")
+    ap.add_argument("kind", choices=[*AS_IT_IS, *FLOPPY_KINDS, *HARD])
+    ap.add_argument("out")
+    ap.add_argument("--cylinders", type=int, help="a hard disk partition's cylinders")
+    ap.add_argument("--at-cylinder", type=int, default=1, help="the cylinder the partition starts at")
+    ap.add_argument("--cluster-sectors", type=int, default=2, help="a partition's sectors a cluster")
+    ap.add_argument("--geometry", type=geometry_arg, default=None,
+                    help="a hard disk's HEADS/SECTORS/BYTES (per track, per sector)")
+    ap.add_argument("--label", help="the volume's label")
+    ap.add_argument("--invariant", action="store_true", help="a fixed serial number, for the same bytes each time")
+    a = ap.parse_args(argv)
+    try:
+        check_geometry(a.geometry)
+        make_volume(a.kind, a.out, a.cylinders, a.at_cylinder, a.cluster_sectors, a.geometry, a.label, a.invariant)
+    except (Refused, OSError) as e:
+        sys.exit(f"disk_image: {e}")
+
+
 def main():
+    if sys.argv[1:2] == ["volume"]:
+        volume_main(sys.argv[2:])
+        return
     ap = argparse.ArgumentParser(description="A PC-98 disk image around FAT volumes.")
     ap.add_argument("kind", choices=[*AS_IT_IS, *FLOPPY_KINDS, *HARD])
     ap.add_argument("out")
@@ -262,12 +352,11 @@ def main():
                     help="a D88's, NFD's or Virtual98 floppy's sectors kept in the order 1, 5, 2, 6 ...")
     ap.add_argument("--write-protect", type=lambda s: int(s, 0), default=0,
                     help="a D88's, NFD's or Virtual98 floppy's write-protect byte")
-    ap.add_argument("--geometry", type=lambda s: tuple(int(n) for n in s.split("/")), default=None,
+    ap.add_argument("--geometry", type=geometry_arg, default=None,
                     help="a hard disk's HEADS/SECTORS/BYTES (per track, per sector)")
     a = ap.parse_args()
     try:
-        if a.geometry is not None and (len(a.geometry) != 3 or a.geometry[2] not in (256, 512)):
-            raise Refused("--geometry takes HEADS/SECTORS/BYTES, BYTES 256 or 512")
+        check_geometry(a.geometry)
         offsets = write(a.kind, a.out, a.volumes, a.name.encode("ascii"),
                         INTERLEAVED if a.interleave else tuple(range(1, SECTORS + 1)), a.write_protect, a.geometry)
     except (Refused, OSError) as e:
