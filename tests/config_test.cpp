@@ -20,8 +20,8 @@ struct Said {
 };
 
 struct Collect final : ConfigReport {
-    void Problem(uint16_t line, std::string_view text) override { problems.push_back({line, std::string(text)}); }
-    void Note(uint16_t line, std::string_view text) override { notes.push_back({line, std::string(text)}); }
+    void Problem(uint16_t line, const ConfigWords& w) override { problems.push_back({line, std::string(w.english)}); }
+    void Note(uint16_t line, const ConfigWords& w) override { notes.push_back({line, std::string(w.english)}); }
     std::vector<Said> problems, notes;
 };
 

@@ -71,6 +71,12 @@ TEST(Language, TheMainLinesAreJapaneseUnderAJapaneseLocale) {
          false,
          "hueza: mine.cfg: すでにあります。置き換えるには --force を付けてください\n"},
         {{"QK98.COM"}, 2, false, "hueza: 標準出力が端末ではありません。編集の画面には端末が必要です。"},
+        // The QK.CFG reader's own words, the file's bytes quoted in them.
+        {{"--apply", "--dry-run", "mine.cfg", "QK98.COM"},
+         1,
+         false,
+         "hueza: mine.cfg:1: 設定の行ではありません（「=」がありません）：\"x\"\n"
+         "hueza: mine.cfg: ファイルに QK.CFG の行が一つもありません\n"},
     };
     Harness h;
     PrepareTargets(h);

@@ -1,9 +1,11 @@
 #include "export/ConfigReader.h"
 
 #include <array>
+#include <cstddef>
 
 #include "console/Encoding.h"
 #include "console/Text.h"
+#include "console/Words.h"
 #include "export/ConfigFormat.h"
 
 namespace hueza {
@@ -15,7 +17,8 @@ constexpr uint8_t SlotCount = 2 * SlotsPerBlock;
 constexpr uint8_t LineKinds = SlotCount + KeywordCount;
 constexpr uint8_t QuotedLength = 40;  // of a value quoted back in a message
 
-using Message = Text<160>;
+using Message = Text<200>;
+using Part = Text<96>;  // one argument of a line: a name, a number, a quoted piece, the values taken
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -48,7 +51,45 @@ uint16_t KindPosition(uint8_t kind) {
     return KeywordLines[kind - SlotCount].position;
 }
 
-void AppendName(Message& m, uint8_t kind) {
+// A line's argument, and whether it holds the file's own bytes.
+struct Arg {
+    std::string_view text;
+    bool fileBytes = false;
+};
+
+// The line from its form, each %s taking the next argument, told to the report with its parts.
+void Tell(ConfigReport& report, bool problem, uint16_t line, const char* form, const Arg* args, size_t count) {
+    Message m;
+    ConfigWords words;
+    words.form = form;
+    size_t next = 0;
+    for (const char* c = form; *c != '\0'; ++c) {
+        if (c[0] == '%' && c[1] == 's' && next < count) {
+            m.Append(args[next++].text);
+            ++c;
+        } else {
+            m.Push(*c);
+        }
+    }
+    for (size_t i = 0; i < count && words.count < words.args.size(); ++i) {
+        if (args[i].fileBytes) words.fileBytes = static_cast<uint8_t>(words.fileBytes | 1u << words.count);
+        words.args[words.count++] = args[i].text;
+    }
+    words.english = m.View();
+    if (problem) {
+        report.Problem(line, words);
+    } else {
+        report.Note(line, words);
+    }
+}
+
+Part Number(uint16_t value) {
+    Part p;
+    p.AppendNumber(value);
+    return p;
+}
+
+void AppendName(Part& m, uint8_t kind) {
     m.Push('"');
     if (kind < SlotCount) {
         m.Push(kind < SlotsPerBlock ? '1' : '2');
@@ -60,7 +101,7 @@ void AppendName(Message& m, uint8_t kind) {
 }
 
 // The file's own bytes, cut short where they are long; a cut never leaves half a character.
-void AppendQuoted(Message& m, std::string_view text) {
+void AppendQuoted(Part& m, std::string_view text) {
     m.Push('"');
     uint8_t kept = 0;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -133,16 +174,19 @@ public:
     const SettingsImage& Image() const { return image_; }
     const ItemValues& Values() const { return values_; }
 
-    void Problem(uint16_t line, const Message& m) {
+    template <typename... Args>
+    void Problem(uint16_t line, const char* form, const Args&... args) {
         good_ = false;
-        report_.Problem(line, m.View());
+        const std::array<Arg, sizeof...(Args)> all{Arg(args)...};
+        Tell(report_, true, line, form, all.data(), all.size());
     }
+    void Note(uint16_t line, const char* form) { Tell(report_, false, line, form, nullptr, 0); }
 
 private:
     void TakeText(uint16_t line, uint8_t kind, std::string_view text, uint8_t longest, uint8_t field);
     void TakeValue(uint16_t line, uint8_t kind, std::string_view text);
     bool Stored(uint8_t item, uint8_t value);
-    void AppendStorable(Message& m, uint8_t item);
+    void AppendStorable(Part& m, uint8_t item);
 
     SettingsImage image_;
     ItemValues values_;
@@ -153,34 +197,31 @@ private:
 
 void Reader::Line(uint16_t number, std::string_view line) {
     if (line.empty()) {
-        report_.Note(number, "an empty line, passed over");
+        Note(number, N_("an empty line, passed over"));
         return;
     }
     if (line[0] == ';') {  // a lone ";" is the export's own separator
-        if (line.size() > 1) report_.Note(number, "a comment, passed over");
+        if (line.size() > 1) Note(number, N_("a comment, passed over"));
         return;
     }
-    Message m;
+    Part quoted;
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
-        m.Append("not a setting (no \"=\"): ");
-        AppendQuoted(m, line);
-        Problem(number, m);
+        AppendQuoted(quoted, line);
+        Problem(number, N_("not a setting (no \"=\"): %s"), Arg{quoted.View(), true});
         return;
     }
     const std::string_view key = TrimEnd(line.substr(0, equals));
     const uint8_t kind = LineKind(key);
     if (kind == LineKinds) {
-        m.Append("unknown keyword ");
-        AppendQuoted(m, key);
-        Problem(number, m);
+        AppendQuoted(quoted, key);
+        Problem(number, N_("unknown keyword %s"), Arg{quoted.View(), true});
         return;
     }
     if (firstOn_[kind] != 0) {
-        AppendName(m, kind);
-        m.Append(" again; the first is on line ");
-        m.AppendNumber(firstOn_[kind]);
-        Problem(number, m);
+        Part name;
+        AppendName(name, kind);
+        Problem(number, N_("%s again; the first is on line %s"), Arg{name.View()}, Arg{Number(firstOn_[kind]).View()});
         return;
     }
     firstOn_[kind] = number;
@@ -202,13 +243,11 @@ void Reader::Line(uint16_t number, std::string_view line) {
 // The text, then a zero byte where the field has room; what follows that byte is left as it was.
 void Reader::TakeText(uint16_t line, uint8_t kind, std::string_view text, uint8_t longest, uint8_t field) {
     if (text.size() > longest) {
-        Message m;
-        AppendName(m, kind);
-        m.Append(": the text is ");
-        m.AppendNumber(static_cast<uint16_t>(text.size() > UINT16_MAX ? UINT16_MAX : text.size()));
-        m.Append(" bytes, the field holds ");
-        m.AppendNumber(longest);
-        Problem(line, m);
+        Part name;
+        AppendName(name, kind);
+        const Part size = Number(static_cast<uint16_t>(text.size() > UINT16_MAX ? UINT16_MAX : text.size()));
+        Problem(line, N_("%s: the text is %s bytes, the field holds %s"), Arg{name.View()}, Arg{size.View()},
+                Arg{Number(longest).View()});
         return;
     }
     const uint16_t position = KindPosition(kind);
@@ -230,29 +269,26 @@ void Reader::TakeValue(uint16_t line, uint8_t kind, std::string_view text) {
         values_[keyword.item] = static_cast<uint8_t>(value);
         return;
     }
-    Message m;
-    AppendName(m, kind);
+    Part name, quoted;
+    AppendName(name, kind);
     if (inRange) {  // such as TxtLine 1, which the target stores as 0
-        m.Append(": ");
-        m.Append(text);
-        m.Append(" cannot be stored; it takes ");
-        AppendStorable(m, keyword.item);
+        Part storable;
+        AppendStorable(storable, keyword.item);
+        Problem(line, N_("%s: %s cannot be stored; it takes %s"), Arg{name.View()}, Arg{text, true},
+                Arg{storable.View()});
     } else if (text.empty()) {
-        m.Append(": no value");
+        Problem(line, N_("%s: no value"), Arg{name.View()});
     } else if (!parsed) {
-        m.Append(": ");
-        AppendQuoted(m, text);
-        m.Append(color ? " is not a colour (0 to 7, or such as 3 + 8)" : " is not a number");
+        AppendQuoted(quoted, text);
+        Problem(line, color ? N_("%s: %s is not a colour (0 to 7, or such as 3 + 8)") : N_("%s: %s is not a number"),
+                Arg{name.View()}, Arg{quoted.View(), true});
     } else {
-        m.Append(": ");
-        m.Append(text);
-        m.Append(" is out of range (");
-        m.AppendNumber(item.itemMin);
-        m.Append(" to ");
-        m.AppendNumber(item.itemMax);
-        m.Push(')');
+        Part range;  // its two ends
+        range.AppendNumber(item.itemMin);
+        range.Append(report_.Word(N_(" to ")));
+        range.AppendNumber(item.itemMax);
+        Problem(line, N_("%s: %s is out of range (%s)"), Arg{name.View()}, Arg{text, true}, Arg{range.View()});
     }
-    Problem(line, m);
 }
 
 // Whether the value comes back from the bytes the codec packs it into. The image is the reader's own:
@@ -266,7 +302,7 @@ bool Reader::Stored(uint8_t item, uint8_t value) {
 }
 
 // The values the item can store, as runs: "0 or 2 to 99".
-void Reader::AppendStorable(Message& m, uint8_t item) {
+void Reader::AppendStorable(Part& m, uint8_t item) {
     const ItemFacts& facts = Items[item];
     bool firstRun = true;
     for (uint16_t v = facts.itemMin; v <= facts.itemMax;) {
@@ -276,11 +312,11 @@ void Reader::AppendStorable(Message& m, uint8_t item) {
         }
         uint16_t last = v;
         while (last < facts.itemMax && Stored(item, static_cast<uint8_t>(last + 1))) ++last;
-        if (!firstRun) m.Append(" or ");
+        if (!firstRun) m.Append(report_.Word(N_(" or ")));
         firstRun = false;
         m.AppendNumber(v);
         if (last != v) {
-            m.Append(last == v + 1 ? " and " : " to ");
+            m.Append(report_.Word(last == v + 1 ? N_(" and ") : N_(" to ")));
             m.AppendNumber(last);
         }
         v = static_cast<uint16_t>(last + 1);
@@ -290,26 +326,20 @@ void Reader::AppendStorable(Message& m, uint8_t item) {
 void Reader::Finish() {
     uint8_t found = 0;
     for (uint16_t line : firstOn_) found = static_cast<uint8_t>(found + (line != 0 ? 1 : 0));
-    Message m;
     if (found == 0) {
-        m.Append("no line of QK.CFG in the file");
-        Problem(0, m);
+        Problem(0, N_("no line of QK.CFG in the file"));
         return;
     }
     // A file that holds few of the lines is most likely another file: one line, not one for each.
     if (const auto missing = static_cast<uint8_t>(LineKinds - found); missing > LineKinds / 2) {
-        m.AppendNumber(missing);
-        m.Append(" of QK.CFG's lines are missing: is this a QK.CFG?");
-        Problem(0, m);
+        Problem(0, N_("%s of QK.CFG's lines are missing: is this a QK.CFG?"), Arg{Number(missing).View()});
         return;
     }
     for (uint8_t kind = 0; kind < LineKinds; ++kind) {
         if (firstOn_[kind] != 0) continue;
-        m.Clear();
-        m.Append("no ");
-        AppendName(m, kind);
-        m.Append(" line");
-        Problem(0, m);
+        Part name;
+        AppendName(name, kind);
+        Problem(0, N_("no %s line"), Arg{name.View()});
     }
     if (good_) PackImage(values_, image_);
 }
@@ -318,13 +348,12 @@ void Reader::Finish() {
 
 bool ReadConfig(std::string_view content, SettingsImage& image, ItemValues& values, ConfigReport& report) {
     Reader reader(image, values, report);
-    Message m;
     constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
     const bool marked = content.substr(0, ByteOrderMark.size()) == ByteOrderMark;
     if (marked) content.remove_prefix(ByteOrderMark.size());
     if (const uint16_t line = marked ? 1 : Utf8Line(content); line != 0) {
-        m.Append("the file is UTF-8, and QK.CFG is Shift-JIS: convert it first (iconv -f UTF-8 -t CP932)");
-        reader.Problem(line, m);
+        reader.Problem(line,
+                       N_("the file is UTF-8, and QK.CFG is Shift-JIS: convert it first (iconv -f UTF-8 -t CP932)"));
     }
     uint16_t number = 0;
     for (size_t at = 0; at < content.size();) {
@@ -334,9 +363,7 @@ bool ReadConfig(std::string_view content, SettingsImage& image, ItemValues& valu
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (number < UINT16_MAX) ++number;
         if (line.find('\0') != std::string_view::npos) {  // no export holds one
-            m.Clear();
-            m.Append("a zero byte: this is not a text file");
-            reader.Problem(number, m);
+            reader.Problem(number, N_("a zero byte: this is not a text file"));
             return false;
         }
         reader.Line(number, line);

@@ -1,6 +1,7 @@
 // The configuration file read back: the export's lines taken into a target's image.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -8,14 +9,27 @@
 
 namespace hueza {
 
-// Where the reader says what it found. Line 0 is the file as a whole. The texts are ASCII with the
-// file's own bytes (Shift-JIS) where they quote it.
+// What the reader says of a line: the English whole, and the same as its form (each %s taking the
+// next argument: a name, a number, the file's own bytes) for a report that words it in the user's
+// language. The texts are ASCII with the file's own bytes (Shift-JIS) where they quote it.
+struct ConfigWords {
+    std::string_view english;
+    const char* form = "";
+    std::array<std::string_view, 3> args{};
+    uint8_t count = 0;
+    uint8_t fileBytes = 0;  // bit i: args[i] holds the file's own bytes
+    bool FileBytes(uint8_t i) const { return (fileBytes >> i & 1) != 0; }
+};
+
+// Where the reader says what it found. Line 0 is the file as a whole.
 class ConfigReport {
 public:
     // The file cannot be taken in.
-    virtual void Problem(uint16_t line, std::string_view text) = 0;
+    virtual void Problem(uint16_t line, const ConfigWords& words) = 0;
     // A line that holds no setting and is passed over.
-    virtual void Note(uint16_t line, std::string_view text) = 0;
+    virtual void Note(uint16_t line, const ConfigWords& words) = 0;
+    // A word the reader joins values with (" or ", " to "), in the report's language.
+    virtual const char* Word(const char* english) { return english; }
 
 protected:
     ~ConfigReport() = default;

@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <istream>
+#include <span>
 
 #include "export/ConfigFormat.h"
 #include "frontdoor/BatchShow.h"
@@ -25,10 +27,17 @@ void ReadBounded(std::istream& in, std::string& content) {
 
 }  // namespace
 
-void StreamReport::Say(uint16_t line, const char* kind, std::string_view text) {
+// The reader's line in the user's language: the file's own bytes shown as the terminal reads them.
+void StreamReport::Say(uint16_t line, const char* kind, const ConfigWords& words) {
+    std::array<std::string, 3> shown;
+    std::array<std::string_view, 3> args;
+    for (uint8_t i = 0; i < words.count; ++i) {
+        shown[i] = words.FileBytes(i) ? Show(words.args[i]) : std::string(words.args[i]);
+        args[i] = shown[i];
+    }
     err_ << "hueza: " << name_;
     if (line != 0) err_ << ':' << line;
-    err_ << ": " << kind << Show(text) << '\n';
+    err_ << ": " << kind << Fill(Tr(words.form), std::span<const std::string_view>(args.data(), words.count)) << '\n';
 }
 
 namespace {

@@ -25,14 +25,15 @@ public:
             err_ << "hueza: " << name_ << ": " << Tr("note: %s more notes", std::to_string(notes_ - ShownNotes))
                  << "\n";
     }
-    void Problem(uint16_t line, std::string_view text) override { Say(line, "", text); }
-    void Note(uint16_t line, std::string_view text) override {
-        if (++notes_ <= ShownNotes) Say(line, Tr("note: "), text);
+    void Problem(uint16_t line, const ConfigWords& words) override { Say(line, "", words); }
+    void Note(uint16_t line, const ConfigWords& words) override {
+        if (++notes_ <= ShownNotes) Say(line, Tr("note: "), words);
     }
+    const char* Word(const char* english) override { return Tr(english); }
 
 private:
     static constexpr unsigned ShownNotes = 5;
-    void Say(uint16_t line, const char* kind, std::string_view text);
+    void Say(uint16_t line, const char* kind, const ConfigWords& words);
     std::ostream& err_;
     std::string name_;
     unsigned notes_ = 0;

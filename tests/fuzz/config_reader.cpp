@@ -10,11 +10,11 @@ using hueza::fuzz::Fail;
 namespace {
 
 struct Quiet final : ConfigReport {
-    void Problem(uint16_t, std::string_view text) override {
-        if (text.empty()) Fail("a problem without words");
+    void Problem(uint16_t, const ConfigWords& words) override {
+        if (words.english.empty()) Fail("a problem without words");
         ++problems;
     }
-    void Note(uint16_t, std::string_view) override {}
+    void Note(uint16_t, const ConfigWords&) override {}
     int problems = 0;
 };
 

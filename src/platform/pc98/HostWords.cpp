@@ -61,7 +61,7 @@ const char* SystemError(int e) { return std::strerror(e); }
 void ChooseLanguage(const std::string&) {}
 #endif
 
-std::string Fill(std::string_view format, std::initializer_list<std::string_view> args) {
+std::string Fill(std::string_view format, std::span<const std::string_view> args) {
     std::string out;
     size_t next = 0;
     for (size_t i = 0; i < format.size(); ++i) {
@@ -78,7 +78,7 @@ std::string Fill(std::string_view format, std::initializer_list<std::string_view
             i += 1;
         } else if (format[i + 1] == 's' || positional) {
             const size_t which = positional ? number - 1 : next++;
-            if (which < args.size()) out.append(args.begin()[which]);
+            if (which < args.size()) out.append(args[which]);
             i = positional ? at + 1 : i + 1;
         } else {
             out.push_back('%');

@@ -4,21 +4,26 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "console/Words.h"
+
 namespace hueza {
 
-// Marks an English line kept in a table or a constant for the catalogue; Tr translates it where
+// N_ marks an English line kept in a table or a constant for the catalogue; Tr translates it where
 // it is used.
-constexpr const char* N_(const char* english) { return english; }
 
 // The line in the chosen language; the English itself until ChooseLanguage took a catalogue.
 [[gnu::format_arg(1)]] const char* Tr(const char* english);
 
 // A line with its arguments: each %s of the translated form takes the next one, %N$s the N-th,
 // %% is a percent sign.
-std::string Fill(std::string_view format, std::initializer_list<std::string_view> args);
+std::string Fill(std::string_view format, std::span<const std::string_view> args);
+inline std::string Fill(std::string_view format, std::initializer_list<std::string_view> args) {
+    return Fill(format, std::span<const std::string_view>(args.begin(), args.size()));
+}
 template <typename... Args>
 std::string Tr(const char* english, const Args&... args) {
     return Fill(Tr(english), {std::string_view(args)...});
