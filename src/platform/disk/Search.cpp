@@ -54,7 +54,7 @@ std::vector<ImagePath> FindTargets(Image& image, std::string_view imageName, con
     std::vector<uint8_t> head(mark.at + mark.bytes.size());
     if (image.Partitions().empty()) problems.push_back("no MS-DOS partition on the disk");
     for (const Partition& partition : image.Partitions()) {
-        std::string error;
+        Words error;
         std::optional<Volume> volume = Volume::Mount(image, partition, error);
         const std::string where = image.HardDisk() ? "partition " + std::to_string(partition.number) + ": " : "";
         Result walked = volume ? Result{} : Result{FileFailure::Unsupported, error};
@@ -77,8 +77,8 @@ Result OpenPath(Image& image, const ImagePath& path, std::optional<Volume>& volu
     const auto it = std::find_if(partitions.begin(), partitions.end(),
                                  [&path](const Partition& p) { return p.number == path.partition; });
     if (it == partitions.end())
-        return {FileFailure::NotFound, "no MS-DOS partition " + std::to_string(path.partition) + " on the disk"};
-    std::string error;
+        return {FileFailure::NotFound, Told("no MS-DOS partition %s on the disk", std::to_string(path.partition))};
+    Words error;
     volume = Volume::Mount(image, *it, error);
     if (!volume) return {FileFailure::Unsupported, error};
     return volume->Find(path.path, entry);
