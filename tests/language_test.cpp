@@ -39,7 +39,8 @@ void PrepareTargets(const Harness& h) {
 }
 
 // The disk layer's reasons: a 2HD floppy holding the target whose chain is cut after its first
-// cluster, one whose root directory has no slot left, and a file named as a D88 that is none.
+// cluster, one whose root directory has no slot left, a file named as a D88 that is none, and a
+// 1.44 MB floppy without a file system to search.
 void PrepareImages(const Harness& h) {
     using namespace disk::images;
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
@@ -53,6 +54,7 @@ void PrepareImages(const Harness& h) {
     Must("for f in $(seq 0 190); do mcopy -i " + Quote(h.Path("root.hdm")) + " " + Quote(h.Path("mine.cfg")) +
          " ::/F$f; done");
     h.WriteFile("bad.d88", std::vector<uint8_t>(5000, 0));
+    h.WriteFile("blank.img", std::vector<uint8_t>(1474560, 0));
 }
 
 TEST(Language, TheMainLinesAreJapaneseUnderAJapaneseLocale) {
@@ -103,6 +105,10 @@ TEST(Language, TheMainLinesAreJapaneseUnderAJapaneseLocale) {
          1,
          false,
          "hueza: root.hdm::/QK.CFG: ルートディレクトリがいっぱいです。何も書き込みませんでした\n"},
+        {{"--print", "blank.img"},
+         1,
+         false,
+         "hueza: blank.img: FAT ファイルシステムがありません（ブートセクタに正しいパラメータがありません）\n"},
     };
     Harness h;
     PrepareTargets(h);

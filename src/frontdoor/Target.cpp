@@ -40,8 +40,10 @@ bool StoredPath(const disk::Volume& volume, const std::string& path, std::string
 
 // The image's targets: the one to open, or the problem.
 [[gnu::noinline]] std::optional<disk::ImagePath> ChooseTarget(Target& target, disk::ImageSource& images) {
+    std::vector<Words> problems;
     std::vector<disk::ImagePath> found =
-        disk::FindTargets(*target.image, target.imageName, {TargetSignature, SignaturePosition - 1u}, target.problems);
+        disk::FindTargets(*target.image, target.imageName, {TargetSignature, SignaturePosition - 1u}, problems);
+    for (const Words& p : problems) target.problems.push_back(Tr(p));
     const int chosen = images.Choose(found, target.problems);
     if (chosen >= 0 && static_cast<size_t>(chosen) < found.size()) return found[static_cast<size_t>(chosen)];
     target.problem = found.empty() ? TargetProblem::NoTarget : TargetProblem::Several;
