@@ -2,6 +2,7 @@
 // locale, English byte for byte where Japanese cannot be shown; the line filler under them.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <clocale>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 #include "Harness.h"
 #include "PlainRun.h"
 #include "Pty.h"
+#include "disk/DiskImages.h"
 #include "platform/pc98/HostWords.h"
 
 namespace hueza::test {
@@ -34,6 +36,25 @@ void PrepareTargets(const Harness& h) {
     TargetFixture::Demo().WriteTo(h.Path("QK98.COM"));
     TargetFixture::Demo().Raw(SignaturePosition, "QK98.COM 2.41 ").WriteTo(h.Path("OLD.COM"));
     h.WriteFile("mine.cfg", {'x'});
+}
+
+// The disk layer's reasons: a 2HD floppy holding the target whose chain is cut after its first
+// cluster, one whose root directory has no slot left, a file named as a D88 that is none, and a
+// 1.44 MB floppy without a file system to search.
+void PrepareImages(const Harness& h) {
+    using namespace disk::images;
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    for (const char* name : {"cut.hdm", "root.hdm"}) {
+        Must(std::string(HUEZA_DISK_IMAGE " volume hdm ") + Quote(h.Path(name)));
+        Must("mcopy -i " + Quote(h.Path(name)) + " " + Quote(h.Path("QK98.COM")) + " ::/QK98.COM");
+    }
+    Bytes cut = ReadAll(h.Path("cut.hdm"));
+    SetFat12(cut, 2, 0xFFF);
+    WriteAll(h.Path("cut.hdm"), cut);
+    Must("for f in $(seq 0 190); do mcopy -i " + Quote(h.Path("root.hdm")) + " " + Quote(h.Path("mine.cfg")) +
+         " ::/F$f; done");
+    h.WriteFile("bad.d88", std::vector<uint8_t>(5000, 0));
+    h.WriteFile("blank.img", std::vector<uint8_t>(1474560, 0));
 }
 
 TEST(Language, TheMainLinesAreJapaneseUnderAJapaneseLocale) {
@@ -77,9 +98,27 @@ TEST(Language, TheMainLinesAreJapaneseUnderAJapaneseLocale) {
          false,
          "hueza: mine.cfg:1: 設定の行ではありません（「=」がありません）：\"x\"\n"
          "hueza: mine.cfg: ファイルに QK.CFG の行が一つもありません\n"},
+        {{"--print", "cut.hdm::/QK98.COM"},
+         1,
+         false,
+         "hueza: cut.hdm::/QK98.COM: QK98.COM：クラスタチェーンがファイルの大きさより短くなっています\n"},
+        {{"--print", "bad.d88"},
+         1,
+         false,
+         "hueza: bad.d88: HUEZA が読めるディスクイメージではありません（名前からは D88 ですが、中身はそうではありま"
+         "せん）\n"},
+        {{"--export", "root.hdm::/QK98.COM"},
+         1,
+         false,
+         "hueza: root.hdm::/QK.CFG: ルートディレクトリがいっぱいです。何も書き込みませんでした\n"},
+        {{"--print", "blank.img"},
+         1,
+         false,
+         "hueza: blank.img: FAT ファイルシステムがありません（ブートセクタに正しいパラメータがありません）\n"},
     };
     Harness h;
     PrepareTargets(h);
+    PrepareImages(h);
     for (const Case& c : cases) {
         PlainInput input;
         input.env = Locale({"LANG=ja_JP.UTF-8"});
@@ -152,6 +191,35 @@ TEST(Language, ArgumentsTakeTheirPlacesInTheTranslatedForm) {
         {"%d and %", "%d and %"},
     };
     for (const Case& c : cases) EXPECT_EQ(Fill(c.format, {"a", "b"}), c.filled) << c.format;
+}
+
+// A line of the disk layer: each format translated, the reason inside a reason too, and a name
+// never, even one spelt as a line of the catalogue.
+TEST(Language, TheDiskLayersLinesAreWordedFormatByFormatAndNamesKept) {
+    const Translation upper = [](const char* english) -> const char* {
+        static std::string said;
+        said = english;
+        for (size_t i = 0; i < said.size(); ++i)  // the %s places kept
+            if (i == 0 || said[i - 1] != '%')
+                said[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(said[i])));
+        return said.c_str();
+    };
+    const Words chain = Told("%s: %s", "a.com", Told("a cluster chain runs outside the disk (cluster %s)", "7"));
+    const Words twice = Told("%s; putting the volume back failed too (%s)", Told("cannot write %s", "b"),
+                             Told("cannot put the FAT back"));
+    struct Case {
+        Words words;
+        Translation translate;
+        std::string worded;
+    };
+    const Case cases[] = {
+        {chain, nullptr, "a.com: a cluster chain runs outside the disk (cluster 7)"},
+        {chain, upper, "a.com: A CLUSTER CHAIN RUNS OUTSIDE THE DISK (CLUSTER 7)"},
+        {twice, upper, "CANNOT WRITE b; PUTTING THE VOLUME BACK FAILED TOO (CANNOT PUT THE FAT BACK)"},
+        {Told("%s: not a file", "the root directory is full"), upper, "the root directory is full: NOT A FILE"},
+        {Plain("100%s"), upper, "100%s"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Worded(c.words, c.translate), c.worded) << c.worded;
 }
 
 }  // namespace

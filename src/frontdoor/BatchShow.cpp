@@ -86,7 +86,7 @@ constexpr ChoiceWords Choices[] = {
     {Item::TextLine, 0, "the usual 25 rows"},
 };
 
-std::string_view Words(uint8_t item, uint8_t value) {
+std::string_view ValueWords(uint8_t item, uint8_t value) {
     for (const ChoiceWords& choice : Choices)
         if (choice.item == item && choice.value == value) return choice.words;
     return {};
@@ -139,7 +139,7 @@ int Print(const Operand& target, bool json, std::ostream& out) {
         const std::string number = std::to_string(value);
         out << Show(Items[item].label) << std::string(4 - number.size(), ' ') << number;
         if (Items[item].isColorItem) out << "  " << ColorWords(value);
-        if (const std::string_view words = Words(item, value); !words.empty()) out << "  " << words;
+        if (const std::string_view words = ValueWords(item, value); !words.empty()) out << "  " << words;
         out << '\n';
     }
     if (json) out << "}\n";

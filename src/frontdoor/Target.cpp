@@ -40,8 +40,10 @@ bool StoredPath(const disk::Volume& volume, const std::string& path, std::string
 
 // The image's targets: the one to open, or the problem.
 [[gnu::noinline]] std::optional<disk::ImagePath> ChooseTarget(Target& target, disk::ImageSource& images) {
+    std::vector<Words> problems;
     std::vector<disk::ImagePath> found =
-        disk::FindTargets(*target.image, target.imageName, {TargetSignature, SignaturePosition - 1u}, target.problems);
+        disk::FindTargets(*target.image, target.imageName, {TargetSignature, SignaturePosition - 1u}, problems);
+    for (const Words& p : problems) target.problems.push_back(Tr(p));
     const int chosen = images.Choose(found, target.problems);
     if (chosen >= 0 && static_cast<size_t>(chosen) < found.size()) return found[static_cast<size_t>(chosen)];
     target.problem = found.empty() ? TargetProblem::NoTarget : TargetProblem::Several;
@@ -52,13 +54,15 @@ bool StoredPath(const disk::Volume& volume, const std::string& path, std::string
 // The disk in the opened image file: by its content, or a raw dump in the geometry given.
 [[gnu::noinline]] bool OpenDisk(Target& target, const std::string& geometry, std::string& error, bool& known) {
     known = true;
+    Words why;
     if (geometry.empty()) {
-        target.image = disk::Image::Open(*target.file, target.imageName, error, &known);
+        target.image = disk::Image::Open(*target.file, target.imageName, why, &known);
     } else if (const std::optional<disk::Geometry> given = disk::ParseGeometry(geometry)) {
-        target.image = disk::Image::OpenRaw(*target.file, *given, error);
+        target.image = disk::Image::OpenRaw(*target.file, *given, why);
     } else {
         error = Tr("geometry=%s is not CYLINDERS/HEADS/SECTORS/SECTOR-SIZE (such as 615/8/17/512)", geometry);
     }
+    if (!why.format.empty()) error = Tr(why);
     return target.image.has_value();
 }
 
@@ -68,6 +72,7 @@ bool StoredPath(const disk::Volume& volume, const std::string& path, std::string
     if (!opened) {
         target.problem = TargetProblem::NotInImage;
         target.detail = opened.error;
+        target.said = opened.words;
         return;
     }
     if (target.entry.IsDirectory()) {

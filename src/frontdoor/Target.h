@@ -45,6 +45,7 @@ struct Target {
     std::string imageName;               // the image file as given, where FILE was taken for one
     std::string detail;                  // the reason as the host or the disk layer gave it; also
                                          // why a file tried as an image is none
+    Words said;                          // NotInImage: the disk layer's reason, to be worded
     std::vector<std::string> problems;   // NoTarget, Several: what the search could not read
     std::vector<disk::ImagePath> found;  // Several: the targets in the image
     disk::ImagePath where;               // opened in an image: the image, partition and path there

@@ -42,7 +42,7 @@ std::string Target::Message() const {
         case TargetProblem::None: return {};
         case TargetProblem::Unreadable: return "hueza: " + shownImage + ": " + Tr("cannot be read: %s", detail) + "\n";
         case TargetProblem::NotAnImage:
-            return "hueza: " + shownImage + ": " + Tr(NotReadable) + " (" + ShownName(detail) + ")\n";
+            return "hueza: " + shownImage + ": " + Tr("%s (%s)", Tr(NotReadable), ShownName(detail)) + "\n";
         case TargetProblem::NoTarget:
             return lines + "hueza: " + shownImage + ": " + Tr("no %s in the image", what) + Tr(Hint);
         case TargetProblem::Several:
@@ -50,7 +50,7 @@ std::string Target::Message() const {
                    Tr("%s copies of %s in the image; name one as IMAGE::PATH:", std::to_string(found.size()), what) +
                    "\n";
         case TargetProblem::NotInImage:
-            return "hueza: " + ShownName(argument) + ": " + ShownName(FromVolume(detail)) + "\n";
+            return "hueza: " + ShownName(argument) + ": " + ShownName(Tr(said, FromVolume)) + "\n";
         case TargetProblem::Directory: return "hueza: " + ShownName(argument) + ": " + detail + "\n";
         case TargetProblem::DriveLetter: return DriveRefusal();
         case TargetProblem::OneColon:
@@ -102,7 +102,7 @@ TargetRead Target::Read(TargetAccess access) const {
     if (result.Refused()) return result;
     std::vector<uint8_t> content;
     if (const disk::Result read = volume->ReadFile(entry, content); !read) {
-        result.refusal = head + ShownName(read.error) + "\n";
+        result.refusal = head + ShownName(Tr(read.words)) + "\n";
         return result;
     }
     result.read.length = static_cast<uint16_t>(std::min(content.size(), result.read.bytes.size()));
@@ -158,6 +158,10 @@ std::string Target::WriteRefusal(bool withDamage) const {
 
 bool Target::Damaged() const { return InImage() && dos->LastFailure() == FileFailure::Broken; }
 
-std::string Target::VolumeRefusal() const { return InImage() ? ShownName(dos->LastFailure().detail) : std::string(); }
+std::string Target::VolumeRefusal() const {
+    if (!InImage()) return {};
+    const FileResult& last = dos->LastFailure();
+    return ShownName(last.words.format.empty() ? last.detail : Tr(last.words));
+}
 
 }  // namespace hueza

@@ -32,7 +32,7 @@ enum class Container { Unknown, Read, Refused };
 
 // Read: layout filled. Refused: the content is one of these kinds that HUEZA cannot take whole;
 // error names the kind and why. head holds the file's first bytes.
-Container ReadContainer(Storage& storage, std::span<const uint8_t> head, ContainerLayout& layout, std::string& error);
+Container ReadContainer(Storage& storage, std::span<const uint8_t> head, ContainerLayout& layout, Words& error);
 
 // The container a file's ending names ("T98 .thd"), empty for none.
 std::string_view HintedContainer(std::string_view name);

@@ -102,7 +102,7 @@ Result FindNamed(const std::vector<Entry>& entries, std::string_view name, const
     found = nullptr;
     for (const Entry& e : entries) {
         if (!SameDosName(e.name, name)) continue;
-        if (found != nullptr) return {FileFailure::Broken, e.name + ": named twice in its directory"};
+        if (found != nullptr) return {FileFailure::Broken, Told("%s: named twice in its directory", e.name)};
         found = &e;
     }
     return {};

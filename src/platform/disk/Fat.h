@@ -21,6 +21,7 @@ namespace hueza::disk {
 
 class Volume {
 public:
+    static std::optional<Volume> Mount(Image& image, const Partition& partition, Words& error);
     static std::optional<Volume> Mount(Image& image, const Partition& partition, std::string& error);
 
     int FatBits() const { return fat_.Bits(); }

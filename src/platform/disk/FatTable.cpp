@@ -49,14 +49,14 @@ Result FatTable::Chain(uint32_t first, std::vector<uint32_t>& clusters) const {
     std::vector<bool> seen(FirstCluster + clusters_);
     for (uint32_t c = first;;) {
         if (!OnDisk(c))
-            return {FileFailure::Broken, "a cluster chain runs outside the disk (cluster " + std::to_string(c) + ")"};
-        if (seen[c]) return {FileFailure::Broken, "a cluster chain runs in a loop"};
+            return {FileFailure::Broken, Told("a cluster chain runs outside the disk (cluster %s)", std::to_string(c))};
+        if (seen[c]) return {FileFailure::Broken, Told("a cluster chain runs in a loop")};
         seen[c] = true;
         clusters.push_back(c);
         const uint32_t next = Next(c);
         if (next >= markers_.endFrom) return {};
-        if (next == Free) return {FileFailure::Broken, "a cluster chain is cut short by a free cluster"};
-        if (next == markers_.bad) return {FileFailure::Broken, "a cluster chain runs into a bad cluster"};
+        if (next == Free) return {FileFailure::Broken, Told("a cluster chain is cut short by a free cluster")};
+        if (next == markers_.bad) return {FileFailure::Broken, Told("a cluster chain runs into a bad cluster")};
         c = next;
     }
 }
@@ -71,7 +71,8 @@ std::vector<uint32_t> FatTable::TakeFree(uint64_t count) const {
 
 Result FatTable::Load() {
     dirty_.assign(fat_.size() / layout_.sectorSize, false);
-    if (const FileFailure read = area_.Read(layout_.start, fat_); Failed(read)) return {read, "cannot read the FAT"};
+    if (const FileFailure read = area_.Read(layout_.start, fat_); Failed(read))
+        return {read, Told("cannot read the FAT")};
     return {};
 }
 
@@ -80,8 +81,8 @@ Result FatTable::Fresh() {
     std::vector<uint8_t> copy(fat_.size());
     for (uint32_t k = 1; k < layout_.copies; ++k) {
         if (const FileFailure read = area_.Read(CopyPlace(k, 0), copy); Failed(read))
-            return {read, "cannot read the FAT"};
-        if (copy != fat_) return {FileFailure::Broken, "the disk's FAT copies differ"};
+            return {read, Told("cannot read the FAT")};
+        if (copy != fat_) return {FileFailure::Broken, Told("the disk's FAT copies differ")};
     }
     return {};
 }
@@ -92,7 +93,7 @@ Result FatTable::Flush() {
         const std::span<const uint8_t> sector(&fat_[s * layout_.sectorSize], layout_.sectorSize);
         for (uint32_t copy = 0; copy < layout_.copies; ++copy) {
             const FileFailure written = area_.Write(CopyPlace(copy, s), sector);
-            if (Failed(written)) return {written, "cannot write the FAT"};
+            if (Failed(written)) return {written, Told("cannot write the FAT")};
         }
         dirty_[s] = false;
     }

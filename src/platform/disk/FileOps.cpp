@@ -17,7 +17,7 @@ Result FreeTemporaryName(const std::vector<Entry>& siblings, std::string& name) 
         return std::any_of(siblings.begin(), siblings.end(), [&](const Entry& e) { return SameDosName(e.name, name); });
     };
     while (taken() && name[TemporaryDigitAt] < '9') ++name[TemporaryDigitAt];
-    if (taken()) return {FileFailure::Refused, "no temporary name is free in the directory"};
+    if (taken()) return {FileFailure::Refused, Told("no temporary name is free in the directory")};
     return {};
 }
 
@@ -33,21 +33,22 @@ struct Volume::NewFile {
 };
 
 Result Volume::Writable() const {
-    if (area_.Disk().WriteProtected()) return {FileFailure::WriteProtected, "the image is write-protected"};
+    if (area_.Disk().WriteProtected()) return {FileFailure::WriteProtected, Told("the image is write-protected")};
     return {};
 }
 
 Result Volume::WriteInPlace(const Entry& file, std::span<const uint8_t> bytes) {
     if (Result writable = Writable(); !writable) return writable;
-    if (bytes.size() > file.size) return {FileFailure::Refused, file.name + ": shorter than the bytes to be written"};
+    if (bytes.size() > file.size)
+        return {FileFailure::Refused, Told("%s: shorter than the bytes to be written", file.name)};
     // The entry and the FAT as they are on the disk now, not as they were read.
     entry::Bytes stored{};
     if (const FileFailure read = area_.Read(file.place, stored); Failed(read))
-        return {read, "cannot read the entry of " + file.name};
+        return {read, Told("cannot read the entry of %s", file.name)};
     const Entry now = ParseEntry(stored.data(), file.place);
     if (now.name != file.name || now.firstCluster != file.firstCluster || now.size != file.size ||
         now.attributes != file.attributes) {
-        return {FileFailure::Broken, file.name + ": its directory entry changed"};
+        return {FileFailure::Broken, Told("%s: its directory entry changed", file.name)};
     }
     std::vector<uint32_t> clusters;
     if (Result loaded = fat_.Load(); !loaded) return loaded;
@@ -56,7 +57,7 @@ Result Volume::WriteInPlace(const Entry& file, std::span<const uint8_t> bytes) {
     for (size_t k = 0, from = 0; from < bytes.size(); ++k, from += clusterSize_) {
         const size_t piece = std::min<size_t>(clusterSize_, bytes.size() - from);
         if (Result written = Overwrite(undo, ClusterPlace(clusters[k]), bytes.subspan(from, piece)); !written)
-            return PutBack(undo, {written.why, "cannot write " + file.name});
+            return PutBack(undo, {written.why, Told("cannot write %s", file.name)});
     }
     return {};
 }
@@ -64,18 +65,18 @@ Result Volume::WriteInPlace(const Entry& file, std::span<const uint8_t> bytes) {
 // The bytes there kept in the undo before they are written, so that even a half-done write is put back.
 Result Volume::Overwrite(Undo& undo, uint64_t place, std::span<const uint8_t> bytes) {
     std::vector<uint8_t> was(bytes.size());
-    if (const FileFailure read = area_.Read(place, was); Failed(read)) return {read, "cannot read the image"};
+    if (const FileFailure read = area_.Read(place, was); Failed(read)) return {read, Told("cannot read the image")};
     undo.pieces.push_back({place, std::move(was), std::vector<uint8_t>(bytes.begin(), bytes.end())});
     if (const FileFailure written = area_.Write(place, bytes); Failed(written))
-        return {written, "cannot write the image"};
+        return {written, Told("cannot write the image")};
     return {};
 }
 
 Result Volume::WriteEntry(Undo& undo, const Entry& entry) {
     entry::Bytes bytes{};
-    if (!EncodeEntry(entry, bytes)) return {FileFailure::Refused, entry.name + ": not a DOS file name"};
+    if (!EncodeEntry(entry, bytes)) return {FileFailure::Refused, Told("%s: not a DOS file name", entry.name)};
     if (Result written = Overwrite(undo, entry.place, bytes); !written) {
-        return {written.why, "cannot write the directory entry of " + entry.name};
+        return {written.why, Told("cannot write the directory entry of %s", entry.name)};
     }
     return {};
 }
@@ -86,14 +87,14 @@ Result Volume::Delete(Undo& undo, const Entry& entry) {
     places.push_back(entry.place);
     for (uint64_t place : places) {
         if (Result marked = Overwrite(undo, place, DeletedMark); !marked)
-            return {marked.why, "cannot delete " + entry.name};
+            return {marked.why, Told("cannot delete %s", entry.name)};
     }
     return {};
 }
 
 // The read-back of a change: every FAT copy as the FAT in memory, every piece as last written.
 Result Volume::Kept(const Undo& undo) const {
-    Result lost{FileFailure::Io, "the image did not keep what was written"};
+    Result lost{FileFailure::Io, Told("the image did not keep what was written")};
     if (!fat_.Kept()) return lost;
     std::vector<uint64_t> checked;
     std::vector<uint8_t> back;
@@ -119,22 +120,23 @@ Result Volume::PutBack(const Undo& undo, Result failure) {
     Result first;
     for (auto piece = undo.pieces.rbegin(); piece != undo.pieces.rend(); ++piece) {
         if (Failed(area_.Write(piece->place, piece->was)) && first)
-            first = {FileFailure::Io, "cannot put the bytes back"};
+            first = {FileFailure::Io, Told("cannot put the bytes back")};
     }
-    if (!fat_.Restore(undo.fat) && first) first = {FileFailure::Io, "cannot put the FAT back"};
-    if (!first) failure.error += "; putting the volume back failed too (" + first.error + ")";
+    if (!fat_.Restore(undo.fat) && first) first = {FileFailure::Io, Told("cannot put the FAT back")};
+    if (!first)
+        failure = {failure.why, Told("%s; putting the volume back failed too (%s)", failure.words, first.words)};
     return failure;
 }
 
 Result Volume::Rename(const Entry& directory, std::string_view from, std::string_view to) {
     if (Result writable = Writable(); !writable) return writable;
-    if (!IsDosName(to)) return {FileFailure::Refused, std::string(to) + ": not a DOS file name"};
+    if (!IsDosName(to)) return {FileFailure::Refused, Told("%s: not a DOS file name", to)};
     if (Result loaded = fat_.Fresh(); !loaded) return loaded;
     std::optional<Entry> source, old;
     if (Result found = Sibling(directory, from, source); !found) return found;
-    if (!source) return {FileFailure::NotFound, std::string(from) + ": no such file"};
+    if (!source) return {FileFailure::NotFound, Told("%s: no such file", from)};
     if (Result found = Sibling(directory, to, old); !found) return found;
-    if (!source->IsFile()) return {FileFailure::Refused, source->name + ": not a file"};
+    if (!source->IsFile()) return {FileFailure::Refused, Told("%s: not a file", source->name)};
     std::vector<uint32_t> oldClusters;
     Entry renamed = *source;
     renamed.name = std::string(to);
@@ -150,7 +152,7 @@ Result Volume::Rename(const Entry& directory, std::string_view from, std::string
     for (uint64_t place : source->longNamePlaces) {  // a long name belongs to the old name only
         if (!step) break;
         if (Result marked = Overwrite(undo, place, DeletedMark); !marked)
-            step = {marked.why, "cannot rename " + source->name};
+            step = {marked.why, Told("cannot rename %s", source->name)};
     }
     if (step) step = WriteEntry(undo, renamed);
     return Finish(undo, std::move(step));
@@ -161,7 +163,7 @@ Result Volume::Remove(const Entry& directory, std::string_view name) {
     if (Result loaded = fat_.Fresh(); !loaded) return loaded;
     std::optional<Entry> file;
     if (Result found = Sibling(directory, name, file); !found) return found;
-    if (!file) return {FileFailure::NotFound, std::string(name) + ": no such file"};
+    if (!file) return {FileFailure::NotFound, Told("%s: no such file", name)};
     std::vector<uint32_t> clusters;
     if (Result releasable = Releasable(*file, clusters); !releasable) return releasable;
     Undo undo{fat_.Bytes(), {}};
@@ -174,7 +176,8 @@ Result Volume::Remove(const Entry& directory, std::string_view name) {
 Result Volume::TakeFree(uint64_t count, std::vector<uint32_t>& taken) const {
     taken = fat_.TakeFree(count);
     if (taken.size() == count) return {};
-    return {FileFailure::NoSpace, "not enough free space on the disk (" + std::to_string(FreeBytes()) + " bytes free)"};
+    return {FileFailure::NoSpace,
+            Told("not enough free space on the disk (%s bytes free)", std::to_string(FreeBytes()))};
 }
 
 // The cluster zeroed and put at the end of the directory's chain, in the FAT in memory.
@@ -182,7 +185,7 @@ Result Volume::GrowDirectory(Undo& undo, const Entry& directory, uint32_t cluste
     std::vector<uint32_t> chain;
     if (Result chained = fat_.Chain(directory.firstCluster, chain); !chained) return chained;
     if (Result cleared = Overwrite(undo, ClusterPlace(cluster), std::vector<uint8_t>(clusterSize_)); !cleared)
-        return {cleared.why, "cannot write the directory"};
+        return {cleared.why, Told("cannot write the directory")};
     fat_.SetNext(chain.back(), cluster);
     fat_.SetEnd(cluster);
     return {};
@@ -196,7 +199,7 @@ Result Volume::WriteChain(Undo& undo, std::span<const uint8_t> bytes, const std:
         std::fill(std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), piece, cluster.begin()), cluster.end(),
                   0);
         if (Result written = Overwrite(undo, ClusterPlace(clusters[k]), cluster); !written)
-            return {written.why, "cannot write the new file"};
+            return {written.why, Told("cannot write the new file")};
         if (k + 1 < clusters.size()) {
             fat_.SetNext(clusters[k], clusters[k + 1]);
         } else {
@@ -223,8 +226,8 @@ Result Volume::PlanNewFile(const Entry& directory, std::string_view name, uint64
     // The clusters: the file's, then one more when the directory has no free slot.
     plan.grow = slots.places.empty();
     if (plan.grow && slots.usedPastEnd)
-        return {FileFailure::Broken, directory.name + ": a used entry after its end marker"};
-    if (plan.grow && directory.place == 0) return {FileFailure::Refused, "the root directory is full"};
+        return {FileFailure::Broken, Told("%s: a used entry after its end marker", directory.name)};
+    if (plan.grow && directory.place == 0) return {FileFailure::Refused, Told("the root directory is full")};
     if (Result free = TakeFree((size + clusterSize_ - 1) / clusterSize_ + (plan.grow ? 1 : 0), plan.taken); !free)
         return free;
     plan.made.attributes = Entry::Archive;
@@ -248,8 +251,8 @@ Result Volume::WriteNewFile(Undo& undo, const Entry& directory, NewFile& plan, s
 Result Volume::CreateOrReplace(const Entry& directory, std::string_view name, std::span<const uint8_t> bytes,
                                DosStamp stamp) {
     if (Result writable = Writable(); !writable) return writable;
-    if (!IsDosName(name)) return {FileFailure::Refused, std::string(name) + ": not a DOS file name"};
-    if (!directory.IsDirectory()) return {FileFailure::NotADirectory, directory.name + ": not a directory"};
+    if (!IsDosName(name)) return {FileFailure::Refused, Told("%s: not a DOS file name", name)};
+    if (!directory.IsDirectory()) return {FileFailure::NotADirectory, Told("%s: not a directory", directory.name)};
     if (Result loaded = fat_.Fresh(); !loaded) return loaded;
     NewFile plan;
     plan.made.time = stamp.time;

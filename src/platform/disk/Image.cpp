@@ -46,14 +46,14 @@ bool Image::HardDisk() const {
     }
 }
 
-std::optional<Image> Image::Open(Storage& storage, std::string_view name, std::string& error, bool* known) {
+std::optional<Image> Image::Open(Storage& storage, std::string_view name, Words& error, bool* known) {
     Image image(storage);
     if (known != nullptr) *known = true;
     const uint64_t fileSize = storage.Size();
     std::array<uint8_t, D88TableEnd> head{};
     const size_t headSize = static_cast<size_t>(std::min<uint64_t>(fileSize, head.size()));
     if (Failed(storage.Read(0, std::span(head.data(), headSize)))) {
-        error = "cannot read the image";
+        error = Told("cannot read the image");
         return std::nullopt;
     }
     const uint8_t* h = head.data();
@@ -74,7 +74,14 @@ std::optional<Image> Image::Open(Storage& storage, std::string_view name, std::s
     return image;
 }
 
-bool Image::TakeNhdHeader(const uint8_t* h, uint64_t fileSize, std::string& error) {
+std::optional<Image> Image::Open(Storage& storage, std::string_view name, std::string& error, bool* known) {
+    Words words;
+    std::optional<Image> image = Open(storage, name, words, known);
+    if (!image) error = Worded(words);
+    return image;
+}
+
+bool Image::TakeNhdHeader(const uint8_t* h, uint64_t fileSize, Words& error) {
     format_ = Format::Nhd;
     dataOffset_ = Le32(h + 0x110);
     heads_ = Le16(h + 0x118);
@@ -83,7 +90,7 @@ bool Image::TakeNhdHeader(const uint8_t* h, uint64_t fileSize, std::string& erro
     diskSize_ = uint64_t{Le32(h + 0x114)} * heads_ * sectorsPerTrack_ * sectorSize_;
     if (dataOffset_ < 0x200 || diskSize_ == 0 || dataOffset_ + diskSize_ > fileSize ||
         !PlainGeometry(sectorSize_, sectorsPerTrack_, heads_, Le32(h + 0x114), diskSize_)) {
-        error = "an NHD header whose geometry does not fit the file";
+        error = Told("an NHD header whose geometry does not fit the file");
         return false;
     }
     return true;
@@ -109,13 +116,13 @@ void Image::TakeRawSize(uint64_t fileSize) {
 
 // A D88 keeps each track's sectors in its own order, each behind a header naming it; the disk is
 // only understood when they form the plain grid of cylinders, heads and sectors 1..n of one size.
-bool Image::ReadD88Sectors(std::string& error) {
+bool Image::ReadD88Sectors(Words& error) {
     std::vector<StoredSector> found;
     return ReadD88Tracks(found, error) && PlaceSectors(found, error);
 }
 
 // Every sector's header, track by track, all of one size.
-bool Image::ReadD88Tracks(std::vector<StoredSector>& found, std::string& error) {
+bool Image::ReadD88Tracks(std::vector<StoredSector>& found, Words& error) {
     std::array<uint8_t, D88TableEnd> table{};
     if (Failed(storage_->Read(0, table))) return false;
     uint64_t tableEnd = D88TableEnd;  // the first track marks where the table ends
@@ -126,14 +133,14 @@ bool Image::ReadD88Tracks(std::vector<StoredSector>& found, std::string& error) 
         std::array<uint8_t, 16> header{};
         for (uint32_t s = 0, count = 1; s < count; ++s) {
             if (Failed(storage_->Read(place, header))) {
-                error = "a D88 track runs past the end of the file";
+                error = Told("a D88 track runs past the end of the file");
                 return false;
             }
             if (s == 0) count = Le16(header.data() + 4);
             const uint32_t size = Le16(header.data() + 14);
             if (header[3] > 3 || size != 128u << header[3] || (sectorSize_ != 0 && size != sectorSize_) ||
                 header[2] == 0 || header[8] != 0) {
-                error = "a D88 with sectors of mixed sizes or read errors";
+                error = Told("a D88 with sectors of mixed sizes or read errors");
                 return false;
             }
             sectorSize_ = size;
@@ -145,7 +152,7 @@ bool Image::ReadD88Tracks(std::vector<StoredSector>& found, std::string& error) 
 }
 
 // The sectors found, each in its place of the grid they span; each once, none missing.
-bool Image::PlaceSectors(const std::vector<StoredSector>& found, std::string& error) {
+bool Image::PlaceSectors(const std::vector<StoredSector>& found, Words& error) {
     uint32_t cylinders = 0;
     for (const StoredSector& f : found) {
         cylinders = std::max(cylinders, f.cylinder + 1);
@@ -162,8 +169,8 @@ bool Image::PlaceSectors(const std::vector<StoredSector>& found, std::string& er
         place = f.place;
     }
     if (!grid) {
-        error = std::string(ContainerName(format_)) +
-                " whose sectors are not one plain grid (missing, repeated or extra sectors)";
+        error = Told("%s whose sectors are not one plain grid (missing, repeated or extra sectors)",
+                     ContainerName(format_));
         return false;
     }
     diskSize_ = sectors * sectorSize_;
@@ -171,7 +178,7 @@ bool Image::PlaceSectors(const std::vector<StoredSector>& found, std::string& er
 }
 
 // One of the containers of Containers.h, or the line for a file that is none HUEZA reads.
-bool Image::TakeContainer(std::span<const uint8_t> head, std::string_view name, std::string& error, bool* known) {
+bool Image::TakeContainer(std::span<const uint8_t> head, std::string_view name, Words& error, bool* known) {
     ContainerLayout layout;
     const Container container = ReadContainer(*storage_, head, layout, error);
     if (container == Container::Read) return TakeLayout(layout, error);
@@ -181,14 +188,14 @@ bool Image::TakeContainer(std::span<const uint8_t> head, std::string_view name, 
     if (container == Container::Unknown) {
         if (known != nullptr) *known = false;
         const std::string_view hinted = HintedContainer(name);
-        error = hinted.empty() ? "no header or size of a kind it reads"
-                               : std::string(hinted) + " by its name, but not by its content";
+        error = hinted.empty() ? Told("no header or size of a kind it reads")
+                               : Told("%s by its name, but not by its content", hinted);
     }
     return false;
 }
 
 // Plain behind its header, or its sectors placed as a D88's.
-bool Image::TakeLayout(const ContainerLayout& layout, std::string& error) {
+bool Image::TakeLayout(const ContainerLayout& layout, Words& error) {
     format_ = layout.format;
     dataOffset_ = layout.dataOffset;
     diskSize_ = layout.diskSize;

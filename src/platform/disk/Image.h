@@ -46,9 +46,11 @@ class Image {
 public:
     // Recognised by its content; the name only words the error when nothing fits. error is the
     // reason alone ("T98 .thd: ..."); known says whether the content is that of an image kind.
+    static std::optional<Image> Open(Storage& storage, std::string_view name, Words& error, bool* known = nullptr);
     static std::optional<Image> Open(Storage& storage, std::string_view name, std::string& error,
                                      bool* known = nullptr);
     // A raw dump of a hard disk (no container) in the geometry given.
+    static std::optional<Image> OpenRaw(Storage& storage, const Geometry& geometry, Words& error);
     static std::optional<Image> OpenRaw(Storage& storage, const Geometry& geometry, std::string& error);
     // Whether sector 0 carries the PC-98 partition scheme's mark, as a whole hard disk's does.
     static bool MarkedAsHardDisk(Storage& storage);
@@ -66,16 +68,16 @@ public:
 
 private:
     explicit Image(Storage& storage) : storage_(&storage) {}
-    bool TakeNhdHeader(const uint8_t* h, uint64_t fileSize, std::string& error);
+    bool TakeNhdHeader(const uint8_t* h, uint64_t fileSize, Words& error);
     void TakeFdiHeader(const uint8_t* h);
     void TakeRawSize(uint64_t fileSize);
-    bool TakeRawDisk(uint64_t fileSize, std::string& error);
-    bool TakeGeometry(const Geometry& geometry, uint64_t fileSize, std::string& error);
-    bool ReadD88Sectors(std::string& error);
-    bool ReadD88Tracks(std::vector<StoredSector>& found, std::string& error);
-    bool PlaceSectors(const std::vector<StoredSector>& found, std::string& error);
-    bool TakeContainer(std::span<const uint8_t> head, std::string_view name, std::string& error, bool* known);
-    bool TakeLayout(const ContainerLayout& layout, std::string& error);
+    bool TakeRawDisk(uint64_t fileSize, Words& error);
+    bool TakeGeometry(const Geometry& geometry, uint64_t fileSize, Words& error);
+    bool ReadD88Sectors(Words& error);
+    bool ReadD88Tracks(std::vector<StoredSector>& found, Words& error);
+    bool PlaceSectors(const std::vector<StoredSector>& found, Words& error);
+    bool TakeContainer(std::span<const uint8_t> head, std::string_view name, Words& error, bool* known);
+    bool TakeLayout(const ContainerLayout& layout, Words& error);
     void ReadPartitionTable();
     template <typename Bytes, typename Access>
     FileFailure Each(uint64_t offset, Bytes bytes, Access access) const;

@@ -19,9 +19,6 @@ constexpr std::pair<uint32_t, uint32_t> UsualLayouts[] = {{8, 17},  {8, 33},  {4
                                                           {16, 63}, {15, 63}, {16, 17}, {8, 25}, {8, 26}};
 constexpr uint32_t MostHeads = 16, MostSectors = 63;
 
-constexpr std::string_view GiveIt =
-    "; name it as IMAGE::geometry=CYLINDERS/HEADS/SECTORS/SECTOR-SIZE::PATH (hueza --help)";
-
 // A FAT boot sector at the disk's sector lba whose own heads and sectors per track are these, with
 // logical sectors no smaller than the disk's.
 bool BootSectorSays(Storage& storage, uint64_t lba, uint32_t sectorSize, uint32_t heads, uint32_t sectors) {
@@ -73,28 +70,36 @@ bool Image::MarkedAsHardDisk(Storage& storage) {
     return storage.Size() >= 512 && !Failed(storage.Read(0, ipl)) && std::memcmp(ipl.data() + 4, "IPL1", 4) == 0;
 }
 
-std::optional<Image> Image::OpenRaw(Storage& storage, const Geometry& geometry, std::string& error) {
+std::optional<Image> Image::OpenRaw(Storage& storage, const Geometry& geometry, Words& error) {
     Image image(storage);
     if (!image.TakeGeometry(geometry, storage.Size(), error)) return std::nullopt;
     image.ReadPartitionTable();
     return image;
 }
 
-bool Image::TakeGeometry(const Geometry& g, uint64_t fileSize, std::string& error) {
+std::optional<Image> Image::OpenRaw(Storage& storage, const Geometry& geometry, std::string& error) {
+    Words words;
+    std::optional<Image> image = OpenRaw(storage, geometry, words);
+    if (!image) error = Worded(words);
+    return image;
+}
+
+bool Image::TakeGeometry(const Geometry& g, uint64_t fileSize, Words& error) {
     format_ = Format::Raw;
     const uint64_t size = uint64_t{g.cylinders} * g.heads * g.sectors * g.sectorSize;
     const bool sizeKnown = g.sectorSize == 256 || g.sectorSize == 512 || g.sectorSize == 1024;
-    const std::string given = "the geometry given (" + std::to_string(g.cylinders) + "/" + std::to_string(g.heads) +
-                              "/" + std::to_string(g.sectors) + "/" + std::to_string(g.sectorSize) + ")";
-    std::string why;
+    const std::string given = std::to_string(g.cylinders) + "/" + std::to_string(g.heads) + "/" +
+                              std::to_string(g.sectors) + "/" + std::to_string(g.sectorSize);
+    Words why;
     if (!sizeKnown) {
-        why = given + " has a sector size other than 256, 512 or 1024";
+        why = Told("the geometry given (%s) has a sector size other than 256, 512 or 1024", given);
     } else if (g.heads > 255 || g.sectors > 255) {
-        why = given + " has more than 255 heads or sectors per track";
+        why = Told("the geometry given (%s) has more than 255 heads or sectors per track", given);
     } else if (size > fileSize) {
-        why = given + " is " + std::to_string(size) + " bytes, more than the disk's " + std::to_string(fileSize);
+        why = Told("the geometry given (%s) is %s bytes, more than the disk's %s", given, std::to_string(size),
+                   std::to_string(fileSize));
     }
-    if (!why.empty()) {
+    if (!why.format.empty()) {
         error = why;
         return false;
     }
@@ -107,7 +112,7 @@ bool Image::TakeGeometry(const Geometry& g, uint64_t fileSize, std::string& erro
 
 // The table is read for each sector size it may be counted in; the first MS-DOS partition whose
 // boot sector lies where its start says, under heads and sectors its BPB names, settles all three.
-bool Image::TakeRawDisk(uint64_t fileSize, std::string& error) {
+bool Image::TakeRawDisk(uint64_t fileSize, Words& error) {
     format_ = Format::Raw;
     bool entryFound = false;
     for (const uint32_t sectorSize : RawSectorSizes) {
@@ -127,11 +132,15 @@ bool Image::TakeRawDisk(uint64_t fileSize, std::string& error) {
             return true;
         }
     }
-    error = "a raw PC-98 hard disk (IPL1 in sector 0) whose geometry could not be derived: ";
-    error += entryFound ? "no FAT boot sector at the start of an MS-DOS partition names the heads and sectors per "
-                          "track (256- and 512-byte sectors, up to 16 heads and 63 sectors tried)"
-                        : "its partition table (sector 1) has no MS-DOS partition";
-    error += GiveIt;
+    error = entryFound ? Told(
+                             "a raw PC-98 hard disk (IPL1 in sector 0) whose geometry could not be derived: no FAT "
+                             "boot sector at the start of an MS-DOS partition names the heads and sectors per track "
+                             "(256- and 512-byte sectors, up to 16 heads and 63 sectors tried); name it as "
+                             "IMAGE::geometry=CYLINDERS/HEADS/SECTORS/SECTOR-SIZE::PATH (hueza --help)")
+                       : Told(
+                             "a raw PC-98 hard disk (IPL1 in sector 0) whose geometry could not be derived: its "
+                             "partition table (sector 1) has no MS-DOS partition; name it as "
+                             "IMAGE::geometry=CYLINDERS/HEADS/SECTORS/SECTOR-SIZE::PATH (hueza --help)");
     return false;
 }
 

@@ -49,14 +49,13 @@ std::string JoinImagePath(const ImagePath& path) {
 }
 
 std::vector<ImagePath> FindTargets(Image& image, std::string_view imageName, const FileMark& mark,
-                                   std::vector<std::string>& problems) {
+                                   std::vector<Words>& problems) {
     std::vector<ImagePath> found;
     std::vector<uint8_t> head(mark.at + mark.bytes.size());
-    if (image.Partitions().empty()) problems.push_back("no MS-DOS partition on the disk");
+    if (image.Partitions().empty()) problems.push_back(Told("no MS-DOS partition on the disk"));
     for (const Partition& partition : image.Partitions()) {
-        std::string error;
+        Words error;
         std::optional<Volume> volume = Volume::Mount(image, partition, error);
-        const std::string where = image.HardDisk() ? "partition " + std::to_string(partition.number) + ": " : "";
         Result walked = volume ? Result{} : Result{FileFailure::Unsupported, error};
         if (volume) {
             walked = volume->Walk([&](const std::string& path, const Entry& entry) {
@@ -67,8 +66,19 @@ std::vector<ImagePath> FindTargets(Image& image, std::string_view imageName, con
                 }
             });
         }
-        if (!walked) problems.push_back(where + walked.error);
+        if (!walked && image.HardDisk())
+            problems.push_back(Told("partition %s: %s", std::to_string(partition.number), walked.words));
+        else if (!walked)
+            problems.push_back(walked.words);
     }
+    return found;
+}
+
+std::vector<ImagePath> FindTargets(Image& image, std::string_view imageName, const FileMark& mark,
+                                   std::vector<std::string>& problems) {
+    std::vector<Words> said;
+    std::vector<ImagePath> found = FindTargets(image, imageName, mark, said);
+    for (const Words& p : said) problems.push_back(Worded(p));
     return found;
 }
 
@@ -77,8 +87,8 @@ Result OpenPath(Image& image, const ImagePath& path, std::optional<Volume>& volu
     const auto it = std::find_if(partitions.begin(), partitions.end(),
                                  [&path](const Partition& p) { return p.number == path.partition; });
     if (it == partitions.end())
-        return {FileFailure::NotFound, "no MS-DOS partition " + std::to_string(path.partition) + " on the disk"};
-    std::string error;
+        return {FileFailure::NotFound, Told("no MS-DOS partition %s on the disk", std::to_string(path.partition))};
+    Words error;
     volume = Volume::Mount(image, *it, error);
     if (!volume) return {FileFailure::Unsupported, error};
     return volume->Find(path.path, entry);

@@ -41,6 +41,8 @@ std::string JoinImagePath(const ImagePath& path);
 // Every file of every directory of every MS-DOS partition that carries the mark; a partition
 // that cannot be read adds a line to problems and the search goes on.
 std::vector<ImagePath> FindTargets(Image& image, std::string_view imageName, const FileMark& mark,
+                                   std::vector<Words>& problems);
+std::vector<ImagePath> FindTargets(Image& image, std::string_view imageName, const FileMark& mark,
                                    std::vector<std::string>& problems);
 
 // The partition's volume and the file the path names.

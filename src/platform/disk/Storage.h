@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files/DosFiles.h"
+#include "platform/files/Words.h"
 
 namespace hueza::disk {
 
@@ -35,9 +37,15 @@ private:
 };
 
 // Done, or the kind and one line saying why not: which entry, what is wrong with it.
+// error is the line in English; words the same, to be worded in the user's language.
 struct Result {
+    Result() = default;
+    Result(FileFailure kind, Words line) : why(kind), error(Worded(line)), words(std::move(line)) {}
+    Result(FileFailure kind, const std::string& line) : why(kind), error(line), words(Plain(line)) {}
+
     FileFailure why = FileFailure::None;
     std::string error;
+    Words words;
     explicit operator bool() const { return why == FileFailure::None; }
 };
 

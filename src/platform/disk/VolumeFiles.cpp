@@ -71,7 +71,11 @@ std::string VolumeFiles::Normal(std::string_view path) {
 }
 
 // The volume's kind and its one line, as the files interface answers them.
-FileResult VolumeFiles::Fail(const Result& result) { return {result.why, 0, result.error}; }
+FileResult VolumeFiles::Fail(const Result& result) {
+    FileResult failed{result.why, 0, result.error};
+    failed.words = result.words;
+    return failed;
+}
 
 FileResult VolumeFiles::Find(std::string_view path, disk::Entry& entry) {
     const Result found = volume_.Find(Normal(path), entry);

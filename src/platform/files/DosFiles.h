@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/Console.h"
+#include "platform/files/Words.h"
 
 namespace hueza {
 
@@ -85,6 +86,7 @@ struct FileResult {
     FileFailure failure = FileFailure::None;
     int hostError = 0;
     std::string detail;
+    Words words;  // detail, to be worded in the user's language; empty from the host
 
     bool Failed() const { return failure != FileFailure::None; }
     friend bool operator==(const FileResult& result, FileFailure kind) { return result.failure == kind; }

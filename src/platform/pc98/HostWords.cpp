@@ -61,30 +61,9 @@ const char* SystemError(int e) { return std::strerror(e); }
 void ChooseLanguage(const std::string&) {}
 #endif
 
-std::string Fill(std::string_view format, std::span<const std::string_view> args) {
-    std::string out;
-    size_t next = 0;
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != '%' || i + 1 == format.size()) {
-            out.push_back(format[i]);
-            continue;
-        }
-        size_t at = i + 1, number = 0;
-        while (at < format.size() && format[at] >= '0' && format[at] <= '9')
-            number = number * 10 + size_t(format[at++] - '0');
-        const bool positional = number > 0 && at + 1 < format.size() && format[at] == '$' && format[at + 1] == 's';
-        if (format[i + 1] == '%') {
-            out.push_back('%');
-            i += 1;
-        } else if (format[i + 1] == 's' || positional) {
-            const size_t which = positional ? number - 1 : next++;
-            if (which < args.size()) out.append(args[which]);
-            i = positional ? at + 1 : i + 1;
-        } else {
-            out.push_back('%');
-        }
-    }
-    return out;
+std::string Tr(const Words& words, PlainSpelling plain) {
+    const Translation translate = Tr;
+    return Worded(words, translate, plain);
 }
 
 }  // namespace hueza

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/Words.h"
+#include "platform/files/Words.h"
 
 namespace hueza {
 
@@ -18,16 +19,14 @@ namespace hueza {
 // The line in the chosen language; the English itself until ChooseLanguage took a catalogue.
 [[gnu::format_arg(1)]] const char* Tr(const char* english);
 
-// A line with its arguments: each %s of the translated form takes the next one, %N$s the N-th,
-// %% is a percent sign.
-std::string Fill(std::string_view format, std::span<const std::string_view> args);
-inline std::string Fill(std::string_view format, std::initializer_list<std::string_view> args) {
-    return Fill(format, std::span<const std::string_view>(args.begin(), args.size()));
-}
+// A line with its arguments, each in the translated form's %s places (Fill, in Words.h).
 template <typename... Args>
 std::string Tr(const char* english, const Args&... args) {
     return Fill(Tr(english), {std::string_view(args)...});
 }
+
+// A line from below the front door, each of its formats translated, each name spelt by plain.
+std::string Tr(const Words& words, PlainSpelling plain = nullptr);
 
 // The language is to be the one gettext chooses (LANGUAGE, LC_ALL, LC_MESSAGES, LANG), from the
 // catalogue under localeDirectory, and only where the locale's characters are UTF-8: any other
