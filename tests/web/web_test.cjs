@@ -221,6 +221,18 @@ function unpackZip(opts) {
   return unpacked;
 }
 
+// A page of a browser context of its own, in the language given; the context closes when body ends.
+async function withPage(browser, language, body, contextOptions = {}) {
+  const context = await browser.createBrowserContext(contextOptions);
+  try {
+    const page = await context.newPage();
+    await page.evaluateOnNewDocument((l) => localStorage.setItem("hueza-language", l), language);
+    return await body(page);
+  } finally {
+    await context.close();
+  }
+}
+
 async function pageRun(browser, url, opts, c) {
   const dir = path.join(opts.work, c.name, "page");
   fs.rmSync(dir, { recursive: true, force: true });
@@ -357,10 +369,7 @@ async function refusedCase(browser, url, opts, check) {
       .replace(/^hueza: QK98\.COM: /, "");
     if (r.host) check.that(/[\u3040-\u30ff]/.test(japanese), `${r.name}: the terminal under ja_JP.UTF-8 says "${japanese}"`);
     for (const language of ["en", "ja"]) {
-      const context = await browser.createBrowserContext();
-      try {
-        const page = await context.newPage();
-        await page.evaluateOnNewDocument((l) => localStorage.setItem("hueza-language", l), language);
+      await withPage(browser, language, async (page) => {
         await page.goto(url);
         await (await page.$("#file")).uploadFile(file);
         await page.waitForFunction(() => window.huezaPage.ended(), { timeout: 10000 });
@@ -381,9 +390,7 @@ async function refusedCase(browser, url, opts, check) {
         // The program's own screen is left as it is: the host's first line, on the canvas.
         check.that(lines[0].length > 0 && shown.screen.includes(lines[0].replace(/\s+$/, "")), `${where}: screen lacks "${lines[0]}"`);
         await page.screenshot({ path: path.join(dir, `page-${language}.png`) });
-      } finally {
-        await context.close();
-      }
+      });
     }
   }));
   // Opened from a link, the page's words wait for the first screen; a file refused before the
@@ -526,48 +533,45 @@ async function placeCase(browser, url, opts, check) {
   fs.mkdirSync(dir, { recursive: true });
   await Promise.all(["en", "ja"].flatMap((language) => Places.map(async (w) => {
     const where = `${w.width}x${w.height} (${language})`;
-    const context = await browser.createBrowserContext();
     try {
-      const page = await context.newPage();
-      await page.evaluateOnNewDocument((l) => localStorage.setItem("hueza-language", l), language);
-      await page.setViewport(w.phone ? { width: w.width, height: w.height, deviceScaleFactor: 3, isMobile: true, hasTouch: true }
-        : { width: w.width, height: w.height });
-      await page.goto(url);
-      const idle = () => page.waitForFunction(() => window.huezaPage.idle(), { timeout: 10000 });
-      const boxes = [];
-      const seen = async (when) => {
-        boxes.push({ when, box: await page.$eval("#screen", (c) => { const b = c.getBoundingClientRect(); return [b.left, b.top, b.width, b.height]; }) });
-        await page.screenshot({ path: path.join(dir, `${language}-${w.width}x${w.height}-${boxes.length - 1}-${when}.png`) });
-      };
-      await seen("landing");
-      const dropShown = await page.$$eval(".drop", (all) => all.some((e) => e.offsetParent !== null));
-      check.that(dropShown === !w.phone, `${where}: told to drop a file: ${dropShown}`);
-      await page.click("#demo");
-      await idle();
-      await seen("demo");
-      const keys = w.phone ? ["pad:f", "name:", "pad:ArrowRight", "pad:Escape", "pad:y"] : ["f", "Enter", "ArrowRight", "Escape", "y"];
-      for (const key of keys) {
-        if (key.startsWith("pad:")) await page.click(`#pad [data-key="${key.slice(4)}"]`);
-        else if (key === "name:") await page.click("#name button[type=submit]");
-        else await page.keyboard.press(key);
+      await withPage(browser, language, async (page) => {
+        await page.setViewport(w.phone ? { width: w.width, height: w.height, deviceScaleFactor: 3, isMobile: true, hasTouch: true }
+          : { width: w.width, height: w.height });
+        await page.goto(url);
+        const idle = () => page.waitForFunction(() => window.huezaPage.idle(), { timeout: 10000 });
+        const boxes = [];
+        const seen = async (when) => {
+          boxes.push({ when, box: await page.$eval("#screen", (c) => { const b = c.getBoundingClientRect(); return [b.left, b.top, b.width, b.height]; }) });
+          await page.screenshot({ path: path.join(dir, `${language}-${w.width}x${w.height}-${boxes.length - 1}-${when}.png`) });
+        };
+        await seen("landing");
+        const dropShown = await page.$$eval(".drop", (all) => all.some((e) => e.offsetParent !== null));
+        check.that(dropShown === !w.phone, `${where}: told to drop a file: ${dropShown}`);
+        await page.click("#demo");
         await idle();
-        if (boxes.length === 2 && (key === "Enter" || key === "name:")) await seen("exported");
-      }
-      await seen("ended");
-      for (const b of boxes.slice(1)) {
-        check.that(b.box.every((x, i) => Math.abs(x - boxes[0].box[i]) < 0.5), `${where}: the screen at ${b.box} ${b.when}, at ${boxes[0].box} first`);
-      }
-      const [left, top, width, height] = boxes[0].box;
-      check.that(left >= 0 && top >= 0 && left + width <= w.width && top + height <= w.height, `${where}: the screen ${boxes[0].box} not all in view`);
-      const end = await page.evaluate(() => ({ status: document.getElementById("status").textContent,
-        save: document.getElementById("save").getBoundingClientRect().top,
-        bottom: document.getElementById("screen").getBoundingClientRect().bottom }));
-      check.that(end.status === Finished[language].saved, `${where}: at the end "${end.status}"`);
-      check.that(end.save >= end.bottom, `${where}: the Save button at ${end.save}, the screen's bottom ${end.bottom}`);
+        await seen("demo");
+        const keys = w.phone ? ["pad:f", "name:", "pad:ArrowRight", "pad:Escape", "pad:y"] : ["f", "Enter", "ArrowRight", "Escape", "y"];
+        for (const key of keys) {
+          if (key.startsWith("pad:")) await page.click(`#pad [data-key="${key.slice(4)}"]`);
+          else if (key === "name:") await page.click("#name button[type=submit]");
+          else await page.keyboard.press(key);
+          await idle();
+          if (boxes.length === 2 && (key === "Enter" || key === "name:")) await seen("exported");
+        }
+        await seen("ended");
+        for (const b of boxes.slice(1)) {
+          check.that(b.box.every((x, i) => Math.abs(x - boxes[0].box[i]) < 0.5), `${where}: the screen at ${b.box} ${b.when}, at ${boxes[0].box} first`);
+        }
+        const [left, top, width, height] = boxes[0].box;
+        check.that(left >= 0 && top >= 0 && left + width <= w.width && top + height <= w.height, `${where}: the screen ${boxes[0].box} not all in view`);
+        const end = await page.evaluate(() => ({ status: document.getElementById("status").textContent,
+          save: document.getElementById("save").getBoundingClientRect().top,
+          bottom: document.getElementById("screen").getBoundingClientRect().bottom }));
+        check.that(end.status === Finished[language].saved, `${where}: at the end "${end.status}"`);
+        check.that(end.save >= end.bottom, `${where}: the Save button at ${end.save}, the screen's bottom ${end.bottom}`);
+      });
     } catch (e) {
       check.that(false, `${where}: ${e.message}`);
-    } finally {
-      await context.close();
     }
   })));
 }
@@ -587,72 +591,69 @@ const Spoken = [
 const ScreenNamed = { en: ["HUEZA's PC-98 screen", "Tab leaves the screen"], ja: ["HUEZA の PC-98 画面", "Tab で画面の外に移ります"] };
 async function keyboardCase(browser, url, opts, check) {
   await Promise.all(["en", "ja"].map(async (language) => {
-    const context = await browser.createBrowserContext();
     try {
-      const page = await context.newPage();
-      await page.evaluateOnNewDocument((l) => localStorage.setItem("hueza-language", l), language);
-      await page.setViewport({ width: 1280, height: 800 });
-      await page.goto(url);
-      await page.click("#demo");
-      const idle = () => page.waitForFunction(() => window.huezaPage.idle(), { timeout: 10000 });
-      await idle();
-      const focus = () => page.evaluate(() => ({ id: document.activeElement.id || document.activeElement.dataset.choose || document.activeElement.tagName,
-        ring: getComputedStyle(document.getElementById("screen")).outlineStyle, spoken: (document.getElementById("spoken") || {}).textContent }));
-      const node = await page.accessibility.snapshot({ root: await page.$("#typing"), interestingOnly: false });
-      const [name, keysWord] = ScreenNamed[language];
-      check.that(node !== null && node.name === name && (node.description || "").includes(keysWord),
-        `${language}: the screen is named "${node && node.name}", described "${node && node.description}"`);
-      for (const step of Spoken) {
-        for (const key of step.keys) {
+      await withPage(browser, language, async (page) => {
+        await page.setViewport({ width: 1280, height: 800 });
+        await page.goto(url);
+        await page.click("#demo");
+        const idle = () => page.waitForFunction(() => window.huezaPage.idle(), { timeout: 10000 });
+        await idle();
+        const focus = () => page.evaluate(() => ({ id: document.activeElement.id || document.activeElement.dataset.choose || document.activeElement.tagName,
+          ring: getComputedStyle(document.getElementById("screen")).outlineStyle, spoken: (document.getElementById("spoken") || {}).textContent }));
+        const node = await page.accessibility.snapshot({ root: await page.$("#typing"), interestingOnly: false });
+        const [name, keysWord] = ScreenNamed[language];
+        check.that(node !== null && node.name === name && (node.description || "").includes(keysWord),
+          `${language}: the screen is named "${node && node.name}", described "${node && node.description}"`);
+        for (const step of Spoken) {
+          for (const key of step.keys) {
+            await page.keyboard.press(key);
+            await idle();
+          }
+          const now = await focus();
+          check.that(now.spoken === step.said, `${language}: after ${step.keys.join(" ") || "the start"} "${now.spoken}" spoken, not "${step.said}"`);
+        }
+        // The bell's flash, where the keys before rang it, is over: the outline seen is the ring's.
+        const bellOver = () => page.waitForFunction(() => !document.getElementById("screen").classList.contains("bell"), { timeout: 2000 });
+        await bellOver();
+        let now = await focus();
+        check.that(now.id === "typing" && now.ring !== "none", `${language}: the keys at ${now.id}, the ring ${now.ring}`);
+        const spokenBefore = now.spoken;
+        for (const [key, to] of [["Tab", "whole"], ["Shift+Tab", "en"]]) {  // the choice of scale after the screen, the language before
+          await page.click("#screen");
+          if (key === "Tab") await page.keyboard.press("Tab");
+          else {
+            await page.keyboard.down("Shift");
+            await page.keyboard.press("Tab");
+            await page.keyboard.up("Shift");
+          }
+          await idle();
+          now = await focus();
+          check.that(now.id === to && now.ring === "none" && now.spoken === spokenBefore,
+            `${language}: after ${key} the focus on ${now.id}, not ${to}; the ring ${now.ring}; "${now.spoken}" spoken`);
+        }
+        // Enter on the control reached is the control's (English chosen), not the program's next item.
+        await page.keyboard.press("Enter");
+        await idle();
+        now = await focus();
+        const chosen = await page.evaluate(() => window.huezaPage.language());
+        check.that(chosen === "en" && now.spoken === spokenBefore, `${language}: Enter on the switch: ${chosen}, "${now.spoken}" spoken`);
+        await page.click(`[data-choose="${language}"]`);
+        await page.click("#screen");
+        for (const key of ["Escape", "n"]) {
           await page.keyboard.press(key);
           await idle();
         }
-        const now = await focus();
-        check.that(now.spoken === step.said, `${language}: after ${step.keys.join(" ") || "the start"} "${now.spoken}" spoken, not "${step.said}"`);
-      }
-      // The bell's flash, where the keys before rang it, is over: the outline seen is the ring's.
-      const bellOver = () => page.waitForFunction(() => !document.getElementById("screen").classList.contains("bell"), { timeout: 2000 });
-      await bellOver();
-      let now = await focus();
-      check.that(now.id === "typing" && now.ring !== "none", `${language}: the keys at ${now.id}, the ring ${now.ring}`);
-      const spokenBefore = now.spoken;
-      for (const [key, to] of [["Tab", "whole"], ["Shift+Tab", "en"]]) {  // the choice of scale after the screen, the language before
-        await page.click("#screen");
-        if (key === "Tab") await page.keyboard.press("Tab");
-        else {
-          await page.keyboard.down("Shift");
-          await page.keyboard.press("Tab");
-          await page.keyboard.up("Shift");
-        }
-        await idle();
+        const status = await page.$eval("#status", (p) => p.textContent);
+        check.that(status === Finished[language].unsaved, `${language}: after ESC N "${status}"`);
+        await bellOver();
         now = await focus();
-        check.that(now.id === to && now.ring === "none" && now.spoken === spokenBefore,
-          `${language}: after ${key} the focus on ${now.id}, not ${to}; the ring ${now.ring}; "${now.spoken}" spoken`);
-      }
-      // Enter on the control reached is the control's (English chosen), not the program's next item.
-      await page.keyboard.press("Enter");
-      await idle();
-      now = await focus();
-      const chosen = await page.evaluate(() => window.huezaPage.language());
-      check.that(chosen === "en" && now.spoken === spokenBefore, `${language}: Enter on the switch: ${chosen}, "${now.spoken}" spoken`);
-      await page.click(`[data-choose="${language}"]`);
-      await page.click("#screen");
-      for (const key of ["Escape", "n"]) {
-        await page.keyboard.press(key);
-        await idle();
-      }
-      const status = await page.$eval("#status", (p) => p.textContent);
-      check.that(status === Finished[language].unsaved, `${language}: after ESC N "${status}"`);
-      await bellOver();
-      now = await focus();
-      check.that(now.ring === "none", `${language}: the ring ${now.ring} once HUEZA has ended`);
-      await page.goto(new URL(`doc/HUEZA.${language}.html`, url).href);
-      const lang = await page.evaluate(() => document.documentElement.lang);
-      check.that(lang === language, `the manual's page HUEZA.${language}.html in "${lang}"`);
+        check.that(now.ring === "none", `${language}: the ring ${now.ring} once HUEZA has ended`);
+        await page.goto(new URL(`doc/HUEZA.${language}.html`, url).href);
+        const lang = await page.evaluate(() => document.documentElement.lang);
+        check.that(lang === language, `the manual's page HUEZA.${language}.html in "${lang}"`);
+      });
     } catch (e) {
       check.that(false, `${language}: ${e.message}`);
-    } finally {
-      await context.close();
     }
   }));
 }
@@ -700,61 +701,58 @@ async function leaveCase(browser, url, opts, check) {
   const runs = Leaving.flatMap((l) => [{ ...l, by: "reload" }, ...(l.keys.includes("esc") ? [{ ...l, by: "again" }] : [])]);
   await Promise.all(runs.map(async (l) => {
     const where = `${l.name} (${l.by})`;
-    const context = await browser.createBrowserContext({ downloadBehavior: { policy: "allow", downloadPath: path.join(dir, where) } });
+    const language = l.language || "en";
     try {
-      const page = await context.newPage();
-      const language = l.language || "en";
-      await page.evaluateOnNewDocument((lang) => localStorage.setItem("hueza-language", lang), language);
-      const dialogs = [];
-      let accept = false;
-      page.on("dialog", (d) => {
-        dialogs.push({ type: d.type(), message: d.message() });
-        (accept ? d.accept() : d.dismiss()).catch(() => {});
-      });
-      await page.goto(url);
-      await (await page.$("#file")).uploadFile(l.image ? image : opts.target);
-      const idle = () => page.waitForFunction(() => window.huezaPage.idle(), { timeout: 10000 });
-      await idle();
-      await page.click("#screen");  // a browser asks before leaving only a page the user has touched
-      for (const key of l.keys) {
-        await page.keyboard.press(Browser[key] || key);
+      await withPage(browser, language, async (page) => {
+        const dialogs = [];
+        let accept = false;
+        page.on("dialog", (d) => {
+          dialogs.push({ type: d.type(), message: d.message() });
+          (accept ? d.accept() : d.dismiss()).catch(() => {});
+        });
+        await page.goto(url);
+        await (await page.$("#file")).uploadFile(l.image ? image : opts.target);
+        const idle = () => page.waitForFunction(() => window.huezaPage.idle(), { timeout: 10000 });
         await idle();
-      }
-      if (l.save) {
-        await page.click(l.save);
-        await until(() => false, 300);
-      }
-      const unsaved = await page.evaluate(() => window.huezaPage.unsaved());
-      const names = l.names || [];
-      check.that(JSON.stringify(unsaved) === JSON.stringify(names), `${where}: unsaved ${unsaved}, not ${names}`);
-      if (l.by === "reload") {
-        const r = await leaving(page, dialogs, () => page.evaluate(() => { setTimeout(() => location.reload(), 0); }));
-        const types = r.asked.map((d) => d.type).join(",");
-        check.that(types === (names.length > 0 ? "beforeunload" : "") && r.left === (names.length === 0),
-          `${where}: asked ${types || "nothing"}, ${r.left ? "left" : "stayed"}`);
-        return;
-      }
-      // Cancelled, the page stays as it was; accepted, it leaves without the browser's question.
-      const cancelled = await leaving(page, dialogs, () => page.click("#again"));
-      const asked = cancelled.asked.map((d) => `${d.type}: ${d.message}`).join(" | ");
-      if (names.length > 0) {
-        check.that(cancelled.asked.length === 1 && cancelled.asked[0].type === "confirm" &&
-          cancelled.asked[0].message.startsWith(LeaveWords[language](names)) && !cancelled.left,
-          `${where}: asked ${asked || "nothing"}, ${cancelled.left ? "left" : "stayed"}`);
-        fs.writeFileSync(path.join(dir, `${l.name}-question-${language}.txt`), `${cancelled.asked[0] && cancelled.asked[0].message}\n`);
-        const kept = await page.evaluate(() => ({ unsaved: window.huezaPage.unsaved(), ended: window.huezaPage.ended() }));
-        check.that(kept.ended && JSON.stringify(kept.unsaved) === JSON.stringify(names), `${where}: after cancelling ${JSON.stringify(kept)}`);
-        accept = true;
-        const accepted = await leaving(page, dialogs, () => page.click("#again"), true);
-        const types = accepted.asked.map((d) => d.type).join(",");
-        check.that(accepted.left && types === "confirm", `${where}: accepted: asked ${types}, ${accepted.left ? "left" : "stayed"}`);
-      } else {
-        check.that(cancelled.asked.length === 0 && cancelled.left, `${where}: asked ${asked || "nothing"}, ${cancelled.left ? "left" : "stayed"}`);
-      }
+        await page.click("#screen");  // a browser asks before leaving only a page the user has touched
+        for (const key of l.keys) {
+          await page.keyboard.press(Browser[key] || key);
+          await idle();
+        }
+        if (l.save) {
+          await page.click(l.save);
+          await until(() => false, 300);
+        }
+        const unsaved = await page.evaluate(() => window.huezaPage.unsaved());
+        const names = l.names || [];
+        check.that(JSON.stringify(unsaved) === JSON.stringify(names), `${where}: unsaved ${unsaved}, not ${names}`);
+        if (l.by === "reload") {
+          const r = await leaving(page, dialogs, () => page.evaluate(() => { setTimeout(() => location.reload(), 0); }));
+          const types = r.asked.map((d) => d.type).join(",");
+          check.that(types === (names.length > 0 ? "beforeunload" : "") && r.left === (names.length === 0),
+            `${where}: asked ${types || "nothing"}, ${r.left ? "left" : "stayed"}`);
+          return;
+        }
+        // Cancelled, the page stays as it was; accepted, it leaves without the browser's question.
+        const cancelled = await leaving(page, dialogs, () => page.click("#again"));
+        const asked = cancelled.asked.map((d) => `${d.type}: ${d.message}`).join(" | ");
+        if (names.length > 0) {
+          check.that(cancelled.asked.length === 1 && cancelled.asked[0].type === "confirm" &&
+            cancelled.asked[0].message.startsWith(LeaveWords[language](names)) && !cancelled.left,
+            `${where}: asked ${asked || "nothing"}, ${cancelled.left ? "left" : "stayed"}`);
+          fs.writeFileSync(path.join(dir, `${l.name}-question-${language}.txt`), `${cancelled.asked[0] && cancelled.asked[0].message}\n`);
+          const kept = await page.evaluate(() => ({ unsaved: window.huezaPage.unsaved(), ended: window.huezaPage.ended() }));
+          check.that(kept.ended && JSON.stringify(kept.unsaved) === JSON.stringify(names), `${where}: after cancelling ${JSON.stringify(kept)}`);
+          accept = true;
+          const accepted = await leaving(page, dialogs, () => page.click("#again"), true);
+          const types = accepted.asked.map((d) => d.type).join(",");
+          check.that(accepted.left && types === "confirm", `${where}: accepted: asked ${types}, ${accepted.left ? "left" : "stayed"}`);
+        } else {
+          check.that(cancelled.asked.length === 0 && cancelled.left, `${where}: asked ${asked || "nothing"}, ${cancelled.left ? "left" : "stayed"}`);
+        }
+      }, { downloadBehavior: { policy: "allow", downloadPath: path.join(dir, where) } });
     } catch (e) {
       check.that(false, `${where}: ${e.message}`);
-    } finally {
-      await context.close();
     }
   }));
 }
@@ -1026,10 +1024,7 @@ async function imagesCase(browser, url, opts, check) {
 // very screen, and the rest of the font is not fetched for it.
 async function landingCase(browser, url, opts, check) {
   await Promise.all(["en", "ja"].map(async (language) => {
-    const context = await browser.createBrowserContext();
-    try {
-      const page = await context.newPage();
-      await page.evaluateOnNewDocument((l) => localStorage.setItem("hueza-language", l), language);
+    await withPage(browser, language, async (page) => {
       await page.setViewport({ width: 1000, height: 900 });
       await page.goto(url);
       await page.waitForFunction(() => window.huezaPage.firstDrawn() !== null, { timeout: 5000 });
@@ -1054,9 +1049,7 @@ async function landingCase(browser, url, opts, check) {
       check.that(differing === 0, `${language}: the demo's first screen differs from the picture in ${differing} values`);
       check.that(await page.evaluate(() => window.huezaPage.fontFiles()) === 1, `${language}: the rest of the font fetched`);
       check.that(/The demo|デモ/.test(await page.evaluate(() => window.huezaPage.status())), `${language}: the click started no demo`);
-    } finally {
-      await context.close();
-    }
+    });
   }));
 }
 
