@@ -412,6 +412,17 @@ TEST_F(VolumeSafety, ANameStartingWithE5hIsStoredAs05hAndFoundAgain) {
     ExpectCleanImage(image);
 }
 
+// A new file made, written whole and closed through the files, as [F] writes it: the close's answer,
+// where an image's new file is made.
+FileResult WriteNewFile(VolumeFiles& files, const std::string& path, size_t size) {
+    const DosFiles::Opened opened = files.OpenFile(path, DosFiles::Open::CreateNew);
+    EXPECT_GE(opened.id, 0) << opened.error.detail;
+    if (opened.id < 0) return opened.error;
+    const Bytes bytes(size, 'c');
+    EXPECT_EQ(files.Write(opened.id, bytes.data(), bytes.size()).count, bytes.size());
+    return files.Close(opened.id);
+}
+
 // A full disk is DOS's "disk full" all the way up: NoSpace from the volume, ENOSPC from its files,
 // whose one line keeps saying so for the front door's message.
 TEST_F(VolumeSafety, AFullDiskIsNoSpaceNotAnIoError) {
@@ -427,11 +438,7 @@ TEST_F(VolumeSafety, AFullDiskIsNoSpaceNotAnIoError) {
     OpenedFiles mounted(storage);
     ASSERT_TRUE(mounted.files);
     VolumeFiles& files = *mounted.files;
-    const DosFiles::Opened opened = files.OpenFile("/QK98/QK.CFG", DosFiles::Open::CreateNew);
-    ASSERT_GE(opened.id, 0);
-    const Bytes config(3428, 'c');
-    EXPECT_EQ(files.Write(opened.id, config.data(), config.size()).count, config.size());
-    const FileResult closed = files.Close(opened.id);
+    const FileResult closed = WriteNewFile(files, "/QK98/QK.CFG", 3428);
     EXPECT_EQ(closed, FileFailure::NoSpace);
     EXPECT_NE(closed.detail.find("not enough free space"), std::string::npos) << closed.detail;
     // [F] then deletes what it made, which is not there.
@@ -451,12 +458,7 @@ TEST_F(VolumeSafety, TheStoragesFailureKindReachesTheFiles) {
         storage.failure = kind;
         OpenedFiles mounted(storage);
         ASSERT_TRUE(mounted.files);
-        VolumeFiles& files = *mounted.files;
-        const DosFiles::Opened opened = files.OpenFile("/QK98/QK.CFG", DosFiles::Open::CreateNew);
-        ASSERT_GE(opened.id, 0);
-        const Bytes config(100, 'c');
-        EXPECT_EQ(files.Write(opened.id, config.data(), config.size()).count, config.size());
-        const FileResult closed = files.Close(opened.id);
+        const FileResult closed = WriteNewFile(*mounted.files, "/QK98/QK.CFG", 100);
         EXPECT_EQ(closed.failure, kind);
         EXPECT_EQ(closed.detail, "cannot write the new file");
         EXPECT_TRUE(storage.Held() == before) << "the image was not put back";
