@@ -9,29 +9,22 @@
 
 #include "flow/Program.h"
 #include "frontdoor/Target.h"
-#include "platform/disk/Containers.h"
 #include "platform/pc98/HostConsole.h"
 #include "platform/web/Page.h"
 #include "platform/web/PageImage.h"
 #include "settings/Settings.h"
 
 EM_JS(void, PageEnded, (int code), { Module.page.ended(code); });
-// What the page checks of a picked file before or after the program has, told by the program so
-// that the two cannot differ: the signature, where it stands (1-based), the bytes the program
-// reads, and the endings of disk images.
-EM_JS(void, PageTakeFacts, (const char* signature, int at, int size, const char* endings), {
-    Module.page.facts =
-        {signature : UTF8ToString(signature), at : at, size : size, endings : UTF8ToString(endings).split(" ")};
-});
+// What the page checks of a picked file after the program has, told by the program so that the
+// two cannot differ: the signature, where it stands (1-based), and the bytes the program reads.
+EM_JS(void, PageTakeFacts, (const char* signature, int at, int size),
+      { Module.page.facts = {signature : UTF8ToString(signature), at : at, size : size}; });
 
 namespace {
 
 void TellFacts() {
     using namespace hueza;
-    std::string endings;
-    for (const std::string_view ending : disk::ImageEndings()) endings += std::string(ending) + " ";
-    endings.pop_back();
-    PageTakeFacts(std::string(TargetSignature).c_str(), SignaturePosition, ImageSize, endings.c_str());
+    PageTakeFacts(std::string(TargetSignature).c_str(), SignaturePosition, ImageSize);
 }
 
 std::string CurrentDirectory() {
@@ -58,7 +51,8 @@ int main(int argc, char** argv) {
     const bool writeProtected = target->InImage() && target->WriteProtected();
     if (refused && !target->detail.empty()) PageRefuses("unreadable", target->detail);
     if (writeProtected) PageRefuses("protected", std::string(disk::ContainerName(target->image->GetFormat())));
-    if (refused || writeProtected || (!target->InImage() && !PageTakesPlain(target->detail))) {
+    if (refused || writeProtected ||
+        (!target->InImage() && !PageTakesPlain(target->detail, disk::HasImageExtension(name)))) {
         PageEnded(1);
         return 1;
     }

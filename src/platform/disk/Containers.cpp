@@ -273,12 +273,6 @@ constexpr Hint Hints[] = {
 
 }  // namespace
 
-std::vector<std::string_view> ImageEndings() {
-    std::vector<std::string_view> endings;
-    for (const Hint& h : Hints) endings.push_back(h.ending);
-    return endings;
-}
-
 std::string_view HintedContainer(std::string_view name) {
     const size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos) return {};

@@ -36,8 +36,5 @@ Container ReadContainer(Storage& storage, std::span<const uint8_t> head, Contain
 
 // The container a file's ending names ("T98 .thd"), empty for none.
 std::string_view HintedContainer(std::string_view name);
-// Those endings, without the dot, in lower case: for the page, which tells an image by its name
-// before the program has read it.
-std::vector<std::string_view> ImageEndings();
 
 }  // namespace hueza::disk

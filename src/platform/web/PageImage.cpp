@@ -9,7 +9,8 @@ EM_ASYNC_JS(int, PageImageRead, (double offset, uint8_t* out, int size),
 EM_JS(int, PageImageWrite, (double offset, const uint8_t* bytes, int size),
       { return Module.page.image.write(offset, bytes, size); });
 // Not an image: the page takes the file whole as a plain target (1), or refuses it (0).
-EM_ASYNC_JS(int, PageNotImage, (const char* why), { return await Module.page.image.notImage(UTF8ToString(why)); });
+EM_ASYNC_JS(int, PageNotImage, (const char* why, int named),
+            { return await Module.page.image.notImage(UTF8ToString(why), named != 0); });
 // The targets found, one IMAGE::PATH a line: the index of the one to open (the user's choice
 // among several), or -1.
 EM_ASYNC_JS(int, PageChooseTarget, (const char* found, const char* problems),
@@ -54,7 +55,7 @@ int PageImages::Choose(const std::vector<disk::ImagePath>& found, const std::vec
     return PageChooseTarget(listing.c_str(), problemLines.c_str());
 }
 
-bool PageTakesPlain(const std::string& why) { return PageNotImage(why.c_str()) != 0; }
+bool PageTakesPlain(const std::string& why, bool named) { return PageNotImage(why.c_str(), named ? 1 : 0) != 0; }
 
 void PageRefuses(const char* word, const std::string& detail) { PageImageRefused(word, detail.c_str()); }
 

@@ -44,9 +44,9 @@ private:
     std::string path_;
 };
 
-// Why the page's file is no image (the page puts it into the memory file system, or refuses it):
-// whether it was taken as a plain target.
-bool PageTakesPlain(const std::string& why);
+// Why the page's file is no image (the page puts it into the memory file system, or refuses it
+// where its name says it is one): whether it was taken as a plain target.
+bool PageTakesPlain(const std::string& why, bool named);
 // The target found but not opened: word names the page's text for it.
 void PageRefuses(const char* word, const std::string& detail);
 

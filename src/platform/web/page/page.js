@@ -639,9 +639,8 @@ const diskImage = {
     diskImage.changes++;
     return 1;
   },
-  async notImage(why) {
-    const ending = target.includes(".") ? target.slice(target.lastIndexOf(".") + 1).toLowerCase() : "";
-    if (Module.page.facts.endings.includes(ending)) {
+  async notImage(why, named) {
+    if (named) {
       explain("notDisk", [target, why]);
       return 0;
     }
